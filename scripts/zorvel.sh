@@ -1,0 +1,64 @@
+#!/bin/sh
+# Set-up, build and run on a Debian machine.
+#   scripts/zorvel.sh run    install what is missing, build, run the bundled example
+#   scripts/zorvel.sh test   install what is missing, build, run the whole test suite
+#                            (plain build, then with AddressSanitizer and UBSan)
+#   scripts/zorvel.sh build  install what is missing and build the release programs
+set -eu
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+JOBS=$(nproc 2>/dev/null || echo 2)
+PACKAGES="cmake ninja-build g++ pkg-config ccache bison flex libboost-dev libboost-program-options-dev \
+libxml2-dev libxxhash-dev liblinear-dev libffi-dev googletest libgtest-dev libgmock-dev libbenchmark-dev"
+
+install_missing() {
+    missing=""
+    for p in $PACKAGES; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+    if [ -n "$missing" ]; then
+        echo "Installing:$missing"
+        if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+        $SUDO apt-get update -q
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends $missing
+    fi
+}
+
+configure_and_build() {
+    dir=$1; shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$JOBS"
+}
+
+run_tests() {
+    dir=$1
+    ( cd "$dir" && ctest -j "$JOBS" --output-on-failure --no-tests=error )
+}
+
+cmd=${1:-run}
+case "$cmd" in
+    build)
+        install_missing
+        configure_and_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF
+        ;;
+    run)
+        install_missing
+        configure_and_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF
+        if [ -x "$ROOT/build/release/bench/zorvel_bench" ]; then
+            "$ROOT/build/release/bench/zorvel_bench" --benchmark_min_time=0.05
+        fi
+        "$ROOT/build/release/verifier" --version
+        ;;
+    test)
+        install_missing
+        configure_and_build "$ROOT/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVEL_BENCH=OFF
+        run_tests "$ROOT/build/test"
+        configure_and_build "$ROOT/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DZORVEL_SANITIZE=ON -DZORVEL_BENCH=OFF \
+            -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+        ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$ROOT/build/sanitize"
+        ;;
+    *)
+        echo "usage: $0 run|test|build" >&2
+        exit 2
+        ;;
+esac
