@@ -1,0 +1,64 @@
+#ifndef ZORVEL_MODEL_DOCUMENT_POSITION_INDEX_H
+#define ZORVEL_MODEL_DOCUMENT_POSITION_INDEX_H
+
+#include "model/document/position.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QUILL {
+
+/// The document's line index: one record per start of a text and per new
+/// line in it, in non-decreasing order of position.
+class position_index_t
+{
+public:
+    struct line_t
+    {
+        uint32_t position;  ///< first character of the line in the position space
+        int32_t offset;     ///< that character's offset within its own text
+        uint32_t line;      ///< line number within its own text, from 1
+        std::shared_ptr<std::string> path;  ///< element path of the text; shared by its records, may be null
+    };
+
+    /// Appends a record. Throws std::logic_error when the position is below the
+    /// last record's (equal positions are accepted); the index is then unchanged.
+    void add(uint32_t position, int32_t offset, uint32_t line, std::shared_ptr<std::string> path);
+
+    /// The last record whose position is at most the given one, or the first
+    /// record when the position lies before all. O(log n). Throws
+    /// std::logic_error on an empty index.
+    const line_t& find(uint32_t position) const;
+
+    /// One line per record: position, offset, line and path separated by blanks.
+    void print(std::ostream& os) const;
+
+    size_t size() const { return lines.size(); }
+    bool empty() const { return lines.empty(); }
+
+private:
+    std::vector<line_t> lines;
+};
+
+/// One error or warning of a document, with the line records of both ends.
+struct error_t
+{
+    position_index_t::line_t start;
+    position_index_t::line_t end;
+    position_t position;
+    std::string message;
+    std::string context;
+
+    /// "msg in path at line L column C to line L2 column C2", or
+    /// "msg (Unknown position in document)" when the range lies before its records.
+    std::string str() const;
+};
+
+std::ostream& operator<<(std::ostream& os, const error_t& error);
+
+}  // namespace QUILL
+
+#endif
