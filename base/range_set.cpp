@@ -1,0 +1,172 @@
+#include "base/range_set.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace base {
+
+namespace {
+
+// [d, e] overlaps or is adjacent to [c, b]; 64-bit so that b + 1 and c - 1 cannot overflow.
+bool touches(const IntRange& last, const IntRange& next)
+{
+    return int64_t{next.lo} <= int64_t{last.hi} + 1 && int64_t{next.hi} >= int64_t{last.lo} - 1;
+}
+
+void absorb(IntRange& last, const IntRange& next)
+{
+    last.lo = std::min(last.lo, next.lo);
+    last.hi = std::max(last.hi, next.hi);
+}
+
+double before(double x)
+{
+    return std::nextafter(x, -std::numeric_limits<double>::infinity());
+}
+
+double after(double x)
+{
+    return std::nextafter(x, std::numeric_limits<double>::infinity());
+}
+
+}  // namespace
+
+IntRangeSet::IntRangeSet(int32_t lo, int32_t hi)
+{
+    if (lo > hi) {
+        throw std::invalid_argument("integer range with lower end above upper end");
+    }
+    ranges_.push_back({lo, hi});
+}
+
+IntRangeSet::IntRangeSet(std::vector<IntRange> ranges): ranges_{std::move(ranges)}
+{
+    for (std::size_t i = 0; i < ranges_.size(); ++i) {
+        if (ranges_[i].lo > ranges_[i].hi ||
+            (i > 0 && int64_t{ranges_[i].lo} <= int64_t{ranges_[i - 1].hi} + 1)) {
+            throw std::invalid_argument("integer ranges are not sorted, disjoint and apart");
+        }
+    }
+}
+
+IntRangeSet& IntRangeSet::unite(const IntRangeSet& other)
+{
+    const std::vector<IntRange>& a = ranges_;
+    const std::vector<IntRange>& b = other.ranges_;
+    if (b.empty() || this == &other) {
+        return *this;
+    }
+    if (a.empty()) {
+        ranges_ = b;
+        return *this;
+    }
+    std::vector<IntRange> merged;
+    merged.reserve(a.size() + b.size());
+    std::size_t i = 0;
+    std::size_t j = 0;
+    if (a[0].lo < b[0].lo) {
+        merged.push_back(a[i++]);
+    } else {
+        merged.push_back(b[j++]);
+    }
+    for (;;) {
+        bool absorbed = true;
+        while (absorbed) {
+            absorbed = false;
+            if (i < a.size() && touches(merged.back(), a[i])) {
+                absorb(merged.back(), a[i++]);
+                absorbed = true;
+            }
+            if (j < b.size() && touches(merged.back(), b[j])) {
+                absorb(merged.back(), b[j++]);
+                absorbed = true;
+            }
+        }
+        if (i == a.size()) {
+            merged.insert(merged.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+            break;
+        }
+        if (j == b.size()) {
+            merged.insert(merged.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+            break;
+        }
+        if (a[i].lo <= b[j].lo) {
+            merged.push_back(a[i++]);
+        } else {
+            merged.push_back(b[j++]);
+        }
+    }
+    ranges_ = std::move(merged);
+    return *this;
+}
+
+RealRangeSet::RealRangeSet(double lo, double hi)
+{
+    if (!(lo <= hi)) {
+        throw std::invalid_argument("real interval with lower end above upper end");
+    }
+    ranges_.push_back({lo, hi});
+}
+
+RealRangeSet::RealRangeSet(std::vector<RealRange> ranges): ranges_{std::move(ranges)}
+{
+    for (std::size_t i = 0; i < ranges_.size(); ++i) {
+        if (!(ranges_[i].lo <= ranges_[i].hi) || (i > 0 && !(ranges_[i].lo > ranges_[i - 1].hi))) {
+            throw std::invalid_argument("real intervals are not sorted and disjoint");
+        }
+    }
+}
+
+RealRangeSet& RealRangeSet::subtract(const RealRangeSet& other)
+{
+    if (this == &other) {
+        ranges_.clear();
+        return *this;
+    }
+    std::vector<RealRange>& a = ranges_;
+    const std::vector<RealRange>& b = other.ranges_;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        // Skip the intervals of this set that end before other[j] starts, and
+        // those of the other set that end before this[i] starts.
+        const double otherLo = b[j].lo;
+        i = static_cast<std::size_t>(
+            std::lower_bound(a.begin() + static_cast<std::ptrdiff_t>(i), a.end(), otherLo,
+                             [](const RealRange& r, double v) { return r.hi < v; }) - a.begin());
+        if (i == a.size()) {
+            break;
+        }
+        const double thisLo = a[i].lo;
+        j = static_cast<std::size_t>(
+            std::lower_bound(b.begin() + static_cast<std::ptrdiff_t>(j), b.end(), thisLo,
+                             [](const RealRange& r, double v) { return r.hi < v; }) - b.begin());
+        if (j == b.size()) {
+            break;
+        }
+        const double cutLo = b[j].lo;
+        const double cutHi = b[j].hi;
+        const double lo = a[i].lo;
+        const double hi = a[i].hi;
+        if (cutLo > lo) {
+            a[i].hi = std::min(before(cutLo), hi);
+            if (cutHi < hi) {
+                a.insert(a.begin() + static_cast<std::ptrdiff_t>(i + 1), RealRange{after(cutHi), hi});
+            }
+            ++i;
+        } else if (cutHi == std::numeric_limits<double>::infinity()) {
+            a.erase(a.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            a[i].lo = std::max(lo, after(cutHi));
+            if (a[i].lo > a[i].hi) {
+                a.erase(a.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    return *this;
+}
+
+}  // namespace base
