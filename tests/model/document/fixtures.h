@@ -1,0 +1,44 @@
+#ifndef ZORVEL_TESTS_MODEL_DOCUMENT_FIXTURES_H
+#define ZORVEL_TESTS_MODEL_DOCUMENT_FIXTURES_H
+
+// Small builders for the model-library tests: types and expression trees as
+// the builders of the model readers make them.
+
+#include "model/document/expression.h"
+
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+using namespace QUILL;
+
+inline expression_t num(int32_t v) { return expression_t::create_constant(v); }
+inline expression_t real(double v) { return expression_t::create_double(v); }
+inline expression_t bin(kind_t k, const expression_t& a, const expression_t& b)
+{
+    return expression_t::create_binary(k, a, b);
+}
+inline expression_t un(kind_t k, const expression_t& a) { return expression_t::create_unary(k, a); }
+inline expression_t id(const symbol_t& s) { return expression_t::create_identifier(s); }
+inline expression_t nary(kind_t k, std::vector<expression_t> subs) { return expression_t::create_nary(k, std::move(subs)); }
+inline expression_t boolean(bool v)
+{
+    auto e = expression_t::create_constant(v ? 1 : 0);
+    e.set_type(type_t::create_primitive(BOOL));
+    return e;
+}
+
+inline type_t prim(kind_t k) { return type_t::create_primitive(k); }
+inline type_t ranged(int32_t lo, int32_t hi) { return type_t::create_range(prim(INT), num(lo), num(hi)); }
+/// int declared without bounds.
+inline type_t plain_int() { return ranged(-32768, 32767); }
+/// Array of n elements, the size stored as RANGE(INT, 0, n - 1).
+inline type_t array_of(const type_t& element, int32_t n)
+{
+    return type_t::create_array(element, type_t::create_range(prim(INT), num(0), bin(MINUS, num(n), num(1))));
+}
+
+}  // namespace fixtures
+
+#endif
