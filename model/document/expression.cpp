@@ -24,36 +24,35 @@ expression_t::expression_t(kind_t kind, const position_t& position):
     data{std::make_shared<expression_data>(kind, position)}
 {}
 
+expression_t expression_t::create_leaf(kind_t kind, expression_data::value_t value, kind_t type,
+                                       const position_t& position)
+{
+    expression_t e{kind, position};
+    e.data->value = value;
+    e.data->type = type_t::create_primitive(type);
+    return e;
+}
+
 expression_t expression_t::create_constant(int32_t value, const position_t& position)
 {
-    expression_t e{CONSTANT, position};
-    e.data->value.emplace<expression_data::int_value>(value);
-    e.data->type = type_t::create_primitive(INT);
-    return e;
+    return create_leaf(CONSTANT, expression_data::value_t{std::in_place_index<expression_data::int_value>, value}, INT,
+                       position);
 }
 
 expression_t expression_t::create_value(int32_t value, const position_t& position)
 {
-    expression_t e{VALUE, position};
-    e.data->value.emplace<expression_data::int_value>(value);
-    e.data->type = type_t::create_primitive(INT);
-    return e;
+    return create_leaf(VALUE, expression_data::value_t{std::in_place_index<expression_data::int_value>, value}, INT,
+                       position);
 }
 
 expression_t expression_t::create_double(double value, const position_t& position)
 {
-    expression_t e{CONSTANT, position};
-    e.data->value.emplace<expression_data::double_value>(value);
-    e.data->type = type_t::create_primitive(DOUBLE);
-    return e;
+    return create_leaf(CONSTANT, expression_data::value_t{value}, DOUBLE, position);
 }
 
 expression_t expression_t::create_string(string_ref_t value, const position_t& position)
 {
-    expression_t e{CONSTANT, position};
-    e.data->value.emplace<expression_data::string_value>(value);
-    e.data->type = type_t::create_primitive(STRING);
-    return e;
+    return create_leaf(CONSTANT, expression_data::value_t{value}, STRING, position);
 }
 
 expression_t expression_t::create_string(const string_table_t& table, size_t index, const position_t& position)
@@ -63,16 +62,12 @@ expression_t expression_t::create_string(const string_table_t& table, size_t ind
 
 expression_t expression_t::create_exit(const position_t& position)
 {
-    expression_t e{EXIT, position};
-    e.data->type = type_t::create_primitive(VOID_TYPE);
-    return e;
+    return create_leaf(EXIT, {}, VOID_TYPE, position);
 }
 
 expression_t expression_t::create_deadlock(const position_t& position)
 {
-    expression_t e{DEADLOCK, position};
-    e.data->type = type_t::create_primitive(CONSTRAINT);
-    return e;
+    return create_leaf(DEADLOCK, {}, CONSTRAINT, position);
 }
 
 expression_t expression_t::create_identifier(const symbol_t& symbol, const position_t& position)

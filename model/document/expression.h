@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace QUILL {
@@ -139,6 +140,9 @@ private:
     friend class expression_printer;
     explicit expression_t(std::shared_ptr<expression_data> data): data{std::move(data)} {}
     expression_t deep_copy_node() const;
+    /// A leaf with the given value and a new primitive type of `type`.
+    static expression_t create_leaf(kind_t kind, std::variant<int32_t, int32_t, double, string_ref_t> value,
+                                    kind_t type, const position_t& position);
     /// Whether `pred` holds for some sub-expression below get_size, at any depth.
     bool any_sub(bool (*pred)(const expression_data&)) const;
 

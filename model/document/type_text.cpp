@@ -62,37 +62,23 @@ std::string_view structural_word(kind_t kind)
     }
 }
 
-/// Word of the declaration form; empty for kinds written as "type(N)".
+/// Word of the declaration form: the structural word, except that channels
+/// are "chan" and kinds with no declaration syntax are written as "type(N)".
 std::string_view declaration_word(kind_t kind)
 {
     switch (kind) {
-    case RATE: return "rate";
-    case CONSTANT: return "const";
-    case UNKNOWN: return "unknown";
-    case VOID_TYPE: return "void";
-    case CLOCK: return "clock";
-    case INT: return "int";
-    case DOUBLE: return "double";
-    case STRING: return "string";
-    case BOOL: return "bool";
-    case SCALAR: return "scalar";
     case CHANNEL: return "chan";
-    case COST: return "cost";
-    case INVARIANT: return "invariant";
-    case GUARD: return "guard";
-    case DIFF: return "diff";
-    case CONSTRAINT: return "constraint";
-    case FORMULA: return "formula";
-    case RECORD: return "struct";
-    case REF: return "ref";
-    case URGENT: return "urgent";
-    case COMMITTED: return "committed";
-    case BROADCAST: return "broadcast";
-    case PROCESS: return "process";
-    case INSTANCE: return "instance";
-    case FUNCTION: return "function";
-    case FUNCTION_EXTERNAL: return "external_function";
-    default: return {};
+    case FRACTION:
+    case LOCATION:
+    case LOCATION_EXPR:
+    case BRANCHPOINT:
+    case INSTANCE_LINE:
+    case MESSAGE:
+    case CONDITION:
+    case UPDATE:
+    case LSC_INSTANCE:
+    case PROCESS_VAR: return {};
+    default: return structural_word(kind);
     }
 }
 

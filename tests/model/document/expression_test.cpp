@@ -11,16 +11,8 @@ using namespace fixtures;
 
 namespace {
 
-struct Vars : ::testing::Test
-{
-    frame_t frame = frame_t::create();
-    symbol_t x = frame.add_symbol("x", plain_int());
-    symbol_t y = frame.add_symbol("y", plain_int());
-    symbol_t a = frame.add_symbol("a", array_of(plain_int(), 3));
-    symbol_t c = frame.add_symbol("c", prim(BOOL));
-    symbol_t f = frame.add_symbol("f", type_t::create_function(plain_int(), {plain_int()}, {"p"}));
-    symbol_t clk = frame.add_symbol("t", prim(CLOCK));
-};
+struct Vars : ::testing::Test, model_scope
+{};
 
 }  // namespace
 
@@ -247,13 +239,13 @@ TEST_F(Vars, Predicates)
     EXPECT_TRUE(bin(PLUS, id(x), real(0.5)).uses_fp());
     EXPECT_TRUE(un(FLOOR, id(x)).uses_fp());
     EXPECT_FALSE(un(ABS, id(x)).uses_fp());
-    EXPECT_TRUE(bin(LT, id(clk), num(3)).uses_clock());
+    EXPECT_TRUE(bin(LT, id(t), num(3)).uses_clock());
     EXPECT_FALSE(bin(LT, id(x), num(3)).uses_clock());
 
     auto hybrid_frame = frame_t::create();
     const symbol_t h = hybrid_frame.add_symbol("h", prim(CLOCK).create_prefix(HYBRID));
     EXPECT_TRUE(bin(LT, num(0), id(h)).uses_hybrid_clock());
-    EXPECT_FALSE(bin(LT, num(0), id(clk)).uses_hybrid_clock());
+    EXPECT_FALSE(bin(LT, num(0), id(t)).uses_hybrid_clock());
 
     EXPECT_TRUE(bin(OR, id(c), expression_t::create_deadlock()).contains_deadlock());
     EXPECT_FALSE(bin(OR, id(c), id(c)).contains_deadlock());
@@ -272,6 +264,6 @@ TEST_F(Vars, CoalitionSizeAndPrecedence)
     EXPECT_EQ(nary(ATL_DUAL_UNTIL, {}).get_coalition_size(), 0u);
     EXPECT_EQ(id(x).get_coalition_size(), 0u);
     EXPECT_EQ(bin(PLUS, id(x), id(y)).get_precedence(), 70);
-    EXPECT_THROW(bin(FREEZE, id(clk), id(c)).get_precedence(), std::logic_error);
-    EXPECT_EQ(bin(FREEZE, id(clk), id(c)).try_get_precedence(), -1);
+    EXPECT_THROW(bin(FREEZE, id(t), id(c)).get_precedence(), std::logic_error);
+    EXPECT_EQ(bin(FREEZE, id(t), id(c)).try_get_precedence(), -1);
 }

@@ -12,19 +12,8 @@ using namespace fixtures;
 
 namespace {
 
-struct Text : ::testing::Test
+struct Text : ::testing::Test, model_scope
 {
-    frame_t frame = frame_t::create();
-    symbol_t x = frame.add_symbol("x", plain_int());
-    symbol_t y = frame.add_symbol("y", plain_int());
-    symbol_t z = frame.add_symbol("z", plain_int());
-    symbol_t c = frame.add_symbol("c", prim(BOOL));
-    symbol_t a = frame.add_symbol("a", array_of(plain_int(), 3));
-    symbol_t f = frame.add_symbol("f", type_t::create_function(plain_int(), {plain_int()}, {"p"}));
-    symbol_t t = frame.add_symbol("t", prim(CLOCK));
-    symbol_t ch = frame.add_symbol("ch", prim(CHANNEL));
-    symbol_t s = frame.add_symbol("s", type_t::create_record({plain_int(), prim(BOOL)}, {"lo", "hi"}).create_label("S"));
-    symbol_t i = frame.add_symbol("i", ranged(0, 3));
     string_table_t strings{"file \"a\\b\".json", "name", "plain"};
 
     expression_t X() const { return id(x); }

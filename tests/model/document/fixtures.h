@@ -39,6 +39,21 @@ inline type_t array_of(const type_t& element, int32_t n)
     return type_t::create_array(element, type_t::create_range(prim(INT), num(0), bin(MINUS, num(n), num(1))));
 }
 
+/// A global scope with one variable of each common sort.
+struct model_scope
+{
+    frame_t frame = frame_t::create();
+    symbol_t x = frame.add_symbol("x", plain_int());
+    symbol_t y = frame.add_symbol("y", plain_int());
+    symbol_t z = frame.add_symbol("z", plain_int());
+    symbol_t c = frame.add_symbol("c", prim(BOOL));
+    symbol_t a = frame.add_symbol("a", array_of(plain_int(), 3));
+    symbol_t f = frame.add_symbol("f", type_t::create_function(plain_int(), {plain_int()}, {"p"}));
+    symbol_t t = frame.add_symbol("t", prim(CLOCK));
+    symbol_t ch = frame.add_symbol("ch", prim(CHANNEL));
+    symbol_t s = frame.add_symbol("s", type_t::create_record({plain_int(), prim(BOOL)}, {"lo", "hi"}).create_label("S"));
+};
+
 }  // namespace fixtures
 
 #endif
