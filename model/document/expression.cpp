@@ -379,54 +379,42 @@ expression_t expression_t::clone() const
     return e;
 }
 
-expression_t expression_t::deep_copy_node() const
+template <typename MapSymbol>
+expression_t expression_t::copy_tree(const MapSymbol& map_symbol) const
 {
+    if (!data)
+        return {};
     expression_t e{data->kind, data->position};
     e.data->value = data->value;
     e.data->type = data->type;
+    e.data->symbol = map_symbol(data->symbol);
+    e.data->subs.reserve(data->subs.size());
+    for (const expression_t& s : data->subs)
+        e.data->subs.push_back(s.copy_tree(map_symbol));
     return e;
 }
 
 expression_t expression_t::deep_clone() const
 {
-    if (!data)
-        return {};
-    expression_t e = deep_copy_node();
-    e.data->symbol = data->symbol;
-    e.data->subs.reserve(data->subs.size());
-    for (const expression_t& s : data->subs)
-        e.data->subs.push_back(s.deep_clone());
-    return e;
+    return copy_tree([](const symbol_t& s) { return s; });
 }
 
 expression_t expression_t::deep_clone(const frame_t& frame, const frame_t& fallback) const
 {
-    if (!data)
-        return {};
-    expression_t e = deep_copy_node();
-    if (!data->symbol.empty()) {
+    return copy_tree([&](const symbol_t& s) {
         symbol_t found;
-        const std::string& name = data->symbol.get_name();
+        if (s.empty())
+            return found;
+        const std::string& name = s.get_name();
         if (!(!frame.is_null() && frame.resolve(name, found)) && !fallback.is_null())
             fallback.resolve(name, found);
-        e.data->symbol = found;
-    }
-    e.data->subs.reserve(data->subs.size());
-    for (const expression_t& s : data->subs)
-        e.data->subs.push_back(s.deep_clone(frame, fallback));
-    return e;
+        return found;
+    });
 }
 
 expression_t expression_t::replace_symbol(const symbol_t& from, const symbol_t& to) const
 {
-    if (!data)
-        return {};
-    expression_t e = deep_copy_node();
-    e.data->symbol = data->symbol == from ? to : data->symbol;
-    e.data->subs.reserve(data->subs.size());
-    for (const expression_t& s : data->subs)
-        e.data->subs.push_back(s.replace_symbol(from, to));
-    return e;
+    return copy_tree([&](const symbol_t& s) { return s == from ? to : s; });
 }
 
 expression_t expression_t::subst(const symbol_t& symbol, const expression_t& replacement) const

@@ -139,7 +139,9 @@ public:
 private:
     friend class expression_printer;
     explicit expression_t(std::shared_ptr<expression_data> data): data{std::move(data)} {}
-    expression_t deep_copy_node() const;
+    /// A new tree, every node copied; `map_symbol` gives each copy its symbol.
+    template <typename MapSymbol>
+    expression_t copy_tree(const MapSymbol& map_symbol) const;
     /// A leaf with the given value and a new primitive type of `type`.
     static expression_t create_leaf(kind_t kind, std::variant<int32_t, int32_t, double, string_ref_t> value,
                                     kind_t type, const position_t& position);
