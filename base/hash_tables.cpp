@@ -133,11 +133,10 @@ void BucketTable::Iterator::advanceBucket()
 
 PointerSet::PointerSet(): slots_(2, emptySlot), count_{0} {}
 
-bool PointerSet::contains(const void* p) const
+std::size_t PointerSet::find(uintptr_t key) const
 {
-    const auto key = reinterpret_cast<uintptr_t>(p);
     if (key == emptySlot || key == removedSlot) {
-        return false;
+        return notFound;
     }
     const std::size_t mask = slots_.size() - 1;
     const std::size_t start = home(key);
@@ -145,14 +144,19 @@ bool PointerSet::contains(const void* p) const
     do {
         const uintptr_t s = slots_[i];
         if (s == key) {
-            return true;
+            return i;
         }
         if (s == emptySlot) {
-            return false;
+            return notFound;
         }
         i = (i + 1) & mask;
     } while (i != start);
-    return false;
+    return notFound;
+}
+
+bool PointerSet::contains(const void* p) const
+{
+    return find(reinterpret_cast<uintptr_t>(p)) != notFound;
 }
 
 bool PointerSet::insert(const void* p)
@@ -197,26 +201,13 @@ bool PointerSet::insert(const void* p)
 
 bool PointerSet::erase(const void* p)
 {
-    const auto key = reinterpret_cast<uintptr_t>(p);
-    if (key == emptySlot || key == removedSlot) {
+    const std::size_t slot = find(reinterpret_cast<uintptr_t>(p));
+    if (slot == notFound) {
         return false;
     }
-    const std::size_t mask = slots_.size() - 1;
-    const std::size_t start = home(key);
-    std::size_t i = start;
-    do {
-        const uintptr_t s = slots_[i];
-        if (s == key) {
-            slots_[i] = removedSlot;
-            --count_;
-            return true;
-        }
-        if (s == emptySlot) {
-            return false;
-        }
-        i = (i + 1) & mask;
-    } while (i != start);
-    return false;
+    slots_[slot] = removedSlot;
+    --count_;
+    return true;
 }
 
 void PointerSet::clear()

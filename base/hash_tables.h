@@ -175,7 +175,11 @@ private:
     static constexpr uintptr_t removedSlot = ~uintptr_t{0};
     static constexpr std::size_t maxProbeBeforeGrowth = 7;
 
+    static constexpr std::size_t notFound = SIZE_MAX;
+
     std::size_t home(uintptr_t p) const { return (p >> 3) & (slots_.size() - 1); }
+    /// The slot holding key, or notFound.
+    std::size_t find(uintptr_t key) const;
     void grow();
 
     std::vector<uintptr_t> slots_;
@@ -217,20 +221,25 @@ inline std::size_t grownBucketCount(uint32_t mask)
 }
 }  // namespace detail
 
-/// Doubles a table of singly linked chains: a node of old bucket i goes to
-/// bucket i or i + (mask + 1) by the hash bit (mask + 1). The old array is freed.
+namespace detail {
 template <class Node>
-void rehashSingleChains(Node**& buckets, uint32_t& mask)
+void rehashChains(Node**& buckets, uint32_t& mask)
 {
-    const std::size_t oldCount = detail::grownBucketCount(mask);
+    const std::size_t oldCount = grownBucketCount(mask);
     Node** grown = newBucketArray<Node>(2 * oldCount);
     for (std::size_t i = 0; i < oldCount; ++i) {
         Node* node = buckets[i];
         while (node != nullptr) {
             Node* following = node->next;
-            std::size_t index = (chainHash(*node) & oldCount) ? i + oldCount : i;
-            node->next = grown[index];
-            grown[index] = node;
+            Node*& head = grown[(chainHash(*node) & oldCount) ? i + oldCount : i];
+            node->next = head;
+            if constexpr (requires { node->back; }) {
+                if (head != nullptr) {
+                    head->back = &node->next;
+                }
+                node->back = &head;
+            }
+            head = node;
             node = following;
         }
     }
@@ -238,31 +247,23 @@ void rehashSingleChains(Node**& buckets, uint32_t& mask)
     buckets = grown;
     mask = static_cast<uint32_t>(2 * oldCount - 1);
 }
+}  // namespace detail
+
+/// Doubles a table of singly linked chains: a node of old bucket i goes to
+/// bucket i or i + (mask + 1) by the hash bit (mask + 1). The old array is freed.
+template <class Node>
+void rehashSingleChains(Node**& buckets, uint32_t& mask)
+{
+    detail::rehashChains(buckets, mask);
+}
 
 /// As rehashSingleChains for chains whose nodes keep a back link; the back
 /// links of moved nodes and of the chains' former heads are kept right.
 template <class Node>
 void rehashDoubleChains(Node**& buckets, uint32_t& mask)
 {
-    const std::size_t oldCount = detail::grownBucketCount(mask);
-    Node** grown = newBucketArray<Node>(2 * oldCount);
-    for (std::size_t i = 0; i < oldCount; ++i) {
-        Node* node = buckets[i];
-        while (node != nullptr) {
-            Node* following = node->next;
-            std::size_t index = (chainHash(*node) & oldCount) ? i + oldCount : i;
-            node->next = grown[index];
-            if (node->next != nullptr) {
-                node->next->back = &node->next;
-            }
-            node->back = &grown[index];
-            grown[index] = node;
-            node = following;
-        }
-    }
-    freeBucketArray(buckets);
-    buckets = grown;
-    mask = static_cast<uint32_t>(2 * oldCount - 1);
+    static_assert(requires(Node* node) { node->back = &node->next; }, "double chains need a back link");
+    detail::rehashChains(buckets, mask);
 }
 
 }  // namespace base

@@ -32,6 +32,14 @@ double after(double x)
     return std::nextafter(x, std::numeric_limits<double>::infinity());
 }
 
+// Index of the first interval from `from` on whose hi is at least value.
+std::size_t firstReaching(const std::vector<RealRange>& set, std::size_t from, double value)
+{
+    const auto it = std::lower_bound(set.begin() + static_cast<std::ptrdiff_t>(from), set.end(), value,
+                                     [](const RealRange& r, double v) { return r.hi < v; });
+    return static_cast<std::size_t>(it - set.begin());
+}
+
 }  // namespace
 
 IntRangeSet::IntRangeSet(int32_t lo, int32_t hi)
@@ -42,7 +50,7 @@ IntRangeSet::IntRangeSet(int32_t lo, int32_t hi)
     ranges_.push_back({lo, hi});
 }
 
-IntRangeSet::IntRangeSet(std::vector<IntRange> ranges): ranges_{std::move(ranges)}
+IntRangeSet::IntRangeSet(std::vector<IntRange> ranges): SortedRanges{std::move(ranges)}
 {
     for (std::size_t i = 0; i < ranges_.size(); ++i) {
         if (ranges_[i].lo > ranges_[i].hi ||
@@ -111,7 +119,7 @@ RealRangeSet::RealRangeSet(double lo, double hi)
     ranges_.push_back({lo, hi});
 }
 
-RealRangeSet::RealRangeSet(std::vector<RealRange> ranges): ranges_{std::move(ranges)}
+RealRangeSet::RealRangeSet(std::vector<RealRange> ranges): SortedRanges{std::move(ranges)}
 {
     for (std::size_t i = 0; i < ranges_.size(); ++i) {
         if (!(ranges_[i].lo <= ranges_[i].hi) || (i > 0 && !(ranges_[i].lo > ranges_[i - 1].hi))) {
@@ -134,16 +142,12 @@ RealRangeSet& RealRangeSet::subtract(const RealRangeSet& other)
         // Skip the intervals of this set that end before other[j] starts, and
         // those of the other set that end before this[i] starts.
         const double otherLo = b[j].lo;
-        i = static_cast<std::size_t>(
-            std::lower_bound(a.begin() + static_cast<std::ptrdiff_t>(i), a.end(), otherLo,
-                             [](const RealRange& r, double v) { return r.hi < v; }) - a.begin());
+        i = firstReaching(a, i, otherLo);
         if (i == a.size()) {
             break;
         }
         const double thisLo = a[i].lo;
-        j = static_cast<std::size_t>(
-            std::lower_bound(b.begin() + static_cast<std::ptrdiff_t>(j), b.end(), thisLo,
-                             [](const RealRange& r, double v) { return r.hi < v; }) - b.begin());
+        j = firstReaching(b, j, thisLo);
         if (j == b.size()) {
             break;
         }

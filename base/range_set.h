@@ -3,20 +3,43 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace base {
 
-struct IntRange
+/// A closed range [lo, hi].
+template <class T>
+struct Range
 {
-    int32_t lo;
-    int32_t hi;
-    bool operator==(const IntRange&) const = default;
+    T lo;
+    T hi;
+    bool operator==(const Range&) const = default;
+};
+
+using IntRange = Range<int32_t>;
+using RealRange = Range<double>;
+
+/// The sorted vector of ranges that both range sets keep.
+template <class T>
+class SortedRanges
+{
+public:
+    const std::vector<Range<T>>& ranges() const { return ranges_; }
+    std::size_t size() const { return ranges_.size(); }
+    bool empty() const { return ranges_.empty(); }
+    bool operator==(const SortedRanges&) const = default;
+
+protected:
+    SortedRanges() = default;
+    explicit SortedRanges(std::vector<Range<T>> ranges): ranges_{std::move(ranges)} {}
+
+    std::vector<Range<T>> ranges_;
 };
 
 /// Closed int32 ranges, sorted by lo, disjoint and never adjacent (each lo
 /// exceeds the previous hi + 1).
-class IntRangeSet
+class IntRangeSet : public SortedRanges<int32_t>
 {
 public:
     IntRangeSet() = default;
@@ -28,26 +51,11 @@ public:
     /// This set becomes the union of both: a linear merge in which overlapping
     /// and adjacent ranges join.
     IntRangeSet& unite(const IntRangeSet& other);
-
-    const std::vector<IntRange>& ranges() const { return ranges_; }
-    std::size_t size() const { return ranges_.size(); }
-    bool empty() const { return ranges_.empty(); }
-    bool operator==(const IntRangeSet&) const = default;
-
-private:
-    std::vector<IntRange> ranges_;
-};
-
-struct RealRange
-{
-    double lo;
-    double hi;
-    bool operator==(const RealRange&) const = default;
 };
 
 /// Closed intervals of doubles, sorted and disjoint; hi may be +infinity. An
 /// open end is stored moved to the nearest representable double inside it.
-class RealRangeSet
+class RealRangeSet : public SortedRanges<double>
 {
 public:
     RealRangeSet() = default;
@@ -60,14 +68,6 @@ public:
     /// the other cuts one of this set, the rest ends just below its start or
     /// begins just above its end (the neighbouring doubles).
     RealRangeSet& subtract(const RealRangeSet& other);
-
-    const std::vector<RealRange>& ranges() const { return ranges_; }
-    std::size_t size() const { return ranges_.size(); }
-    bool empty() const { return ranges_.empty(); }
-    bool operator==(const RealRangeSet&) const = default;
-
-private:
-    std::vector<RealRange> ranges_;
 };
 
 }  // namespace base
