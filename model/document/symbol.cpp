@@ -33,9 +33,8 @@ struct frame_t::frame_data
     {
         const auto index = static_cast<uint32_t>(symbols.size());
         symbols.push_back(symbol);
-        const std::string& name = symbol.get_name();
-        if (!name.empty())
-            mapping.insert_or_assign(name, index);
+        if (!symbol.empty() && !symbol.get_name().empty())
+            mapping.insert_or_assign(symbol.get_name(), index);
     }
 };
 
@@ -221,7 +220,7 @@ symbol_t frame_t::add_symbol(const std::string& name, const type_t& type, const 
 
 void frame_t::add(const symbol_t& symbol)
 {
-    assert(data && !symbol.empty());
+    assert(data);
     data->append(symbol);
 }
 
@@ -243,7 +242,8 @@ void frame_t::move_to(frame_t& target)
         return;
     for (const symbol_t& s : data->symbols) {
         target.data->append(s);
-        s.data->frame = target.data;
+        if (s.data)
+            s.data->frame = target.data;
     }
     data->symbols.clear();
     data->mapping.clear();
@@ -259,7 +259,8 @@ void frame_t::remove(const symbol_t& symbol)
         if (s == symbol)
             continue;
         data->append(s);
-        s.data->frame = data;
+        if (s.data)
+            s.data->frame = data;
     }
 }
 
