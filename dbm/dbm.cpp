@@ -1,0 +1,466 @@
+#include "dbm/dbm.h"
+
+#include "base/int_array.h"
+#include "dbm/row_loops.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace dbm {
+
+using detail::canonicalResult;
+using detail::ClockMarks;
+using detail::markEmpty;
+using detail::relaxThroughPivot;
+
+void dbm_set_unconstrained(raw_matrix D, uint32_t dim)
+{
+    base::fillInts(D, D + std::size_t{dim} * dim, RAW_INF);
+    base::fillInts(D, D + dim, LE_ZERO);
+    for (uint32_t i = 1; i < dim; ++i) {
+        D[entryIndex(dim, i, i)] = LE_ZERO;
+    }
+}
+
+bool dbm_is_unconstrained(const raw_bound_t* D, uint32_t dim)
+{
+    return base::anyIntDiffers(D, dim, LE_ZERO) == 0 && detail::onlyRowZeroBounded(D, dim);
+}
+
+bool dbm_diagonal_negative(const raw_bound_t* D, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (D[entryIndex(dim, i, i)] < LE_ZERO) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool dbm_diagonal_nonpositive(const raw_bound_t* D, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (D[entryIndex(dim, i, i)] > LE_ZERO) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool dbm_no_upper_bounds(const raw_bound_t* D, uint32_t dim)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (D[entryIndex(dim, i, 0)] != RAW_INF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool dbm_lower_bounds_zero(const raw_bound_t* D, uint32_t dim)
+{
+    for (uint32_t j = 1; j < dim; ++j) {
+        if (D[j] <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool dbm_check_closed(const raw_bound_t* D, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const raw_bound_t toI = D[entryIndex(dim, j, i)];
+            if (toI == RAW_INF) {
+                continue;
+            }
+            for (uint32_t k = 0; k < dim; ++k) {
+                const raw_bound_t fromI = D[entryIndex(dim, i, k)];
+                // 64-bit so that the check also copes with out-of-range input.
+                if (fromI != RAW_INF &&
+                    int64_t{toI} + fromI - ((toI | fromI) & 1) < D[entryIndex(dim, j, k)]) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool dbm_check_invariants(const raw_bound_t* D, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (D[entryIndex(dim, i, i)] < LE_ZERO || D[i] > LE_ZERO) {
+            return false;
+        }
+    }
+    return dbm_check_closed(D, dim);
+}
+
+bool dbm_bounds_in_range(const raw_bound_t* D, uint32_t dim)
+{
+    const std::size_t n = std::size_t{dim} * dim;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!boundInRange(D[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool dbm_close_all(raw_matrix D, uint32_t dim)
+{
+    // The pivot loop tests no diagonal when there is no second row, so the
+    // single entry of dimension 1 is tested here.
+    if (dim == 1 && D[0] < LE_ZERO) {
+        markEmpty(D);
+        return false;
+    }
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (!relaxThroughPivot<true>(D, dim, k)) {
+            markEmpty(D);
+            return false;
+        }
+    }
+    assert(dbm_check_closed(D, dim) && dbm_bounds_in_range(D, dim));
+    return true;
+}
+
+bool dbm_close_marked(raw_matrix D, uint32_t dim, const uint32_t* marks)
+{
+    if (dim <= 1) {
+        return true;
+    }
+    const uint32_t words = bitWords(dim);
+    for (uint32_t w = 0; w < words; ++w) {
+        for (uint32_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+            const uint32_t k = w * 32 + static_cast<uint32_t>(std::countr_zero(bits));
+            assert(k < dim);
+            if (!relaxThroughPivot<true>(D, dim, k)) {
+                return false;
+            }
+        }
+    }
+    assert(canonicalResult(D, dim));
+    return true;
+}
+
+void dbm_close_entry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
+{
+    assert(dim >= 3 && i < dim && j < dim && i != j);
+    raw_bound_t* rowI = D + entryIndex(dim, i, 0);
+    const raw_bound_t* rowJ = D + entryIndex(dim, j, 0);
+    const raw_bound_t t = rowI[j];
+    assert(isFinite(t));
+    detail::relaxRow(rowI, rowJ, t, dim);
+    for (uint32_t r = 0; r < dim; ++r) {
+        // Rows i and j cannot improve: the cycle i -> j -> i is not negative.
+        if (r == i || r == j) {
+            continue;
+        }
+        raw_bound_t* rowR = D + entryIndex(dim, r, 0);
+        if (rowR[i] == RAW_INF) {
+            continue;
+        }
+        const raw_bound_t v = boundSum(rowR[i], t);
+        if (v < rowR[j]) {
+            rowR[j] = v;
+            detail::relaxRow(rowR, rowJ, v, dim);
+        }
+    }
+    assert(canonicalResult(D, dim));
+}
+
+void dbm_close_entry_guarded(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
+{
+    if (dim > 2) {
+        dbm_close_entry(D, dim, i, j);
+    }
+}
+
+bool dbm_close_through(raw_matrix D, uint32_t dim, uint32_t k)
+{
+    assert(k < dim);
+    if (!relaxThroughPivot<true>(D, dim, k)) {
+        markEmpty(D);
+        return false;
+    }
+    return true;
+}
+
+bool dbm_tighten_marked(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j, raw_bound_t b, uint32_t* marks)
+{
+    assert(i < dim && j < dim && boundInRange(b));
+    raw_bound_t& entry = D[entryIndex(dim, i, j)];
+    if (b >= entry) {
+        return true;
+    }
+    entry = b;
+    if (boundsContradict(b, D[entryIndex(dim, j, i)])) {
+        return false;
+    }
+    markClock(marks, i);
+    markClock(marks, j);
+    return true;
+}
+
+bool dbm_constrain_entry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j, raw_bound_t b)
+{
+    assert(i < dim && j < dim && boundInRange(b));
+    raw_bound_t& entry = D[entryIndex(dim, i, j)];
+    if (b >= entry) {
+        return true;
+    }
+    entry = b;
+    if (boundsContradict(b, D[entryIndex(dim, j, i)])) {
+        markEmpty(D);
+        return false;
+    }
+    dbm_close_entry_guarded(D, dim, i, j);
+    return true;
+}
+
+namespace {
+
+/// The record of a series of consistent tightenings: the marked clocks and the
+/// count and position of the changes, and the repair they need (one entry in
+/// O(dim^2), several through their clocks).
+struct Tightenings
+{
+    explicit Tightenings(uint32_t dim): marks(dim) {}
+
+    ClockMarks marks;
+    uint32_t changes = 0;
+    uint32_t lastI = 0;
+    uint32_t lastJ = 0;
+
+    void note(uint32_t i, uint32_t j)
+    {
+        markClock(marks.words, i);
+        markClock(marks.words, j);
+        ++changes;
+        lastI = i;
+        lastJ = j;
+    }
+
+    bool repair(raw_matrix D, uint32_t dim)
+    {
+        if (changes > 1) {
+            return dbm_close_marked(D, dim, marks.words);
+        }
+        if (changes == 1 && dim >= 3) {
+            dbm_close_entry(D, dim, lastI, lastJ);
+        }
+        return true;
+    }
+};
+
+template <typename MapClock>
+bool applyConstraints(raw_matrix D, uint32_t dim, const diff_constraint_t* constraints, std::size_t n,
+                      MapClock mapClock)
+{
+    if (n == 0) {
+        return true;
+    }
+    Tightenings tightenings(dim);
+    for (std::size_t c = 0; c < n; ++c) {
+        const uint32_t i = mapClock(constraints[c].i);
+        const uint32_t j = mapClock(constraints[c].j);
+        const raw_bound_t b = constraints[c].bound;
+        assert(i < dim && j < dim && boundInRange(b));
+        raw_bound_t& entry = D[entryIndex(dim, i, j)];
+        if (b < entry) {
+            entry = b;
+            if (boundsContradict(b, D[entryIndex(dim, j, i)])) {
+                markEmpty(D);
+                return false;
+            }
+            tightenings.note(i, j);
+        }
+    }
+    return tightenings.repair(D, dim);
+}
+
+/// Closure after both bounds of clock c changed: through the two ends.
+bool closeAfterFix(raw_matrix D, uint32_t dim, uint32_t c)
+{
+    return dbm_close_through(D, dim, 0) && dbm_close_through(D, dim, c);
+}
+
+void markFixEmpty(raw_matrix D, uint32_t dim, uint32_t c)
+{
+    markEmpty(D);
+    D[entryIndex(dim, c, c)] = -1;
+}
+
+/// Whether some entry of A in [k, end) is below the entry of B. Blocks of
+/// eight comparisons without branches keep the early exit cheap.
+bool anyBelow(const raw_bound_t* A, const raw_bound_t* B, std::size_t k, std::size_t end)
+{
+    for (; k + 8 <= end; k += 8) {
+        int below = 0;
+        for (std::size_t t = 0; t < 8; ++t) {
+            below |= A[k + t] < B[k + t];
+        }
+        if (below != 0) {
+            return true;
+        }
+    }
+    for (; k < end; ++k) {
+        if (A[k] < B[k]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool dbm_apply_constraints(raw_matrix D, uint32_t dim, const diff_constraint_t* constraints, std::size_t n)
+{
+    return applyConstraints(D, dim, constraints, n, [](uint32_t clock) { return clock; });
+}
+
+bool dbm_apply_constraints_mapped(raw_matrix D, uint32_t dim, const uint32_t* table,
+                                  const diff_constraint_t* constraints, std::size_t n)
+{
+    return applyConstraints(D, dim, constraints, n, [table](uint32_t clock) { return table[clock]; });
+}
+
+bool dbm_fix_clock(raw_matrix D, uint32_t dim, uint32_t c, int32_t v)
+{
+    assert(c >= 1 && c < dim && constantInRange(v));
+    raw_bound_t& upper = D[entryIndex(dim, c, 0)];
+    raw_bound_t& lower = D[entryIndex(dim, 0, c)];
+    const raw_bound_t newUpper = boundLessEq(v);
+    const raw_bound_t newLower = boundLessEq(-v);
+    if (newUpper < upper) {
+        upper = newUpper;
+        if (lower <= boundLess(-v)) {  // x_c > v already
+            markFixEmpty(D, dim, c);
+            return false;
+        }
+        if (lower <= newLower) {  // x_c >= v already: only the upper bound changed
+            return closeAfterFix(D, dim, c);
+        }
+    } else if (lower <= newLower) {
+        return true;
+    }
+    lower = newLower;
+    if (upper > boundLess(v)) {  // the upper bound admits v
+        return closeAfterFix(D, dim, c);
+    }
+    markFixEmpty(D, dim, c);
+    return false;
+}
+
+bool dbm_intersect(raw_matrix D, const raw_bound_t* S, uint32_t dim)
+{
+    if (dim <= 1) {
+        return true;
+    }
+    Tightenings tightenings(dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const std::size_t ij = entryIndex(dim, i, j);
+            if (S[ij] < D[ij]) {
+                D[ij] = S[ij];
+                if (boundsContradict(S[ij], D[entryIndex(dim, j, i)])) {
+                    markEmpty(D);
+                    return false;
+                }
+                tightenings.note(i, j);
+            }
+        }
+    }
+    return tightenings.repair(D, dim);
+}
+
+bool dbm_intersect_relaxed(raw_matrix R, const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
+{
+    assert(R != A && R != B);
+    Tightenings tightenings(dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const std::size_t ij = entryIndex(dim, i, j);
+            R[ij] = A[ij] == RAW_INF ? RAW_INF : makeNonStrict(A[ij]);
+            // An infinite entry of B becomes INF | 1, which is never smaller.
+            const raw_bound_t f = makeNonStrict(B[ij]);
+            if (f < R[ij]) {
+                R[ij] = f;
+                if (makeNonStrict(A[entryIndex(dim, j, i)]) < boundNegation(f)) {
+                    markEmpty(R);
+                    return false;
+                }
+                tightenings.note(i, j);
+            }
+        }
+    }
+    return tightenings.repair(R, dim);
+}
+
+bool dbm_may_intersect(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        for (uint32_t k = 0; k < i; ++k) {
+            const raw_bound_t a = A[entryIndex(dim, i, k)];
+            const raw_bound_t b = B[entryIndex(dim, i, k)];
+            if ((a != RAW_INF && boundsContradict(a, B[entryIndex(dim, k, i)])) ||
+                (b != RAW_INF && boundsContradict(b, A[entryIndex(dim, k, i)]))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+relation_t dbm_compare(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
+{
+    if (dim < 2 || A == B) {
+        return RELATION_EQUAL;
+    }
+    // The first and the last entry are diagonal (<=0 in both) and skipped.
+    const std::size_t last = std::size_t{dim} * dim - 1;
+    std::size_t k = 1;
+    while (k < last && A[k] == B[k]) {
+        ++k;
+    }
+    if (k == last) {
+        return RELATION_EQUAL;
+    }
+    if (B[k] < A[k]) {
+        return anyBelow(A, B, k + 1, last) ? RELATION_DIFFERENT : RELATION_SUPERSET;
+    }
+    return anyBelow(B, A, k + 1, last) ? RELATION_DIFFERENT : RELATION_SUBSET;
+}
+
+bool dbm_included_in(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
+{
+    return dim < 2 || A == B || !anyBelow(B, A, 1, std::size_t{dim} * dim - 1);
+}
+
+const char* dbm_relation_name(relation_t code)
+{
+    switch (code) {
+    case RELATION_DIFFERENT: return "Different";
+    case RELATION_SUPERSET: return "Superset";
+    case RELATION_SUBSET: return "Subset";
+    case RELATION_EQUAL: return "Equal";
+    default: return "Error";
+    }
+}
+
+void dbm_hull_merge(raw_matrix D, const raw_bound_t* S, uint32_t dim)
+{
+    if (dim < 2) {
+        return;
+    }
+    const std::size_t last = std::size_t{dim} * dim - 1;
+    for (std::size_t k = 1; k < last; ++k) {
+        D[k] = std::max(D[k], S[k]);
+    }
+    assert(dbm_check_closed(D, dim));
+}
+
+}  // namespace dbm

@@ -1,0 +1,103 @@
+#ifndef ZORVEL_DBM_ROW_LOOPS_H
+#define ZORVEL_DBM_ROW_LOOPS_H
+
+// Inner loops shared by the raw routines of the zone library; not part of its
+// interface. Every .cpp of dbm/ is compiled with -ftree-vectorize, so these
+// loops vectorise where they are inlined.
+
+#include "base/int_array.h"
+#include "dbm/dbm.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace dbm::detail {
+
+/// rowI[j] := min(rowI[j], a + rowK[j]) for every finite rowK[j], with a
+/// finite. The sum is formed in unsigned arithmetic for every lane and the
+/// infinite lanes are dropped by a select, so the loop has no branch; the
+/// rows must not overlap.
+inline void relaxRow(raw_bound_t* __restrict rowI, const raw_bound_t* __restrict rowK, raw_bound_t a, uint32_t dim)
+{
+    const uint32_t ua = static_cast<uint32_t>(a);
+    for (uint32_t j = 0; j < dim; ++j) {
+        const raw_bound_t b = rowK[j];
+        raw_bound_t sum = static_cast<raw_bound_t>(ua + static_cast<uint32_t>(b) - static_cast<uint32_t>((a | b) & 1));
+        sum = b == RAW_INF ? RAW_INF : sum;
+        rowI[j] = std::min(rowI[j], sum);
+    }
+}
+
+/// One pivot of the closure: every row i != k with a finite (i,k) is relaxed
+/// through row k. With CheckDiagonal, stops with false at the first row whose
+/// diagonal fell below <=0 (tested whether or not the row was relaxed).
+template <bool CheckDiagonal>
+inline bool relaxThroughPivot(raw_matrix D, uint32_t dim, uint32_t k)
+{
+    const raw_bound_t* rowK = D + entryIndex(dim, k, 0);
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i == k) {
+            continue;
+        }
+        raw_bound_t* rowI = D + entryIndex(dim, i, 0);
+        const raw_bound_t a = rowI[k];
+        if (a != RAW_INF) {
+            relaxRow(rowI, rowK, a, dim);
+        }
+        if (CheckDiagonal && rowI[i] < LE_ZERO) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// A clock bit array on the stack, cleared for a dimension.
+struct ClockMarks
+{
+    explicit ClockMarks(uint32_t dim)
+    {
+        assert(dim <= MAX_DIMENSION);
+        std::fill_n(words, bitWords(dim), 0u);
+    }
+
+    uint32_t words[bitWords(MAX_DIMENSION)];
+};
+
+/// Whether rows 1..dim-1 are RAW_INF but their diagonal <=0.
+inline bool onlyRowZeroBounded(const raw_bound_t* D, uint32_t dim)
+{
+    uint32_t differs = 0;
+    for (uint32_t i = 1; i < dim && differs == 0; ++i) {
+        const raw_bound_t* row = D + entryIndex(dim, i, 0);
+        differs = base::anyIntDiffers(row, i, RAW_INF) | base::anyIntDiffers(row + i + 1, dim - i - 1, RAW_INF) |
+                  static_cast<uint32_t>(row[i] ^ LE_ZERO);
+    }
+    return differs == 0;
+}
+
+/// The raw empty mark.
+inline void markEmpty(raw_matrix D)
+{
+    D[0] = -1;
+}
+
+/// Every diagonal entry is exactly <=0.
+inline bool diagonalZero(const raw_bound_t* D, uint32_t dim)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (D[entryIndex(dim, i, i)] != LE_ZERO) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// The post-condition of a routine that leaves a canonical matrix.
+inline bool canonicalResult(const raw_bound_t* D, uint32_t dim)
+{
+    return dbm_check_invariants(D, dim) && diagonalZero(D, dim) && dbm_bounds_in_range(D, dim);
+}
+
+}  // namespace dbm::detail
+
+#endif
