@@ -12,20 +12,12 @@ namespace dbm {
 namespace {
 
 using testing::Grid;
+using testing::le;
+using testing::ls;
 using testing::Matrix;
 using testing::RandomZones;
 using testing::referenceClose;
 using testing::show;
-
-constexpr raw_bound_t le(int32_t c)
-{
-    return boundLessEq(c);
-}
-
-constexpr raw_bound_t ls(int32_t c)
-{
-    return boundLess(c);
-}
 
 /// Random canonical zones within [0, 5] and random constraints on them.
 class RawDbmTest : public ::testing::Test

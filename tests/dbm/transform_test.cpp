@@ -13,21 +13,13 @@ namespace {
 
 using testing::contains;
 using testing::Grid;
+using testing::le;
+using testing::ls;
 using testing::Matrix;
 using testing::Point;
 using testing::RandomZones;
 using testing::referenceClose;
 using testing::show;
-
-constexpr raw_bound_t le(int32_t c)
-{
-    return boundLessEq(c);
-}
-
-constexpr raw_bound_t ls(int32_t c)
-{
-    return boundLess(c);
-}
 
 /// Checks each transformation against its meaning on valuations: on every
 /// point of a grid fine enough to meet every region, membership in the result

@@ -14,6 +14,16 @@
 
 namespace dbm::testing {
 
+constexpr raw_bound_t le(int32_t c)
+{
+    return boundLessEq(c);
+}
+
+constexpr raw_bound_t ls(int32_t c)
+{
+    return boundLess(c);
+}
+
 /// Plain Floyd-Warshall in 64 bits; false when a diagonal entry ends below
 /// <=0 (the matrix is then left as the loop left it).
 bool referenceClose(Matrix& D, uint32_t dim);
