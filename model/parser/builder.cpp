@@ -2,7 +2,7 @@
 
 namespace QUILL {
 
-void AbstractBuilder::set_token_range(uint32_t start, uint32_t end) { position = position_t{start, end}; }
+void AbstractBuilder::set_token_range(uint32_t start, uint32_t end) { currentPosition = position_t{start, end}; }
 bool AbstractBuilder::is_type_name(const char* name) { return false; }
 void AbstractBuilder::type_duplicate() { throw NotSupportedException{"type_duplicate"}; }
 void AbstractBuilder::type_pop() { throw NotSupportedException{"type_pop"}; }

@@ -469,7 +469,7 @@ public:
 
 protected:
     /// Range of the construct being reported; unknown until the first `set_token_range`.
-    position_t position;
+    position_t currentPosition;
 };
 
 }  // namespace QUILL

@@ -18,7 +18,7 @@ public:
     void expr_MITL_diamond(int32_t, int32_t) override {}
     void expr_MITL_box(int32_t, int32_t) override {}
 
-    QUILL::position_t current() const { return position; }
+    QUILL::position_t current() const { return currentPosition; }
     int errors{0};
 };
 
