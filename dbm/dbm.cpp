@@ -260,26 +260,15 @@ template <typename MapClock>
 bool applyConstraints(raw_matrix D, uint32_t dim, const diff_constraint_t* constraints, std::size_t n,
                       MapClock mapClock)
 {
-    if (n == 0) {
-        return true;
-    }
-    Tightenings tightenings(dim);
     for (std::size_t c = 0; c < n; ++c) {
         const uint32_t i = mapClock(constraints[c].i);
         const uint32_t j = mapClock(constraints[c].j);
-        const raw_bound_t b = constraints[c].bound;
-        assert(i < dim && j < dim && boundInRange(b));
-        raw_bound_t& entry = D[entryIndex(dim, i, j)];
-        if (b < entry) {
-            entry = b;
-            if (boundsContradict(b, D[entryIndex(dim, j, i)])) {
-                markEmpty(D);
-                return false;
-            }
-            tightenings.note(i, j);
+        assert(i < dim && j < dim && boundInRange(constraints[c].bound));
+        if (!dbm_constrain_entry(D, dim, i, j, constraints[c].bound)) {
+            return false;
         }
     }
-    return tightenings.repair(D, dim);
+    return true;
 }
 
 /// Closure after both bounds of clock c changed: through the two ends.

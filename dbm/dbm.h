@@ -131,7 +131,9 @@ bool dbm_tighten_marked(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j, raw_
 bool dbm_constrain_entry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j, raw_bound_t b);
 
 /// Applies n constraints in order; stops at the first contradiction (false,
-/// (0,0) = -1). Repairs one change in O(dim^2), several through their clocks.
+/// (0,0) = -1), leaving the rest unapplied. Constraints that do not tighten
+/// are skipped; each one that does is repaired at once in O(dim^2), which
+/// costs less than a marked closure through the clocks of several.
 bool dbm_apply_constraints(raw_matrix D, uint32_t dim, const diff_constraint_t* constraints, std::size_t n);
 
 /// As dbm_apply_constraints with i and j of each constraint replaced by

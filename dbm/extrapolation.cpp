@@ -6,7 +6,7 @@ namespace dbm {
 
 namespace {
 
-bool constantsInRange(const int32_t* constants, uint32_t dim)
+[[maybe_unused]] bool constantsInRange(const int32_t* constants, uint32_t dim)
 {
     for (uint32_t i = 0; i < dim; ++i) {
         if (constants[i] != -CONST_INF && !constantInRange(constants[i])) {

@@ -28,6 +28,23 @@ inline void relaxRow(raw_bound_t* __restrict rowI, const raw_bound_t* __restrict
     }
 }
 
+/// Below this dimension a row is shorter than the vector loop's set-up pays
+/// for, and a plain loop with branches is faster.
+inline constexpr uint32_t SMALL_DIMENSION = 4;
+
+inline void relaxRowScalar(raw_bound_t* rowI, const raw_bound_t* rowK, raw_bound_t a, uint32_t dim)
+{
+    for (uint32_t j = 0; j < dim; ++j) {
+        const raw_bound_t b = rowK[j];
+        if (b != RAW_INF) {
+            const raw_bound_t sum = boundSum(a, b);
+            if (sum < rowI[j]) {
+                rowI[j] = sum;
+            }
+        }
+    }
+}
+
 /// One pivot of the closure: every row i != k with a finite (i,k) is relaxed
 /// through row k. With CheckDiagonal, stops with false at the first row whose
 /// diagonal fell below <=0 (tested whether or not the row was relaxed).
@@ -42,7 +59,11 @@ inline bool relaxThroughPivot(raw_matrix D, uint32_t dim, uint32_t k)
         raw_bound_t* rowI = D + entryIndex(dim, i, 0);
         const raw_bound_t a = rowI[k];
         if (a != RAW_INF) {
-            relaxRow(rowI, rowK, a, dim);
+            if (dim < SMALL_DIMENSION) {
+                relaxRowScalar(rowI, rowK, a, dim);
+            } else {
+                relaxRow(rowI, rowK, a, dim);
+            }
         }
         if (CheckDiagonal && rowI[i] < LE_ZERO) {
             return false;

@@ -17,7 +17,7 @@ namespace {
 
 /// Post-condition of the updates that may move a clock below 0 when the
 /// caller shifts it down: closed and in range.
-bool closedResult(const raw_bound_t* D, uint32_t dim)
+[[maybe_unused]] bool closedResult(const raw_bound_t* D, uint32_t dim)
 {
     return dbm_check_closed(D, dim) && detail::diagonalZero(D, dim) && dbm_bounds_in_range(D, dim);
 }
