@@ -189,16 +189,35 @@ bool dbm_close_through(raw_matrix D, uint32_t dim, uint32_t k)
     return true;
 }
 
-bool dbm_tighten_marked(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j, raw_bound_t b, uint32_t* marks)
+namespace {
+
+enum class Lowering
+{
+    Unchanged,
+    Lowered,
+    Contradiction,
+};
+
+/// Lowers (i,j) to b where b is tighter and tests it against (j,i).
+Lowering lowerEntry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j, raw_bound_t b)
 {
     assert(i < dim && j < dim && boundInRange(b));
     raw_bound_t& entry = D[entryIndex(dim, i, j)];
     if (b >= entry) {
-        return true;
+        return Lowering::Unchanged;
     }
     entry = b;
-    if (boundsContradict(b, D[entryIndex(dim, j, i)])) {
-        return false;
+    return boundsContradict(b, D[entryIndex(dim, j, i)]) ? Lowering::Contradiction : Lowering::Lowered;
+}
+
+}  // namespace
+
+bool dbm_tighten_marked(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j, raw_bound_t b, uint32_t* marks)
+{
+    switch (lowerEntry(D, dim, i, j, b)) {
+    case Lowering::Unchanged: return true;
+    case Lowering::Contradiction: return false;
+    case Lowering::Lowered: break;
     }
     markClock(marks, i);
     markClock(marks, j);
@@ -207,15 +226,10 @@ bool dbm_tighten_marked(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j, raw_
 
 bool dbm_constrain_entry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j, raw_bound_t b)
 {
-    assert(i < dim && j < dim && boundInRange(b));
-    raw_bound_t& entry = D[entryIndex(dim, i, j)];
-    if (b >= entry) {
-        return true;
-    }
-    entry = b;
-    if (boundsContradict(b, D[entryIndex(dim, j, i)])) {
-        markEmpty(D);
-        return false;
+    switch (lowerEntry(D, dim, i, j, b)) {
+    case Lowering::Unchanged: return true;
+    case Lowering::Contradiction: markEmpty(D); return false;
+    case Lowering::Lowered: break;
     }
     dbm_close_entry_guarded(D, dim, i, j);
     return true;
@@ -352,14 +366,10 @@ bool dbm_intersect(raw_matrix D, const raw_bound_t* S, uint32_t dim)
     Tightenings tightenings(dim);
     for (uint32_t i = 0; i < dim; ++i) {
         for (uint32_t j = 0; j < dim; ++j) {
-            const std::size_t ij = entryIndex(dim, i, j);
-            if (S[ij] < D[ij]) {
-                D[ij] = S[ij];
-                if (boundsContradict(S[ij], D[entryIndex(dim, j, i)])) {
-                    markEmpty(D);
-                    return false;
-                }
-                tightenings.note(i, j);
+            switch (lowerEntry(D, dim, i, j, S[entryIndex(dim, i, j)])) {
+            case Lowering::Unchanged: break;
+            case Lowering::Contradiction: markEmpty(D); return false;
+            case Lowering::Lowered: tightenings.note(i, j); break;
             }
         }
     }

@@ -253,21 +253,28 @@ void dbm_make_nonstrict(raw_matrix D, uint32_t dim)
     assert(canonicalResult(D, dim));
 }
 
-void dbm_relax_column(raw_matrix D, uint32_t dim, uint32_t c)
+namespace {
+
+/// Relaxes the strict bounds of column c, or of row c when Transposed: at(x, y)
+/// is entry (x, y) of the column form. A path through k whose last bound is
+/// relaxed as well keeps the strict value.
+template <bool Transposed>
+void relaxLine(raw_matrix D, uint32_t dim, uint32_t c)
 {
     assert(c < dim);
-    for (uint32_t j = 0; j < dim; ++j) {
-        raw_bound_t& entry = D[entryIndex(dim, j, c)];
+    const auto at = [D, dim](uint32_t x, uint32_t y) -> raw_bound_t& {
+        return Transposed ? D[entryIndex(dim, y, x)] : D[entryIndex(dim, x, y)];
+    };
+    for (uint32_t other = 0; other < dim; ++other) {
+        raw_bound_t& entry = at(other, c);
         if (entry == RAW_INF || !isStrict(entry)) {
             continue;
         }
         const raw_bound_t relaxed = makeNonStrict(entry);
         entry = relaxed;
-        // A path through k whose last bound is relaxed as well keeps the
-        // strict value.
         for (uint32_t k = 0; k < dim; ++k) {
-            const raw_bound_t first = D[entryIndex(dim, j, k)];
-            const raw_bound_t second = D[entryIndex(dim, k, c)];
+            const raw_bound_t first = at(other, k);
+            const raw_bound_t second = at(k, c);
             if (first != RAW_INF && second != RAW_INF) {
                 const raw_bound_t path = boundSum(first, makeNonStrict(second));
                 if (path < relaxed) {
@@ -279,28 +286,16 @@ void dbm_relax_column(raw_matrix D, uint32_t dim, uint32_t c)
     }
 }
 
+}  // namespace
+
+void dbm_relax_column(raw_matrix D, uint32_t dim, uint32_t c)
+{
+    relaxLine<false>(D, dim, c);
+}
+
 void dbm_relax_row(raw_matrix D, uint32_t dim, uint32_t c)
 {
-    assert(c < dim);
-    for (uint32_t b = 0; b < dim; ++b) {
-        raw_bound_t& entry = D[entryIndex(dim, c, b)];
-        if (entry == RAW_INF || !isStrict(entry)) {
-            continue;
-        }
-        const raw_bound_t relaxed = makeNonStrict(entry);
-        entry = relaxed;
-        for (uint32_t k = 0; k < dim; ++k) {
-            const raw_bound_t first = D[entryIndex(dim, k, b)];
-            const raw_bound_t second = D[entryIndex(dim, c, k)];
-            if (first != RAW_INF && second != RAW_INF) {
-                const raw_bound_t path = boundSum(first, makeNonStrict(second));
-                if (path < relaxed) {
-                    entry = path;
-                    break;
-                }
-            }
-        }
-    }
+    relaxLine<true>(D, dim, c);
 }
 
 namespace {

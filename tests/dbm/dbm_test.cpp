@@ -1,7 +1,6 @@
 #include "dbm/dbm.h"
 
-#include "tests/dbm/support/oracle.h"
-#include "tests/dbm/support/random_zone.h"
+#include "tests/dbm/support/zone_test.h"
 
 #include <gtest/gtest.h>
 
@@ -11,27 +10,12 @@
 namespace dbm {
 namespace {
 
-using testing::Grid;
-using testing::le;
-using testing::ls;
-using testing::Matrix;
-using testing::RandomZones;
-using testing::referenceClose;
-using testing::show;
+using namespace testing;
 
 /// Random canonical zones within [0, 5] and random constraints on them.
-class RawDbmTest : public ::testing::Test
+class RawDbmTest : public ZoneTest
 {
 protected:
-    static constexpr int32_t maxValue = 5;
-
-    Matrix zone(uint32_t dim, double density = 0.4)
-    {
-        Matrix D = random.aroundPoint(random.point(dim, 3), 2, density);
-        EXPECT_TRUE(referenceClose(D, dim));
-        return D;
-    }
-
     /// A random constraint on D: mostly one that tightens it, sometimes one
     /// that empties it or changes nothing.
     diff_constraint_t constraint(const Matrix& D, uint32_t dim)
@@ -61,7 +45,6 @@ protected:
         return referenceClose(D, dim);
     }
 
-    RandomZones random{20240611};
 };
 
 TEST(BoundTest, EncodingAndArithmetic)

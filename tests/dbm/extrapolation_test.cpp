@@ -2,8 +2,7 @@
 
 #include "dbm/transform.h"
 
-#include "tests/dbm/support/oracle.h"
-#include "tests/dbm/support/random_zone.h"
+#include "tests/dbm/support/zone_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +11,13 @@
 namespace dbm {
 namespace {
 
-using testing::contains;
-using testing::Grid;
-using testing::le;
-using testing::ls;
-using testing::Matrix;
-using testing::Point;
-using testing::RandomZones;
-using testing::referenceClose;
-using testing::show;
+using namespace testing;
 
 using Constants = std::vector<int32_t>;
 
-class ExtrapolationTest : public ::testing::Test
+class ExtrapolationTest : public ZoneTest
 {
 protected:
-    Matrix zone(uint32_t dim)
-    {
-        Matrix D = random.aroundPoint(random.point(dim, 3), 2, 0.4);
-        EXPECT_TRUE(referenceClose(D, dim));
-        return D;
-    }
-
     /// Per-clock constants in [-1, 4], inactive now and then; entry 0 is 0.
     Constants constants(uint32_t dim)
     {
@@ -44,7 +28,6 @@ protected:
         return c;
     }
 
-    RandomZones random{4242};
 };
 
 struct Extrapolated
@@ -214,9 +197,8 @@ TEST(ExtrapolationExamples, ClockAboveItsConstant)
     EXPECT_EQ(diagonal[entryIndex(3, 2, 0)], D[entryIndex(3, 2, 0)]);
 }
 
-TEST(ExtrapolationExamples, SkippingInactivePivotsEqualsFullClosureWhenAllAreActive)
+TEST_F(ExtrapolationTest, SkippingInactivePivotsEqualsFullClosureWhenAllAreActive)
 {
-    RandomZones random{9};
     for (uint32_t dim = 1; dim <= 6; ++dim) {
         for (int round = 0; round < 50; ++round) {
             Matrix D = random.aroundPoint(random.point(dim, 3), 2, 0.4);

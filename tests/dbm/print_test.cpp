@@ -11,9 +11,7 @@
 namespace dbm {
 namespace {
 
-using testing::le;
-using testing::ls;
-using testing::Matrix;
+using namespace testing;
 
 template <typename Print>
 std::string text(Print print)

@@ -1,7 +1,6 @@
 #include "dbm/transform.h"
 
-#include "tests/dbm/support/oracle.h"
-#include "tests/dbm/support/random_zone.h"
+#include "tests/dbm/support/zone_test.h"
 
 #include <gtest/gtest.h>
 
@@ -11,35 +10,16 @@
 namespace dbm {
 namespace {
 
-using testing::contains;
-using testing::Grid;
-using testing::le;
-using testing::ls;
-using testing::Matrix;
-using testing::Point;
-using testing::RandomZones;
-using testing::referenceClose;
-using testing::show;
+using namespace testing;
 
 /// Checks each transformation against its meaning on valuations: on every
 /// point of a grid fine enough to meet every region, membership in the result
 /// must equal the point-wise definition, where existential choices (a delay,
 /// a former value) are searched with half the grid step, which is exact for
 /// intervals whose ends lie on the grid.
-class TransformTest : public ::testing::Test
+class TransformTest : public ZoneTest
 {
 protected:
-    static constexpr int32_t maxValue = 5;
-
-    Matrix zone(uint32_t dim)
-    {
-        Matrix D = random.aroundPoint(random.point(dim, 3), 2, 0.4);
-        EXPECT_TRUE(referenceClose(D, dim));
-        return D;
-    }
-
-    uint32_t clock(uint32_t dim) { return static_cast<uint32_t>(random.uniform(1, static_cast<int32_t>(dim) - 1)); }
-
     /// Whether f holds for some value in [0, maxValue + 1] at half the grid step.
     template <typename F>
     static bool someValue(const Grid& grid, F f)
@@ -52,15 +32,16 @@ protected:
         return false;
     }
 
-    /// The result R must hold exactly the grid points that `expected` accepts.
+    /// The result R must hold exactly the grid points that `expected` accepts
+    /// or, when not exact, at least those.
     static void expectPoints(const Matrix& R, uint32_t dim, const std::function<bool(const Grid&, const Point&)>& expected,
-                             const std::string& context)
+                             const std::string& context, bool exact = true)
     {
         const Grid grid = Grid::regions(dim, maxValue);
         int failures = 0;
         grid.forEach([&](const Point& p) {
             const bool inResult = contains(R.data(), dim, p, grid.scale);
-            if (inResult != expected(grid, p)) {
+            if (inResult ? exact && !expected(grid, p) : expected(grid, p)) {
                 std::ostringstream point;
                 for (int64_t value : p) {
                     point << value << '/' << grid.scale << ' ';
@@ -95,7 +76,6 @@ protected:
         return bits;
     }
 
-    RandomZones random{77};
 };
 
 Point with(Point p, uint32_t clock, int64_t value)
@@ -134,7 +114,10 @@ TEST_F(TransformTest, DelayAndPastMatchTheirValuations)
     });
 }
 
-TEST_F(TransformTest, DelayAndPastWithStoppedClocks)
+// Time passing with stopped clocks can leave a set that no zone describes
+// (x2 - x1 - x3 < 1 for a stopped x3): the result is a zone that holds it,
+// and exactly the set when no clock is stopped.
+TEST_F(TransformTest, DelayAndPastWithStoppedClocksHoldTheirValuations)
 {
     forZones([&](const Matrix& D, uint32_t dim) {
         const std::vector<uint32_t> stopped = randomClockSet(dim);
@@ -148,18 +131,19 @@ TEST_F(TransformTest, DelayAndPastWithStoppedClocks)
             return q;
         };
         const std::string context = show(D, dim) + " stopped " + std::to_string(stopped[0]);
+        const bool noneStopped = stopped[0] == 0;
         Matrix future = D;
         dbm_delay_stopped(future.data(), dim, stopped.data());
         expectPoints(future, dim, [&](const Grid& g, const Point& p) {
             return someValue(g, [&](int64_t t) { return contains(D.data(), dim, moved(p, -t), g.scale); });
-        }, "delay" + context);
+        }, "delay" + context, noneStopped);
 
         Matrix past = D;
         dbm_past_stopped(past.data(), dim, stopped.data());
         EXPECT_TRUE(dbm_check_invariants(past.data(), dim)) << context << show(past, dim);
         expectPoints(past, dim, [&](const Grid& g, const Point& p) {
             return someValue(g, [&](int64_t t) { return contains(D.data(), dim, moved(p, t), g.scale); });
-        }, "past" + context);
+        }, "past" + context, noneStopped);
     });
 }
 

@@ -32,10 +32,11 @@ bool referenceClose(Matrix& D, uint32_t dim)
     return true;
 }
 
-bool referenceClosed(const Matrix& D, uint32_t dim, Matrix& closed)
+Matrix canonicalZone(RandomZones& random, uint32_t dim)
 {
-    closed = D;
-    return referenceClose(closed, dim);
+    Matrix D = random.aroundPoint(random.point(dim, 3), 2, 0.4);
+    referenceClose(D, dim);
+    return D;
 }
 
 bool contains(const raw_bound_t* D, uint32_t dim, const Point& p, int64_t scale)

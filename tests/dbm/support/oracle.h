@@ -28,8 +28,9 @@ constexpr raw_bound_t ls(int32_t c)
 /// <=0 (the matrix is then left as the loop left it).
 bool referenceClose(Matrix& D, uint32_t dim);
 
-/// A closed copy of D, or an empty optional-like result (false).
-bool referenceClosed(const Matrix& D, uint32_t dim, Matrix& closed);
+/// A canonical zone around a random point in [0, 3] with slack 2, so
+/// within [0, 5], closed by the reference closure.
+Matrix canonicalZone(RandomZones& random, uint32_t dim);
 
 /// A valuation in units of 1/scale: p[0] = 0, p[i] the value of clock i.
 using Point = std::vector<int64_t>;

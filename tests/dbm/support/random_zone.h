@@ -43,26 +43,11 @@ public:
     /// Closing it gives a non-empty zone within [0, max point + slack].
     Matrix aroundPoint(const std::vector<int32_t>& point, int32_t slack, double density)
     {
-        const uint32_t dim = static_cast<uint32_t>(point.size());
-        Matrix D(std::size_t{dim} * dim, RAW_INF);
-        for (uint32_t i = 0; i < dim; ++i) {
-            for (uint32_t j = 0; j < dim; ++j) {
-                raw_bound_t& entry = D[entryIndex(dim, i, j)];
-                if (i == j) {
-                    entry = LE_ZERO;
-                    continue;
-                }
-                const int32_t difference = point[i] - point[j];
-                if (i == 0) {
-                    const int32_t c = std::min(0, difference + uniform(0, slack));
-                    entry = makeBound(c, c > difference && chance(0.5));
-                } else if (j == 0 || chance(density)) {
-                    const int32_t c = difference + uniform(0, slack);
-                    entry = makeBound(c, c > difference && chance(0.5));
-                }
-            }
-        }
-        return D;
+        return matrix(static_cast<uint32_t>(point.size()), density, [&](uint32_t i, uint32_t j) {
+            const int32_t difference = point[i] - point[j];
+            const int32_t c = i == 0 ? std::min(0, difference + uniform(0, slack)) : difference + uniform(0, slack);
+            return makeBound(c, c > difference && chance(0.5));
+        });
     }
 
     /// A random integer point with clock values in [0, maxValue].
@@ -80,25 +65,32 @@ public:
     /// well be empty.
     Matrix arbitrary(uint32_t dim, int32_t low, int32_t high, double density)
     {
+        return matrix(dim, density, [&](uint32_t i, uint32_t) {
+            return i == 0 ? std::min(LE_ZERO, bound(-high, 0)) : bound(low, high);
+        });
+    }
+
+    std::mt19937& generator() { return engine; }
+
+private:
+    /// Diagonal <=0; row 0 and column 0 always from entryFor, other entries
+    /// with probability density, else RAW_INF.
+    template <typename EntryFor>
+    Matrix matrix(uint32_t dim, double density, EntryFor entryFor)
+    {
         Matrix D(std::size_t{dim} * dim, RAW_INF);
         for (uint32_t i = 0; i < dim; ++i) {
             for (uint32_t j = 0; j < dim; ++j) {
-                raw_bound_t& entry = D[entryIndex(dim, i, j)];
                 if (i == j) {
-                    entry = LE_ZERO;
-                } else if (i == 0) {
-                    entry = std::min(LE_ZERO, bound(-high, 0));
-                } else if (j == 0 || chance(density)) {
-                    entry = bound(low, high);
+                    D[entryIndex(dim, i, j)] = LE_ZERO;
+                } else if (i == 0 || j == 0 || chance(density)) {
+                    D[entryIndex(dim, i, j)] = entryFor(i, j);
                 }
             }
         }
         return D;
     }
 
-    std::mt19937& generator() { return engine; }
-
-private:
     std::mt19937 engine;
 };
 
