@@ -16,8 +16,10 @@
 //
 // Every routine is a free function that works in place, never allocates and
 // never throws; scratch memory is a bit array of one bit per clock on the
-// stack. Bounds keep to the range contract of dbm/bound.h. Clock indices are
-// below dim and are not checked.
+// stack. Bounds keep to the range contract of dbm/bound.h, dimensions to
+// MAX_DIMENSION (dbm/dimension.h; callers check with checkDimension where a
+// dimension enters). Clock indices are below dim and are checked only by
+// assertions.
 
 #include "dbm/bound.h"
 #include "dbm/dimension.h"

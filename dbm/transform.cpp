@@ -380,7 +380,7 @@ bool dbm_contains_real_point(const double* v, const raw_bound_t* D, uint32_t dim
     return true;
 }
 
-uint32_t dbm_remap_table(const uint32_t* oldSet, const uint32_t* newSet, uint32_t words, uint32_t* position,
+uint32_t dbm_remap_table(const uint32_t* oldSet, const uint32_t* newSet, uint32_t words, int32_t* position,
                          uint32_t* table)
 {
     assert(words >= 1 && (oldSet[0] & newSet[0] & 1u));
@@ -393,7 +393,7 @@ uint32_t dbm_remap_table(const uint32_t* oldSet, const uint32_t* newSet, uint32_
             const uint32_t bit = static_cast<uint32_t>(std::countr_zero(bits));
             const uint32_t mask = 1u << bit;
             if (inNew & mask) {
-                position[w * 32 + bit] = newCount;
+                position[w * 32 + bit] = static_cast<int32_t>(newCount);
                 table[newCount] = (inOld & mask) ? oldCount : NEW_CLOCK;
                 ++newCount;
             }
@@ -434,7 +434,7 @@ void dbm_copy_remapped(raw_matrix dst, const raw_bound_t* src, uint32_t newDim, 
 }
 
 uint32_t dbm_resize_by_clock_sets(const raw_bound_t* src, raw_matrix dst, uint32_t oldDim, const uint32_t* oldSet,
-                                  const uint32_t* newSet, uint32_t words, uint32_t* position)
+                                  const uint32_t* newSet, uint32_t words, int32_t* position)
 {
     // A bounded stack table; a larger new set is a caller error that must not
     // overrun it.

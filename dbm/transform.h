@@ -110,10 +110,11 @@ bool dbm_contains_real_point(const double* v, const raw_bound_t* D, uint32_t dim
 inline constexpr uint32_t NEW_CLOCK = 0xffffffff;
 
 /// Numbers the clocks of newSet (bit sets of `words` words over global clock
-/// numbers, clock 0 in both): position[p] := new index of clock p, table[j] :=
-/// old index of new clock j or NEW_CLOCK. Returns the new dimension. Needs
-/// room for 32 * words entries in position and for the new dimension in table.
-uint32_t dbm_remap_table(const uint32_t* oldSet, const uint32_t* newSet, uint32_t words, uint32_t* position,
+/// numbers, clock 0 in both): position[p] := new index of clock p (as
+/// base::indexSetBits numbers them), table[j] := old index of new clock j or
+/// NEW_CLOCK. Returns the new dimension. Needs room for 32 * words entries in
+/// position and for the new dimension in table.
+uint32_t dbm_remap_table(const uint32_t* oldSet, const uint32_t* newSet, uint32_t words, int32_t* position,
                          uint32_t* table);
 
 /// dst (dimension newDim) from src (oldDim): new clock j is old clock
@@ -125,7 +126,7 @@ void dbm_copy_remapped(raw_matrix dst, const raw_bound_t* src, uint32_t newDim, 
 /// dbm_remap_table and dbm_copy_remapped in one; returns the new dimension.
 /// Needs a new set of at most MAX_DIMENSION clocks.
 uint32_t dbm_resize_by_clock_sets(const raw_bound_t* src, raw_matrix dst, uint32_t oldDim, const uint32_t* oldSet,
-                                  const uint32_t* newSet, uint32_t words, uint32_t* position);
+                                  const uint32_t* newSet, uint32_t words, int32_t* position);
 
 /// Exchanges clocks a and b: columns, then rows. O(dim).
 void dbm_exchange_clocks(raw_matrix D, uint32_t dim, uint32_t a, uint32_t b);

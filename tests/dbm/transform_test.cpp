@@ -424,15 +424,15 @@ TEST(TransformExamples, RemapTableAndResize)
 {
     const uint32_t oldSet[] = {0b1011};  // clocks 0, 1, 3
     const uint32_t newSet[] = {0b1101};  // clocks 0, 2, 3
-    uint32_t position[32];
+    int32_t position[32];
     uint32_t table[3];
     EXPECT_EQ(dbm_remap_table(oldSet, newSet, 1, position, table), 3u);
     EXPECT_EQ(table[0], 0u);
     EXPECT_EQ(table[1], NEW_CLOCK);
     EXPECT_EQ(table[2], 2u);
-    EXPECT_EQ(position[0], 0u);
-    EXPECT_EQ(position[2], 1u);
-    EXPECT_EQ(position[3], 2u);
+    EXPECT_EQ(position[0], 0);
+    EXPECT_EQ(position[2], 1);
+    EXPECT_EQ(position[3], 2);
 
     // Old zone: x1 in [1, 2], x3 in [3, 4] (indices 1 and 2); x1 is dropped,
     // clock 2 is new, x3 keeps its bounds.
