@@ -335,6 +335,11 @@ TEST(RawDbmExamples, ComparisonCases)
     EXPECT_TRUE(dbm_included_in(&y, &x, 1));
     Matrix copy = a;
     EXPECT_EQ(dbm_compare(a.data(), copy.data(), 2), RELATION_EQUAL);
+
+    // The quick test sees disjoint opposite bounds, not longer cycles.
+    const Matrix above{1, ls(-3), RAW_INF, 1};
+    EXPECT_FALSE(dbm_may_intersect(a.data(), above.data(), 2));
+    EXPECT_TRUE(dbm_may_intersect(a.data(), shifted.data(), 2));
 }
 
 TEST(RawDbmExamples, RelationNames)
