@@ -103,6 +103,21 @@ public:
     int32_t get_precedence() const;
     int32_t try_get_precedence() const;
 
+    /// Adds every symbol the expression may read, through calls the read set
+    /// of the called function. With `random_marker`, a call of a random
+    /// built-in at the top adds the null symbol.
+    void collect_possible_reads(symbol_set_t& symbols, bool random_marker = false) const;
+    /// Adds every symbol the expression may change, through calls the write
+    /// set of the called function and the arguments of its reference parameters.
+    void collect_possible_writes(symbol_set_t& symbols) const;
+    /// Whether the reads (without the marker) meet `symbols`.
+    bool depends_on(const symbol_set_t& symbols) const;
+    /// Whether the writes meet `symbols`.
+    bool changes_variable(const symbol_set_t& symbols) const;
+    /// Whether get_symbols meets `symbols`.
+    bool is_reference_to(const symbol_set_t& symbols) const;
+    bool changes_any_variable() const;
+
     bool is_dynamic() const;
     bool has_dynamic_sub() const;
     bool uses_fp() const;
