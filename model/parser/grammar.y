@@ -1358,9 +1358,15 @@ void quill_grammar_error(const char* message)
 
 namespace QUILL {
 
+namespace {
+
+ScannerState& tokenSource = scannerState();
+
+}  // namespace
+
 int nextParserToken()
 {
-    auto& state = scannerState();
+    auto& state = tokenSource;
     int token;
     if (state.startToken != 0) {
         token = state.startToken;

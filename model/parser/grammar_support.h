@@ -24,8 +24,8 @@ inline constexpr int32_t maxExpressionDepth = 5000;
 struct TokenValue
 {
     const char* text{""};
-    int32_t number{0};
     double floating{0.0};
+    int32_t number{0};
     bool flag{false};
 };
 

@@ -2,7 +2,6 @@
 
 #include "model/parser/grammar.hpp"
 
-#include <unordered_map>
 
 namespace QUILL {
 
@@ -176,15 +175,53 @@ constexpr Keyword keywords[] = {
     {"Pmax", T_PMAX, KEYWORD_DISABLED | QUERY},
 };
 
-const std::unordered_map<std::string_view, KeywordEntry>& keywordTable()
+// Every word the scanner reads is looked up, so the table is a small
+// open-addressing hash over the word's bytes rather than a node-based map.
+class KeywordTable
 {
-    static const std::unordered_map<std::string_view, KeywordEntry> table = [] {
-        std::unordered_map<std::string_view, KeywordEntry> t;
-        t.reserve(std::size(keywords) * 2);
-        for (const auto& k : keywords)
-            t.emplace(k.word, KeywordEntry{k.token, k.mask});
-        return t;
-    }();
+public:
+    KeywordTable()
+    {
+        for (const auto& k : keywords) {
+            std::size_t i = hash(k.word) & mask;
+            while (!slots[i].word.empty())
+                i = (i + 1) & mask;
+            slots[i] = k;
+            ++count;
+        }
+    }
+
+    const Keyword* find(std::string_view word) const
+    {
+        if (word.empty())
+            return nullptr;
+        for (std::size_t i = hash(word) & mask; !slots[i].word.empty(); i = (i + 1) & mask)
+            if (slots[i].word == word)
+                return &slots[i];
+        return nullptr;
+    }
+
+    std::size_t size() const { return count; }
+
+private:
+    static constexpr std::size_t capacity = 512;  // a power of two, well above the 141 entries
+    static constexpr std::size_t mask = capacity - 1;
+
+    static std::size_t hash(std::string_view word)
+    {
+        uint32_t h = 2166136261u;
+        for (unsigned char c : word)
+            h = (h ^ c) * 16777619u;
+        return h;
+    }
+
+    Keyword slots[capacity]{};
+    std::size_t count{0};
+};
+
+const KeywordTable& keywordTable()
+{
+    static const KeywordTable table;
     return table;
 }
 
@@ -195,11 +232,9 @@ const std::unordered_map<std::string_view, KeywordEntry>& keywordTable()
 
 std::optional<KeywordEntry> lookupKeyword(std::string_view word)
 {
-    const auto& table = keywordTable();
-    auto it = table.find(word);
-    if (it == table.end())
-        return std::nullopt;
-    return it->second;
+    if (const Keyword* k = keywordTable().find(word))
+        return KeywordEntry{k->token, k->mask};
+    return std::nullopt;
 }
 
 bool isKeyword(std::string_view word, int32_t mask)

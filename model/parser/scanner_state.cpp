@@ -6,11 +6,14 @@
 
 namespace QUILL {
 
-ScannerState& scannerState()
-{
-    static ScannerState state;
-    return state;
-}
+namespace {
+
+// Namespace scope rather than a function-local static: asked for once per token.
+ScannerState theScanner;
+
+}  // namespace
+
+ScannerState& scannerState() { return theScanner; }
 
 const char* TextStore::store(const char* text, std::size_t length)
 {

@@ -28,7 +28,7 @@ inline std::string join(const std::vector<std::string>& calls)
 }
 
 inline Outcome parseModel(QUILL::SyntaxMode mode, const std::string& text, bool newSyntax = true,
-                          std::set<std::string> typeNames = {"T"})
+                          std::set<std::string, std::less<>> typeNames = {"T"})
 {
     RecordingBuilder builder{std::move(typeNames)};
     const int32_t result = QUILL::runModelParser(text.c_str(), builder, newSyntax, mode, "");

@@ -62,8 +62,9 @@ TEST(ParserLimits, ExpressionTreesDeeperThanTheLimitAreRefused)
         EXPECT_EQ(runModelParser(c.text.c_str(), builder, true, c.mode, ""), c.result) << c.text.substr(0, 20);
         const bool refused = !builder.errors.empty();
         EXPECT_EQ(refused, c.result != 0);
-        if (refused)
+        if (refused) {
             EXPECT_EQ(builder.errors.back().substr(0, 17), "$memory_exhausted");
+        }
     }
 }
 

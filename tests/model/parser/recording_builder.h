@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvel_test {
@@ -50,7 +51,7 @@ class RecordingBuilder : public QUILL::ParserBuilder
 {
 public:
     /// With `recording` false the builder does nothing at all (for benchmarks).
-    explicit RecordingBuilder(std::set<std::string> typeNames = {}, bool recording = true)
+    explicit RecordingBuilder(std::set<std::string, std::less<>> typeNames = {}, bool recording = true)
         : recording{recording}
     {
         scopes.push_back(std::move(typeNames));
@@ -93,7 +94,7 @@ public:
     bool is_type_name(const char* name) override
     {
         for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
-            if (it->count(name) != 0)
+            if (it->find(std::string_view{name}) != it->end())
                 return true;
         return false;
     }
@@ -307,7 +308,7 @@ public:
 
 private:
     bool recording;
-    std::vector<std::set<std::string>> scopes;
+    std::vector<std::set<std::string, std::less<>>> scopes;
 
     void closeScope()
     {

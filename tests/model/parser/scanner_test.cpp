@@ -270,9 +270,11 @@ TEST(Scanner, PositionsContinueOverTextsAndNeverReachTheUnknownMarker)
     state.position = (uint64_t{1} << 33) + 5;
     RecordingBuilder far;
     scan(far, "y z", SYNTAX_NEW);
-    for (const auto& line : far.lines)
-        if (line.rfind("set_token_range", 0) == 0)
+    for (const auto& line : far.lines) {
+        if (line.rfind("set_token_range", 0) == 0) {
             EXPECT_EQ(line, "set_token_range(2147483646, 2147483646)");
+        }
+    }
     state.position = saved;
 
     QUILL::resetPositionSpace();
