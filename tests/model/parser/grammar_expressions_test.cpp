@@ -217,6 +217,12 @@ TEST(GrammarExpressions, SyntaxErrorsAndRecovery)
         {"a[;]", 0, "expr_identifier(\"a\"); error(\"$syntax_error: $unexpected ';'\"); expr_false()"},
         {"(p U[0,x] q)", 0,
          "expr_identifier(\"p\"); error(\"$syntax_error: $unexpected T_ID, $expecting T_NAT\"); expr_false()"},
+        // Tokens are discarded silently until the recovery point can go on...
+        {"f(1 2 3, 4 5) + 6", 0,
+         "expr_identifier(\"f\"); expr_call_begin(); expr_nat(1); error(\"$syntax_error: $unexpected T_NAT, $expecting ')' $or ','\"); "
+         "expr_call_end(0); expr_nat(6); expr_binary(PLUS)"},
+        // ...and an error within three tokens of the last one is not reported again.
+        {"(a b) c", -1, "expr_identifier(\"a\"); error(\"$syntax_error: $unexpected T_ID\"); expr_false()"},
         {"a b", -1, "expr_identifier(\"a\"); error(\"$syntax_error: $unexpected T_ID, $expecting end of file\")"},
         {"\"", -1, "error(\"$syntax_error: $unexpected invalid token\")"},
         {"a IO", -1, "expr_identifier(\"a\"); error(\"$syntax_error: $unexpected T_IO, $expecting end of file\")"},
