@@ -94,7 +94,7 @@ struct declarations_t : stringify_t<declarations_t>
     declarations_t();
     declarations_t(declarations_t&&) noexcept;
     declarations_t& operator=(declarations_t&&) noexcept;
-    virtual ~declarations_t();
+    ~declarations_t();
 
     /// Appends an empty function and its symbol (user data = the function) to
     /// the frame; `out` receives the function. False when the name was already

@@ -40,8 +40,8 @@ struct instance_t
     /// "type name" of every parameter, joined by ", ".
     std::ostream& print_parameters(std::ostream& os) const;
     std::string parameters_str() const;
-    /// The argument of every parameter, joined by ", "; "?" for a parameter
-    /// without an argument.
+    /// The argument of every parameter, joined by ", "; a parameter without an
+    /// argument (a free one) is written as its name.
     std::ostream& print_arguments(std::ostream& os) const;
     std::string arguments_str() const;
     /// "name = argument\n" per entry of the argument map.
