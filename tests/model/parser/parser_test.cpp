@@ -271,3 +271,83 @@ TEST(ParserMessages, TokenNames)
 }
 
 }  // namespace
+
+namespace {
+
+// The range handed with a callback, as byte offsets into the text: "start-end".
+std::string rangeOf(const RecordingBuilder& builder, const std::string& call, int occurrence = 1)
+{
+    const auto first = linesStartingWith(builder, "add_line_record");
+    const long base = std::stol(first.at(0).substr(16));
+    std::string range = "(none)";
+    for (const auto& line : builder.lines) {
+        if (line.rfind("set_token_range(", 0) == 0) {
+            const auto comma = line.find(',');
+            range = std::to_string(std::stol(line.substr(16, comma - 16)) - base) + "-" +
+                    std::to_string(std::stol(line.substr(comma + 2)) - base);
+        } else if (line == call && --occurrence == 0) {
+            return range;
+        }
+    }
+    return "(not called)";
+}
+
+TEST(ParserRanges, CallsGetTheRangesOfTheirConstructs)
+{
+    struct Case { SyntaxMode mode; const char* text; const char* call; int occurrence; const char* range; };
+    const Case cases[] = {
+        // 0         1         2         3         4
+        // 0123456789012345678901234567890123456789012345
+        {MODE_DECLARATION, "void f() { assert x > 0; }", "assert_statement()", 1, "11-23"},
+        {MODE_DECLARATION, "void f() { assert x > 0; }", "decl_func_begin(\"f\")", 1, "0-6"},
+        {MODE_DECLARATION, "void f() { assert x > 0; }", "decl_func_end()", 1, "25-26"},
+        {MODE_DECLARATION, "void f() { while (c) s; }", "while_end()", 1, "18-19"},
+        {MODE_DECLARATION, "void f() { do s; while (c); }", "do_while_end()", 1, "13-26"},
+        {MODE_DECLARATION, "void f() { for (i=0;i<1;i++) s; }", "for_end()", 1, "28-28"},
+        {MODE_DECLARATION, "void f() { if (c) s; }", "if_condition()", 1, "15-15"},
+        {MODE_DECLARATION, "void f() { { s; } }", "block_end()", 1, "12-15"},
+        {MODE_DECLARATION, "int x, y[3];", "type_array_of_size(0)", 1, "8-11"},
+        {MODE_DECLARATION, "int x, y[3];", "type_pop()", 1, "0-12"},
+        {MODE_EXPRESSION, "a imply b", "expr_unary(NOT)", 1, "0-1"},
+        {MODE_EXPRESSION, "a imply b", "expr_binary(OR)", 1, "7-7"},
+        {MODE_EXPRESSION, "f(1, 2)", "expr_call_begin()", 1, "0-2"},
+        {MODE_EXPRESSION, "x @ p", "expr_binary(FREEZE)", 1, "0-3"},
+        {MODE_MODEL, "system A, B;", "process(\"B\")", 1, "10-11"},
+        {MODE_MODEL, "system A, B;", "process_list_end()", 1, "0-6"},
+        {MODE_PROCESS, "process P() { state s; init s; trans s -> s { guard g; sync c!; assign u; }, -> s { sync d?; assign v; }; }",
+         "proc_edge_end(\"s\", \"s\")", 1, "37-73"},
+        {MODE_PROCESS, "process P() { state s; init s; trans s -> s { guard g; sync c!; assign u; }, -> s { sync d?; assign v; }; }",
+         "proc_edge_end(\"s\", \"s\")", 2, "77-92"},
+        {MODE_PROCESS, "process P() { state s; init s; trans s -> s { guard g; sync c!; assign u; }, -> s { sync d?; assign v; }; }",
+         "proc_guard()", 1, "52-53"},
+        {MODE_PROCESS, "process P() { state s; init s; }", "proc_end()", 1, "13-32"},
+        {MODE_GUARD, "x > 1", "proc_guard()", 1, "0-5"},
+    };
+    for (const auto& c : cases) {
+        RecordingBuilder builder;
+        runModelParser(c.text, builder, true, c.mode, "");
+        EXPECT_EQ(rangeOf(builder, c.call, c.occurrence), c.range) << c.text << " / " << c.call;
+    }
+}
+
+TEST(ParserRanges, QueryCallsGetTheRangesOfTheirConstructs)
+{
+    struct Case { const char* text; const char* call; const char* range; };
+    const Case cases[] = {
+        // 0         1         2         3
+        // 0123456789012345678901234567890
+        {"Pr[<=10](<> p)", "expr_true()", "13-14"},
+        {"Pr[<=10](<> p)", "expr_nat(-1)", "2-3"},
+        {"maxPr [<=9] : <> g", "expr_true()", "11-11"},
+        {"strategy S = control: A<> g", "strategy_declaration(\"S\")", "0-12"},
+        {"strategy S = control: A<> g", "expr_unary(CONTROL)", "13-27"},
+        {"E<> p under S", "property()", "0-5"},
+    };
+    for (const auto& c : cases) {
+        RecordingBuilder builder;
+        runPropertyParserOnText(c.text, builder, "");
+        EXPECT_EQ(rangeOf(builder, c.call), c.range) << c.text << " / " << c.call;
+    }
+}
+
+}  // namespace
