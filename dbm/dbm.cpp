@@ -297,25 +297,55 @@ void markFixEmpty(raw_matrix D, uint32_t dim, uint32_t c)
     D[entryIndex(dim, c, c)] = -1;
 }
 
-/// Whether some entry of A in [k, end) is below the entry of B. Blocks of
-/// eight comparisons without branches keep the early exit cheap.
+/// The scans below look at a few entries one by one, where an answer is most
+/// often found, then test blocks of entries without branches, so that the
+/// blocks vectorise, and stop at the first block that decides.
+constexpr std::size_t SCAN_PREFIX = 8;
+constexpr std::size_t SCAN_BLOCK = 32;
+
+/// Whether some entry of A in [k, end) is below the entry of B.
 bool anyBelow(const raw_bound_t* A, const raw_bound_t* B, std::size_t k, std::size_t end)
 {
-    for (; k + 8 <= end; k += 8) {
-        int below = 0;
-        for (std::size_t t = 0; t < 8; ++t) {
-            below |= A[k + t] < B[k + t];
+    for (const std::size_t prefixEnd = std::min(end, k + SCAN_PREFIX); k < prefixEnd; ++k) {
+        if (A[k] < B[k]) {
+            return true;
+        }
+    }
+    for (; k < end; k += SCAN_BLOCK) {
+        const std::size_t stop = std::min(end, k + SCAN_BLOCK);
+        int32_t below = 0;
+        for (std::size_t t = k; t < stop; ++t) {
+            below |= A[t] < B[t] ? -1 : 0;
         }
         if (below != 0) {
             return true;
         }
     }
-    for (; k < end; ++k) {
-        if (A[k] < B[k]) {
-            return true;
+    return false;
+}
+
+/// The first index in [k, end) where A and B differ, or end.
+std::size_t firstDifference(const raw_bound_t* A, const raw_bound_t* B, std::size_t k, std::size_t end)
+{
+    for (const std::size_t prefixEnd = std::min(end, k + SCAN_PREFIX); k < prefixEnd; ++k) {
+        if (A[k] != B[k]) {
+            return k;
         }
     }
-    return false;
+    for (; k < end; k += SCAN_BLOCK) {
+        const std::size_t stop = std::min(end, k + SCAN_BLOCK);
+        uint32_t differs = 0;
+        for (std::size_t t = k; t < stop; ++t) {
+            differs |= static_cast<uint32_t>(A[t] ^ B[t]);
+        }
+        if (differs != 0) {
+            while (A[k] == B[k]) {
+                ++k;
+            }
+            return k;
+        }
+    }
+    return end;
 }
 
 }  // namespace
@@ -421,10 +451,7 @@ relation_t dbm_compare(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
     }
     // The first and the last entry are diagonal (<=0 in both) and skipped.
     const std::size_t last = std::size_t{dim} * dim - 1;
-    std::size_t k = 1;
-    while (k < last && A[k] == B[k]) {
-        ++k;
-    }
+    const std::size_t k = firstDifference(A, B, 1, last);
     if (k == last) {
         return RELATION_EQUAL;
     }
