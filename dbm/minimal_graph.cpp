@@ -1,0 +1,187 @@
+#include "dbm/minimal_graph.h"
+
+#include "dbm/scratch.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace dbm {
+
+namespace {
+
+constexpr int32_t NO_CLASS = -2;
+constexpr int32_t LAST_MEMBER = -1;
+
+/// The classes of clocks whose differences are fixed, in a closed non-empty
+/// matrix: each class is listed from its representative (its lowest clock)
+/// through next[] in increasing order. Clock 0 is the first representative.
+class ClockClasses
+{
+public:
+    ClockClasses(const raw_bound_t* D, uint32_t dim): next_(dim), representatives_(dim), count_(0)
+    {
+        std::fill_n(next_.data(), dim, NO_CLASS);
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (next_[j] != NO_CLASS) {
+                continue;
+            }
+            representatives_[count_++] = j;
+            next_[j] = LAST_MEMBER;
+            uint32_t last = j;
+            const raw_bound_t* rowJ = D + entryIndex(dim, j, 0);
+            for (uint32_t l = j + 1; l < dim; ++l) {
+                // Constants alone decide: in a closed non-empty matrix such a
+                // pair is non-strict on both sides.
+                if (next_[l] == NO_CLASS && rowJ[l] != RAW_INF &&
+                    boundConstant(rowJ[l]) == -boundConstant(D[entryIndex(dim, l, j)])) {
+                    next_[last] = static_cast<int32_t>(l);
+                    next_[l] = LAST_MEMBER;
+                    last = l;
+                }
+            }
+        }
+    }
+
+    uint32_t count() const { return count_; }
+    uint32_t representative(uint32_t k) { return representatives_[k]; }
+    /// The member after clock j in its class, or LAST_MEMBER.
+    int32_t next(uint32_t j) { return next_[j]; }
+
+private:
+    detail::ScratchArray<int32_t, 64> next_;
+    detail::ScratchArray<uint32_t, 64> representatives_;
+    uint32_t count_;
+};
+
+bool setEdge(uint32_t* bits, uint32_t dim, uint32_t i, uint32_t j)
+{
+    if (graphHasEdge(bits, dim, i, j)) {
+        return false;
+    }
+    graphSetEdge(bits, dim, i, j);
+    return true;
+}
+
+}  // namespace
+
+uint64_t dbm_minimal_graph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
+{
+    std::fill_n(bits, graphWords(dim), 0u);
+    if (dim < 2) {
+        return 0;
+    }
+    if (dim == 2) {
+        bits[0] = D[2] == RAW_INF ? 2u : 6u;
+        return D[2] == RAW_INF ? 1 : 2;
+    }
+    assert(dbm_check_closed(D, dim) && !dbm_diagonal_negative(D, dim));
+
+    ClockClasses classes(D, dim);
+    const uint32_t count = classes.count();
+    uint64_t edges = 0;
+    for (uint32_t a = 0; a < count; ++a) {
+        const uint32_t q = classes.representative(a);
+        const raw_bound_t* rowQ = D + entryIndex(dim, q, 0);
+        for (uint32_t b = 0; b < count; ++b) {
+            const uint32_t r = classes.representative(b);
+            const raw_bound_t direct = rowQ[r];
+            if (r == q || direct == RAW_INF) {
+                continue;
+            }
+            bool redundant = false;
+            for (uint32_t c = 0; c < count && !redundant; ++c) {
+                const uint32_t s = classes.representative(c);
+                const raw_bound_t first = rowQ[s];
+                const raw_bound_t second = D[entryIndex(dim, s, r)];
+                redundant = s != q && s != r && first != RAW_INF && second != RAW_INF &&
+                            boundSum(first, second) <= direct;
+            }
+            if (!redundant && setEdge(bits, dim, q, r)) {
+                ++edges;
+            }
+        }
+    }
+    for (uint32_t a = 0; a < count; ++a) {
+        const uint32_t r = classes.representative(a);
+        if (classes.next(r) == LAST_MEMBER) {
+            continue;
+        }
+        uint32_t member = r;
+        for (int32_t following = classes.next(r); following != LAST_MEMBER; following = classes.next(member)) {
+            edges += setEdge(bits, dim, member, static_cast<uint32_t>(following));
+            member = static_cast<uint32_t>(following);
+        }
+        edges += setEdge(bits, dim, member, r);
+    }
+    return edges;
+}
+
+uint64_t countZeroLowerEdges(const raw_bound_t* D, uint32_t dim, const uint32_t* bits)
+{
+    uint64_t zero = 0;
+    for (uint32_t i = 1; i < dim; ++i) {
+        zero += D[i] > 0 && graphHasEdge(bits, dim, 0, i);
+    }
+    return zero;
+}
+
+uint64_t dbm_drop_zero_lower_edges(const raw_bound_t* D, uint32_t dim, uint32_t* bits, uint64_t n)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (D[i] > 0 && graphHasEdge(bits, dim, 0, i)) {
+            graphClearEdge(bits, dim, 0, i);
+            --n;
+        }
+    }
+    return n;
+}
+
+uint64_t restoreZeroLowerEdges(uint32_t* bits, const raw_bound_t* D, uint32_t dim, uint64_t n)
+{
+    if (dim < 2) {
+        return n;
+    }
+    ClockClasses classes(D, dim);
+    const uint32_t count = classes.count();
+    for (uint32_t a = 1; a < count; ++a) {
+        const uint32_t r = classes.representative(a);
+        if (D[r] != LE_ZERO || graphHasEdge(bits, dim, 0, r)) {
+            continue;
+        }
+        bool implied = false;
+        for (uint32_t b = 1; b < count && !implied; ++b) {
+            const uint32_t s = classes.representative(b);
+            const raw_bound_t second = D[entryIndex(dim, s, r)];
+            implied = s != r && second != RAW_INF && boundSum(D[s], second) <= LE_ZERO;
+        }
+        if (!implied) {
+            graphSetEdge(bits, dim, 0, r);
+            ++n;
+        }
+    }
+    const int32_t first = classes.next(0);
+    if (first != LAST_MEMBER) {
+        n += setEdge(bits, dim, 0, static_cast<uint32_t>(first));
+    }
+    return n;
+}
+
+void bitsToIndexPairs(const uint32_t* bits, uint64_t n, uint32_t* out, uint32_t dim)
+{
+    if (n == 0) {
+        return;
+    }
+    uint64_t written = 0;
+    const std::size_t total = std::size_t{dim} * dim;
+    for (std::size_t w = 0; w * 32 < total; ++w) {
+        for (uint32_t word = bits[w]; word != 0; word &= word - 1) {
+            const std::size_t k = w * 32 + static_cast<std::size_t>(__builtin_ctz(word));
+            out[written] = static_cast<uint32_t>(k / dim) | (static_cast<uint32_t>(k % dim) << 16);
+            if (++written == n) {
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace dbm

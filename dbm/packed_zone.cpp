@@ -1,0 +1,663 @@
+#include "dbm/packed_zone.h"
+
+#include "dbm/minimal_graph.h"
+#include "dbm/row_loops.h"
+#include "dbm/scratch.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace dbm {
+
+namespace {
+
+/// RAW_INF in the 16-bit full form.
+constexpr int32_t INF_16 = 32766;
+constexpr uint32_t MAX_16_MAGNITUDE = 32765;
+constexpr uint32_t INLINE_COUNT_LIMIT = 1024;
+
+constexpr const char* READ_FAILURE = "  fatal error: invalid encoded DBM to read\n";
+constexpr const char* TEST_FAILURE = "  fatal error: invalid encoded DBM to test\n";
+constexpr const char* RELATION_FAILURE = "  fatal error: invalid encoded DBM to compute relation with\n";
+constexpr const char* EQUALITY_FAILURE = "  fatal error: invalid encoded DBM to compare with\n";
+
+[[noreturn]] void corruptPackedZone(const char* message)
+{
+    std::fputs(message, stderr);
+    std::fflush(stderr);
+    std::exit(2);
+}
+
+/// The fields of a header word.
+struct Header
+{
+    uint32_t word;
+
+    uint32_t dim() const { return word & 0xffff; }
+    /// Bits 16-18 as a number: the body's layout.
+    uint32_t layout() const { return (word >> 16) & 7; }
+    bool values16() const { return (word & PACKED_16_BIT) != 0; }
+    bool indexList() const { return (word & PACKED_INDEX_LIST) != 0; }
+    bool minimal() const { return (word & PACKED_MINIMAL) != 0; }
+    uint32_t widthCode() const { return (word >> 19) & 3; }
+    bool countWord() const { return (word & PACKED_COUNT_WORD) != 0; }
+    /// An index list without the minimal-graph bit.
+    bool corrupt() const { return layout() == 2 || layout() == 3; }
+};
+
+Header validHeader(packed_zone p, const char* failure)
+{
+    const Header header{p[0]};
+    if (header.corrupt()) {
+        corruptPackedZone(failure);
+    }
+    return header;
+}
+
+uint64_t storedEdgeCount(packed_zone p, Header header)
+{
+    return header.countWord() ? p[1] : header.word >> 22;
+}
+
+const uint32_t* storedValues(packed_zone p, Header header)
+{
+    return p + 1 + (header.countWord() ? 1 : 0);
+}
+
+uint64_t valueWords(uint64_t n, bool values16)
+{
+    return values16 ? (n + 1) >> 1 : n;
+}
+
+int32_t value16(const uint32_t* values, uint64_t k)
+{
+    const uint32_t word = values[k >> 1];
+    return static_cast<int16_t>(static_cast<uint16_t>((k & 1) != 0 ? word >> 16 : word));
+}
+
+/// Value k of a full form: RAW_INF is coded as INF_16 in 16 bits.
+raw_bound_t fullValue(const uint32_t* values, uint64_t k, bool values16)
+{
+    if (!values16) {
+        return static_cast<raw_bound_t>(values[k]);
+    }
+    const int32_t v = value16(values, k);
+    return v == INF_16 ? RAW_INF : v;
+}
+
+/// Value k of a minimal form (always finite).
+raw_bound_t edgeValue(const uint32_t* values, uint64_t k, bool values16)
+{
+    return values16 ? value16(values, k) : static_cast<raw_bound_t>(values[k]);
+}
+
+uint32_t indexWidthCode(uint32_t dim)
+{
+    return dim <= 16 ? 0 : dim <= 256 ? 1 : 2;
+}
+
+/// Calls visit(i, j, value) for every stored edge of a minimal form in order,
+/// while visit returns true; returns false when it stopped early.
+template <typename Visit>
+bool forEachStoredEdge(packed_zone p, Header header, Visit&& visit)
+{
+    const uint32_t dim = header.dim();
+    const uint64_t n = storedEdgeCount(p, header);
+    const uint32_t* values = storedValues(p, header);
+    const bool values16 = header.values16();
+    const uint32_t* layout = values + valueWords(n, values16);
+    if (header.indexList()) {
+        const uint32_t field = 4u << header.widthCode();
+        const uint32_t fieldMask = (1u << field) - 1;
+        const uint32_t perWord = 32 / (2 * field);
+        for (uint64_t k = 0; k < n; ++k) {
+            const uint32_t entry = layout[k / perWord] >> ((k % perWord) * 2 * field);
+            if (!visit(entry & fieldMask, (entry >> field) & fieldMask, edgeValue(values, k, values16))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    const std::size_t total = std::size_t{dim} * dim;
+    uint64_t k = 0;
+    for (std::size_t w = 0; w * 32 < total; ++w) {
+        for (uint32_t word = layout[w]; word != 0; word &= word - 1) {
+            const std::size_t position = w * 32 + static_cast<std::size_t>(__builtin_ctz(word));
+            if (!visit(static_cast<uint32_t>(position / dim), static_cast<uint32_t>(position % dim),
+                       edgeValue(values, k++, values16))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+/// Calls visit(flat position, value) for the off-diagonal entries of a full
+/// form in order, while visit returns true.
+template <typename Visit>
+bool forEachFullValue(packed_zone p, Header header, Visit&& visit)
+{
+    const uint32_t dim = header.dim();
+    const uint32_t* values = p + 1;
+    const bool values16 = header.values16();
+    uint64_t k = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i != j && !visit(entryIndex(dim, i, j), fullValue(values, k++, values16))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+uint32_t* allocateBlock(const word_allocator_t& allocator, uint64_t words)
+{
+    uint32_t* block = allocator.allocate(words, allocator.context);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+/// Appends values to a body, two to a word in 16 bits.
+class ValueWriter
+{
+public:
+    ValueWriter(uint32_t* out, bool values16): out_(out), values16_(values16), half_(false) {}
+
+    void put(raw_bound_t value)
+    {
+        if (!values16_) {
+            *out_++ = static_cast<uint32_t>(value);
+        } else if (!half_) {
+            *out_ = static_cast<uint16_t>(value);
+            half_ = true;
+        } else {
+            *out_++ |= static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
+            half_ = false;
+        }
+    }
+
+    /// The word after the last value (a half-filled word is kept, its upper
+    /// half zero).
+    uint32_t* end() const { return half_ ? out_ + 1 : out_; }
+
+private:
+    uint32_t* out_;
+    bool values16_;
+    bool half_;
+};
+
+uint32_t* writeFullForm(const raw_bound_t* D, uint32_t dim, bool values16, const word_allocator_t& allocator,
+                        uint32_t offset)
+{
+    const uint64_t count = uint64_t{dim} * (dim - 1);
+    uint32_t* block = allocateBlock(allocator, offset + 1 + (values16 ? count / 2 : count));
+    uint32_t* p = block + offset;
+    p[0] = dim | (values16 ? PACKED_16_BIT : 0);
+    ValueWriter values(p + 1, values16);
+    for (uint32_t i = 0; i < dim; ++i) {
+        const raw_bound_t* row = D + entryIndex(dim, i, 0);
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i != j) {
+                values.put(values16 && row[j] == RAW_INF ? INF_16 : row[j]);
+            }
+        }
+    }
+    return block;
+}
+
+uint32_t* writeHeaderOnly(uint32_t header, const word_allocator_t& allocator, uint32_t offset)
+{
+    uint32_t* block = allocateBlock(allocator, offset + 1);
+    block[offset] = header;
+    return block;
+}
+
+uint32_t magnitude(raw_bound_t b)
+{
+    return static_cast<uint32_t>(b ^ (b >> 31));
+}
+
+/// Dimensions 0 to 2.
+uint32_t* writeSmallZone(const raw_bound_t* D, uint32_t dim, const word_allocator_t& allocator, uint32_t offset)
+{
+    if (dim < 2) {
+        return writeHeaderOnly(dim, allocator, offset);
+    }
+    const raw_bound_t lower = D[1];
+    const raw_bound_t upper = D[2];
+    if (lower == LE_ZERO && upper == RAW_INF) {
+        return writeHeaderOnly(packedUnconstrainedHeader(2), allocator, offset);
+    }
+    const uint32_t magnitudes = magnitude(lower) | (upper == RAW_INF ? 0 : magnitude(upper));
+    return writeFullForm(D, 2, magnitudes <= MAX_16_MAGNITUDE, allocator, offset);
+}
+
+bool fits16(const raw_bound_t* D, uint32_t dim, bool try16)
+{
+    return try16 && dbm_magnitude_bits(D, dim) <= MAX_16_MAGNITUDE;
+}
+
+/// Whether edge (i,j) of a minimal graph stays in the packed form: the lower
+/// bounds <=0 are implied by non-negative clocks.
+bool keptEdge(const raw_bound_t* D, uint32_t i, uint32_t j)
+{
+    return i != 0 || D[j] <= 0;
+}
+
+/// The minimal-graph form (dimension >= 3, n >= 1 kept edges) in the smallest
+/// layout, or the full form when that is no larger.
+uint32_t* writeMinimalForm(const raw_bound_t* D, uint32_t dim, const uint32_t* bits, uint64_t n, bool values16,
+                           const word_allocator_t& allocator, uint32_t offset)
+{
+    const uint32_t s = values16 ? 1 : 0;
+    const uint64_t squares = uint64_t{dim} * dim;
+    const uint64_t base = 1 + (n >= INLINE_COUNT_LIMIT ? 1 : 0) + ((n + s) >> s);
+    const uint64_t matrixSize = base + (squares + 31) / 32;
+    const uint32_t widthCode = indexWidthCode(dim);
+    const uint64_t entryBits = uint64_t{8} << widthCode;
+    const uint64_t listSize = base + (n * entryBits + 31) / 32;
+    const uint64_t fullSize = 1 + ((uint64_t{dim} * (dim - 1) + s) >> s);
+    const bool useList = listSize < matrixSize && listSize < fullSize;
+    if (!useList && matrixSize >= fullSize) {
+        return writeFullForm(D, dim, values16, allocator, offset);
+    }
+
+    uint32_t* block = allocateBlock(allocator, offset + (useList ? listSize : matrixSize));
+    uint32_t* p = block + offset;
+    uint32_t header = dim | PACKED_MINIMAL | (values16 ? PACKED_16_BIT : 0);
+    if (useList) {
+        header |= PACKED_INDEX_LIST | (widthCode << 19);
+    }
+    uint32_t* body = p + 1;
+    if (n < INLINE_COUNT_LIMIT) {
+        header |= static_cast<uint32_t>(n) << 22;
+    } else {
+        header |= PACKED_COUNT_WORD;
+        *body++ = static_cast<uint32_t>(n);
+    }
+    p[0] = header;
+
+    ValueWriter values(body, values16);
+    forEachEdge(bits, dim, [&](uint32_t i, uint32_t j) {
+        if (keptEdge(D, i, j)) {
+            values.put(D[entryIndex(dim, i, j)]);
+        }
+    });
+    uint32_t* layout = values.end();
+    if (useList) {
+        const uint32_t field = 4u << widthCode;
+        const uint32_t perWord = 32 / (2 * field);
+        const uint64_t words = (n * entryBits + 31) / 32;
+        std::fill_n(layout, words, 0u);
+        uint64_t k = 0;
+        forEachEdge(bits, dim, [&](uint32_t i, uint32_t j) {
+            if (keptEdge(D, i, j)) {
+                layout[k / perWord] |= (i | (j << field)) << ((k % perWord) * 2 * field);
+                ++k;
+            }
+        });
+        assert(k == n);
+    } else {
+        const uint64_t words = (squares + 31) / 32;
+        std::copy_n(bits, words, layout);
+        for (uint32_t j = 1; j < dim; ++j) {
+            if (!keptEdge(D, 0, j)) {
+                layout[j >> 5] &= ~(1u << (j & 31));
+            }
+        }
+    }
+    assert(packedSize(p) == (useList ? listSize : matrixSize));
+    return block;
+}
+
+/// The graph writer behind packZone and packZoneWithGraph, for dimension >= 3.
+uint32_t* packGraph(const raw_bound_t* D, uint32_t dim, const uint32_t* bits, uint64_t n, bool try16,
+                    const word_allocator_t& allocator, uint32_t offset)
+{
+    const uint64_t kept = n - countZeroLowerEdges(D, dim, bits);
+    if (kept == 0) {
+        return writeHeaderOnly(packedUnconstrainedHeader(dim), allocator, offset);
+    }
+    return writeMinimalForm(D, dim, bits, kept, fits16(D, dim, try16), allocator, offset);
+}
+
+/// Every stored value of a full form equals D's entry.
+bool fullFormEquals(const raw_bound_t* D, packed_zone p, Header header)
+{
+    return forEachFullValue(p, header, [D](std::size_t k, raw_bound_t v) { return D[k] == v; });
+}
+
+/// The lower bounds <=0 of row 0 that lie in word w of a graph's bit matrix.
+uint32_t zeroLowerMask(const raw_bound_t* D, uint32_t dim, std::size_t w)
+{
+    uint32_t mask = 0;
+    const uint32_t first = static_cast<uint32_t>(std::max<std::size_t>(1, w * 32));
+    const uint32_t last = static_cast<uint32_t>(std::min<std::size_t>(dim, w * 32 + 32));
+    for (uint32_t j = first; j < last; ++j) {
+        if (D[j] > 0) {
+            mask |= 1u << (j & 31);
+        }
+    }
+    return mask;
+}
+
+relation_t relationWithPacked(const raw_bound_t* D, uint32_t dim, packed_zone p, raw_matrix scratch, bool quick)
+{
+    const Header header = validHeader(p, RELATION_FAILURE);
+    if (header.word == 1 || header.dim() != dim) {
+        if (header.word == 1 && dim == 1 && D[0] == LE_ZERO) {
+            return scratch != nullptr ? RELATION_EQUAL : RELATION_SUBSET;
+        }
+        return RELATION_DIFFERENT;
+    }
+    if (!header.minimal()) {
+        if (scratch == nullptr) {
+            const bool included = forEachFullValue(p, header, [D](std::size_t k, raw_bound_t v) { return v >= D[k]; });
+            return included ? RELATION_SUBSET : RELATION_DIFFERENT;
+        }
+        relation_t relation = RELATION_EQUAL;
+        const bool decided = !forEachFullValue(p, header, [&](std::size_t k, raw_bound_t v) {
+            if (v == D[k]) {
+                return true;
+            }
+            const relation_t here = v > D[k] ? RELATION_SUBSET : RELATION_SUPERSET;
+            if (relation != RELATION_EQUAL && relation != here) {
+                return false;
+            }
+            relation = here;
+            return true;
+        });
+        return decided ? RELATION_DIFFERENT : relation;
+    }
+    bool tighter = false;
+    const bool included = forEachStoredEdge(p, header, [&](uint32_t i, uint32_t j, raw_bound_t v) {
+        const raw_bound_t mine = D[entryIndex(dim, i, j)];
+        tighter |= v > mine;
+        return v >= mine;
+    });
+    const relation_t relation = included ? RELATION_SUBSET : RELATION_DIFFERENT;
+    if (scratch == nullptr || tighter || (quick && included)) {
+        return relation;
+    }
+    unpackZone(scratch, p);
+    return dbm_compare(D, scratch, dim);
+}
+
+}  // namespace
+
+uint32_t* allocateWords(uint64_t words, void*)
+{
+    if (words > (uint64_t{1} << 61) - 2) {
+        throw std::bad_array_new_length();
+    }
+    return new uint32_t[words];
+}
+
+void freeWords(uint32_t* block)
+{
+    delete[] block;
+}
+
+uint32_t dbm_magnitude_bits(const raw_bound_t* D, uint32_t dim)
+{
+    const std::size_t n = (std::size_t{dim} * dim) & ~std::size_t{1};
+    uint32_t bits = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        bits |= D[k] == RAW_INF ? 0u : magnitude(D[k]);
+    }
+    return bits;
+}
+
+uint32_t* packZone(const raw_bound_t* D, uint32_t dim, bool minimal, bool try16, const word_allocator_t& allocator,
+                   uint32_t offset)
+{
+    assert(dim <= 0xffff);
+    if (dim <= 2) {
+        return writeSmallZone(D, dim, allocator, offset);
+    }
+    if (!minimal) {
+        return writeFullForm(D, dim, fits16(D, dim, try16), allocator, offset);
+    }
+    detail::ScratchArray<uint32_t, 64> bits(graphWords(dim));
+    const uint64_t n = dbm_minimal_graph(D, dim, bits.data());
+    return packGraph(D, dim, bits.data(), n, try16, allocator, offset);
+}
+
+uint32_t* packZoneWithGraph(const raw_bound_t* D, uint32_t dim, const uint32_t* bits, uint64_t n, bool try16,
+                            const word_allocator_t& allocator, uint32_t offset)
+{
+    assert(dim <= 0xffff);
+    if (dim <= 1) {
+        return n != 0 ? writeSmallZone(D, dim, allocator, offset)
+                      : writeHeaderOnly(packedUnconstrainedHeader(dim), allocator, offset);
+    }
+    if (dim == 2) {
+        if (n == countZeroLowerEdges(D, dim, bits)) {
+            return writeHeaderOnly(packedUnconstrainedHeader(dim), allocator, offset);
+        }
+        return writeSmallZone(D, dim, allocator, offset);
+    }
+    return packGraph(D, dim, bits, n, try16, allocator, offset);
+}
+
+uint32_t unpackZone(raw_matrix D, packed_zone p)
+{
+    const Header header = validHeader(p, READ_FAILURE);
+    const uint32_t dim = header.dim();
+    if (dim == 0) {
+        return 0;
+    }
+    if (!header.minimal()) {
+        const uint32_t* values = p + 1;
+        const bool values16 = header.values16();
+        uint64_t k = 0;
+        for (uint32_t i = 0; i < dim; ++i) {
+            raw_bound_t* row = D + entryIndex(dim, i, 0);
+            for (uint32_t j = 0; j < dim; ++j) {
+                row[j] = i == j ? LE_ZERO : fullValue(values, k++, values16);
+            }
+        }
+        return dim;
+    }
+    dbm_set_unconstrained(D, dim);
+    detail::ClockMarks marks(dim);
+    bool touched = false;
+    forEachStoredEdge(p, header, [&](uint32_t i, uint32_t j, raw_bound_t v) {
+        D[entryIndex(dim, i, j)] = v;
+        if (i != 0) {
+            markClock(marks.words, i);
+            markClock(marks.words, j);
+            touched = true;
+        }
+        return true;
+    });
+    if (touched) {
+        // A stored zone is never empty, so the result needs no test.
+        dbm_close_marked(D, dim, marks.words);
+    }
+    return dim;
+}
+
+uint64_t packedMinimalGraph(uint32_t* bits, packed_zone p, bool haveMatrix, raw_matrix D)
+{
+    const Header header = validHeader(p, READ_FAILURE);
+    const uint32_t dim = header.dim();
+    if (dim < 2) {
+        bits[0] = 0;
+        if (!haveMatrix) {
+            unpackZone(D, p);
+        }
+        return 0;
+    }
+    if (!haveMatrix) {
+        unpackZone(D, p);
+    }
+    if (!header.minimal()) {
+        return dbm_minimal_graph(D, dim, bits);
+    }
+    const uint64_t n = storedEdgeCount(p, header);
+    if (header.indexList()) {
+        std::fill_n(bits, graphWords(dim), 0u);
+        if (n == 0) {
+            for (uint32_t i = 1; i < dim; ++i) {
+                graphSetEdge(bits, dim, 0, i);
+            }
+            return dim - 1;
+        }
+        forEachStoredEdge(p, header, [&](uint32_t i, uint32_t j, raw_bound_t) {
+            graphSetEdge(bits, dim, i, j);
+            return true;
+        });
+    } else {
+        const uint32_t* stored = storedValues(p, header) + valueWords(n, header.values16());
+        std::copy_n(stored, graphWords(dim), bits);
+    }
+    return restoreZeroLowerEdges(bits, D, dim, n);
+}
+
+bool packedContainsOrigin(packed_zone p)
+{
+    const Header header = validHeader(p, TEST_FAILURE);
+    const uint32_t dim = header.dim();
+    if (dim < 2) {
+        // The zones of no clock hold exactly the origin, in every header.
+        return true;
+    }
+    if (!header.minimal()) {
+        const uint32_t* values = p + 1;
+        for (uint32_t k = 0; k < dim; ++k) {
+            if (fullValue(values, k, header.values16()) <= 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return forEachStoredEdge(p, header, [](uint32_t, uint32_t, raw_bound_t v) { return v > 0; });
+}
+
+uint64_t packedSize(packed_zone p)
+{
+    const Header header{p[0]};
+    const uint64_t dim = header.dim();
+    const uint32_t s = header.values16() ? 1 : 0;
+    if (!header.minimal()) {
+        const uint64_t offDiagonal = dim == 0 ? 0 : dim * (dim - 1);
+        return 1 + ((offDiagonal + s) >> s);
+    }
+    const uint64_t n = storedEdgeCount(p, header);
+    const uint64_t base = 1 + (header.countWord() ? 1 : 0) + ((n + s) >> s);
+    if (header.indexList()) {
+        return base + (n * (uint64_t{8} << header.widthCode()) + 31) / 32;
+    }
+    return base + (dim * dim + 31) / 32;
+}
+
+uint32_t packedKind(packed_zone p)
+{
+    static constexpr uint32_t kinds[8] = {1, 4, 7, 7, 2, 5, 3, 6};
+    return p[0] == 1 ? 0 : kinds[Header{p[0]}.layout()];
+}
+
+bool equalsPacked(const raw_bound_t* D, uint32_t dim, packed_zone p)
+{
+    const Header header = validHeader(p, EQUALITY_FAILURE);
+    if (header.word == 1) {
+        return dim == 1 && D[0] == LE_ZERO;
+    }
+    if (header.dim() != dim) {
+        return false;
+    }
+    if (!header.minimal()) {
+        return fullFormEquals(D, p, header);
+    }
+    detail::ScratchArray<uint32_t, 64> bits(graphWords(dim));
+    const uint64_t n = dbm_minimal_graph(D, dim, bits.data());
+    return equalsPackedWithGraph(D, dim, bits.data(), n, p);
+}
+
+bool equalsPackedWithGraph(const raw_bound_t* D, uint32_t dim, const uint32_t* bits, uint64_t n, packed_zone p)
+{
+    const Header header = validHeader(p, EQUALITY_FAILURE);
+    if (header.word == 1) {
+        return dim == 1 && D[0] == LE_ZERO;
+    }
+    if (header.dim() != dim) {
+        return false;
+    }
+    if (!header.minimal()) {
+        return fullFormEquals(D, p, header);
+    }
+    const uint64_t stored = storedEdgeCount(p, header);
+    if (stored != n - countZeroLowerEdges(D, dim, bits)) {
+        return false;
+    }
+    if (stored == 0) {
+        return dbm_is_unconstrained(D, dim);
+    }
+    if (header.indexList()) {
+        return forEachStoredEdge(p, header, [&](uint32_t i, uint32_t j, raw_bound_t v) {
+            return graphHasEdge(bits, dim, i, j) && D[entryIndex(dim, i, j)] == v;
+        });
+    }
+    const uint32_t* storedBits = storedValues(p, header) + valueWords(stored, header.values16());
+    const std::size_t words = graphWords(dim);
+    for (std::size_t w = 0; w < words; ++w) {
+        const uint32_t expected = w * 32 < dim ? bits[w] & ~zeroLowerMask(D, dim, w) : bits[w];
+        if (storedBits[w] != expected) {
+            return false;
+        }
+    }
+    return forEachStoredEdge(p, header,
+                             [&](uint32_t i, uint32_t j, raw_bound_t v) { return D[entryIndex(dim, i, j)] == v; });
+}
+
+bool equalsPackedByUnpacking(const raw_bound_t* D, uint32_t dim, packed_zone p, raw_matrix scratch)
+{
+    const Header header = validHeader(p, EQUALITY_FAILURE);
+    assert(header.dim() == dim && dim >= 2);
+    if (!header.minimal()) {
+        return fullFormEquals(D, p, header);
+    }
+    unpackZone(scratch, p);
+    return std::equal(D, D + std::size_t{dim} * dim, scratch);
+}
+
+relation_t compareWithPacked(const raw_bound_t* D, uint32_t dim, packed_zone p, raw_matrix scratch)
+{
+    return relationWithPacked(D, dim, p, scratch, false);
+}
+
+relation_t compareWithPackedQuick(const raw_bound_t* D, uint32_t dim, packed_zone p, raw_matrix scratch)
+{
+    return relationWithPacked(D, dim, p, scratch, true);
+}
+
+void hullMergePacked(raw_matrix D, uint32_t dim, packed_zone p, raw_matrix scratch)
+{
+    const Header header = validHeader(p, READ_FAILURE);
+    assert(header.dim() == dim);
+    if (dim <= 1) {
+        return;
+    }
+    if (!header.minimal()) {
+        forEachFullValue(p, header, [D](std::size_t k, raw_bound_t v) {
+            D[k] = std::max(D[k], v);
+            return true;
+        });
+        return;
+    }
+    if (storedEdgeCount(p, header) == 0) {
+        dbm_set_unconstrained(D, dim);
+        return;
+    }
+    unpackZone(scratch, p);
+    dbm_hull_merge(D, scratch, dim);
+}
+
+}  // namespace dbm
