@@ -1,0 +1,158 @@
+#ifndef ZORVEL_MODEL_PARSER_XML_MODEL_READER_H
+#define ZORVEL_MODEL_PARSER_XML_MODEL_READER_H
+
+// The state of one reading of a model XML document; used only by the reader's
+// own sources (walking, templates, charts, queries).
+
+#include "model/parser/parser.h"
+#include "model/parser/xml_tags.h"
+
+#include <libxml/xmlreader.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace QUILL {
+
+class ParserBuilder;
+
+class ModelXmlReader
+{
+public:
+    /// Takes ownership of `reader` (freed by the destructor).
+    ModelXmlReader(xmlTextReaderPtr reader, ParserBuilder& builder, bool newSyntax);
+    ~ModelXmlReader();
+    ModelXmlReader(const ModelXmlReader&) = delete;
+    ModelXmlReader& operator=(const ModelXmlReader&) = delete;
+
+    /// Close the current element when it ends here, read the next node, open a
+    /// level when the new node starts an element. Raises `XMLReaderError` when
+    /// no node follows and `XMLDocError` "Invalid nesting".
+    void advance();
+
+    /// The whole document, after the first `advance`.
+    void readDocument();
+
+private:
+    /// The children met so far under one open element. Counts per tag (and per
+    /// name for elements outside the format) give path indices in O(1).
+    struct Level
+    {
+        static constexpr uint8_t noChild = 0xff;
+
+        uint8_t lastTag{noChild};
+        uint32_t lastUnknown{0};  ///< index into `unknownNames` when `lastTag` is unrecognised
+        std::array<uint32_t, XML_TAG_COUNT> counts{};
+        std::vector<std::pair<std::string, uint32_t>> unknownNames;
+
+        void reset();
+        void add(XmlTag tag, const char* localName);
+    };
+
+    xmlTextReaderPtr reader;
+    std::unordered_map<std::string, std::string> idNames;
+    ParserBuilder* builder;
+    bool newSyntax;
+    std::vector<Level> levels;  ///< storage; the first `depth` entries are open
+    std::size_t depth{0};
+    bool rootIsNta{false};
+    XmlTag rootTag{XML_UNRECOGNISED};
+    std::size_t rootDepth{0};  ///< `depth` while the root element is current; 0 before it is found
+    int32_t prechartLocation{-1};
+    std::string chartType;
+    std::string chartMode;
+
+    // Nodes.
+    int nodeType() const;
+    bool isElementStart() const;
+    bool isEmptyElement() const;
+    bool isEndElement() const;
+    bool isText() const;
+    bool isWhitespace() const;
+    bool isEndOf(XmlTag tag) const;
+    bool atRootEnd() const;
+    const char* nodeText() const;
+    XmlTag tagOf() const;
+
+    // Walking and searching.
+    void pushLevel();
+    void skipWhitespace();
+    bool atEndOf(XmlTag tag);
+    bool findElement(XmlTag tag) { return search(tag, true); }
+    bool findNonEmptyElement(XmlTag tag) { return search(tag, false); }
+    bool search(XmlTag tag, bool acceptEmpty);
+    void skipToEnd(XmlTag tag);
+    /// `skipToEnd`, then past the element's end (unless the root ends first).
+    void leave(XmlTag tag);
+
+    // Paths and positions.
+    std::string elementPath(XmlTag stopTag = XML_UNRECOGNISED) const;
+    void openLineRecord(const std::string& path);
+    void markElement(const std::string& path);
+
+    // Texts, attributes and ids.
+    std::string readText(bool whole);
+    int32_t readInteger();
+    std::optional<std::string> attributeText(const char* name) const;
+    void registerId(const std::string& id, const std::string& name);
+    std::string resolveId(const std::optional<std::string>& id) const;
+    std::string resolveIdAttribute(const char* attribute);
+    int32_t parseElementText(const char* text, SyntaxMode mode);
+
+    // Common elements.
+    std::string readName(bool required);
+    void readParameters();
+    void readDeclaration();
+    std::string readElementText(XmlTag tag);
+
+    // Templates, locations and transitions.
+    bool readTemplate();
+    bool readLocation();
+    int readLocationLabel();
+    bool readBranchpoint();
+    void readInit();
+    bool readTransition();
+    std::string readSource();
+    std::string readTarget();
+    bool readLabel(bool required, const char* owner);
+    void readInstantiation();
+    void readSystem();
+
+    // Queries.
+    void readQueries();
+    void readModelOptions();
+    bool readQuery();
+    void readFormula();
+    void readComment();
+    bool readQueryOption();
+    void readExpect();
+    bool skipResult();
+
+    // Live sequence charts.
+    bool readChart();
+    bool readInstance();
+    void readPrechart();
+    bool readMessage();
+    bool readCondition();
+    std::vector<std::string> readAnchors();
+    bool readUpdate();
+    std::string readUpdateAnchor();
+    int32_t readLscLocation();
+    std::string readTemperature();
+};
+
+/// Whether `text` holds ASCII white space only (also when it is empty).
+bool isBlankText(const char* text);
+
+/// Whether `text` is a colour the document builder can convert: "#" followed
+/// by one to eight hexadecimal digits whose value fits an int32.
+bool isEdgeColor(const char* text);
+
+}  // namespace QUILL
+
+#endif

@@ -1,0 +1,495 @@
+#include "model/parser/xml_reader.h"
+
+#include "model/document/exceptions.h"
+#include "model/parser/builder.h"
+#include "model/parser/keywords.h"
+#include "model/parser/scanner.h"
+#include "model/parser/xml_model_reader.h"
+
+#include <libxml/xpath.h>
+
+#include <cstring>
+#include <limits>
+
+namespace QUILL {
+
+namespace {
+
+constexpr int memoryOptions = XML_PARSE_RECOVER | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
+constexpr int streamOptions = memoryOptions | XML_PARSE_NOBLANKS;
+static_assert(memoryOptions == 0x84001 && streamOptions == 0x84101);
+
+class XmlReaderCategory : public std::error_category
+{
+public:
+    const char* name() const noexcept override { return "xml reader"; }
+    std::string message(int code) const override
+    {
+        switch (static_cast<XmlReadFailure>(code)) {
+        case XmlReadFailure::endOfInput: return "end of document";
+        case XmlReadFailure::malformed: return "the XML cannot be parsed";
+        }
+        return "unknown failure";
+    }
+};
+
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+/// The identifier that `text` holds, with white space allowed around it.
+std::string identifierOf(const char* text)
+{
+    const char* p = text;
+    while (isAsciiSpace(*p))
+        ++p;
+    if (!isAsciiLetter(*p) && *p != '_')
+        throw id_expected_error("Identifier expected");
+    const char* start = p;
+    while (isAsciiLetter(*p) || isAsciiDigit(*p) || *p == '_' || *p == '#' || *p == '$')
+        ++p;
+    const char* end = p;
+    while (isAsciiSpace(*p))
+        ++p;
+    if (*p != '\0')
+        throw invalid_id_error("Invalid identifier");
+    return std::string(start, end);
+}
+
+int readWith(xmlTextReaderPtr reader, ParserBuilder& builder, bool newSyntax)
+{
+    if (reader == nullptr)
+        return -1;
+    ModelXmlReader state{reader, builder, newSyntax};
+    resetPositionSpace();
+    state.advance();
+    state.readDocument();
+    return 0;
+}
+
+}  // namespace
+
+const std::error_category& xmlReaderCategory()
+{
+    static const XmlReaderCategory category;
+    return category;
+}
+
+bool isEdgeColor(const char* text)
+{
+    if (text[0] != '#')
+        return false;
+    uint64_t value = 0;
+    std::size_t digits = 0;
+    for (const char* p = text + 1; *p != '\0'; ++p, ++digits) {
+        if (!isHexDigit(*p) || digits == 8)
+            return false;
+        const char c = *p;
+        value = value * 16 + static_cast<uint64_t>(isAsciiDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return digits > 0 && value <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+}
+
+// Reading entries.
+
+int readXmlModelFromMemory(const char* text, ParserBuilder& builder, bool newSyntax)
+{
+    return readWith(xmlReaderForMemory(text, static_cast<int>(std::strlen(text)), nullptr, nullptr, memoryOptions),
+                    builder, newSyntax);
+}
+
+int readXmlModelFromDescriptor(int fd, ParserBuilder& builder, bool newSyntax)
+{
+    if (fd < 0)
+        return -1;
+    return readWith(xmlReaderForFd(fd, nullptr, nullptr, streamOptions), builder, newSyntax);
+}
+
+int readXmlModelFromFile(const char* path, ParserBuilder& builder, bool newSyntax)
+{
+    return readWith(xmlReaderForFile(path, nullptr, streamOptions), builder, newSyntax);
+}
+
+std::string xpathText(xmlDocPtr document, const char* path)
+{
+    std::string text;
+    xmlXPathContextPtr context = xmlXPathNewContext(document);
+    if (context == nullptr)
+        return text;
+    xmlXPathObjectPtr result = xmlXPathEval(reinterpret_cast<const xmlChar*>(path), context);
+    if (result != nullptr && result->type == XPATH_NODESET && result->nodesetval != nullptr &&
+        result->nodesetval->nodeNr > 0) {
+        xmlNodePtr node = result->nodesetval->nodeTab[0];
+        xmlChar* joined = xmlNodeListGetString(document, node->children, 1);
+        if (joined != nullptr) {
+            text = reinterpret_cast<const char*>(joined);
+            xmlFree(joined);
+        }
+    }
+    xmlXPathFreeObject(result);
+    xmlXPathFreeContext(context);
+    return text;
+}
+
+// State.
+
+ModelXmlReader::ModelXmlReader(xmlTextReaderPtr reader, ParserBuilder& builder, bool newSyntax)
+    : reader{reader}, builder{&builder}, newSyntax{newSyntax}
+{
+    pushLevel();
+}
+
+ModelXmlReader::~ModelXmlReader() { xmlFreeTextReader(reader); }
+
+void ModelXmlReader::Level::reset()
+{
+    lastTag = noChild;
+    lastUnknown = 0;
+    counts.fill(0);
+    unknownNames.clear();
+}
+
+void ModelXmlReader::Level::add(XmlTag tag, const char* localName)
+{
+    lastTag = tag;
+    ++counts[tag];
+    if (tag != XML_UNRECOGNISED)
+        return;
+    const std::string_view name = localName != nullptr ? localName : "";
+    for (std::size_t i = 0; i < unknownNames.size(); ++i)
+        if (unknownNames[i].first == name) {
+            ++unknownNames[i].second;
+            lastUnknown = static_cast<uint32_t>(i);
+            return;
+        }
+    lastUnknown = static_cast<uint32_t>(unknownNames.size());
+    unknownNames.emplace_back(std::string{name}, 1);
+}
+
+// Nodes.
+
+int ModelXmlReader::nodeType() const { return xmlTextReaderNodeType(reader); }
+bool ModelXmlReader::isElementStart() const { return nodeType() == XML_READER_TYPE_ELEMENT; }
+bool ModelXmlReader::isEmptyElement() const { return xmlTextReaderIsEmptyElement(reader) == 1; }
+bool ModelXmlReader::isEndElement() const { return nodeType() == XML_READER_TYPE_END_ELEMENT; }
+
+bool ModelXmlReader::isText() const
+{
+    const int type = nodeType();
+    return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA;
+}
+
+bool ModelXmlReader::isWhitespace() const
+{
+    const int type = nodeType();
+    return type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
+}
+
+bool ModelXmlReader::isEndOf(XmlTag tag) const { return isEndElement() && tagOf() == tag; }
+
+// The root's level stays open while its end element is current, so only that
+// node is an end element at the root's depth.
+bool ModelXmlReader::atRootEnd() const { return depth == rootDepth && isEndElement(); }
+
+const char* ModelXmlReader::nodeText() const
+{
+    const xmlChar* value = xmlTextReaderConstValue(reader);
+    return value != nullptr ? reinterpret_cast<const char*>(value) : "";
+}
+
+XmlTag ModelXmlReader::tagOf() const
+{
+    const xmlChar* name = xmlTextReaderConstLocalName(reader);
+    return name != nullptr ? xmlTagOf(reinterpret_cast<const char*>(name)) : XML_UNRECOGNISED;
+}
+
+// Walking and searching.
+
+void ModelXmlReader::pushLevel()
+{
+    if (depth == levels.size())
+        levels.emplace_back();
+    else
+        levels[depth].reset();
+    ++depth;
+}
+
+void ModelXmlReader::advance()
+{
+    if (isEndElement() || (isElementStart() && isEmptyElement())) {
+        if (depth < 2)
+            throw XMLDocError("Invalid nesting");
+        --depth;
+        if (levels[depth - 1].lastTag != tagOf())
+            throw XMLDocError("Invalid nesting");
+    }
+    const int result = xmlTextReaderRead(reader);
+    if (result != 1) {
+        const auto failure = result == 0 ? XmlReadFailure::endOfInput : XmlReadFailure::malformed;
+        throw XMLReaderError(std::error_code{static_cast<int>(failure), xmlReaderCategory()}, "$unexpected $end");
+    }
+    if (isElementStart()) {
+        const xmlChar* name = xmlTextReaderConstLocalName(reader);
+        levels[depth - 1].add(tagOf(), reinterpret_cast<const char*>(name));
+        pushLevel();
+    }
+}
+
+void ModelXmlReader::skipWhitespace()
+{
+    while (isWhitespace())
+        advance();
+}
+
+bool ModelXmlReader::atEndOf(XmlTag tag)
+{
+    skipWhitespace();
+    return isEndOf(tag);
+}
+
+// A search never passes the end of the root: what it has not found by then is
+// absent, and the reading ends normally.
+bool ModelXmlReader::search(XmlTag tag, bool acceptEmpty)
+{
+    for (;;) {
+        if (atRootEnd())
+            return false;
+        if (isElementStart()) {
+            const XmlTag found = tagOf();
+            if (found == tag) {
+                if (acceptEmpty || !isEmptyElement())
+                    return true;
+            } else if (found != XML_UNRECOGNISED) {
+                return false;
+            }
+        }
+        advance();
+    }
+}
+
+void ModelXmlReader::skipToEnd(XmlTag tag)
+{
+    if (isElementStart() && isEmptyElement())
+        return;
+    while (!isEndOf(tag) && !atRootEnd())
+        advance();
+}
+
+void ModelXmlReader::leave(XmlTag tag)
+{
+    skipToEnd(tag);
+    if (!atRootEnd())
+        advance();
+}
+
+// Paths and positions.
+
+std::string ModelXmlReader::elementPath(XmlTag stopTag) const
+{
+    std::string path;
+    for (std::size_t i = 0; i < depth; ++i) {
+        const Level& level = levels[i];
+        if (level.lastTag == Level::noChild)
+            break;
+        const auto tag = static_cast<XmlTag>(level.lastTag);
+        if (tag <= XML_TAG_LAST_WITH_SEGMENT) {
+            const XmlPathSegment segment = xmlPathSegment(tag);
+            path += segment.text;
+            if (segment.indexed) {
+                path += std::to_string(level.counts[tag]);
+                path += ']';
+            }
+        } else {
+            // Elements without a segment of their own are written by name, so
+            // that the path still selects them.
+            const bool unrecognised = tag == XML_UNRECOGNISED;
+            path += '/';
+            path += unrecognised ? std::string_view{level.unknownNames[level.lastUnknown].first} : xmlTagName(tag);
+            path += '[';
+            path += std::to_string(unrecognised ? level.unknownNames[level.lastUnknown].second : level.counts[tag]);
+            path += ']';
+        }
+        if (tag == stopTag && tag != XML_UNRECOGNISED)
+            break;
+    }
+    return path;
+}
+
+void ModelXmlReader::openLineRecord(const std::string& path) { openText(*builder, path); }
+
+void ModelXmlReader::markElement(const std::string& path)
+{
+    openText(*builder, path);
+    consumeText(*builder, 1);
+}
+
+// Texts, attributes and ids.
+
+std::string ModelXmlReader::readText(bool whole)
+{
+    if (!isText())
+        return {};
+    const char* text = nodeText();
+    openLineRecord(elementPath());
+    consumeText(*builder, std::strlen(text));
+    std::string result;
+    if (whole) {
+        result = text;
+    } else {
+        try {
+            result = identifierOf(text);
+        } catch (const std::logic_error& error) {
+            builder->report_error(TypeException(error.what()));
+            return {};
+        }
+    }
+    if (isKeyword(result, SYNTAX_OLD | SYNTAX_PROPERTY)) {
+        builder->report_error(TypeException("$Keywords_are_not_allowed_here"));
+        return {};
+    }
+    return result;
+}
+
+int32_t ModelXmlReader::readInteger()
+{
+    advance();
+    if (!isText())
+        return -1;
+    const char* text = nodeText();
+    openLineRecord(elementPath());
+    consumeText(*builder, std::strlen(text));
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int32_t>::min())
+                                   : std::numeric_limits<int32_t>::max();
+    int64_t value = 0;
+    const char* digits = p;
+    for (; isAsciiDigit(*p); ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > limit)
+            throw TypeException("Invalid LSC location");
+    }
+    if (p == digits)
+        throw TypeException("Invalid LSC location");
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+std::optional<std::string> ModelXmlReader::attributeText(const char* name) const
+{
+    xmlChar* value = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
+    if (value == nullptr)
+        return std::nullopt;
+    std::string text{reinterpret_cast<const char*>(value)};
+    xmlFree(value);
+    return text;
+}
+
+void ModelXmlReader::registerId(const std::string& id, const std::string& name)
+{
+    const auto [entry, added] = idNames.try_emplace(id, name);
+    if (added)
+        return;
+    entry->second = name;
+    builder->report_warning(TypeException(std::string{nonUniqueIdWarning} + id));
+}
+
+std::string ModelXmlReader::resolveId(const std::optional<std::string>& id) const
+{
+    if (!id)
+        throw XMLDocError("Missing reference");
+    const auto entry = idNames.find(*id);
+    if (entry == idNames.end())
+        throw XMLDocError("Missing reference");
+    return entry->second;
+}
+
+std::string ModelXmlReader::resolveIdAttribute(const char* attribute)
+{
+    std::string name = resolveId(attributeText(attribute));
+    advance();
+    return name;
+}
+
+int32_t ModelXmlReader::parseElementText(const char* text, SyntaxMode mode)
+{
+    return runModelParser(text, *builder, newSyntax, mode, elementPath());
+}
+
+// Common elements.
+
+std::string ModelXmlReader::readName(bool required)
+{
+    std::string name;
+    if (findNonEmptyElement(XML_NAME)) {
+        advance();
+        name = readText(required);
+    }
+    if (required && name.empty())
+        builder->report_error(TypeException("$Instance_name_is_required"));
+    return name;
+}
+
+void ModelXmlReader::readParameters()
+{
+    if (!findNonEmptyElement(XML_PARAMETER))
+        return;
+    advance();
+    if (isText())
+        parseElementText(nodeText(), MODE_PARAMETERS);
+}
+
+void ModelXmlReader::readDeclaration()
+{
+    if (!findNonEmptyElement(XML_DECLARATION))
+        return;
+    advance();
+    if (isText())
+        parseElementText(nodeText(), MODE_DECLARATION);
+}
+
+std::string ModelXmlReader::readElementText(XmlTag tag)
+{
+    if (!findNonEmptyElement(tag))
+        return {};
+    advance();
+    return readText(false);
+}
+
+// The document.
+
+void ModelXmlReader::readDocument()
+{
+    if (findNonEmptyElement(XML_NTA))
+        rootIsNta = true;
+    else if (!findNonEmptyElement(XML_PROJECT))
+        throw TypeException("$Missing_nta_or_project_tag");
+    rootTag = rootIsNta ? XML_NTA : XML_PROJECT;
+    rootDepth = depth;
+    if (newSyntax)
+        parseElementText(getModelPrelude(), MODE_DECLARATION);
+    advance();
+    readDeclaration();
+    while (readTemplate()) {
+    }
+    while (readChart()) {
+    }
+    readInstantiation();
+    readSystem();
+    skipWhitespace();
+    if (!atRootEnd())
+        readQueries();
+    builder->done();
+}
+
+bool isBlankText(const char* text)
+{
+    for (; *text != '\0'; ++text)
+        if (!isAsciiSpace(*text))
+            return false;
+    return true;
+}
+
+}  // namespace QUILL
