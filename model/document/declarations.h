@@ -5,6 +5,7 @@
 // charts and IO declarations. Records live in lists, so they never move once
 // appended and symbols may point at them through their user data.
 
+#include "model/document/exceptions.h"
 #include "model/document/expression.h"
 #include "model/document/position.h"
 #include "model/document/stringify.h"

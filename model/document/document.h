@@ -8,6 +8,7 @@
 #include "model/document/chart.h"
 #include "model/document/declarations.h"
 #include "model/document/document_visitor.h"
+#include "model/document/exceptions.h"
 #include "model/document/expression.h"
 #include "model/document/instance.h"
 #include "model/document/library.h"
