@@ -1,0 +1,225 @@
+#include "fixtures.h"
+
+#include "model/document/document.h"
+#include "model/document/statement.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace QUILL;
+using namespace fixtures;
+
+namespace {
+
+// A small model built by hand as the builders would: globals with a
+// constant, variables, a type definition and a function with loops; a
+// template P(int id) with locations, a branchpoint and edges; a template Q;
+// an instance P1 = P(1); the system P1, Q; one channel priority.
+struct SmallModel : ::testing::Test
+{
+    Document d;
+    symbol_t N, x, t, c, a;
+    function_t* f{nullptr};
+    template_t* P{nullptr};
+    template_t* Q{nullptr};
+    instance_t* P1{nullptr};
+
+    SmallModel()
+    {
+        declarations_t& g = d.globals;
+        N = d.add_variable(g, plain_int().create_prefix(CONSTANT), "N", num(3), {})->symbol;
+        x = d.add_variable(g, plain_int(), "x", num(0), {})->symbol;
+        g.frame.add_symbol("id_t", type_t::create_typedef("id_t", ranged(0, 3)));
+        t = d.add_variable(g, prim(CLOCK), "t", {}, {})->symbol;
+        c = d.add_variable(g, prim(CHANNEL).create_prefix(BROADCAST), "c", {}, {})->symbol;
+        a = d.add_variable(g, array_of(plain_int(), 3), "a", {}, {})->symbol;
+        add_function();
+
+        frame_t p_parameters = frame_t::create();
+        p_parameters.add_symbol("id", ranged(0, 3).create_label("id_t"));
+        P = d.add_template("P", p_parameters, {});
+        d.add_variable(*P, prim(BOOL), "done", boolean(false), {});
+        location_t* A = P->add_location("A", bin(LE, id(t), num(5)), expression_t{}, {});
+        location_t* B = P->add_location("B", expression_t{}, real(0.5), {});
+        branchpoint_t* branch = P->add_branchpoint("X", {});
+        P->initial_location = A->symbol;
+        edge_t* e0 = P->add_edge(A->symbol, B->symbol, true, "");
+        e0->guard = bin(LT, id(x), id(N));
+        e0->sync = expression_t::create_sync(id(c), 1);
+        e0->assign = bin(ASSIGN, id(x), bin(PLUS, id(x), num(1)));
+        edge_t* e1 = P->add_edge(B->symbol, branch->symbol, false, "");
+        e1->guard = num(1);
+        P->add_edge(branch->symbol, A->symbol, true, "")->probability = num(2);
+
+        Q = d.add_template("Q", frame_t::create(), {});
+        Q->add_location("Idle", expression_t{}, expression_t{}, {});
+
+        P1 = d.add_instance("P1", *P, frame_t::create(), {num(1)}, {});
+        d.add_process(*P1, {});
+        d.add_process(*Q, {});
+
+        d.begin_chan_priority(expression_t{});
+        d.add_chan_priority('<', id(c));
+        d.add_chan_priority(',', expression_t{});
+    }
+
+    // int f(int n, int& r) { int i = 0; for (...) {...} for (k : id_t) r = r + k; while (i < n) i++; return r; }
+    void add_function()
+    {
+        const type_t ref_int = plain_int().create_prefix(REF);
+        d.globals.add_function(type_t::create_function(plain_int(), {plain_int(), ref_int}, {"n", "r"}), "f", {}, f);
+        frame_t frame = frame_t::create(d.globals.frame);
+        const symbol_t n = frame.add_symbol("n", plain_int());
+        const symbol_t r = frame.add_symbol("r", ref_int);
+        auto body = std::make_unique<BlockStatement>(frame);
+        const symbol_t i = d.add_variable_to_function(*f, frame, plain_int(), "i", num(0), {})->symbol;
+
+        auto loop_body = std::make_unique<BlockStatement>(frame_t::create(frame));
+        loop_body->push(std::make_unique<ExprStatement>(bin(ASS_PLUS, id(r), bin(ARRAY, id(a), id(i)))));
+        body->push(std::make_unique<ForStatement>(bin(ASSIGN, id(i), num(0)), bin(LT, id(i), num(3)),
+                                                  un(POST_INCREMENT, id(i)), std::move(loop_body)));
+
+        frame_t loop_frame = frame_t::create(frame);
+        const symbol_t k = loop_frame.add_symbol("k", ranged(0, 3).create_label("id_t").create_prefix(CONSTANT));
+        auto iteration = std::make_unique<IterationStatement>(loop_frame, k);
+        iteration->body = std::make_unique<ExprStatement>(bin(ASSIGN, id(r), bin(PLUS, id(r), id(k))));
+        body->push(std::move(iteration));
+
+        body->push(std::make_unique<WhileStatement>(bin(LT, id(i), id(n)),
+                                                    std::make_unique<ExprStatement>(un(POST_INCREMENT, id(i)))));
+        body->push(std::make_unique<ReturnStatement>(id(r)));
+        f->body = std::move(body);
+    }
+};
+
+// Records the order of the calls, and skips the templates named in `skip`.
+struct OrderRecorder : DocumentVisitor
+{
+    std::string skip;
+    std::vector<std::string> calls;
+
+    static std::string name(const symbol_t& s) { return s.empty() ? "?" : s.get_name(); }
+    void visit_doc_before(Document&) override { calls.push_back("doc_before"); }
+    void visit_doc_after(Document&) override { calls.push_back("doc_after"); }
+    void visit_variable(variable_t& v) override { calls.push_back("variable " + name(v.symbol)); }
+    bool visit_template_before(template_t& t) override
+    {
+        calls.push_back("template_before " + name(t.symbol));
+        return name(t.symbol) != skip;
+    }
+    void visit_template_after(template_t& t) override { calls.push_back("template_after " + name(t.symbol)); }
+    void visit_location(location_t& l) override { calls.push_back("location " + name(l.symbol)); }
+    void visit_edge(edge_t& e) override { calls.push_back("edge " + std::to_string(e.number)); }
+    void visit_instance(instance_t& i) override { calls.push_back("instance " + name(i.symbol)); }
+    void visit_process(instance_t& p) override { calls.push_back("process " + name(p.symbol)); }
+    void visit_function(function_t& f) override { calls.push_back("function " + name(f.symbol)); }
+    void visit_typedef(symbol_t s) override { calls.push_back("typedef " + name(s)); }
+    void visit_io_decl(iodecl_t& io) override { calls.push_back("io " + io.name); }
+    void visit_progress(progress_t& p) override { calls.push_back("progress " + p.measure.str()); }
+    void visit_gantt(gantt_t& g) override { calls.push_back("gantt " + g.name); }
+};
+
+}  // namespace
+
+TEST_F(SmallModel, GlobalDeclarationsText)
+{
+    EXPECT_EQ(d.globals.str(),
+              "// constants\n"
+              "const int N = 3;\n"
+              "\n"
+              "// type definitions\n"
+              "typedef int[0,3] id_t;\n"
+              "\n"
+              "// variables\n"
+              "int x = 0;\n"
+              "clock t;\n"
+              "broadcast chan c;\n"
+              "int a[3];\n"
+              "\n"
+              "// functions\n"
+              "int f(int n, ref int r)\n"
+              "{\n"
+              "    int i = 0;\n"
+              "\tfor (i = 0; i < 3; i++)\n"
+              "{\n"
+              "\t\tr += a[i];\n"
+              "}\n"
+              "\tfor (k : id_t)\n"
+              "{\n"
+              "\t\tr = r + k;}\n"
+              "\twhile(i < n)\n"
+              "\t{\n"
+              "\t\ti++;\t}\n"
+              "\treturn r;\n"
+              "}\n"
+              "\n");
+    EXPECT_EQ(d.globals.str(true), d.globals.str());
+}
+
+TEST_F(SmallModel, TemplateTexts)
+{
+    EXPECT_EQ(P->str(), "\n\n// variables\nbool done = false;\n\n");
+    EXPECT_EQ(Q->str(), "\n\n\n");
+    std::vector<std::string> edges;
+    for (const edge_t& e : P->edges)
+        edges.push_back(e.str());
+    EXPECT_EQ(edges, (std::vector<std::string>{
+                         "EDGE (LOCATION (A, t <= 5, ) LOCATION (B, , 0.5))\n\tx < N, c!, x = x + 1",
+                         "EDGE (LOCATION (B, , 0.5) BRANCHPOINT (X))\n\t1, , ",
+                         "EDGE (BRANCHPOINT (X) LOCATION (A, t <= 5, ))\n\t, , ",
+                     }));
+    EXPECT_EQ(d.chan_priorities.front().str(), "chan priority default < c, default");
+}
+
+TEST_F(SmallModel, InstanceTexts)
+{
+    EXPECT_EQ(P->parameters_str(), "id_t id");
+    EXPECT_EQ(P->arguments_str(), "id");  // free: its own name
+    EXPECT_EQ(P1->parameters_str(), "id_t id");
+    EXPECT_EQ(P1->arguments_str(), "1");
+    EXPECT_EQ(P1->mapping_str(), "id = 1\n");
+    const instance_t& process = d.processes.front();
+    EXPECT_EQ(process.arguments_str(), "1");
+    EXPECT_EQ(Q->parameters_str(), "");
+    EXPECT_EQ(Q->mapping_str(), "");
+}
+
+TEST_F(SmallModel, VisitingOrder)
+{
+    d.add_progress(d.globals, expression_t{}, id(x));
+    d.add_gantt(d.globals, gantt_t{"chart", frame_t::create(), {}});
+    d.add_io_decl()->name = "io";
+
+    OrderRecorder recorder;
+    recorder.skip = "Q";
+    d.accept(recorder);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{
+                                  "doc_before",
+                                  "variable N",
+                                  "variable x",
+                                  "typedef id_t",
+                                  "variable t",
+                                  "variable c",
+                                  "variable a",
+                                  "function f",
+                                  "template_before P",
+                                  "variable done",
+                                  "location A",
+                                  "location B",
+                                  "edge 0",
+                                  "edge 1",
+                                  "edge 2",
+                                  "template_after P",
+                                  "template_before Q",
+                                  "instance P",
+                                  "instance Q",
+                                  "instance P1",
+                                  "process P1",
+                                  "process Q",
+                                  "io io",
+                                  "progress x",
+                                  "gantt chart",
+                                  "doc_after",
+                              }));
+}
