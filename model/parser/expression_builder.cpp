@@ -69,21 +69,32 @@ bool ExpressionBuilder::is_type_name(const char* name)
 
 // Stacks and scopes.
 
+void ExpressionBuilder::requireFragments(size_t n) const
+{
+    if (n > expressionStack.size())
+        throw std::logic_error{"Expression stack underflow"};
+}
+
 expression_t& ExpressionBuilder::fragment(size_t k)
 {
-    if (k >= expressionStack.size())
-        throw std::logic_error{"Expression stack underflow"};
+    requireFragments(k + 1);
     return expressionStack[expressionStack.size() - 1 - k];
 }
 
 std::vector<expression_t> ExpressionBuilder::takeFragments(size_t n)
 {
-    if (n > expressionStack.size())
-        throw std::logic_error{"Expression stack underflow"};
+    requireFragments(n);
     const auto first = expressionStack.end() - static_cast<std::ptrdiff_t>(n);
     std::vector<expression_t> taken{std::make_move_iterator(first), std::make_move_iterator(expressionStack.end())};
     expressionStack.erase(first, expressionStack.end());
     return taken;
+}
+
+size_t ExpressionBuilder::fragmentCount(int32_t count)
+{
+    if (count < 0)
+        throw std::logic_error{"Negative fragment count"};
+    return static_cast<size_t>(count);
 }
 
 expression_t ExpressionBuilder::popExpression()
@@ -95,8 +106,7 @@ expression_t ExpressionBuilder::popExpression()
 
 void ExpressionBuilder::popExpressions(size_t n)
 {
-    if (n > expressionStack.size())
-        throw std::logic_error{"Expression stack underflow"};
+    requireFragments(n);
     expressionStack.resize(expressionStack.size() - n);
 }
 
@@ -251,6 +261,7 @@ void ExpressionBuilder::type_int(int32_t prefix)
 
 void ExpressionBuilder::type_bounded_int(int32_t prefix)
 {
+    requireFragments(2);
     const expression_t upper = popExpression();
     const expression_t lower = popExpression();
     const type_t range = type_t::create_range(type_t::create_primitive(INT, currentPosition), lower, upper,

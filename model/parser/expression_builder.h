@@ -186,6 +186,11 @@ protected:
     expression_t& fragment(size_t k = 0);
     /// Takes the n topmost fragments off the stack, bottom-most first.
     std::vector<expression_t> takeFragments(size_t n);
+    /// Throws std::logic_error unless the stack holds at least n fragments, so
+    /// that a callback short of operands fails before it changes anything.
+    void requireFragments(size_t n) const;
+    /// A count argument of a callback; negative ones throw std::logic_error.
+    static size_t fragmentCount(int32_t count);
     /// Takes the top fragment off the stack.
     expression_t popExpression();
     void pushExpression(expression_t expression) { expressionStack.push_back(std::move(expression)); }

@@ -12,7 +12,7 @@ namespace QUILL {
 
 void ExpressionBuilder::expr_spawn(int32_t arguments)
 {
-    std::vector<expression_t> operands = takeFragments(static_cast<size_t>(arguments) + 1);
+    std::vector<expression_t> operands = takeFragments(fragmentCount(arguments) + 1);
     const type_t type = operands[0].empty() ? type_t{} : operands[0].get_type();
     pushExpression(expression_t::create_nary(SPAWN, std::move(operands), currentPosition, type));
 }

@@ -45,6 +45,7 @@ void ExpressionBuilder::expr_unary(int32_t kind)
 
 void ExpressionBuilder::expr_binary(int32_t kind)
 {
+    requireFragments(2);
     expression_t b = popExpression();
     expression_t& a = fragment();
     kind_t k = static_cast<kind_t>(kind);
@@ -60,12 +61,13 @@ void ExpressionBuilder::expr_binary(int32_t kind)
 
 void ExpressionBuilder::expr_nary(int32_t kind, int32_t count)
 {
-    std::vector<expression_t> operands = takeFragments(static_cast<size_t>(count));
+    std::vector<expression_t> operands = takeFragments(fragmentCount(count));
     pushExpression(expression_t::create_nary(static_cast<kind_t>(kind), std::move(operands), currentPosition));
 }
 
 void ExpressionBuilder::expr_ternary(int32_t kind, bool firstIsConstantOne)
 {
+    requireFragments(firstIsConstantOne ? 2 : 3);
     expression_t c = popExpression();
     expression_t b = popExpression();
     expression_t a = firstIsConstantOne ? makeConstant(1) : popExpression();
@@ -74,6 +76,7 @@ void ExpressionBuilder::expr_ternary(int32_t kind, bool firstIsConstantOne)
 
 void ExpressionBuilder::expr_inline_if()
 {
+    requireFragments(3);
     expression_t b = popExpression();
     expression_t a = popExpression();
     expression_t& c = fragment();
@@ -82,6 +85,7 @@ void ExpressionBuilder::expr_inline_if()
 
 void ExpressionBuilder::expr_comma()
 {
+    requireFragments(2);
     expression_t b = popExpression();
     expression_t& a = fragment();
     a = expression_t::create_binary(COMMA, a, b, currentPosition, typeOf(b));
@@ -89,6 +93,7 @@ void ExpressionBuilder::expr_comma()
 
 void ExpressionBuilder::expr_assignment(int32_t kind)
 {
+    requireFragments(2);
     expression_t value = popExpression();
     expression_t& target = fragment();
     target = expression_t::create_binary(static_cast<kind_t>(kind), target, value, currentPosition, typeOf(target));
@@ -120,6 +125,7 @@ void ExpressionBuilder::expr_post_decrement()
 
 void ExpressionBuilder::expr_array()
 {
+    requireFragments(2);
     expression_t index = popExpression();
     expression_t& base = fragment();
     const type_t t = typeOf(base);
@@ -135,6 +141,7 @@ void ExpressionBuilder::expr_builtin_function1(int32_t kind)
 
 void ExpressionBuilder::expr_builtin_function2(int32_t kind)
 {
+    requireFragments(2);
     expression_t b = popExpression();
     expression_t& a = fragment();
     a = expression_t::create_binary(static_cast<kind_t>(kind), a, b, currentPosition, typeOf(a));
@@ -142,6 +149,7 @@ void ExpressionBuilder::expr_builtin_function2(int32_t kind)
 
 void ExpressionBuilder::expr_builtin_function3(int32_t kind)
 {
+    requireFragments(3);
     expression_t c = popExpression();
     expression_t b = popExpression();
     expression_t& a = fragment();
@@ -156,7 +164,7 @@ void ExpressionBuilder::expr_call_begin() {}
 
 void ExpressionBuilder::expr_call_end(int32_t arguments)
 {
-    const size_t n = static_cast<size_t>(arguments);
+    const size_t n = fragmentCount(arguments);
     std::vector<expression_t> operands = takeFragments(n + 1);
     expression_t& callee = operands[0];
     const type_t type = typeOf(callee);

@@ -24,6 +24,7 @@ bool isNoRunCount(const expression_t& runs)
 
 void ExpressionBuilder::expr_proba_qualitative(int32_t pathKind, int32_t comparisonKind, double threshold)
 {
+    requireFragments(4);
     expression_t formula = popExpression();
     std::vector<expression_t> bounds = takeFragments(3);
     kind_t kind;
@@ -76,7 +77,7 @@ void ExpressionBuilder::expr_proba_expected(const char* aggregation)
 
 void ExpressionBuilder::expr_simulate(int32_t expressions, bool hasReach, int32_t reachCount)
 {
-    const size_t n = static_cast<size_t>(expressions);
+    const size_t n = fragmentCount(expressions);
     std::vector<expression_t> parts = takeFragments(n + (hasReach ? 4 : 3));
     expression_t& runs = parts[2];
     if (!runs.empty() && runs.get_kind() == CONSTANT && runs.get_type().is(INT) && runs.get_value() < 0)
@@ -96,6 +97,7 @@ void ExpressionBuilder::expr_simulate(int32_t expressions, bool hasReach, int32_
 
 void ExpressionBuilder::expr_optimize_exp(int32_t kind, int32_t priceType, int32_t pathKind)
 {
+    requireFragments(priceType == 1 ? 6 : 5);
     if (pathKind != DIAMOND)
         report_error(TypeException{"$Wrong_path_quantifier"});
     std::vector<expression_t> parts = takeFragments(5);  // bound kind, bound, features 1, features 2, goal
@@ -136,7 +138,7 @@ void ExpressionBuilder::expr_save_strategy(const char* name)
 void ExpressionBuilder::expr_atl(int32_t players, int32_t kind)
 {
     const size_t formulas = kind == ATL_UNTIL || kind == ATL_DUAL_UNTIL ? 2 : 1;
-    std::vector<expression_t> operands = takeFragments(static_cast<size_t>(players) + formulas);
+    std::vector<expression_t> operands = takeFragments(fragmentCount(players) + formulas);
     pushExpression(expression_t::create_nary(static_cast<kind_t>(kind), std::move(operands), currentPosition));
 }
 
@@ -163,6 +165,7 @@ void ExpressionBuilder::expr_MITL_atom()
 
 void ExpressionBuilder::expr_MITL_conj()
 {
+    requireFragments(2);
     expression_t b = popExpression();
     expression_t& a = fragment();
     a = expression_t::create_binary(MITL_CONJ, a, b, currentPosition);
@@ -170,6 +173,7 @@ void ExpressionBuilder::expr_MITL_conj()
 
 void ExpressionBuilder::expr_MITL_disj()
 {
+    requireFragments(2);
     expression_t b = popExpression();
     expression_t& a = fragment();
     a = expression_t::create_binary(MITL_DISJ, a, b, currentPosition);
@@ -177,6 +181,7 @@ void ExpressionBuilder::expr_MITL_disj()
 
 void ExpressionBuilder::expr_MITL_until(int32_t low, int32_t high)
 {
+    requireFragments(2);
     expression_t b = popExpression();
     expression_t& a = fragment();
     a = expression_t::create_nary(MITL_UNTIL, {asMitl(a), makeConstant(low), makeConstant(high), asMitl(b)},
@@ -185,6 +190,7 @@ void ExpressionBuilder::expr_MITL_until(int32_t low, int32_t high)
 
 void ExpressionBuilder::expr_MITL_release(int32_t low, int32_t high)
 {
+    requireFragments(2);
     expression_t b = popExpression();
     expression_t& a = fragment();
     a = expression_t::create_nary(MITL_RELEASE, {asMitl(a), makeConstant(low), makeConstant(high), asMitl(b)},

@@ -222,6 +222,9 @@ TEST_F(ExpressionBuilderCore, FragmentHelpers)
     // A callback short of operands is a reader fault: a clear exception, not a crash.
     EXPECT_THROW(builder.expr_binary(PLUS), std::logic_error);
     EXPECT_THROW(builder.type_pop(), std::logic_error);
+    EXPECT_THROW(builder.expr_call_end(-1), std::logic_error);
+    EXPECT_THROW(builder.expr_simulate(-1, false, 0), std::logic_error);
+    EXPECT_EQ(builder.expressionStack.size(), 1u);
 }
 
 TEST_F(ExpressionBuilderCore, OperationsOfOtherBuildersAreRefused)
