@@ -179,13 +179,19 @@ void ExpressionBuilder::expr_MITL_disj()
     a = expression_t::create_binary(MITL_DISJ, a, b, currentPosition);
 }
 
+expression_t ExpressionBuilder::makeBoundedMitl(kind_t kind, const expression_t& left, int32_t low, int32_t high,
+                                                const expression_t& right) const
+{
+    return expression_t::create_nary(kind, {asMitl(left), makeConstant(low), makeConstant(high), asMitl(right)},
+                                     currentPosition);
+}
+
 void ExpressionBuilder::expr_MITL_until(int32_t low, int32_t high)
 {
     requireFragments(2);
     expression_t b = popExpression();
     expression_t& a = fragment();
-    a = expression_t::create_nary(MITL_UNTIL, {asMitl(a), makeConstant(low), makeConstant(high), asMitl(b)},
-                                  currentPosition);
+    a = makeBoundedMitl(MITL_UNTIL, a, low, high, b);
 }
 
 void ExpressionBuilder::expr_MITL_release(int32_t low, int32_t high)
@@ -193,24 +199,21 @@ void ExpressionBuilder::expr_MITL_release(int32_t low, int32_t high)
     requireFragments(2);
     expression_t b = popExpression();
     expression_t& a = fragment();
-    a = expression_t::create_nary(MITL_RELEASE, {asMitl(a), makeConstant(low), makeConstant(high), asMitl(b)},
-                                  currentPosition);
+    a = makeBoundedMitl(MITL_RELEASE, a, low, high, b);
 }
+
+// Eventually is true until, always is false release.
 
 void ExpressionBuilder::expr_MITL_diamond(int32_t low, int32_t high)
 {
     expression_t& f = fragment();
-    f = expression_t::create_nary(
-        MITL_UNTIL, {makeMitlAtom(makeConstant(1)), makeConstant(low), makeConstant(high), asMitl(f)},
-        currentPosition);
+    f = makeBoundedMitl(MITL_UNTIL, makeMitlAtom(makeConstant(1)), low, high, f);
 }
 
 void ExpressionBuilder::expr_MITL_box(int32_t low, int32_t high)
 {
     expression_t& f = fragment();
-    f = expression_t::create_nary(
-        MITL_RELEASE, {makeMitlAtom(makeConstant(0)), makeConstant(low), makeConstant(high), asMitl(f)},
-        currentPosition);
+    f = makeBoundedMitl(MITL_RELEASE, makeMitlAtom(makeConstant(0)), low, high, f);
 }
 
 // Scenarios.

@@ -82,6 +82,32 @@ inline std::vector<kind_t> operandKinds(const expression_t& e)
     return kinds;
 }
 
+/// One callback sequence and the fragment it must leave as the only one.
+struct TreeCase
+{
+    const char* name;
+    Steps steps;
+    std::string text;              // the printer's text of the fragment
+    kind_t kind;                   // its kind
+    std::vector<kind_t> operands;  // the kinds of its operands
+    std::vector<std::string> errors;
+};
+
+/// Runs the case on a new builder of the document, whose errors are cleared first.
+inline void expectTree(Document& doc, const TreeCase& c)
+{
+    SCOPED_TRACE(c.name);
+    doc.errors.clear();
+    ExpressionBuilder builder{doc};
+    run(builder, c.steps);
+    ASSERT_EQ(builder.expressionStack.size(), 1u);
+    const expression_t& e = builder.expressionStack.back();
+    EXPECT_EQ(e.str(), c.text);
+    EXPECT_EQ(e.get_kind(), c.kind);
+    EXPECT_EQ(operandKinds(e), c.operands);
+    EXPECT_EQ(messages(doc.errors), c.errors);
+}
+
 inline type_t prim(kind_t k) { return type_t::create_primitive(k); }
 inline expression_t num(int32_t v) { return expression_t::create_constant(v); }
 inline type_t ranged(int32_t lo, int32_t hi) { return type_t::create_range(prim(INT), num(lo), num(hi)); }

@@ -9,31 +9,6 @@ namespace {
 
 using ExpressionBuilderOperators = ModelFixture;
 
-struct TreeCase
-{
-    const char* name;
-    Steps steps;
-    std::string text;               // the printer's text of the top fragment
-    kind_t kind;                    // its kind
-    std::vector<kind_t> operands;   // the kinds of its operands
-    std::vector<std::string> errors;
-};
-
-void expectTree(Document& doc, const TreeCase& c)
-{
-    SCOPED_TRACE(c.name);
-    Builder builder{doc};
-    const size_t errorsBefore = doc.errors.size();
-    run(builder, c.steps);
-    ASSERT_EQ(builder.expressionStack.size(), 1u);
-    const expression_t& e = builder.expressionStack.back();
-    EXPECT_EQ(e.str(), c.text);
-    EXPECT_EQ(e.get_kind(), c.kind);
-    EXPECT_EQ(operandKinds(e), c.operands);
-    const std::vector<std::string> all = messages(doc.errors);
-    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(errorsBefore), all.end()), c.errors);
-}
-
 TEST_F(ExpressionBuilderOperators, OperatorTrees)
 {
     const Step untilAtoms = [](ExpressionBuilder& b) { b.expr_MITL_until(0, 5); };

@@ -20,30 +20,6 @@ Steps join(std::initializer_list<Steps> parts)
     return all;
 }
 
-struct QueryCase
-{
-    const char* name;
-    Steps steps;
-    std::string text;
-    kind_t kind;
-    std::vector<kind_t> operands;
-    std::vector<std::string> errors;
-};
-
-void expectQuery(Document& doc, const QueryCase& c)
-{
-    SCOPED_TRACE(c.name);
-    doc.errors.clear();
-    Builder builder{doc};
-    run(builder, c.steps);
-    ASSERT_EQ(builder.expressionStack.size(), 1u);
-    const expression_t& e = builder.expressionStack.back();
-    EXPECT_EQ(e.str(), c.text);
-    EXPECT_EQ(e.get_kind(), c.kind);
-    EXPECT_EQ(operandKinds(e), c.operands);
-    EXPECT_EQ(messages(doc.errors), c.errors);
-}
-
 Step qualitative(kind_t path, kind_t comparison, double p)
 {
     return [=](ExpressionBuilder& b) { b.expr_proba_qualitative(path, comparison, p); };
@@ -72,7 +48,7 @@ TEST_F(ExpressionBuilderQueries, ProbabilityForms)
 {
     const std::vector<kind_t> estimate{CONSTANT, CONSTANT, CONSTANT, IDENTIFIER, CONSTANT};
     const std::vector<kind_t> aggregate{CONSTANT, CONSTANT, CONSTANT, CONSTANT, IDENTIFIER};
-    const QueryCase cases[] = {
+    const TreeCase cases[] = {
         {"at least, always", join({bounds(), {id("b"), qualitative(BOX, GE, 0.3)}}), "Pr[<=10]([] b) >= 0.3",
          PROBA_HYPOTHESIS_BOX, five, {}},
         {"at least, eventually", join({bounds(), {id("b"), qualitative(DIAMOND, GE, 0.25)}}),
@@ -94,8 +70,8 @@ TEST_F(ExpressionBuilderQueries, ProbabilityForms)
         {"expectation of the minimum", join({bounds(), {id("i"), expected("min")}}), "E[<=10; -1] (min: i)",
          PROBA_EXPECTED, aggregate, {}},
     };
-    for (const QueryCase& c : cases)
-        expectQuery(doc, c);
+    for (const TreeCase& c : cases)
+        expectTree(doc, c);
 }
 
 TEST_F(ExpressionBuilderQueries, ProbabilityLayouts)
@@ -121,7 +97,7 @@ TEST_F(ExpressionBuilderQueries, ProbabilityLayouts)
 TEST_F(ExpressionBuilderQueries, ProbabilityComparison)
 {
     const Step compare = [](ExpressionBuilder& b) { b.expr_proba_compare(DIAMOND, BOX); };
-    expectQuery(doc, {"two estimates", join({bounds(), {id("b")}, bounds(), {id("i"), compare}}),
+    expectTree(doc, {"two estimates", join({bounds(), {id("b")}, bounds(), {id("i"), compare}}),
                       "Pr[<=10] (<> b) >= Pr[<=10] ([] i)", PROBA_COMPARE,
                       {CONSTANT, CONSTANT, CONSTANT, IDENTIFIER, CONSTANT, CONSTANT, CONSTANT, IDENTIFIER}, {}});
 
@@ -153,7 +129,7 @@ TEST_F(ExpressionBuilderQueries, ExpectationNeedsMinOrMax)
 
 TEST_F(ExpressionBuilderQueries, Simulations)
 {
-    const QueryCase cases[] = {
+    const TreeCase cases[] = {
         {"three expressions, no run count", join({bounds(), {id("i"), id("b"), id("x"), simulate(3, false, 0)}}),
          "simulate[<=10; 1] {i, b, x}", SIMULATE,
          {CONSTANT, CONSTANT, CONSTANT, IDENTIFIER, IDENTIFIER, IDENTIFIER}, {}},
@@ -166,14 +142,14 @@ TEST_F(ExpressionBuilderQueries, Simulations)
          "simulate[<=10; 1] {i} : 0 : b", SIMULATE_REACH, {CONSTANT, CONSTANT, CONSTANT, IDENTIFIER, IDENTIFIER, CONSTANT},
          {}},
     };
-    for (const QueryCase& c : cases)
-        expectQuery(doc, c);
+    for (const TreeCase& c : cases)
+        expectTree(doc, c);
 }
 
 TEST_F(ExpressionBuilderQueries, StrategyLearning)
 {
     const std::vector<kind_t> layout{CONSTANT, CONSTANT, IDENTIFIER, CONSTANT, CONSTANT, CONSTANT, CONSTANT};
-    const QueryCase cases[] = {
+    const TreeCase cases[] = {
         {"probability form: price one", {nat(1), nat(100), yes(), yes(), id("b"), optimize(MAX_EXP, 0, DIAMOND)},
          "maxE(1)[<=100] : <> b", MAX_EXP, layout, {}},
         {"price expression below the bounds",
@@ -192,8 +168,8 @@ TEST_F(ExpressionBuilderQueries, StrategyLearning)
          "minE()[<=100] : <> b", MIN_EXP, {CONSTANT, CONSTANT, IDENTIFIER, UNKNOWN, CONSTANT, CONSTANT, CONSTANT},
          {"$Unknown_price_type"}},
     };
-    for (const QueryCase& c : cases)
-        expectQuery(doc, c);
+    for (const TreeCase& c : cases)
+        expectTree(doc, c);
 }
 
 TEST_F(ExpressionBuilderQueries, FeatureListsAreTypedOnlyWhenGiven)
@@ -215,15 +191,15 @@ TEST_F(ExpressionBuilderQueries, FeatureListsAreTypedOnlyWhenGiven)
 
 TEST_F(ExpressionBuilderQueries, LoadingAndSavingStrategies)
 {
-    const QueryCase cases[] = {
+    const TreeCase cases[] = {
         {"load with feature lists", {id("i"), nary(LIST, 1), id("d"), nary(LIST, 1), text("\"s.json\""),
                                      step(&ExpressionBuilder::expr_load_strategy)},
          "loadStrategy{i} -> {d}(\"s.json\")", LOAD_STRATEGY, {CONSTANT, LIST, LIST}, {}},
         {"save", {text("\"out.json\""), [](ExpressionBuilder& b) { b.expr_save_strategy("Safe"); }},
          "saveStrategy(\"out.json\", Safe)", SAVE_STRATEGY, {CONSTANT, CONSTANT}, {}},
     };
-    for (const QueryCase& c : cases)
-        expectQuery(doc, c);
+    for (const TreeCase& c : cases)
+        expectTree(doc, c);
 }
 
 TEST_F(ExpressionBuilderQueries, AtlFormulas)
@@ -257,7 +233,7 @@ TEST_F(ExpressionBuilderQueries, AtlFormulas)
 
 TEST_F(ExpressionBuilderQueries, MitlForms)
 {
-    const QueryCase cases[] = {
+    const TreeCase cases[] = {
         {"until wraps plain operands", {id("b"), id("i"), mitl(&ExpressionBuilder::expr_MITL_until, 2, 5)},
          "bU[2;5]i", MITL_UNTIL, {MITL_ATOM, CONSTANT, CONSTANT, MITL_ATOM}, {}},
         {"release", {id("b"), id("i"), mitl(&ExpressionBuilder::expr_MITL_release, 0, 3)}, "bR[0;3]i", MITL_RELEASE,
@@ -285,8 +261,8 @@ TEST_F(ExpressionBuilderQueries, MitlForms)
         {"atom of MITL stays", {id("b"), step(&ExpressionBuilder::expr_MITL_atom), step(&ExpressionBuilder::expr_MITL_atom)},
          "b", MITL_ATOM, {IDENTIFIER}, {}},
     };
-    for (const QueryCase& c : cases)
-        expectQuery(doc, c);
+    for (const TreeCase& c : cases)
+        expectTree(doc, c);
 }
 
 TEST_F(ExpressionBuilderQueries, MitlSideNodes)
@@ -373,14 +349,14 @@ Step forallEnd(std::string x) { return [=](ExpressionBuilder& b) { b.expr_forall
 
 TEST_F(ExpressionBuilderDynamic, SpawnExitAndCount)
 {
-    const std::vector<QueryCase> cases = {
+    const std::vector<TreeCase> cases = {
         {"spawn with two arguments", {id("D"), nat(1), nat(2), [](ExpressionBuilder& b) { b.expr_spawn(2); }},
          "SPAWN", SPAWN, {IDENTIFIER, CONSTANT, CONSTANT}, {}},
         {"exit", {step(&ExpressionBuilder::expr_exit)}, "EXIT", EXIT, {}, {}},
         {"numOf", {id("D"), step(&ExpressionBuilder::expr_numof)}, "numof(D)", NUMOF, {IDENTIFIER}, {}},
     };
-    for (const QueryCase& c : cases)
-        expectQuery(doc, c);
+    for (const TreeCase& c : cases)
+        expectTree(doc, c);
 
     Builder builder{doc};
     run(builder, {id("D"), [](ExpressionBuilder& b) { b.expr_spawn(0); }, step(&ExpressionBuilder::expr_exit), id("D"),
