@@ -1,0 +1,123 @@
+#include "dbm/minimal_graph.h"
+
+#include "tests/dbm/support/oracle.h"
+#include "tests/dbm/support/zone_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace dbm {
+namespace {
+
+using namespace testing;
+
+using Edges = std::set<std::pair<uint32_t, uint32_t>>;
+
+Edges edgesOf(const std::vector<uint32_t>& bits, uint32_t dim)
+{
+    Edges edges;
+    forEachEdge(bits.data(), dim, [&](uint32_t i, uint32_t j) { edges.insert({i, j}); });
+    return edges;
+}
+
+std::vector<uint32_t> graphOf(const Matrix& D, uint32_t dim, uint64_t& count)
+{
+    std::vector<uint32_t> bits(graphWords(dim), 0xdeadbeef);
+    count = dbm_minimal_graph(D.data(), dim, bits.data());
+    return bits;
+}
+
+/// The closure of a set of edges of D alone (every other entry infinite).
+Matrix closureOfEdges(const Matrix& D, uint32_t dim, const Edges& edges)
+{
+    Matrix M(D.size(), RAW_INF);
+    for (uint32_t i = 0; i < dim; ++i) {
+        M[entryIndex(dim, i, i)] = LE_ZERO;
+    }
+    for (const auto& [i, j] : edges) {
+        M[entryIndex(dim, i, j)] = D[entryIndex(dim, i, j)];
+    }
+    referenceClose(M, dim);
+    return M;
+}
+
+TEST(MinimalGraphTest, EqualClocksFormOneCycleWithTheBoundsOfTheirClass)
+{
+    // x1 == x2, both between 1 and 4.
+    const Matrix D = zoneOf(3, {{0, 1, le(-1)}, {1, 0, le(4)}, {1, 2, le(0)}, {2, 1, le(0)}});
+    uint64_t count = 0;
+    const std::vector<uint32_t> bits = graphOf(D, 3, count);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(edgesOf(bits, 3), (Edges{{0, 1}, {1, 0}, {1, 2}, {2, 1}}));
+}
+
+TEST(MinimalGraphTest, SmallDimensions)
+{
+    uint64_t count = 0;
+    EXPECT_EQ(graphOf(zoneOf(1, {}), 1, count)[0], 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(graphOf(zoneOf(2, {}), 2, count)[0], 2u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(graphOf(zoneOf(2, {{1, 0, le(3)}}), 2, count)[0], 6u);
+    EXPECT_EQ(count, 2u);
+}
+
+TEST(MinimalGraphTest, ClosureOfTheEdgesGivesTheZoneBackAndNoEdgeIsSpare)
+{
+    ZoneSamples samples(7);
+    for (uint32_t dim = 2; dim <= 7; ++dim) {
+        for (int round = 0; round < 60; ++round) {
+            const Matrix D = samples.next(dim);
+            uint64_t count = 0;
+            const std::vector<uint32_t> bits = graphOf(D, dim, count);
+            const Edges edges = edgesOf(bits, dim);
+            ASSERT_EQ(edges.size(), count);
+            for (const auto& [i, j] : edges) {
+                ASSERT_NE(D[entryIndex(dim, i, j)], RAW_INF);
+            }
+            ASSERT_EQ(closureOfEdges(D, dim, edges), D) << show(D, dim);
+            for (const auto& edge : edges) {
+                Edges fewer = edges;
+                fewer.erase(edge);
+                ASSERT_NE(closureOfEdges(D, dim, fewer), D)
+                    << "edge " << edge.first << "," << edge.second << " is spare in" << show(D, dim);
+            }
+        }
+    }
+}
+
+TEST(MinimalGraphTest, RestoringTheZeroLowerEdgesUndoesDroppingThem)
+{
+    ZoneSamples samples(11);
+    for (uint32_t dim = 2; dim <= 9; ++dim) {
+        for (int round = 0; round < 60; ++round) {
+            const Matrix D = samples.next(dim);
+            uint64_t count = 0;
+            const std::vector<uint32_t> graph = graphOf(D, dim, count);
+            std::vector<uint32_t> reduced = graph;
+            const uint64_t kept = dbm_drop_zero_lower_edges(D.data(), dim, reduced.data(), count);
+            ASSERT_EQ(kept, count - countZeroLowerEdges(D.data(), dim, graph.data()));
+            for (uint32_t i = 1; i < dim; ++i) {
+                ASSERT_FALSE(D[i] == LE_ZERO && graphHasEdge(reduced.data(), dim, 0, i));
+            }
+            ASSERT_EQ(restoreZeroLowerEdges(reduced.data(), D.data(), dim, kept), count) << show(D, dim);
+            ASSERT_EQ(reduced, graph) << show(D, dim);
+        }
+    }
+}
+
+TEST(MinimalGraphTest, IndexPairsListTheFirstEdgesInBitOrder)
+{
+    const Matrix D = zoneOf(3, {{0, 1, le(-1)}, {1, 0, le(4)}, {1, 2, le(0)}, {2, 1, le(0)}});
+    uint64_t count = 0;
+    const std::vector<uint32_t> bits = graphOf(D, 3, count);
+    std::vector<uint32_t> pairs(4, 0xffffffff);
+    bitsToIndexPairs(bits.data(), 3, pairs.data(), 3);
+    EXPECT_EQ(pairs, (std::vector<uint32_t>{0 | (1 << 16), 1 | (0 << 16), 1 | (2 << 16), 0xffffffff}));
+}
+
+}  // namespace
+}  // namespace dbm
