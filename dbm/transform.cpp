@@ -103,6 +103,7 @@ void dbm_past_stopped(raw_matrix D, uint32_t dim, const uint32_t* stopped)
             }
         }
     }
+    assert(canonicalResult(D, dim));
 }
 
 void dbm_assign_value(raw_matrix D, uint32_t dim, uint32_t c, int32_t v)
@@ -284,6 +285,7 @@ void relaxLine(raw_matrix D, uint32_t dim, uint32_t c)
             }
         }
     }
+    assert(canonicalResult(D, dim));
 }
 
 }  // namespace
