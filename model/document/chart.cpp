@@ -147,6 +147,10 @@ std::vector<simregion_t> template_t::get_simregions()
     const auto update_on = [this](const instance_line_t* line, int32_t location, update_t*& out) {
         return line != nullptr && find_update_at(*line, location, out);
     };
+    const auto append = [&result](simregion_t& simregion) {
+        simregion.number = static_cast<int32_t>(result.size());
+        result.push_back(simregion);
+    };
 
     // Searches run over every element, also those already grouped.
     for (message_t& message : messages) {
@@ -163,8 +167,7 @@ std::vector<simregion_t> template_t::get_simregions()
             simregion.update = update;
             remove_number(update_numbers, update->number);
         }
-        simregion.number = static_cast<int32_t>(result.size());
-        result.push_back(simregion);
+        append(simregion);
     }
 
     for (const int32_t number : condition_numbers) {
@@ -177,15 +180,13 @@ std::vector<simregion_t> template_t::get_simregions()
                 remove_number(update_numbers, update->number);
             }
         }
-        simregion.number = static_cast<int32_t>(result.size());
-        result.push_back(simregion);
+        append(simregion);
     }
 
     for (const int32_t number : update_numbers) {
         simregion_t simregion;
         simregion.set_update(updates, number);
-        simregion.number = static_cast<int32_t>(result.size());
-        result.push_back(simregion);
+        append(simregion);
     }
     return result;
 }

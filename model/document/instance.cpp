@@ -7,6 +7,17 @@
 
 namespace QUILL {
 
+namespace {
+
+std::string text_of(const instance_t& instance, std::ostream& (instance_t::*print)(std::ostream&) const)
+{
+    std::ostringstream os;
+    (instance.*print)(os);
+    return os.str();
+}
+
+}  // namespace
+
 void instance_t::bind_arguments(const instance_t& source, const frame_t& new_parameters,
                                 const std::vector<expression_t>& arguments)
 {
@@ -41,12 +52,7 @@ std::ostream& instance_t::print_parameters(std::ostream& os) const
     return os;
 }
 
-std::string instance_t::parameters_str() const
-{
-    std::ostringstream os;
-    print_parameters(os);
-    return os.str();
-}
+std::string instance_t::parameters_str() const { return text_of(*this, &instance_t::print_parameters); }
 
 std::ostream& instance_t::print_arguments(std::ostream& os) const
 {
@@ -62,12 +68,7 @@ std::ostream& instance_t::print_arguments(std::ostream& os) const
     return os;
 }
 
-std::string instance_t::arguments_str() const
-{
-    std::ostringstream os;
-    print_arguments(os);
-    return os.str();
-}
+std::string instance_t::arguments_str() const { return text_of(*this, &instance_t::print_arguments); }
 
 std::ostream& instance_t::print_mapping(std::ostream& os) const
 {
@@ -76,11 +77,6 @@ std::ostream& instance_t::print_mapping(std::ostream& os) const
     return os;
 }
 
-std::string instance_t::mapping_str() const
-{
-    std::ostringstream os;
-    print_mapping(os);
-    return os.str();
-}
+std::string instance_t::mapping_str() const { return text_of(*this, &instance_t::print_mapping); }
 
 }  // namespace QUILL
