@@ -100,8 +100,8 @@ bool dbm_bounds_in_range(const raw_bound_t* D, uint32_t dim);
 
 // ---- Closure ----
 
-/// Full closure with emptiness check. Needs: every diagonal entry <=0 or
-/// tighter. Gives: canonical and true, or false with (0,0) = -1. O(dim^3).
+/// Full closure with emptiness check of any matrix: closed and true, or
+/// false with (0,0) = -1. O(dim^3).
 bool dbm_close_all(raw_matrix D, uint32_t dim);
 
 /// Closure through the marked clocks only, in increasing order. Needs: D was
