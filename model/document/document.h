@@ -15,6 +15,7 @@
 #include "model/document/position.h"
 #include "model/document/position_index.h"
 #include "model/document/query.h"
+#include "model/document/statement.h"
 #include "model/document/stringify.h"
 #include "model/document/symbol.h"
 #include "model/document/template.h"
