@@ -225,8 +225,9 @@ TEST_F(ExpressionBuilderQueries, AtlFormulas)
         const expression_t& e = builder.expressionStack.back();
         EXPECT_EQ(e.get_kind(), c.kind);
         ASSERT_EQ(e.get_size(), static_cast<size_t>(c.players + c.formulas));
-        if (c.players > 0)
+        if (c.players > 0) {
             EXPECT_EQ(e[0].get_string_value(), "red");
+        }
         EXPECT_EQ(e[c.players].get_symbol(), global("b"));
     }
 }
@@ -413,10 +414,11 @@ TEST_F(ExpressionBuilderDynamic, Quantifiers)
         EXPECT_EQ(e[0].get_symbol().get_name(), "p");
         EXPECT_EQ(e[0].get_type().get_kind(), PROCESS_VAR);
         EXPECT_EQ(e[1].get_symbol(), global("D"));
-        if (c.type == UNKNOWN)
+        if (c.type == UNKNOWN) {
             EXPECT_EQ(e.get_type(), e[2].get_type());
-        else
+        } else {
             EXPECT_EQ(e.get_type().get_kind(), c.type);
+        }
         EXPECT_TRUE(doc.errors.empty());
         // The scope and the binding are gone again.
         EXPECT_EQ(builder.scopeStack.size(), 1u);
