@@ -55,6 +55,10 @@ private:
     };
 
     xmlTextReaderPtr reader;
+    // The current node, taken once per read: the walk asks for these many times.
+    int currentType{XML_READER_TYPE_NONE};
+    bool currentEmpty{false};
+    XmlTag currentTag{XML_UNRECOGNISED};
     std::unordered_map<std::string, std::string> idNames;
     ParserBuilder* builder;
     bool newSyntax;
@@ -68,16 +72,21 @@ private:
     std::string chartMode;
 
     // Nodes.
-    int nodeType() const;
-    bool isElementStart() const;
-    bool isEmptyElement() const;
-    bool isEndElement() const;
-    bool isText() const;
-    bool isWhitespace() const;
-    bool isEndOf(XmlTag tag) const;
-    bool atRootEnd() const;
+    bool isElementStart() const { return currentType == XML_READER_TYPE_ELEMENT; }
+    bool isEmptyElement() const { return currentEmpty; }
+    bool isEndElement() const { return currentType == XML_READER_TYPE_END_ELEMENT; }
+    bool isText() const { return currentType == XML_READER_TYPE_TEXT || currentType == XML_READER_TYPE_CDATA; }
+    bool isWhitespace() const
+    {
+        return currentType == XML_READER_TYPE_WHITESPACE || currentType == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
+    }
+    bool isEndOf(XmlTag tag) const { return isEndElement() && currentTag == tag; }
+    /// The root's level stays open while its end element is current, so only
+    /// that node is an end element at the root's depth.
+    bool atRootEnd() const { return depth == rootDepth && isEndElement(); }
     const char* nodeText() const;
-    XmlTag tagOf() const;
+    /// The tag of the current element start or end element.
+    XmlTag tagOf() const { return currentTag; }
 
     // Walking and searching.
     void pushLevel();

@@ -169,39 +169,10 @@ void ModelXmlReader::Level::add(XmlTag tag, const char* localName)
 
 // Nodes.
 
-int ModelXmlReader::nodeType() const { return xmlTextReaderNodeType(reader); }
-bool ModelXmlReader::isElementStart() const { return nodeType() == XML_READER_TYPE_ELEMENT; }
-bool ModelXmlReader::isEmptyElement() const { return xmlTextReaderIsEmptyElement(reader) == 1; }
-bool ModelXmlReader::isEndElement() const { return nodeType() == XML_READER_TYPE_END_ELEMENT; }
-
-bool ModelXmlReader::isText() const
-{
-    const int type = nodeType();
-    return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA;
-}
-
-bool ModelXmlReader::isWhitespace() const
-{
-    const int type = nodeType();
-    return type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
-}
-
-bool ModelXmlReader::isEndOf(XmlTag tag) const { return isEndElement() && tagOf() == tag; }
-
-// The root's level stays open while its end element is current, so only that
-// node is an end element at the root's depth.
-bool ModelXmlReader::atRootEnd() const { return depth == rootDepth && isEndElement(); }
-
 const char* ModelXmlReader::nodeText() const
 {
     const xmlChar* value = xmlTextReaderConstValue(reader);
     return value != nullptr ? reinterpret_cast<const char*>(value) : "";
-}
-
-XmlTag ModelXmlReader::tagOf() const
-{
-    const xmlChar* name = xmlTextReaderConstLocalName(reader);
-    return name != nullptr ? xmlTagOf(reinterpret_cast<const char*>(name)) : XML_UNRECOGNISED;
 }
 
 // Walking and searching.
@@ -229,9 +200,17 @@ void ModelXmlReader::advance()
         const auto failure = result == 0 ? XmlReadFailure::endOfInput : XmlReadFailure::malformed;
         throw XMLReaderError(std::error_code{static_cast<int>(failure), xmlReaderCategory()}, "$unexpected $end");
     }
-    if (isElementStart()) {
-        const xmlChar* name = xmlTextReaderConstLocalName(reader);
-        levels[depth - 1].add(tagOf(), reinterpret_cast<const char*>(name));
+    currentType = xmlTextReaderNodeType(reader);
+    currentEmpty = false;
+    currentTag = XML_UNRECOGNISED;
+    if (currentType != XML_READER_TYPE_ELEMENT && currentType != XML_READER_TYPE_END_ELEMENT)
+        return;
+    const auto* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
+    if (name != nullptr)
+        currentTag = xmlTagOf(name);
+    if (currentType == XML_READER_TYPE_ELEMENT) {
+        currentEmpty = xmlTextReaderIsEmptyElement(reader) == 1;
+        levels[depth - 1].add(currentTag, name);
         pushLevel();
     }
 }
