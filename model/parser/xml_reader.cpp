@@ -114,6 +114,8 @@ int readXmlModelFromFile(const char* path, ParserBuilder& builder, bool newSynta
 std::string xpathText(xmlDocPtr document, const char* path)
 {
     std::string text;
+    if (document == nullptr || path == nullptr)
+        return text;
     xmlXPathContextPtr context = xmlXPathNewContext(document);
     if (context == nullptr)
         return text;
