@@ -136,6 +136,11 @@ void freeZoneRep(zone_rep_t* rep) noexcept;
 class zone_storage
 {
 public:
+    /// Starts the intern table and the storage with its unit zone unless they
+    /// run already. Whatever is built on zones (the federation pools) calls it
+    /// before setting itself up, so that the start-up order holds.
+    static void start() { detail::startZoneLibrary(); }
+
     /// A handle sharing the interned zone of dimension 1.
     static zone_t unitZone();
 
