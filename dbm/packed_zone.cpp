@@ -333,6 +333,21 @@ bool fullFormEquals(const raw_bound_t* D, packed_zone p, Header header)
     return forEachFullValue(p, header, [D](std::size_t k, raw_bound_t v) { return D[k] == v; });
 }
 
+constexpr int UNDECIDED = -1;
+
+/// The answer of the equality tests that needs no graph (0 or 1), or
+/// UNDECIDED for a minimal form of D's dimension.
+int equalityWithoutGraph(const raw_bound_t* D, uint32_t dim, packed_zone p, Header header)
+{
+    if (header.word == 1) {
+        return dim == 1 && D[0] == LE_ZERO;
+    }
+    if (header.dim() != dim) {
+        return 0;
+    }
+    return header.minimal() ? UNDECIDED : fullFormEquals(D, p, header);
+}
+
 /// The lower bounds <=0 of row 0 that lie in word w of a graph's bit matrix.
 uint32_t zeroLowerMask(const raw_bound_t* D, uint32_t dim, std::size_t w)
 {
@@ -567,14 +582,9 @@ uint32_t packedKind(packed_zone p)
 bool equalsPacked(const raw_bound_t* D, uint32_t dim, packed_zone p)
 {
     const Header header = validHeader(p, EQUALITY_FAILURE);
-    if (header.word == 1) {
-        return dim == 1 && D[0] == LE_ZERO;
-    }
-    if (header.dim() != dim) {
-        return false;
-    }
-    if (!header.minimal()) {
-        return fullFormEquals(D, p, header);
+    const int answer = equalityWithoutGraph(D, dim, p, header);
+    if (answer != UNDECIDED) {
+        return answer != 0;
     }
     detail::ScratchArray<uint32_t, 64> bits(graphWords(dim));
     const uint64_t n = dbm_minimal_graph(D, dim, bits.data());
@@ -584,14 +594,9 @@ bool equalsPacked(const raw_bound_t* D, uint32_t dim, packed_zone p)
 bool equalsPackedWithGraph(const raw_bound_t* D, uint32_t dim, const uint32_t* bits, uint64_t n, packed_zone p)
 {
     const Header header = validHeader(p, EQUALITY_FAILURE);
-    if (header.word == 1) {
-        return dim == 1 && D[0] == LE_ZERO;
-    }
-    if (header.dim() != dim) {
-        return false;
-    }
-    if (!header.minimal()) {
-        return fullFormEquals(D, p, header);
+    const int answer = equalityWithoutGraph(D, dim, p, header);
+    if (answer != UNDECIDED) {
+        return answer != 0;
     }
     const uint64_t stored = storedEdgeCount(p, header);
     if (stored != n - countZeroLowerEdges(D, dim, bits)) {

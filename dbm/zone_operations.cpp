@@ -299,28 +299,31 @@ bool zone_t::restrictToClockAxis(uint32_t c)
     return true;
 }
 
-bool zone_t::strictLowerBounds()
+namespace {
+
+/// Applies a raw routine that may empty the zone to a writable copy.
+bool applyOrEmpty(zone_t& zone, bool (*routine)(raw_matrix, uint32_t))
 {
-    if (isEmpty()) {
+    if (zone.isEmpty()) {
         return false;
     }
-    if (!dbm_strict_lower_bounds(getWritable(), getDimension())) {
-        setEmpty();
+    if (!routine(zone.getWritable(), zone.getDimension())) {
+        zone.setEmpty();
         return false;
     }
     return true;
 }
 
+}  // namespace
+
+bool zone_t::strictLowerBounds()
+{
+    return applyOrEmpty(*this, dbm_strict_lower_bounds);
+}
+
 bool zone_t::strictUpperBounds()
 {
-    if (isEmpty()) {
-        return false;
-    }
-    if (!dbm_strict_upper_bounds(getWritable(), getDimension())) {
-        setEmpty();
-        return false;
-    }
-    return true;
+    return applyOrEmpty(*this, dbm_strict_upper_bounds);
 }
 
 // ---- Delay, past and freeing ----
@@ -371,45 +374,47 @@ void zone_t::past()
     }
 }
 
+namespace {
+
+/// Clock c has no upper bound: every (c, i), i != c, is infinite.
+bool upperBoundsFree(const raw_bound_t* D, uint32_t dim, uint32_t c)
+{
+    const raw_bound_t* row = D + entryIndex(dim, c, 0);
+    return (base::anyIntDiffers(row, c, RAW_INF) | base::anyIntDiffers(row + c + 1, dim - c - 1, RAW_INF)) == 0;
+}
+
+/// Clock c has no lower bound: every (i, c), i != c, equals (i, 0).
+bool lowerBoundsFree(const raw_bound_t* D, uint32_t dim, uint32_t c)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i != c && D[entryIndex(dim, i, c)] != D[entryIndex(dim, i, 0)]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void zone_t::unconstrainClock(uint32_t c)
 {
-    if (isEmpty()) {
-        return;
-    }
-    const uint32_t dim = getDimension();
-    const raw_bound_t* D = getMatrix();
-    for (uint32_t i = 0; i < dim; ++i) {
-        if (i != c && (D[entryIndex(dim, c, i)] != RAW_INF || D[entryIndex(dim, i, c)] != D[entryIndex(dim, i, 0)])) {
-            dbm_unconstrain_clock(getWritable(), dim, c);
-            return;
-        }
+    if (!isEmpty() && !(upperBoundsFree(getMatrix(), getDimension(), c) &&
+                        lowerBoundsFree(getMatrix(), getDimension(), c))) {
+        dbm_unconstrain_clock(getWritable(), getDimension(), c);
     }
 }
 
 void zone_t::freeLowerBound(uint32_t c)
 {
-    if (isEmpty()) {
-        return;
-    }
-    const uint32_t dim = getDimension();
-    const raw_bound_t* D = getMatrix();
-    for (uint32_t i = 0; i < dim; ++i) {
-        if (i != c && D[entryIndex(dim, i, c)] != D[entryIndex(dim, i, 0)]) {
-            dbm_free_lower_bound(getWritable(), dim, c);
-            return;
-        }
+    if (!isEmpty() && !lowerBoundsFree(getMatrix(), getDimension(), c)) {
+        dbm_free_lower_bound(getWritable(), getDimension(), c);
     }
 }
 
 void zone_t::freeUpperBound(uint32_t c)
 {
-    if (isEmpty()) {
-        return;
-    }
-    const uint32_t dim = getDimension();
-    const raw_bound_t* row = getMatrix() + entryIndex(dim, c, 0);
-    if ((base::anyIntDiffers(row, c, RAW_INF) | base::anyIntDiffers(row + c + 1, dim - c - 1, RAW_INF)) != 0) {
-        dbm_free_upper_bound(getWritable(), dim, c);
+    if (!isEmpty() && !upperBoundsFree(getMatrix(), getDimension(), c)) {
+        dbm_free_upper_bound(getWritable(), getDimension(), c);
     }
 }
 

@@ -44,6 +44,16 @@ void setOptional(double* distance, double d, bool* strict, bool s)
     }
 }
 
+/// Starts a delay computation: no delay found yet (infinity, with an
+/// infinite distance to a strict bound). False for the empty zone.
+bool startDelay(const zone_t& zone, uint32_t dim, double& delay, double* distance, bool* strict)
+{
+    delay = INFINITE_DELAY;
+    setOptional(distance, INFINITE_DELAY, strict, true);
+    assert(zone.isEmpty() || dim == zone.getDimension());
+    return !zone.isEmpty();
+}
+
 /// A bound of the walk of pickValuation: a value and its strictness.
 struct Limit
 {
@@ -120,12 +130,9 @@ void zone_t::pickValuation(double* values, uint32_t dim, const uint8_t* freeCloc
 bool zone_t::entryDelay(const double* values, uint32_t dim, double& delay, double* distance, bool* strict,
                         const uint32_t* stopped) const
 {
-    delay = INFINITE_DELAY;
-    setOptional(distance, INFINITE_DELAY, strict, true);
-    if (isEmpty()) {
+    if (!startDelay(*this, dim, delay, distance, strict)) {
         return false;
     }
-    assert(dim == getDimension());
     const raw_bound_t* D = getMatrix();
     if (dbm_contains_real_point(values, D, dim)) {
         delay = 0;
@@ -161,12 +168,9 @@ bool zone_t::entryDelay(const double* values, uint32_t dim, double& delay, doubl
 bool zone_t::maxStayDelay(const double* values, uint32_t dim, double& delay, double* distance, bool* strict,
                           const uint32_t* stopped) const
 {
-    delay = INFINITE_DELAY;
-    setOptional(distance, INFINITE_DELAY, strict, true);
-    if (isEmpty()) {
+    if (!startDelay(*this, dim, delay, distance, strict)) {
         return false;
     }
-    assert(dim == getDimension());
     const raw_bound_t* D = getMatrix();
     for (uint32_t i = 1; i < dim; ++i) {
         const raw_bound_t upper = D[entryIndex(dim, i, 0)];

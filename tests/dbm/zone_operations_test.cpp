@@ -53,9 +53,25 @@ bool nonEmpty(const zone_t& zone)
     return !zone.isEmpty();
 }
 
+using A = const Arguments&;
+
+/// An operation that cannot empty the zone.
+Operation changing(const char* name, Sharing sharing, std::function<void(zone_t&, A)> onZone,
+                   std::function<void(Matrix&, A)> onMatrix)
+{
+    return {name, sharing,
+            [onZone](zone_t& z, A x) {
+                onZone(z, x);
+                return true;
+            },
+            [onMatrix](Matrix& D, A x) {
+                onMatrix(D, x);
+                return true;
+            }};
+}
+
 const std::vector<Operation>& operations()
 {
-    using A = const Arguments&;
     static const std::vector<Operation> table = {
         {"constrain", Sharing::kept,
          [](zone_t& z, A x) { return z.constrain(x.constraint.i, x.constraint.j, x.constraint.bound); },
@@ -83,42 +99,6 @@ const std::vector<Operation>& operations()
         {"intersection with a zone", Sharing::keptWhenShared,
          [](zone_t& z, A x) { return nonEmpty(z &= zone_t(x.other.data(), x.dim)); },
          [](Matrix& D, A x) { return dbm_intersect(D.data(), x.other.data(), x.dim); }},
-        {"hull with a zone", Sharing::kept,
-         [](zone_t& z, A x) {
-             z.hullWith(zone_t(x.other.data(), x.dim));
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_hull_merge(D.data(), x.other.data(), x.dim);
-             return true;
-         }},
-        {"hull with a matrix", Sharing::kept,
-         [](zone_t& z, A x) {
-             z.hullWith(x.other.data());
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_hull_merge(D.data(), x.other.data(), x.dim);
-             return true;
-         }},
-        {"setOrigin", Sharing::kept,
-         [](zone_t& z, A) {
-             z.setOrigin();
-             return true;
-         },
-         [](Matrix& D, A) {
-             std::fill(D.begin(), D.end(), LE_ZERO);
-             return true;
-         }},
-        {"setUnconstrained", Sharing::kept,
-         [](zone_t& z, A) {
-             z.setUnconstrained();
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_set_unconstrained(D.data(), x.dim);
-             return true;
-         }},
         {"restrictToClockAxis", Sharing::copied, [](zone_t& z, A x) { return z.restrictToClockAxis(x.a); },
          [](Matrix& D, A x) {
              // Every other clock is 0.
@@ -134,159 +114,70 @@ const std::vector<Operation>& operations()
          [](Matrix& D, A x) { return dbm_strict_lower_bounds(D.data(), x.dim); }},
         {"strictUpperBounds", Sharing::copied, [](zone_t& z, A) { return z.strictUpperBounds(); },
          [](Matrix& D, A x) { return dbm_strict_upper_bounds(D.data(), x.dim); }},
-        {"future", Sharing::kept,
-         [](zone_t& z, A) {
-             z.future();
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_delay(D.data(), x.dim);
-             return true;
-         }},
-        {"futureStopped", Sharing::copied,
-         [](zone_t& z, A x) {
-             z.futureStopped(x.stopped);
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_delay_stopped(D.data(), x.dim, x.stopped);
-             return true;
-         }},
-        {"past", Sharing::kept,
-         [](zone_t& z, A) {
-             z.past();
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_past_from(D.data(), x.dim, 1);
-             return true;
-         }},
-        {"pastStopped", Sharing::copied,
-         [](zone_t& z, A x) {
-             z.pastStopped(x.stopped);
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_past_stopped(D.data(), x.dim, x.stopped);
-             return true;
-         }},
-        {"unconstrainClock", Sharing::kept,
-         [](zone_t& z, A x) {
-             z.unconstrainClock(x.a);
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_unconstrain_clock(D.data(), x.dim, x.a);
-             return true;
-         }},
-        {"freeLowerBound", Sharing::kept,
-         [](zone_t& z, A x) {
-             z.freeLowerBound(x.a);
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_free_lower_bound(D.data(), x.dim, x.a);
-             return true;
-         }},
-        {"freeUpperBound", Sharing::kept,
-         [](zone_t& z, A x) {
-             z.freeUpperBound(x.a);
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_free_upper_bound(D.data(), x.dim, x.a);
-             return true;
-         }},
-        {"keepLowerBounds", Sharing::kept,
-         [](zone_t& z, A) {
-             z.keepLowerBounds();
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_keep_lower_bounds(D.data(), x.dim);
-             return true;
-         }},
-        {"keepUpperBounds", Sharing::kept,
-         [](zone_t& z, A) {
-             z.keepUpperBounds();
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_keep_upper_bounds(D.data(), x.dim);
-             return true;
-         }},
-        {"assignClock", Sharing::kept,
-         [](zone_t& z, A x) {
-             z.assignClock(x.a, x.value);
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_assign_value(D.data(), x.dim, x.a, x.value);
-             return true;
-         }},
-        {"assignClockFromClock", Sharing::kept,
-         [](zone_t& z, A x) {
-             z.assignClockFromClock(x.a, x.b);
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_copy_clock(D.data(), x.dim, x.a, x.b);
-             return true;
-         }},
-        {"assignClockFromClockPlus", Sharing::kept,
-         [](zone_t& z, A x) {
-             z.assignClockFromClockPlus(x.a, x.b, x.shift);
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_copy_clock_plus(D.data(), x.dim, x.a, x.b, x.shift);
-             return true;
-         }},
-        {"update of a clock by itself", Sharing::kept,
-         [](zone_t& z, A x) {
-             z.update(x.a, x.a, x.shift);
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_shift_clock(D.data(), x.dim, x.a, x.shift);
-             return true;
-         }},
-        {"swapClocks", Sharing::kept,
-         [](zone_t& z, A x) {
-             z.swapClocks(x.a, x.b);
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_exchange_clocks(D.data(), x.dim, x.a, x.b);
-             return true;
-         }},
-        {"relaxColumn", Sharing::kept,
-         [](zone_t& z, A x) {
-             z.relaxColumn(x.a);
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_relax_column(D.data(), x.dim, x.a);
-             return true;
-         }},
-        {"relaxRow", Sharing::kept,
-         [](zone_t& z, A x) {
-             z.relaxRow(x.a);
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_relax_row(D.data(), x.dim, x.a);
-             return true;
-         }},
-        {"relaxAll", Sharing::kept,
-         [](zone_t& z, A) {
-             z.relaxAll();
-             return true;
-         },
-         [](Matrix& D, A x) {
-             dbm_make_nonstrict(D.data(), x.dim);
-             return true;
-         }},
+        changing(
+            "hull with a zone", Sharing::kept, [](zone_t& z, A x) { z.hullWith(zone_t(x.other.data(), x.dim)); },
+            [](Matrix& D, A x) { dbm_hull_merge(D.data(), x.other.data(), x.dim); }),
+        changing(
+            "hull with a matrix", Sharing::kept, [](zone_t& z, A x) { z.hullWith(x.other.data()); },
+            [](Matrix& D, A x) { dbm_hull_merge(D.data(), x.other.data(), x.dim); }),
+        changing(
+            "setOrigin", Sharing::kept, [](zone_t& z, A) { z.setOrigin(); },
+            [](Matrix& D, A) { std::fill(D.begin(), D.end(), LE_ZERO); }),
+        changing(
+            "setUnconstrained", Sharing::kept, [](zone_t& z, A) { z.setUnconstrained(); },
+            [](Matrix& D, A x) { dbm_set_unconstrained(D.data(), x.dim); }),
+        changing(
+            "future", Sharing::kept, [](zone_t& z, A) { z.future(); },
+            [](Matrix& D, A x) { dbm_delay(D.data(), x.dim); }),
+        changing(
+            "futureStopped", Sharing::copied, [](zone_t& z, A x) { z.futureStopped(x.stopped); },
+            [](Matrix& D, A x) { dbm_delay_stopped(D.data(), x.dim, x.stopped); }),
+        changing(
+            "past", Sharing::kept, [](zone_t& z, A) { z.past(); },
+            [](Matrix& D, A x) { dbm_past_from(D.data(), x.dim, 1); }),
+        changing(
+            "pastStopped", Sharing::copied, [](zone_t& z, A x) { z.pastStopped(x.stopped); },
+            [](Matrix& D, A x) { dbm_past_stopped(D.data(), x.dim, x.stopped); }),
+        changing(
+            "unconstrainClock", Sharing::kept, [](zone_t& z, A x) { z.unconstrainClock(x.a); },
+            [](Matrix& D, A x) { dbm_unconstrain_clock(D.data(), x.dim, x.a); }),
+        changing(
+            "freeLowerBound", Sharing::kept, [](zone_t& z, A x) { z.freeLowerBound(x.a); },
+            [](Matrix& D, A x) { dbm_free_lower_bound(D.data(), x.dim, x.a); }),
+        changing(
+            "freeUpperBound", Sharing::kept, [](zone_t& z, A x) { z.freeUpperBound(x.a); },
+            [](Matrix& D, A x) { dbm_free_upper_bound(D.data(), x.dim, x.a); }),
+        changing(
+            "keepLowerBounds", Sharing::kept, [](zone_t& z, A) { z.keepLowerBounds(); },
+            [](Matrix& D, A x) { dbm_keep_lower_bounds(D.data(), x.dim); }),
+        changing(
+            "keepUpperBounds", Sharing::kept, [](zone_t& z, A) { z.keepUpperBounds(); },
+            [](Matrix& D, A x) { dbm_keep_upper_bounds(D.data(), x.dim); }),
+        changing(
+            "assignClock", Sharing::kept, [](zone_t& z, A x) { z.assignClock(x.a, x.value); },
+            [](Matrix& D, A x) { dbm_assign_value(D.data(), x.dim, x.a, x.value); }),
+        changing(
+            "assignClockFromClock", Sharing::kept, [](zone_t& z, A x) { z.assignClockFromClock(x.a, x.b); },
+            [](Matrix& D, A x) { dbm_copy_clock(D.data(), x.dim, x.a, x.b); }),
+        changing(
+            "assignClockFromClockPlus", Sharing::kept,
+            [](zone_t& z, A x) { z.assignClockFromClockPlus(x.a, x.b, x.shift); },
+            [](Matrix& D, A x) { dbm_copy_clock_plus(D.data(), x.dim, x.a, x.b, x.shift); }),
+        changing(
+            "update of a clock by itself", Sharing::kept, [](zone_t& z, A x) { z.update(x.a, x.a, x.shift); },
+            [](Matrix& D, A x) { dbm_shift_clock(D.data(), x.dim, x.a, x.shift); }),
+        changing(
+            "swapClocks", Sharing::kept, [](zone_t& z, A x) { z.swapClocks(x.a, x.b); },
+            [](Matrix& D, A x) { dbm_exchange_clocks(D.data(), x.dim, x.a, x.b); }),
+        changing(
+            "relaxColumn", Sharing::kept, [](zone_t& z, A x) { z.relaxColumn(x.a); },
+            [](Matrix& D, A x) { dbm_relax_column(D.data(), x.dim, x.a); }),
+        changing(
+            "relaxRow", Sharing::kept, [](zone_t& z, A x) { z.relaxRow(x.a); },
+            [](Matrix& D, A x) { dbm_relax_row(D.data(), x.dim, x.a); }),
+        changing(
+            "relaxAll", Sharing::kept, [](zone_t& z, A) { z.relaxAll(); },
+            [](Matrix& D, A x) { dbm_make_nonstrict(D.data(), x.dim); }),
     };
     return table;
 }

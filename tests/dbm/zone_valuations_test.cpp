@@ -121,12 +121,21 @@ Delay maxStayDelayOf(const zone_t& zone, std::vector<double> values, const uint3
     return d;
 }
 
-void expectDelay(const Delay& actual, const Delay& expected, const char* what)
+struct DelayCase
 {
-    EXPECT_EQ(actual.found, expected.found) << what;
-    EXPECT_EQ(actual.delay, expected.delay) << what;
-    EXPECT_EQ(actual.distance, expected.distance) << what;
-    EXPECT_EQ(actual.strict, expected.strict) << what;
+    const char* what;
+    Delay actual;
+    Delay expected;
+};
+
+void expectDelays(const std::vector<DelayCase>& cases)
+{
+    for (const DelayCase& c : cases) {
+        EXPECT_EQ(c.actual.found, c.expected.found) << c.what;
+        EXPECT_EQ(c.actual.delay, c.expected.delay) << c.what;
+        EXPECT_EQ(c.actual.distance, c.expected.distance) << c.what;
+        EXPECT_EQ(c.actual.strict, c.expected.strict) << c.what;
+    }
 }
 
 TEST(EntryDelayTest, Cases)
@@ -136,12 +145,7 @@ TEST(EntryDelayTest, Cases)
     // x >= 3 while y <= 1: reachable only while y stands still.
     const zone_t waiting = zoneWith(3, {{0, 1, le(-3)}, {2, 0, le(1)}});
     const uint32_t yStopped[1] = {1u << 2};
-    const struct
-    {
-        const char* what;
-        Delay actual;
-        Delay expected;
-    } cases[] = {
+    expectDelays({
         {"inside", entryDelayOf(closed, {0, 4}), {true, 0, 0, false}},
         {"before a non-strict bound", entryDelayOf(closed, {0, 1}), {true, 2, 2, false}},
         {"before a strict bound", entryDelayOf(open, {0, 1}), {true, base::nextAbove(2, 2e-6), 2, true}},
@@ -149,10 +153,7 @@ TEST(EntryDelayTest, Cases)
         {"the empty zone", entryDelayOf(zone_t::empty(2), {0, 1}), {false, INF, INF, true}},
         {"a stopped clock stays inside", entryDelayOf(waiting, {0, 1, 0}, yStopped), {true, 2, 2, false}},
         {"a running clock leaves", entryDelayOf(waiting, {0, 1, 0}), {false, INF, INF, true}},
-    };
-    for (const auto& c : cases) {
-        expectDelay(c.actual, c.expected, c.what);
-    }
+    });
 }
 
 TEST(EntryDelayTest, TheDelayLeadsIntoTheZone)
@@ -188,12 +189,7 @@ TEST(MaxStayDelayTest, Cases)
     const zone_t unbounded = zoneWith(2, {{0, 1, le(-1)}});
     const zone_t two = zoneWith(3, {{1, 0, le(5)}, {2, 0, le(3)}});
     const uint32_t yStopped[1] = {1u << 2};
-    const struct
-    {
-        const char* what;
-        Delay actual;
-        Delay expected;
-    } cases[] = {
+    expectDelays({
         {"non-strict bound", maxStayDelayOf(closed, {0, 2}), {true, 3, 3, false}},
         {"strict bound", maxStayDelayOf(open, {0, 2}), {true, base::nextBelow(3, 2e-6), 3, true}},
         {"on a strict bound", maxStayDelayOf(open, {0, 5}), {false, INF, INF, true}},
@@ -202,10 +198,7 @@ TEST(MaxStayDelayTest, Cases)
         {"the tighter of two", maxStayDelayOf(two, {0, 1, 1}), {true, 2, 2, false}},
         {"a stopped clock does not count", maxStayDelayOf(two, {0, 1, 1}, yStopped), {true, 4, 4, false}},
         {"the empty zone", maxStayDelayOf(zone_t::empty(2), {0, 1}), {false, INF, INF, true}},
-    };
-    for (const auto& c : cases) {
-        expectDelay(c.actual, c.expected, c.what);
-    }
+    });
 }
 
 TEST(MaxPastDelayTest, Cases)
