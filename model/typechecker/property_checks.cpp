@@ -1,0 +1,45 @@
+// Query formulas as a whole.
+
+#include "model/typechecker/type_checker.h"
+
+namespace QUILL {
+
+namespace {
+
+// Forms whose operands may themselves be formulas or path expressions.
+bool may_nest(kind_t kind)
+{
+    return kind == FREEZE || is_atl(kind) || (kind >= PROBA_HYPOTHESIS_BOX && kind <= SIMULATE_REACH) ||
+           (kind >= CONTROL && kind <= CONTROL_BOUNDED) || kind == MIN_EXP || kind == MAX_EXP || kind == SUP ||
+           kind == INF || kind == BOUNDS || kind == SCENARIO || kind == MITL_FORMULA;
+}
+
+}  // namespace
+
+void TypeChecker::check_property(expression_t formula)
+{
+    if (formula.empty() || !check_expression(formula))
+        return;
+    if (formula.changes_any_variable())
+        error(formula, "$Property_must_be_side-effect_free");
+
+    const kind_t kind = formula.get_kind();
+    if (kind == SAVE_STRATEGY || kind == LOAD_STRATEGY) {
+        const expression_t file = formula.get_size() > 0 ? formula[0] : expression_t{};
+        if (file.empty() || !file.get_type().is(STRING))
+            error(formula, "$loadStrategy_and_saveStrategy_expect_a_string");
+        return;
+    }
+    if (!is_formula(formula))
+        error(formula, "$Property_must_be_a_valid_formula");
+    if (!may_nest(kind))
+        for (size_t i = 0; i < formula.get_size(); ++i)
+            if (!formula[i].empty() && !is_constraint(formula[i]))
+                error(formula[i], "$Nesting_of_path_quantifiers_is_not_allowed");
+    if (kind == PO_CONTROL)
+        check_po_clock_bounds(formula);
+    if (kind != MITL_FORMULA && has_mitl_dynamic_quantifier(formula))
+        error(formula, "MITL inside forall or exists in non-MITL property");
+}
+
+}  // namespace QUILL
