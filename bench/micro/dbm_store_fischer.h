@@ -58,10 +58,18 @@ inline FischerStream fischerZones(uint32_t processes, std::size_t limit = 200000
     };
 
     FischerStream stream{dim, {}};
-    std::map<Discrete, std::vector<Matrix>> passed;
+    // Two bits a location and the shared variable above them.
+    const auto key = [processes](const Discrete& state) {
+        uint64_t k = state[processes];
+        for (uint32_t p = 0; p < processes; ++p) {
+            k = (k << 2) | state[p];
+        }
+        return k;
+    };
+    std::map<uint64_t, std::vector<Matrix>> passed;
     std::deque<std::pair<Discrete, Matrix>> waiting;
     const auto store = [&](const Discrete& state, Matrix D) {
-        std::vector<Matrix>& known = passed[state];
+        std::vector<Matrix>& known = passed[key(state)];
         for (const Matrix& other : known) {
             if (dbm_included_in(D.data(), other.data(), dim)) {
                 return;
