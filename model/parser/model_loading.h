@@ -1,0 +1,34 @@
+#ifndef ZORVEL_MODEL_PARSER_MODEL_LOADING_H
+#define ZORVEL_MODEL_PARSER_MODEL_LOADING_H
+
+// Loading a model into a document the caller owns and has just made. Model
+// errors never leave these entries: they are in the document's error list
+// with their positions (the entries print nothing). Anything else (a
+// construct no builder supports, a library that cannot be opened or lacks a
+// symbol, the XML reader's structural errors) passes through unchanged; the
+// document then keeps whatever was read before.
+//
+// A model may import dynamic libraries, which are opened while it is read:
+// loading such a model runs native code of those libraries.
+
+#include "model/document/library.h"  // libraryErrorText, the text of library failures
+
+#include <cstdio>
+
+namespace QUILL {
+class Document;
+}
+
+// Textual models. `newSyntax` picks the new syntax (with the built-in
+// prelude read first) or the old one. The document is type-checked when the
+// reading recorded no error. True when the document then holds no error;
+// warnings do not count. Libraries are searched under their names as
+// written, then in the current working directory.
+
+/// A model given as a NUL-terminated text.
+bool loadModelFromText(const char* text, QUILL::Document* document, bool newSyntax);
+
+/// A model read from an open stream, which is not closed.
+bool loadModelFromTextFile(std::FILE* file, QUILL::Document* document, bool newSyntax);
+
+#endif
