@@ -80,6 +80,15 @@ inline std::string nameOf(const symbol_t& symbol) { return symbol.empty() ? "(no
 
 inline std::string text(const expression_t& e) { return e.empty() ? std::string{"(empty)"} : e.str(); }
 
+/// "{i : const int[0,3], j : bool}".
+inline std::string scopeText(const frame_t& frame)
+{
+    std::string result = "{";
+    for (const symbol_t& symbol : frame)
+        result += (result.size() > 1 ? ", " : "") + symbol.get_name() + " : " + symbol.get_type().declaration();
+    return result + "}";
+}
+
 /// A statement on one line, in the model language's shape.
 inline std::string statementText(const Statement* s)
 {
@@ -149,11 +158,11 @@ inline void dumpDeclarations(std::ostream& os, const declarations_t& declaration
     for (const function_t& function : declarations.functions)
         os << indent << "function " << functionText(function) << '\n';
     for (const progress_t& progress : declarations.progress)
-        os << indent << "progress " << progress.guard << " : " << progress.measure << '\n';
+        os << indent << "progress " << text(progress.guard) << " : " << text(progress.measure) << '\n';
     for (const gantt_t& gantt : declarations.gantt_charts) {
-        os << indent << "gantt " << gantt.name << gantt.parameters;
+        os << indent << "gantt " << gantt.name << scopeText(gantt.parameters);
         for (const gantt_map_t& entry : gantt.entries)
-            os << " | " << entry.select << ' ' << entry.predicate << " -> " << entry.mapping;
+            os << " | " << scopeText(entry.select) << ' ' << text(entry.predicate) << " -> " << text(entry.mapping);
         os << '\n';
     }
 }
@@ -194,9 +203,9 @@ inline void dumpTemplate(std::ostream& os, const template_t& templ)
         os << "  edge " << edge.number << ' ' << endName(edge.source_location, edge.source_branchpoint)
            << (edge.controllable ? " -> " : " -u-> ") << endName(edge.target_location, edge.target_branchpoint);
         if (!edge.select.empty())
-            os << " select " << edge.select;
-        os << " guard " << edge.guard << " sync " << edge.sync << " assign " << edge.assign << " prob "
-           << edge.probability;
+            os << " select " << scopeText(edge.select);
+        os << " guard " << text(edge.guard) << " sync " << text(edge.sync) << " assign " << text(edge.assign)
+           << " prob " << text(edge.probability);
         if (edge.color != 0)
             os << " color " << edge.color;
         os << '\n';
@@ -205,18 +214,18 @@ inline void dumpTemplate(std::ostream& os, const template_t& templ)
         os << "  line " << line.number << ' ' << nameOf(line.symbol) << '\n';
     for (const message_t& message : templ.messages)
         os << "  message " << message.location << (message.in_prechart ? " pre " : " ")
-           << nameOf(message.sender->symbol) << " -> " << nameOf(message.receiver->symbol) << ' ' << message.label
+           << nameOf(message.sender->symbol) << " -> " << nameOf(message.receiver->symbol) << ' ' << text(message.label)
            << '\n';
     for (const condition_t& condition : templ.conditions) {
         os << "  condition " << condition.location << (condition.in_prechart ? " pre" : "")
            << (condition.hot ? " hot" : " cold");
         for (const instance_line_t* line : condition.anchors)
             os << ' ' << nameOf(line->symbol);
-        os << ' ' << condition.label << '\n';
+        os << ' ' << text(condition.label) << '\n';
     }
     for (const update_t& update : templ.updates)
         os << "  update " << update.location << (update.in_prechart ? " pre " : " ")
-           << nameOf(update.instance_line->symbol) << ' ' << update.label << '\n';
+           << nameOf(update.instance_line->symbol) << ' ' << text(update.label) << '\n';
 }
 
 /// "Q(own parameters) of T: p = argument, ..." in the template's parameter order.

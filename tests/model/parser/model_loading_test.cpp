@@ -1,0 +1,123 @@
+// The textual loading entries: whole models into documents, with their
+// errors and warnings at their positions.
+
+#include "document_builder_fixture.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace document_builder_test;
+
+std::string readFile(const std::string& name)
+{
+    std::ifstream in{std::string{ZORVEL_SOURCE_DIR} + "/tests/model/parser/data/" + name};
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> located(const std::vector<QUILL::error_t>& list)
+{
+    std::vector<std::string> result;
+    for (const QUILL::error_t& e : list)
+        result.push_back(e.str());
+    return result;
+}
+
+TEST(ModelLoading, AModelOfEveryConstructLoadsIntoItsGoldenText)
+{
+    Document document;
+    ASSERT_TRUE(load(document, readFile("models/full.xta"))) << located(document.errors).front();
+    EXPECT_EQ(dump(document), readFile("models/full.golden"));
+    EXPECT_TRUE(document.warnings.empty());
+}
+
+TEST(ModelLoading, TheOldSyntaxLoadsWithoutThePrelude)
+{
+    Document document;
+    ASSERT_TRUE(load(document, readFile("models/old.ta"), false));
+    EXPECT_EQ(dump(document, false),
+              "var const int N = 3\n"
+              "var int x\n"
+              "var int y\n"
+              "var clock t\n"
+              "var chan c\n"
+              "template P(ref int a, ref int b, const int K)\n"
+              "  location s {t < 5 && x < 3}\n"
+              "  location w committed\n"
+              "  init s\n"
+              "  edge 0 s -> w guard t > 1 && y < 2 sync c! assign t = 0, x = K prob 1\n"
+              "  edge 1 s -> s guard 1 sync (empty) assign 1 prob 1\n"
+              "instance P1 of P: a = x, b = y, K = 2\n"
+              "process P1 level 0\n");
+}
+
+TEST(ModelLoading, AFileLoadsLikeTheSameText)
+{
+    const std::string text = readFile("models/full.xta");
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fputs(text.c_str(), file);
+    std::rewind(file);
+    Document fromFile;
+    EXPECT_TRUE(loadModelFromTextFile(file, &fromFile, true));
+    std::fclose(file);
+    Document fromText;
+    load(fromText, text);
+    EXPECT_EQ(dump(fromFile), dump(fromText));
+}
+
+TEST(ModelLoading, ErrorsMakeTheLoadFailAndKeepTheirPositions)
+{
+    const struct
+    {
+        const char* model;
+        bool result;
+        std::vector<std::string> errors;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"int x int y;\nprocess P() { state s; init s; } system P;", false,
+         {"$syntax_error: $unexpected T_INT, $expecting ';' $or ',' at line 1 column 6 to line 1 column 9"},
+         {}},
+        {"int x;\nprocess P() { state s; init t; }\nsystem P;", false,
+         {"$Location_expected at line 2 column 23 to line 2 column 30"},
+         {}},
+        {"int i;\nprocess P() { state s; init s; trans s -> s { select i : int[0,1]; }; }\nsystem P;", true, {},
+         {"i $shadows_a_variable at line 2 column 53 to line 2 column 65"}},
+        {"process P() { state s; init s; }\nsystem P, X;", false,
+         {"$No_such_process: X at line 2 column 10 to line 2 column 11"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        Document document;
+        EXPECT_EQ(load(document, c.model), c.result);
+        EXPECT_EQ(located(document.errors), c.errors);
+        EXPECT_EQ(located(document.warnings), c.warnings);
+    }
+}
+
+TEST(ModelLoading, QueriesInAModelTextAreNotSupported)
+{
+    Document document;
+    EXPECT_THROW(load(document, "process P() { state s; init s; } system P; query { E<> true }"),
+                 NotSupportedException);
+}
+
+// Whatever a cut-off model holds, reading it reports errors and never fails otherwise.
+TEST(ModelLoading, EveryPrefixOfAModelLoadsWithoutFailing)
+{
+    for (const auto& [name, newSyntax] : {std::pair{"models/full.xta", true}, std::pair{"models/old.ta", false}}) {
+        const std::string text = readFile(name);
+        for (size_t length = 0; length < text.size(); ++length) {
+            Document document;
+            const std::string prefix = text.substr(0, length);
+            EXPECT_NO_THROW(load(document, prefix, newSyntax)) << name << " cut at " << length;
+        }
+    }
+}
+
+}  // namespace
