@@ -101,6 +101,28 @@ inline std::vector<std::string> located(const std::vector<QUILL::error_t>& entri
     return result;
 }
 
+/// The part of the model text an entry's position covers; "?" when it lies
+/// outside that text (an unknown position or another text).
+inline std::string snippet(const std::string& text, const QUILL::error_t& entry)
+{
+    if (entry.position.isUnknown())
+        return "?";
+    const int64_t begin = entry.start.offset + (int64_t{entry.position.start} - entry.start.position);
+    const int64_t end = entry.end.offset + (int64_t{entry.position.end} - entry.end.position);
+    if (begin < 0 || end < begin || end > static_cast<int64_t>(text.size()))
+        return "?";
+    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+/// "message@covered text" for every entry.
+inline std::vector<std::string> located(const std::vector<QUILL::error_t>& entries, const std::string& text)
+{
+    std::vector<std::string> result;
+    for (const QUILL::error_t& entry : entries)
+        result.push_back(entry.message + "@" + snippet(text, entry));
+    return result;
+}
+
 inline std::string kind_name(kind_t kind)
 {
     switch (kind) {
