@@ -8,6 +8,7 @@
 #include "model/parser/expression_builder.h"
 #include "model/parser/model_loading.h"
 #include "model/parser/parser.h"
+#include "model/typechecker/feature_checker.h"
 #include "model/typechecker/type_checker.h"
 
 #include <gtest/gtest.h>
