@@ -228,7 +228,7 @@ inline void dumpTemplate(std::ostream& os, const template_t& templ)
            << nameOf(update.instance_line->symbol) << ' ' << text(update.label) << '\n';
 }
 
-/// "Q(own parameters) of T: p = argument, ..." in the template's parameter order.
+/// "Q(own parameters) of T: p = argument, ..." for every bound parameter in order.
 inline void dumpInstance(std::ostream& os, const char* what, const instance_t& instance)
 {
     os << what << ' ' << nameOf(instance.symbol);
@@ -242,12 +242,11 @@ inline void dumpInstance(std::ostream& os, const char* what, const instance_t& i
     }
     os << " of " << (instance.template_ptr ? nameOf(instance.template_ptr->symbol) : "(none)") << ':';
     const char* separator = " ";
-    if (instance.template_ptr != nullptr)
-        for (const symbol_t& parameter : instance.template_ptr->parameters)
-            if (const auto it = instance.argument_map.find(parameter); it != instance.argument_map.end()) {
-                os << separator << parameter.get_name() << " = " << it->second;
-                separator = ", ";
-            }
+    for (const symbol_t& parameter : instance.parameters)
+        if (const auto it = instance.argument_map.find(parameter); it != instance.argument_map.end()) {
+            os << separator << parameter.get_name() << " = " << it->second;
+            separator = ", ";
+        }
     os << '\n';
 }
 
@@ -288,7 +287,7 @@ inline bool load(Document& document, const std::string& text, bool newSyntax = t
 /// One tiny model and the messages it must give.
 struct MessageCase
 {
-    const char* model;
+    std::string model;
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
 };
