@@ -14,6 +14,8 @@
 #include "model/document/library.h"  // libraryErrorText, the text of library failures
 
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
 namespace QUILL {
 class Document;
@@ -30,5 +32,24 @@ bool loadModelFromText(const char* text, QUILL::Document* document, bool newSynt
 
 /// A model read from an open stream, which is not closed.
 bool loadModelFromTextFile(std::FILE* file, QUILL::Document* document, bool newSyntax);
+
+// XML models (model_loading_xml.cpp). `newSyntax` applies to the texts inside
+// the document. Libraries are searched under their names as written, in the
+// current working directory, then in `libraryPaths` in order. The document is
+// type-checked when the reading recorded no error. 0 when the whole document
+// was read (errors or not: look at the document's error list); -1 when no
+// XML reader could be set up, and then the document is unchanged.
+
+/// A whole XML document as a NUL-terminated text.
+int loadModelFromXmlText(const char* text, QUILL::Document* document, bool newSyntax,
+                         const std::vector<std::filesystem::path>& libraryPaths);
+
+/// An XML document read from an open descriptor, neither closed nor rewound.
+int loadModelFromXmlDescriptor(int fd, QUILL::Document* document, bool newSyntax,
+                               const std::vector<std::filesystem::path>& libraryPaths);
+
+/// An XML file; -1 also when it cannot be opened.
+int loadModelFromXmlFile(const char* path, QUILL::Document* document, bool newSyntax,
+                         const std::vector<std::filesystem::path>& libraryPaths);
 
 #endif

@@ -159,7 +159,7 @@ private:
 bool isBlankText(const char* text);
 
 /// Whether `text` is a colour the document builder can convert: "#" followed
-/// by one to eight hexadecimal digits whose value fits an int32.
+/// by hexadecimal digits whose value fits an int32.
 bool isEdgeColor(const char* text);
 
 }  // namespace QUILL

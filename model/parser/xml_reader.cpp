@@ -78,17 +78,18 @@ const std::error_category& xmlReaderCategory()
 
 bool isEdgeColor(const char* text)
 {
-    if (text[0] != '#')
+    if (text[0] != '#' || text[1] == '\0')
         return false;
     uint64_t value = 0;
-    std::size_t digits = 0;
-    for (const char* p = text + 1; *p != '\0'; ++p, ++digits) {
-        if (!isHexDigit(*p) || digits == 8)
+    for (const char* p = text + 1; *p != '\0'; ++p) {
+        if (!isHexDigit(*p))
             return false;
         const char c = *p;
         value = value * 16 + static_cast<uint64_t>(isAsciiDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+        if (value > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+            return false;
     }
-    return digits > 0 && value <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+    return true;
 }
 
 // Reading entries.

@@ -1,0 +1,211 @@
+// Loading XML models end to end into a document through the document
+// builder: whole models printed back in the document's text forms, errors
+// located as element paths, and the results of the three entries.
+
+#include "model/document/document.h"
+#include "model/parser/document_builder.h"
+#include "model/parser/model_loading.h"
+#include "model/parser/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using QUILL::Document;
+
+const std::string dataDir = std::string{ZORVEL_SOURCE_DIR} + "/tests/model/parser/data/xml/";
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in{path};
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> located(const std::vector<QUILL::error_t>& list)
+{
+    std::vector<std::string> result;
+    for (const auto& error : list)
+        result.push_back(error.str());
+    return result;
+}
+
+/// The declaration lines every new-syntax document starts with.
+const std::set<std::string>& preludeLines()
+{
+    static const std::set<std::string> lines = [] {
+        Document document;
+        QUILL::DocumentBuilder builder{document, {}};
+        QUILL::runModelParser(QUILL::getModelPrelude(), builder, true, QUILL::MODE_DECLARATION, "");
+        std::set<std::string> result;
+        std::istringstream text{document.globals.str()};
+        for (std::string line; std::getline(text, line);)
+            if (line.rfind("const ", 0) == 0 || line.rfind("typedef ", 0) == 0)
+                result.insert(line);
+        return result;
+    }();
+    return lines;
+}
+
+std::string withoutPrelude(const std::string& declarations)
+{
+    std::string result;
+    std::istringstream text{declarations};
+    for (std::string line; std::getline(text, line);)
+        if (preludeLines().count(line) == 0)
+            result += line + '\n';
+    return result;
+}
+
+std::string labelText(const QUILL::expression_t& label) { return label.empty() ? "-" : label.str(); }
+
+/// The document in its own text forms (declarations, location and edge
+/// texts, instance texts), with what those leave out written after them.
+std::string textForm(const Document& document)
+{
+    std::ostringstream os;
+    os << withoutPrelude(document.globals.str());
+    for (const QUILL::template_t& t : document.templates) {
+        os << (t.is_timed_automaton ? "template " : "chart ") << t.symbol.get_name() << '(' << t.parameters_str()
+           << ')';
+        if (!t.is_timed_automaton)
+            os << " type " << t.type_text << " mode " << t.mode_text << (t.has_prechart ? " prechart" : "");
+        os << '\n' << t.str();
+        for (const QUILL::location_t& location : t.locations) {
+            const QUILL::type_t type = location.symbol.get_type();
+            os << location << (type.is(QUILL::URGENT) ? " urgent" : "")
+               << (type.is(QUILL::COMMITTED) ? " committed" : "") << '\n';
+        }
+        for (const QUILL::branchpoint_t& branchpoint : t.branchpoints)
+            os << "BRANCHPOINT " << branchpoint.symbol.get_name() << '\n';
+        if (!t.initial_location.empty())
+            os << "INIT " << t.initial_location.get_name() << '\n';
+        for (const QUILL::edge_t& edge : t.edges) {
+            os << edge << "\n\t" << (edge.controllable ? "controllable" : "uncontrollable") << " colour "
+               << edge.color << " action \"" << edge.action << "\" probability " << labelText(edge.probability);
+            for (const QUILL::symbol_t& select : edge.select)
+                os << " select " << select.get_name();
+            os << '\n';
+        }
+        for (const QUILL::instance_line_t& line : t.instance_lines)
+            os << "LINE " << line.number << ' ' << line.symbol.get_name() << '\n';
+        for (const QUILL::message_t& m : t.messages)
+            os << "MESSAGE " << m.location << (m.in_prechart ? " prechart " : " ") << m.sender->symbol.get_name()
+               << " -> " << m.receiver->symbol.get_name() << ' ' << labelText(m.label) << '\n';
+        for (const QUILL::condition_t& c : t.conditions) {
+            os << "CONDITION " << c.location << (c.in_prechart ? " prechart" : "") << (c.hot ? " hot" : " cold");
+            for (const QUILL::instance_line_t* line : c.anchors)
+                os << ' ' << line->symbol.get_name();
+            os << ' ' << labelText(c.label) << '\n';
+        }
+        for (const QUILL::update_t& u : t.updates)
+            os << "UPDATE " << u.location << (u.in_prechart ? " prechart " : " ")
+               << u.instance_line->symbol.get_name() << ' ' << labelText(u.label) << '\n';
+    }
+    for (const QUILL::instance_t& instance : document.instances)
+        os << "instance " << instance.symbol.get_name() << '(' << instance.parameters_str() << ") = "
+           << instance.template_ptr->symbol.get_name() << '(' << instance.arguments_str() << ")\n";
+    for (const QUILL::instance_t& process : document.processes)
+        os << "process " << process.symbol.get_name() << " priority "
+           << document.get_proc_priority(process.symbol.get_name()) << '\n';
+    for (const QUILL::option_t& option : document.model_options)
+        os << "option " << option.key << " = " << option.value << '\n';
+    for (const QUILL::query_t& query : document.queries) {
+        os << "query " << query.formula << " @" << query.location << " // " << query.comment << " expect "
+           << query.status << '/' << query.value_kind;
+        for (const QUILL::option_t& option : query.options)
+            os << " option " << option.key << " = " << option.value;
+        os << '\n';
+    }
+    return os.str();
+}
+
+TEST(XmlLoading, WholeModelsLoadCleanAndPrintBack)
+{
+    for (const char* name : {"automata", "charts"}) {
+        SCOPED_TRACE(name);
+        Document document;
+        ASSERT_EQ(loadModelFromXmlFile((dataDir + name + ".xml").c_str(), &document, true, {}), 0);
+        EXPECT_EQ(located(document.errors), std::vector<std::string>{});
+        EXPECT_EQ(located(document.warnings), std::vector<std::string>{});
+        EXPECT_EQ(textForm(document), fileText(dataDir + name + ".golden"));
+    }
+}
+
+TEST(XmlLoading, ErrorsAreLocatedByElementPathLineAndColumn)
+{
+    struct Row
+    {
+        std::string xml;
+        std::vector<std::string> errors;
+    };
+    const std::string system = "<system>system P;</system>";
+    const std::vector<Row> table = {
+        {"<nta><declaration>int x;\nint y = ;</declaration><template><name>P</name><location id=\"a\"/>"
+         "<init ref=\"a\"/></template>" + system + "</nta>",
+         {"$syntax_error: $unexpected ';' in /nta/declaration at line 2 column 8 to line 2 column 9"}},
+        {"<nta><template><name>P</name><location id=\"a\"><name>s</name></location><location id=\"b\"><name>s</name>"
+         "</location><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">"
+         "zz &gt; 1</label></transition></template>" + system + "</nta>",
+         {"$Duplicate_definition_of s in /nta/template[1]/location[2] at line 1 column 0 to line 1 column 1",
+          "$Unknown_identifier: zz in /nta/template[1]/transition[1]/label[1] at line 1 column 0 to line 1 column 2"}},
+        {"<nta><template><name>P</name><location id=\"a\"/><init ref=\"a\"/><transition color=\"red\">"
+         "<source ref=\"a\"/><target ref=\"a\"/></transition></template>" + system + "</nta>",
+         {"$Invalid_color_attribute_value: red in /nta/template[1]/transition[1] at line 1 column 0 to line 1 column 1"}},
+        {"<nta><template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template></nta>",
+         {"$Missing_system_tag in /nta at line 1 column 0 to line 1 column 1"}},
+    };
+    for (const auto& row : table) {
+        Document document;
+        EXPECT_EQ(loadModelFromXmlText(row.xml.c_str(), &document, true, {}), 0) << row.xml;
+        EXPECT_EQ(located(document.errors), row.errors) << row.xml;
+    }
+}
+
+TEST(XmlLoading, EntriesShareOneResult)
+{
+    const std::string path = dataDir + "automata.xml";
+    Document fromFile;
+    ASSERT_EQ(loadModelFromXmlFile(path.c_str(), &fromFile, true, {}), 0);
+
+    Document fromText;
+    EXPECT_EQ(loadModelFromXmlText(fileText(path).c_str(), &fromText, true, {}), 0);
+    EXPECT_EQ(textForm(fromText), textForm(fromFile));
+
+    Document fromDescriptor;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(loadModelFromXmlDescriptor(fd, &fromDescriptor, true, {}), 0);
+    ::close(fd);
+    EXPECT_EQ(textForm(fromDescriptor), textForm(fromFile));
+}
+
+TEST(XmlLoading, WithoutAReaderTheDocumentIsUnchanged)
+{
+    Document document;
+    EXPECT_EQ(loadModelFromXmlFile((dataDir + "no_such_file.xml").c_str(), &document, true, {}), -1);
+    EXPECT_EQ(loadModelFromXmlDescriptor(-1, &document, true, {}), -1);
+    EXPECT_TRUE(document.errors.empty());
+    EXPECT_TRUE(document.positions.empty());
+    EXPECT_TRUE(document.templates.empty());
+}
+
+TEST(XmlLoading, StructuralFailuresPassThrough)
+{
+    Document document;
+    EXPECT_THROW(loadModelFromXmlText(R"(<nta><template><location id="a"/><init ref="b"/></template></nta>)",
+                                      &document, true, {}),
+                 QUILL::XMLDocError);
+    Document other;
+    EXPECT_THROW(loadModelFromXmlText("<nta/>", &other, true, {}), QUILL::XMLReaderError);
+}
+
+}  // namespace
