@@ -76,6 +76,13 @@ using class_t = bool (*)(const type_t&);
 // (a, b) or (b, a).
 bool either(const type_t& x, const type_t& y, class_t a, class_t b) { return (a(x) && b(y)) || (b(x) && a(y)); }
 
+// Calls into libraries, and creating or ending a process, act without writing a variable.
+bool has_effect_without_writing(const expression_t& e)
+{
+    const kind_t kind = e.get_kind();
+    return kind == FUNCALL_EXT || kind == SPAWN || kind == EXIT;
+}
+
 bool is_rate(const type_t& t) { return t.is(RATE); }
 bool is_integral_or_real(const type_t& t) { return is_integral(t) || is_real_valued(t); }
 
@@ -550,9 +557,9 @@ void TypeChecker::warn_if_no_effect(const expression_t& e, bool writes, bool rig
 {
     if (e.empty())
         return;
-    if (writes || e.get_kind() == FUNCALL_EXT) {
+    if (writes || has_effect_without_writing(e)) {
         if (e.get_kind() == COMMA && e.get_size() > 1 && !right_writes && !e[1].empty() &&
-            e[1].get_kind() != FUNCALL_EXT)
+            !has_effect_without_writing(e[1]))
             add_typecheck_warning(*document, e[1], "$Expression_does_not_have_any_effect");
         return;
     }

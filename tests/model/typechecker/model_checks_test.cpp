@@ -93,8 +93,7 @@ TEST(ModelChecks, Functions)
         {"returning a channel", with_system("chan c; chan f() { return c; }"), {"$Invalid_return_type@chan"}},
         {"spawn in a body",
          "dynamic D(); process D() { state s; init s; } void f() { spawn D(); }\n" + with_system(""),
-         {"Dynamic constructs are only allowed on edges!@spawn D()"},
-         {"$Expression_does_not_have_any_effect@spawn D()"}},
+         {"Dynamic constructs are only allowed on edges!@spawn D()"}},
         {"loop conditions", with_system("clock x; int i; void f() { for (i = 0; i; i++) { } while (x) { } }"),
          {"$Boolean_expected@x"}},
         {"ranged loops", with_system("void f() { for (i : int[0,3]) { } for (j : const int) { } }"),
@@ -164,6 +163,22 @@ TEST(ModelChecks, Edges)
          {"$Expression_does_not_have_any_effect@i + 1"}},
         {"exit outside a dynamic template", with_edges("", "a -> b { assign exit(); }"),
          {"Exit can only be used in templates declared as dynamic@exit()"}},
+    };
+    for (const ModelCase& c : cases)
+        expect_model(c);
+}
+
+TEST(ModelChecks, DynamicProcesses)
+{
+    const std::string dynamic = "dynamic D(int k); process D(int k) { state s; init s; trans s -> s { assign exit(); }; }\n";
+    const ModelCase cases[] = {
+        {"spawn and exit", dynamic + with_edges("", "a -> b { assign spawn D(1); }"), {}},
+        {"one argument too many", dynamic + with_edges("", "a -> b { assign spawn D(1, 2); }"),
+         {"Wrong number of arguments@spawn D(1, 2)"}},
+        {"incompatible argument", dynamic + with_edges("", "a -> b { assign spawn D(1.5); }"),
+         {"$Incompatible_argument@1.5"}},
+        {"spawn of a template only declared", "dynamic E(); " + with_edges("", "a -> b { assign spawn E(); }"),
+         {"Template is only declared - not defined@spawn E()"}},
     };
     for (const ModelCase& c : cases)
         expect_model(c);
