@@ -1,7 +1,9 @@
-// Reading a generated XML model with 10^5 transitions in one template: the
-// forward walk with its element paths and the label parses, into a builder
-// that does nothing.
+// Reading a generated XML model with up to 10^5 transitions in one template:
+// the reader alone (forward walk, element paths, label parses) into a builder
+// that does nothing, and the whole load into a document with its type check.
 
+#include "model/document/document.h"
+#include "model/parser/model_loading.h"
 #include "model/parser/xml_reader.h"
 #include "tests/model/parser/recording_builder.h"
 
@@ -40,5 +42,22 @@ void BM_XmlReadModel(benchmark::State& state)
 }
 
 BENCHMARK(BM_XmlReadModel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_XmlLoadModel(benchmark::State& state)
+{
+    const std::string xml = generatedModel(1000, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QUILL::Document document;
+        benchmark::DoNotOptimize(loadModelFromXmlText(xml.c_str(), &document, true, {}));
+        if (!document.errors.empty()) {
+            state.SkipWithError(document.errors.front().str().c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(xml.size()));
+    state.counters["transitions"] = static_cast<double>(state.range(0));
+}
+
+BENCHMARK(BM_XmlLoadModel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
