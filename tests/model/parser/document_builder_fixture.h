@@ -74,7 +74,7 @@ inline const PreludeSize& preludeSize()
     return size;
 }
 
-namespace detail {
+namespace text_form {
 
 inline std::string nameOf(const symbol_t& symbol) { return symbol.empty() ? "(none)" : symbol.get_name(); }
 
@@ -250,25 +250,25 @@ inline void dumpInstance(std::ostream& os, const char* what, const instance_t& i
     os << '\n';
 }
 
-}  // namespace detail
+}  // namespace text_form
 
 /// The document as text, one line per element, the prelude left out.
 inline std::string dump(const Document& document, bool withPrelude = true)
 {
     std::ostringstream os;
     const PreludeSize skip = withPrelude ? preludeSize() : PreludeSize{0, 0};
-    detail::dumpDeclarations(os, document.globals, skip.variables, skip.symbols, "");
+    text_form::dumpDeclarations(os, document.globals, skip.variables, skip.symbols, "");
     for (const template_t& templ : document.templates)
-        detail::dumpTemplate(os, templ);
+        text_form::dumpTemplate(os, templ);
     for (const template_t& templ : document.dynamic_templates)
-        detail::dumpTemplate(os, templ);
+        text_form::dumpTemplate(os, templ);
     for (const instance_t& instance : document.instances)
-        detail::dumpInstance(os, "instance", instance);
+        text_form::dumpInstance(os, "instance", instance);
     for (const instance_t& instance : document.lsc_instances)
-        detail::dumpInstance(os, "chart instance", instance);
+        text_form::dumpInstance(os, "chart instance", instance);
     for (const instance_t& process : document.processes)
-        os << "process " << detail::nameOf(process.symbol) << " level "
-           << document.get_proc_priority(detail::nameOf(process.symbol)) << '\n';
+        os << "process " << text_form::nameOf(process.symbol) << " level "
+           << document.get_proc_priority(text_form::nameOf(process.symbol)) << '\n';
     for (const chan_priority_t& priority : document.chan_priorities)
         os << priority << '\n';
     if (!document.before_update.empty())

@@ -85,7 +85,7 @@ TEST(ExternalFunctions, APrototypeBindsToTheLibraryAndKeepsItsModelName)
     ASSERT_NE(bessel, nullptr);
     EXPECT_EQ(findFunction(document, "j0"), nullptr);
     EXPECT_EQ(bessel->symbol.get_type().get_kind(), FUNCTION_EXTERNAL);
-    EXPECT_EQ(document_builder_test::detail::functionText(*bessel), "double bessel(double v) external returning");
+    EXPECT_EQ(text_form::functionText(*bessel), "double bessel(double v) external returning");
     const auto* body = dynamic_cast<const ExternalBlockStatement*>(bessel->body.get());
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->function, document.last_library().get_symbol("j0"));
