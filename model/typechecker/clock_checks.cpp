@@ -1,6 +1,7 @@
 // Clock bounds of partially observable control properties and the
 // decomposition of location invariants.
 
+#include "model/typechecker/expression_walk.h"
 #include "model/typechecker/invariant_decomposer.h"
 #include "model/typechecker/type_checker.h"
 
@@ -14,15 +15,10 @@ bool is_comparison(kind_t kind) { return kind >= LT && kind <= GT; }
 // conditions included) and a clock bounded from above by greater-than.
 bool has_strict_bound(const expression_t& e)
 {
-    if (e.empty())
-        return false;
-    const kind_t kind = e.get_kind();
-    if (kind == LT || (kind == GT && e.get_size() > 1 && is_integral(e[0]) && is_clock(e[1])))
-        return true;
-    for (size_t i = 0; i < e.get_size(); ++i)
-        if (has_strict_bound(e[i]))
-            return true;
-    return false;
+    return contains_node(e, [](const expression_t& n) {
+        const kind_t kind = n.get_kind();
+        return kind == LT || (kind == GT && n.get_size() > 1 && is_integral(n[0]) && is_clock(n[1]));
+    });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "model/document/declarations.h"
 #include "model/document/instance.h"
+#include "model/typechecker/expression_walk.h"
 
 namespace QUILL {
 
@@ -10,14 +11,7 @@ namespace {
 // A random draw anywhere below: the reads of the document only mark one at the top.
 bool draws_random(const expression_t& e)
 {
-    if (e.empty())
-        return false;
-    if (is_random_builtin(e.get_kind()))
-        return true;
-    for (size_t i = 0; i < e.get_size(); ++i)
-        if (draws_random(e[i]))
-            return true;
-    return false;
+    return contains_node(e, [](const expression_t& n) { return is_random_builtin(n.get_kind()); });
 }
 
 }  // namespace

@@ -20,18 +20,6 @@ constexpr size_t tracked_operands = 64;
 
 type_t type_of(const expression_t& e) { return e.empty() ? type_t{} : e.get_type(); }
 
-// The record of the function a call designates, if any.
-const function_t* called_function(const expression_t& callee)
-{
-    const symbol_t symbol = callee.get_symbol();
-    if (symbol.empty() || symbol.get_data() == nullptr)
-        return nullptr;
-    const type_t type = symbol.get_type();
-    if (!type.is(FUNCTION) && !type.is(FUNCTION_EXTERNAL))
-        return nullptr;
-    return static_cast<const function_t*>(symbol.get_data());
-}
-
 bool designates_symbol(const expression_t& e)
 {
     symbol_set_t symbols;
@@ -48,19 +36,10 @@ bool writes_itself(const expression_t& e)
     if (is_assignment(kind) || kind == POST_INCREMENT || kind == PRE_INCREMENT || kind == POST_DECREMENT ||
         kind == PRE_DECREMENT)
         return n > 0 && designates_symbol(e[0]);
-    if ((kind == FUNCALL || kind == FUNCALL_EXT) && n > 0) {
-        const function_t* function = called_function(e[0]);
-        if (function == nullptr)
-            return false;
-        if (!function->changes.empty())
-            return true;
-        const type_t type = function->symbol.empty() ? type_t{} : function->symbol.get_type();
-        for (size_t i = 1; i < n && i < type.size(); ++i) {
-            const type_t parameter = type.get_sub(i);
-            if (parameter.is(REF) && !parameter.is_constant() && designates_symbol(e[i]))
-                return true;
-        }
-    }
+    // A call writes through its function's write set and its reference
+    // arguments; the document's own walk knows both. Calls rarely nest deep.
+    if (kind == FUNCALL || kind == FUNCALL_EXT)
+        return e.changes_any_variable();
     return false;
 }
 

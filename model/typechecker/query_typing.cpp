@@ -404,31 +404,25 @@ bool TypeChecker::check_spawn(expression_t& e)
 
 // Slot checks.
 
-bool TypeChecker::check_computable_integer(const expression_t& e)
+bool TypeChecker::check_computable(const expression_t& e, bool (*is_allowed)(const expression_t&))
 {
     if (!is_compile_time_computable(e)) {
         error(e, "$Must_be_computable_at_compile_time");
         return false;
     }
-    if (!is_integral(e)) {
+    if (!is_allowed(e)) {
         error(e, "$Integer_expected");
         return false;
     }
     return true;
 }
 
-bool TypeChecker::check_integer_constant(const expression_t& e)
+bool TypeChecker::check_computable_integer(const expression_t& e)
 {
-    if (!is_compile_time_computable(e)) {
-        error(e, "$Must_be_computable_at_compile_time");
-        return false;
-    }
-    if (!is_integer_literal(e)) {
-        error(e, "$Integer_expected");
-        return false;
-    }
-    return true;
+    return check_computable(e, [](const expression_t& v) { return is_integral(v); });
 }
+
+bool TypeChecker::check_integer_constant(const expression_t& e) { return check_computable(e, is_integer_literal); }
 
 bool TypeChecker::check_bound_kind(const expression_t& e)
 {

@@ -73,7 +73,7 @@ void TypeChecker::visit_edge(edge_t& edge)
         strict_guard = strict_lower || has_strict_upper_bound(edge.guard);
     }
 
-    if (!edge.sync.empty() && check_expression(edge.sync)) {
+    if (!edge.sync.empty() && edge.sync.get_kind() == SYNC && check_expression(edge.sync)) {
         const expression_t channel = edge.sync.get_size() > 0 ? edge.sync[0] : expression_t{};
         const type_t type = channel.empty() ? type_t{} : channel.get_type();
         if (!type.is(CHANNEL)) {

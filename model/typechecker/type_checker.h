@@ -143,6 +143,8 @@ private:
     bool check_optimisation(expression_t& e);
     bool check_bounds_query(expression_t& e);
     bool check_spawn(expression_t& e);
+    /// Computable at compile time, then allowed, else "$Integer_expected".
+    bool check_computable(const expression_t& e, bool (*is_allowed)(const expression_t&));
     /// The no-effect warning with what is already known of e.
     void warn_if_no_effect(const expression_t& e, bool writes, bool right_writes);
     /// Types a loop or if condition and tests it is boolean; the empty condition passes.

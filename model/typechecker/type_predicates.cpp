@@ -1,23 +1,12 @@
 #include "model/typechecker/type_predicates.h"
 
+#include "model/typechecker/expression_walk.h"
+
 namespace QUILL {
 
 namespace {
 
 type_t type_of(const expression_t& e) { return e.empty() ? type_t{} : e.get_type(); }
-
-template <typename Predicate>
-bool any_node(const expression_t& e, const Predicate& predicate)
-{
-    if (e.empty())
-        return false;
-    if (predicate(e))
-        return true;
-    for (size_t i = 0; i < e.get_size(); ++i)
-        if (any_node(e[i], predicate))
-            return true;
-    return false;
-}
 
 // A comparison node `kind` whose operands are (integral, clock) when
 // `bound_first`, (clock, integral) otherwise.
@@ -86,14 +75,14 @@ bool integer_literal_value(const expression_t& e, int32_t& value)
 
 bool has_strict_lower_bound(const expression_t& e)
 {
-    return any_node(e, [](const expression_t& n) {
+    return contains_node(e, [](const expression_t& n) {
         return is_bound_comparison(n, LT, true) || is_bound_comparison(n, GT, false);
     });
 }
 
 bool has_strict_upper_bound(const expression_t& e)
 {
-    return any_node(e, [](const expression_t& n) {
+    return contains_node(e, [](const expression_t& n) {
         return is_bound_comparison(n, LT, false) || is_bound_comparison(n, GT, true);
     });
 }
@@ -209,7 +198,7 @@ bool is_default_int_range(const type_t& type)
 
 bool has_mitl_dynamic_quantifier(const expression_t& e)
 {
-    return any_node(e, [](const expression_t& n) {
+    return contains_node(e, [](const expression_t& n) {
         return n.get_kind() == MITL_EXISTS_DYNAMIC || n.get_kind() == MITL_FORALL_DYNAMIC;
     });
 }
