@@ -273,6 +273,10 @@ TEST(ModelChecks, DocumentFlags)
         auto plain = load(with_system(""));
         EXPECT_FALSE((*plain).*c.flag);
     }
+    auto csp = load(with_edges("chan c;", "a -> b { sync c; }"));
+    EXPECT_EQ(csp->sync_mode, 2);
+    auto io = load(with_edges("chan c;", "a -> b { sync c!; }, b -> a { sync c?; }"));
+    EXPECT_EQ(io->sync_mode, 1);
     auto uncontrollable = load(with_edges("", "a -u-> b { guard t > 3; }"));
     EXPECT_FALSE(uncontrollable->has_strict_lower_bound_on_controllable_edges);
 }

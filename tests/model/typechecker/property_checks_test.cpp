@@ -130,6 +130,19 @@ TEST_F(PropertyChecks, GameAndDynamicQueries)
         expect(c);
 }
 
+// A formula checked a second time (a property builder may) gives the same answer.
+TEST_F(PropertyChecks, CheckingAgainChangesNothing)
+{
+    const expression_t formula = parse("<<red, blue>> <> b");
+    ASSERT_FALSE(formula.empty());
+    checker->check_property(formula);
+    const std::string once = formula.str();
+    checker->check_property(formula);
+    EXPECT_EQ(formula.str(), once);
+    EXPECT_TRUE(formula.get_type().is(FORMULA));
+    EXPECT_EQ(messages(document->errors), Strings{});
+}
+
 // Nested path quantifiers cannot be written as query text; the trees are built.
 TEST_F(PropertyChecks, NestingOfPathQuantifiers)
 {
