@@ -46,9 +46,11 @@ private:
         static constexpr uint8_t noChild = 0xff;
 
         uint8_t lastTag{noChild};
-        uint32_t lastUnknown{0};  ///< index into `unknownNames` when `lastTag` is unrecognised
         std::array<uint32_t, XML_TAG_COUNT> counts{};
-        std::vector<std::pair<std::string, uint32_t>> unknownNames;
+        /// Elements outside the format, by local name.
+        std::unordered_map<std::string, uint32_t> unknownNames;
+        /// The entry of the last child when `lastTag` is unrecognised.
+        const std::pair<const std::string, uint32_t>* lastUnknown{nullptr};
 
         void reset();
         void add(XmlTag tag, const char* localName);

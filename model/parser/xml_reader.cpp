@@ -148,9 +148,11 @@ ModelXmlReader::~ModelXmlReader() { xmlFreeTextReader(reader); }
 void ModelXmlReader::Level::reset()
 {
     lastTag = noChild;
-    lastUnknown = 0;
     counts.fill(0);
-    unknownNames.clear();
+    // Clearing costs the table's size even when it is empty.
+    if (!unknownNames.empty())
+        unknownNames.clear();
+    lastUnknown = nullptr;
 }
 
 void ModelXmlReader::Level::add(XmlTag tag, const char* localName)
@@ -159,15 +161,9 @@ void ModelXmlReader::Level::add(XmlTag tag, const char* localName)
     ++counts[tag];
     if (tag != XML_UNRECOGNISED)
         return;
-    const std::string_view name = localName != nullptr ? localName : "";
-    for (std::size_t i = 0; i < unknownNames.size(); ++i)
-        if (unknownNames[i].first == name) {
-            ++unknownNames[i].second;
-            lastUnknown = static_cast<uint32_t>(i);
-            return;
-        }
-    lastUnknown = static_cast<uint32_t>(unknownNames.size());
-    unknownNames.emplace_back(std::string{name}, 1);
+    auto& entry = *unknownNames.try_emplace(localName != nullptr ? localName : "", 0).first;
+    ++entry.second;
+    lastUnknown = &entry;
 }
 
 // Nodes.
@@ -287,9 +283,9 @@ std::string ModelXmlReader::elementPath(XmlTag stopTag) const
             // that the path still selects them.
             const bool unrecognised = tag == XML_UNRECOGNISED;
             path += '/';
-            path += unrecognised ? std::string_view{level.unknownNames[level.lastUnknown].first} : xmlTagName(tag);
+            path += unrecognised ? std::string_view{level.lastUnknown->first} : xmlTagName(tag);
             path += '[';
-            path += std::to_string(unrecognised ? level.unknownNames[level.lastUnknown].second : level.counts[tag]);
+            path += std::to_string(unrecognised ? level.lastUnknown->second : level.counts[tag]);
             path += ']';
         }
         if (tag == stopTag && tag != XML_UNRECOGNISED)
