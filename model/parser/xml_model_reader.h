@@ -116,6 +116,8 @@ private:
     int32_t parseElementText(const char* text, SyntaxMode mode);
 
     // Common elements.
+    /// The text of the next non-empty `tag` element, parsed in `mode`; nothing when there is none.
+    void parseChildText(XmlTag tag, SyntaxMode mode);
     std::string readName(bool required);
     void readParameters();
     void readDeclaration();

@@ -410,23 +410,18 @@ std::string ModelXmlReader::readName(bool required)
     return name;
 }
 
-void ModelXmlReader::readParameters()
+void ModelXmlReader::parseChildText(XmlTag tag, SyntaxMode mode)
 {
-    if (!findNonEmptyElement(XML_PARAMETER))
+    if (!findNonEmptyElement(tag))
         return;
     advance();
     if (isText())
-        parseElementText(nodeText(), MODE_PARAMETERS);
+        parseElementText(nodeText(), mode);
 }
 
-void ModelXmlReader::readDeclaration()
-{
-    if (!findNonEmptyElement(XML_DECLARATION))
-        return;
-    advance();
-    if (isText())
-        parseElementText(nodeText(), MODE_DECLARATION);
-}
+void ModelXmlReader::readParameters() { parseChildText(XML_PARAMETER, MODE_PARAMETERS); }
+
+void ModelXmlReader::readDeclaration() { parseChildText(XML_DECLARATION, MODE_DECLARATION); }
 
 std::string ModelXmlReader::readElementText(XmlTag tag)
 {

@@ -6,29 +6,21 @@
 #include "model/parser/document_builder.h"
 #include "model/parser/model_loading.h"
 #include "model/parser/parser.h"
+#include "xml_test_data.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 
 namespace {
 
 using QUILL::Document;
-
-const std::string dataDir = std::string{ZORVEL_SOURCE_DIR} + "/tests/model/parser/data/xml/";
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in{path};
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using zorvel_test::fileText;
+using zorvel_test::xmlDataDir;
 
 std::vector<std::string> located(const std::vector<QUILL::error_t>& list)
 {
@@ -133,10 +125,10 @@ TEST(XmlLoading, WholeModelsLoadCleanAndPrintBack)
     for (const char* name : {"automata", "charts"}) {
         SCOPED_TRACE(name);
         Document document;
-        ASSERT_EQ(loadModelFromXmlFile((dataDir + name + ".xml").c_str(), &document, true, {}), 0);
+        ASSERT_EQ(loadModelFromXmlFile((xmlDataDir + name + ".xml").c_str(), &document, true, {}), 0);
         EXPECT_EQ(located(document.errors), std::vector<std::string>{});
         EXPECT_EQ(located(document.warnings), std::vector<std::string>{});
-        EXPECT_EQ(textForm(document), fileText(dataDir + name + ".golden"));
+        EXPECT_EQ(textForm(document), fileText(xmlDataDir + name + ".golden"));
     }
 }
 
@@ -172,7 +164,7 @@ TEST(XmlLoading, ErrorsAreLocatedByElementPathLineAndColumn)
 
 TEST(XmlLoading, EntriesShareOneResult)
 {
-    const std::string path = dataDir + "automata.xml";
+    const std::string path = xmlDataDir + "automata.xml";
     Document fromFile;
     ASSERT_EQ(loadModelFromXmlFile(path.c_str(), &fromFile, true, {}), 0);
 
@@ -191,7 +183,7 @@ TEST(XmlLoading, EntriesShareOneResult)
 TEST(XmlLoading, WithoutAReaderTheDocumentIsUnchanged)
 {
     Document document;
-    EXPECT_EQ(loadModelFromXmlFile((dataDir + "no_such_file.xml").c_str(), &document, true, {}), -1);
+    EXPECT_EQ(loadModelFromXmlFile((xmlDataDir + "no_such_file.xml").c_str(), &document, true, {}), -1);
     EXPECT_EQ(loadModelFromXmlDescriptor(-1, &document, true, {}), -1);
     EXPECT_TRUE(document.errors.empty());
     EXPECT_TRUE(document.positions.empty());

@@ -5,6 +5,7 @@
 #include "model/document/exceptions.h"
 #include "model/parser/scanner.h"
 #include "xml_recording_builder.h"
+#include "xml_test_data.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -13,22 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
 using namespace zorvel_test;
-
-const std::string dataDir = std::string{ZORVEL_SOURCE_DIR} + "/tests/model/parser/data/xml/";
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in{path};
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// The paths of the line records, in order, without repeats in a row.
 std::vector<std::string> recordPaths(const XmlRecordingBuilder& builder)
@@ -164,7 +153,7 @@ TEST(XmlReader, NamespacePrefixesAreIgnored)
 
 TEST(XmlReader, EntriesReadTheSameFromMemoryDescriptorAndFile)
 {
-    const std::string path = dataDir + "two_templates.xml";
+    const std::string path = xmlDataDir + "two_templates.xml";
     XmlRecordingBuilder memory;
     ASSERT_EQ(QUILL::readXmlModelFromMemory(fileText(path).c_str(), memory, true), 0);
     EXPECT_EQ(memory.findings, std::vector<std::string>{});
@@ -190,14 +179,14 @@ TEST(XmlReader, EntriesReadTheSameFromMemoryDescriptorAndFile)
 TEST(XmlReader, EntriesWithoutAReaderCallNothing)
 {
     XmlRecordingBuilder builder;
-    EXPECT_EQ(QUILL::readXmlModelFromFile((dataDir + "no_such_file.xml").c_str(), builder, true), -1);
+    EXPECT_EQ(QUILL::readXmlModelFromFile((xmlDataDir + "no_such_file.xml").c_str(), builder, true), -1);
     EXPECT_EQ(QUILL::readXmlModelFromDescriptor(-1, builder, true), -1);
     EXPECT_TRUE(builder.lines.empty());
 }
 
 TEST(XmlReader, XpathTextShowsTheElementsText)
 {
-    const std::string text = fileText(dataDir + "two_templates.xml");
+    const std::string text = fileText(xmlDataDir + "two_templates.xml");
     xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);
     ASSERT_NE(document, nullptr);
     struct Row
