@@ -205,6 +205,8 @@ TEST(ModelChecks, InstancesProcessesAndProgress)
         {"progress measures", with_system("int i; double d; const string z = \"r\";") + "progress { d : i; z + 1; }",
          {"$Progress_guard_must_evaluate_to_a_boolean@d", "$Type_error@z + 1",
           "$Progress_measure_must_evaluate_to_a_value@z + 1"}},
+        {"gantt chart", with_system("double d; bool b;") + "gantt { g : d -> 1, b -> 1.5, b -> 2; }",
+         {"$Boolean_expected@d", "$Integer_expected@1.5"}},
     };
     for (const ModelCase& c : cases)
         expect_model(c);
@@ -279,6 +281,36 @@ TEST(ModelChecks, DocumentFlags)
     EXPECT_EQ(io->sync_mode, 1);
     auto uncontrollable = load(with_edges("", "a -u-> b { guard t > 3; }"));
     EXPECT_FALSE(uncontrollable->has_strict_lower_bound_on_controllable_edges);
+}
+
+}  // namespace
+}  // namespace typecheck_test
+
+namespace typecheck_test {
+namespace {
+
+// Charts come from XML models; this one is built directly.
+TEST(ModelChecks, ChartLabels)
+{
+    Document document;
+    const variable_t* i = document.add_variable(document.globals, type_t::create_primitive(INT), "i", {}, {});
+    const variable_t* d = document.add_variable(document.globals, type_t::create_primitive(DOUBLE), "d", {}, {});
+    const variable_t* c = document.add_variable(document.globals, type_t::create_primitive(CHANNEL), "c", {}, {});
+    template_t* chart = document.add_template("Chart", frame_t::create(), {}, false);
+    auto id = [](const variable_t* v) { return expression_t::create_identifier(v->symbol); };
+    const symbol_t none;
+    chart->add_message(none, none, 0, false)->label = expression_t::create_sync(id(i), 1);
+    chart->add_message(none, none, 1, false)->label = expression_t::create_sync(id(c), 1);
+    chart->add_condition({}, 2, false, false)->label = id(d);
+    chart->add_condition({}, 3, false, false)->label =
+        expression_t::create_binary(GT, expression_t::create_unary(POST_INCREMENT, id(i)), expression_t::create_constant(0));
+    chart->add_update(none, 4, false)->label = expression_t::create_double(1.5);
+    document.typecheck();
+    // Messages, then updates, then conditions.
+    EXPECT_EQ(messages(document.errors),
+              (std::vector<std::string>{"$Channel_expected", "$Invalid_assignment_expression",
+                                        "$Expression_of_type (double) $cannot_be_used_as_a_condition",
+                                        "$Condition_must_be_side-effect_free"}));
 }
 
 }  // namespace
