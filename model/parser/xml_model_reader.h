@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -56,7 +57,13 @@ private:
         void add(XmlTag tag, const char* localName);
     };
 
-    xmlTextReaderPtr reader;
+    struct ReaderRelease
+    {
+        void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
+    };
+
+    std::unique_ptr<xmlTextReader, ReaderRelease> owned;
+    xmlTextReaderPtr reader;  ///< the owned reader, as libxml2's calls take it
     // The current node, taken once per read: the walk asks for these many times.
     int currentType{XML_READER_TYPE_NONE};
     bool currentEmpty{false};

@@ -96,8 +96,14 @@ bool isEdgeColor(const char* text)
 
 int readXmlModelFromMemory(const char* text, ParserBuilder& builder, bool newSyntax)
 {
-    return readWith(xmlReaderForMemory(text, static_cast<int>(std::strlen(text)), nullptr, nullptr, memoryOptions),
-                    builder, newSyntax);
+    if (text == nullptr)
+        return -1;
+    // libxml2 takes the buffer's size as an int.
+    const std::size_t length = std::strlen(text);
+    if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return -1;
+    return readWith(xmlReaderForMemory(text, static_cast<int>(length), nullptr, nullptr, memoryOptions), builder,
+                    newSyntax);
 }
 
 int readXmlModelFromDescriptor(int fd, ParserBuilder& builder, bool newSyntax)
@@ -109,6 +115,8 @@ int readXmlModelFromDescriptor(int fd, ParserBuilder& builder, bool newSyntax)
 
 int readXmlModelFromFile(const char* path, ParserBuilder& builder, bool newSyntax)
 {
+    if (path == nullptr)
+        return -1;
     return readWith(xmlReaderForFile(path, nullptr, streamOptions), builder, newSyntax);
 }
 
@@ -138,12 +146,12 @@ std::string xpathText(xmlDocPtr document, const char* path)
 // State.
 
 ModelXmlReader::ModelXmlReader(xmlTextReaderPtr reader, ParserBuilder& builder, bool newSyntax)
-    : reader{reader}, builder{&builder}, newSyntax{newSyntax}
+    : owned{reader}, reader{reader}, builder{&builder}, newSyntax{newSyntax}
 {
     pushLevel();
 }
 
-ModelXmlReader::~ModelXmlReader() { xmlFreeTextReader(reader); }
+ModelXmlReader::~ModelXmlReader() = default;
 
 void ModelXmlReader::Level::reset()
 {
