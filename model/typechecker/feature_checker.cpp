@@ -16,6 +16,23 @@ type_t element_of_arrays(type_t type)
 
 bool uses_fp_without_hybrid_clock(const expression_t& e) { return e.uses_fp() && !e.uses_hybrid_clock(); }
 
+bool is_rate_equation(const expression_t& e)
+{
+    return e.get_kind() == EQ && e.get_size() > 1 &&
+           ((!e[0].empty() && e[0].get_kind() == RATE) || (!e[1].empty() && e[1].get_kind() == RATE));
+}
+
+// Floating-point data in the bounds of an invariant; rate equations are
+// judged by their constant instead.
+bool has_floating_bound(const expression_t& e)
+{
+    if (e.empty() || is_rate_equation(e))
+        return false;
+    if (e.get_kind() == AND)
+        return has_floating_bound(e[0]) || has_floating_bound(e[1]);
+    return uses_fp_without_hybrid_clock(e);
+}
+
 // The rate constant of a rate equation is neither 0 nor 1; a rate given by
 // anything other than a constant is left alone.
 bool is_non_unit_constant(const expression_t& e)
@@ -68,7 +85,7 @@ void FeatureChecker::visit_location(location_t& location)
     const expression_t& invariant = location.invariant;
     if (invariant.empty())
         return;
-    if (has_non_unit_clock_rate(invariant) || uses_fp_without_hybrid_clock(invariant))
+    if (has_non_unit_clock_rate(invariant) || has_floating_bound(invariant))
         supported_methods.symbolic = false;
 }
 

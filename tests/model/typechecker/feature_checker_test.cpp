@@ -58,6 +58,7 @@ TEST(FeatureChecker, SupportedMethodsOfSmallModels)
         {"floating clock rate", with_system("clock x;", "state s { x' == 2.5 }; init s;"), no_symbolic},
         {"stopped clock", with_system("clock x;", "state s { x <= 5 && x' == 0 }; init s;"), all},
         {"running clock", with_system("clock x;", "state s { x' == 1 }; init s;"), all},
+        {"running clock written as a double", with_system("clock x;", "state s { x <= 3 && x' == 1.0 }; init s;"), all},
         {"hybrid clock rate", with_system("hybrid clock h;", "state s { h' == 3 }; init s;"), all},
         {"double bound in an invariant", with_system("clock x;", "state s { x <= 2.5 }; init s;"), no_symbolic},
         // Templates
