@@ -131,6 +131,8 @@ void DocumentBuilder::proc_begin(const char* name, bool isAutomaton, const std::
 void DocumentBuilder::proc_end()
 {
     currentTemplate = nullptr;
+    if (currentFunction != nullptr)
+        dropCurrentFunction();
     // Scopes a syntax error left open in the body close with the template.
     if (templateScopeDepth > 0)
         popFramesTo(templateScopeDepth - 1);

@@ -31,8 +31,3 @@ bool loadModelFromTextFile(std::FILE* file, QUILL::Document* document, bool newS
     QUILL::runModelParserOnFile(file, builder, newSyntax);
     return checkDocument(*document);
 }
-
-// The type checker defines Document::typecheck. Programs that leave it out
-// (the tests of the readers) get this stand-in, which checks nothing, so a
-// model loaded there is only as checked as its reading.
-[[gnu::weak]] void QUILL::Document::typecheck() {}
