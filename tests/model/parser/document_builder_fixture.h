@@ -56,6 +56,16 @@ inline std::vector<std::string> messages(const std::vector<QUILL::error_t>& list
     return result;
 }
 
+/// The messages of the reading, without those of a type check.
+inline std::vector<std::string> readingMessages(const std::vector<QUILL::error_t>& list)
+{
+    std::vector<std::string> result;
+    for (const QUILL::error_t& e : list)
+        if (e.context != "(typechecking)")
+            result.push_back(e.message);
+    return result;
+}
+
 /// How many global variables and symbols the prelude declares.
 struct PreludeSize
 {
@@ -298,8 +308,8 @@ inline void expectMessages(const std::vector<MessageCase>& cases, bool newSyntax
         SCOPED_TRACE(c.model);
         Document document;
         load(document, c.model, newSyntax);
-        EXPECT_EQ(messages(document.errors), c.errors);
-        EXPECT_EQ(messages(document.warnings), c.warnings);
+        EXPECT_EQ(readingMessages(document.errors), c.errors);
+        EXPECT_EQ(readingMessages(document.warnings), c.warnings);
     }
 }
 

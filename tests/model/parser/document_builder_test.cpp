@@ -104,8 +104,8 @@ TEST(DocumentBuilder, InstancesBindTheirArgumentsAndKeepTheirOwnParameters)
 {
     Document document;
     EXPECT_TRUE(load(document,
-                     "process T(int a, int b) { state s; init s; }\n"
-                     "Q(int j) = T(j, 2); R = Q(1);\n"
+                     "process T(const int a, const int b) { state s; init s; }\n"
+                     "Q(const int j) = T(j, 2); R = Q(1);\n"
                      "chan c, d; chan priority c, default < d;\n"
                      "system R;\n"
                      "progress { 1; }"));
@@ -113,10 +113,10 @@ TEST(DocumentBuilder, InstancesBindTheirArgumentsAndKeepTheirOwnParameters)
               "var chan c\n"
               "var chan d\n"
               "progress (empty) : 1\n"
-              "template T(int a, int b)\n"
+              "template T(const int a, const int b)\n"
               "  location s\n"
               "  init s\n"
-              "instance Q(int j) of T: a = j, b = 2\n"
+              "instance Q(const int j) of T: a = j, b = 2\n"
               "instance R of T: j = 1, a = j, b = 2\n"
               "process R level 0\n"
               "chan priority c, default < d\n");

@@ -19,11 +19,13 @@ std::string readFile(const std::string& name)
     return text.str();
 }
 
+/// The reading's messages with their places (a type check's are left out).
 std::vector<std::string> located(const std::vector<QUILL::error_t>& list)
 {
     std::vector<std::string> result;
     for (const QUILL::error_t& e : list)
-        result.push_back(e.str());
+        if (e.context != "(typechecking)")
+            result.push_back(e.str());
     return result;
 }
 

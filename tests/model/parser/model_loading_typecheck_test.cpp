@@ -1,38 +1,38 @@
-// The readers' tests link no type checker: this definition stands in for
-// it and counts how often the loading entries ask for a type check.
+// The loading entries type-check a document only when its reading recorded
+// no error. Only the context of the checker's errors is looked at here.
 
 #include "document_builder_fixture.h"
 
-namespace {
-
-int typecheckCalls = 0;
-
-}  // namespace
-
-void QUILL::Document::typecheck() { ++typecheckCalls; }
+#include <algorithm>
 
 namespace {
 
 using namespace document_builder_test;
 
+bool hasTypecheckErrors(const Document& document)
+{
+    return std::any_of(document.errors.begin(), document.errors.end(),
+                       [](const QUILL::error_t& e) { return e.context == "(typechecking)"; });
+}
+
 TEST(ModelLoading, TheTypeCheckRunsOnlyWhenTheReadingRecordedNoError)
 {
+    // An initialiser that reads a variable is a type error, never a reading error.
+    const std::string typeError = "int n = 2; int x = n;\nprocess P() { state s; init s; }\n";
     const struct
     {
-        const char* model;
-        int calls;
+        std::string model;
+        bool checked;
     } cases[] = {
-        {"process P() { state s; init s; } system P;", 1},
-        {"int i; process P() { state s; init s; trans s -> s { select i : int[0,1]; }; } system P;", 1},
-        {"process P() { state s; init s; } system P, X;", 0},
-        {"int x int y; process P() { state s; init s; } system P;", 0},
+        {typeError + "system P;", true},
+        {typeError + "system P, X;", false},
+        {"int x int y;\n" + typeError + "system P;", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
-        typecheckCalls = 0;
         Document document;
-        load(document, c.model);
-        EXPECT_EQ(typecheckCalls, c.calls);
+        EXPECT_FALSE(load(document, c.model));
+        EXPECT_EQ(hasTypecheckErrors(document), c.checked);
     }
 }
 

@@ -141,17 +141,20 @@ TEST(StatementBuilder, ArrayInitialisersLongerThanTheirArraysAreRefusedAtTheFirs
         load(document, std::string{c.declarations} + system);
         std::vector<std::string> errors;
         for (const auto& e : document.errors)
-            errors.push_back(e.str());
+            if (e.context.empty())
+                errors.push_back(e.str());
         EXPECT_EQ(errors, c.errors);
     }
 }
 
 TEST(StatementBuilder, InitialiserListsCarryTheirFieldNamesInARecordType)
 {
+    // As the builder leaves them; the type checker rewrites them later.
     Document document;
-    load(document,
-         "typedef struct { int f; bool g; } S; int a[2] = {1, 2}; S s = {g: true, f: 3};\n"
-         "process P() { state s; init s; } system P;");
+    Builder builder{document};
+    runModelParserOnText("typedef struct { int f; bool g; } S; int a[2] = {1, 2}; S s = {g: true, f: 3};\n"
+                         "process P() { state s; init s; } system P;",
+                         builder, true);
     ASSERT_EQ(document.globals.variables.size(), preludeSize().variables + 2);
     const variable_t& positional = *std::next(document.globals.variables.begin(), preludeSize().variables);
     const variable_t& named = document.globals.variables.back();
