@@ -143,6 +143,13 @@ private:
                            symbol_set_t& target) const;
     /// The instance a name stands for (INSTANCE or, when allowed, LSC_INSTANCE), else null.
     instance_t* lookupInstance(const std::string& name, bool chartsToo) const;
+    /// Closes the argument scope of an instantiation or an instance line name
+    /// (it becomes `ownParameters`) and takes the arguments, when `name` is an
+    /// instance with exactly that many parameters to bind: that instance, its
+    /// symbol and the arguments, first one first. Otherwise the arguments are
+    /// dropped (a wrong count reported) and the result is null.
+    instance_t* closeArguments(const char* name, int32_t arguments, bool charts, frame_t& ownParameters,
+                               symbol_t& symbol, std::vector<expression_t>& argumentList);
     query_t& openQuery(const char* operation);
     expectation_t& openExpectation(const char* operation);
 

@@ -5,7 +5,6 @@
 #include "model/document/document.h"
 #include "model/typechecker/type_errors.h"
 
-#include <algorithm>
 
 namespace QUILL {
 
@@ -53,34 +52,17 @@ void DocumentBuilder::instance_name_begin(const char* name)
 
 void DocumentBuilder::instance_name_end(const char* name, int32_t arguments)
 {
-    const size_t count = fragmentCount(arguments);
-    frame_t ownParameters = frame_t::create();
-    if (scopeStack.size() > 1) {
-        ownParameters = innermostFrame();
-        popFrame();
-    }
-    const auto dropArguments = [&] { popExpressions(std::min(count, expressionStack.size())); };
-
+    frame_t ownParameters;
     symbol_t symbol;
-    if (!lookupSymbol(name, symbol) || symbol.get_type().get_kind() != INSTANCE || symbol.get_data() == nullptr) {
-        dropArguments();
+    std::vector<expression_t> argumentList;
+    const instance_t* instance = closeArguments(name, arguments, false, ownParameters, symbol, argumentList);
+    if (instance == nullptr)
         return;
-    }
-    const size_t unbound = symbol.get_type().size();
-    if (count != unbound) {
-        report_error(TypeException{count < unbound ? "$Too_few_arguments" : "$Too_many_arguments"});
-        dropArguments();
-        return;
-    }
-    requireOperands(count, 0);
-    const std::vector<expression_t> argumentList = takeFragments(count);
     std::string fullName = std::string{name} + "(";
     for (size_t i = 0; i < argumentList.size(); ++i)
         fullName += (i > 0 ? "," : "") + argumentList[i].str();
     fullName += ")";
     instance_name(fullName.c_str(), true);
-
-    const auto* instance = static_cast<const instance_t*>(symbol.get_data());
     currentInstanceLine->bind_arguments(*instance, ownParameters, argumentList);
     restrictArguments(*instance, argumentList, currentInstanceLine->restricted_symbols);
 }

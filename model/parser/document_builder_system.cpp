@@ -59,30 +59,42 @@ void DocumentBuilder::instantiation_begin(const char* name, int32_t, const char*
     parameters = frame_t::create();
 }
 
-void DocumentBuilder::instantiation_end(const char* name, int32_t, const char* templateName, int32_t arguments)
+instance_t* DocumentBuilder::closeArguments(const char* name, int32_t arguments, bool charts, frame_t& ownParameters,
+                                            symbol_t& symbol, std::vector<expression_t>& argumentList)
 {
     const size_t count = fragmentCount(arguments);
-    frame_t ownParameters = frame_t::create();
+    ownParameters = frame_t::create();
     if (scopeStack.size() > 1) {
         ownParameters = innermostFrame();
         popFrame();
     }
     const auto dropArguments = [&] { popExpressions(std::min(count, expressionStack.size())); };
-
-    symbol_t symbol;
-    instance_t* source = lookupSymbol(templateName, symbol) ? instanceOf(symbol, true) : nullptr;
+    instance_t* source = lookupSymbol(name, symbol) ? instanceOf(symbol, charts) : nullptr;
     if (source == nullptr) {
-        dropArguments();  // reported by instantiation_begin
-        return;
+        dropArguments();
+        return nullptr;
     }
+    // The type of an instance lists its parameters still to bind.
     const size_t unbound = symbol.get_type().size();
     if (count != unbound) {
         report_error(TypeException{count < unbound ? "$Too_few_arguments" : "$Too_many_arguments"});
         dropArguments();
-        return;
+        return nullptr;
     }
     requireOperands(count, 0);
-    const std::vector<expression_t> argumentList = takeFragments(count);
+    argumentList = takeFragments(count);
+    return source;
+}
+
+void DocumentBuilder::instantiation_end(const char* name, int32_t, const char* templateName, int32_t arguments)
+{
+    frame_t ownParameters;
+    symbol_t symbol;
+    std::vector<expression_t> argumentList;
+    // An unknown template was reported by instantiation_begin.
+    instance_t* source = closeArguments(templateName, arguments, true, ownParameters, symbol, argumentList);
+    if (source == nullptr)
+        return;
     instance_t* instance =
         symbol.get_type().get_kind() == INSTANCE
             ? document->add_instance(name, *source, ownParameters, argumentList, currentPosition)

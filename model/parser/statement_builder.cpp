@@ -504,13 +504,18 @@ void StatementBuilder::if_begin() {}
 void StatementBuilder::if_condition() {}
 void StatementBuilder::if_then() {}
 
+statement_ptr StatementBuilder::takeBody(BlockStatement& block, size_t expressions, size_t statements)
+{
+    requireOperands(expressions, 0, incompleteStatement);
+    if (block.size() < statements)
+        throw TypeException{incompleteStatement};
+    return block.pop();
+}
+
 void StatementBuilder::for_end()
 {
     BlockStatement& block = currentBlock();
-    requireOperands(3, 0, incompleteStatement);
-    if (block.empty())
-        throw TypeException{incompleteStatement};
-    statement_ptr body = block.pop();
+    statement_ptr body = takeBody(block, 3);
     block.push(std::make_unique<ForStatement>(fragment(2), fragment(1), fragment(0), std::move(body)));
     popExpressions(3);
 }
@@ -518,20 +523,14 @@ void StatementBuilder::for_end()
 void StatementBuilder::while_end()
 {
     BlockStatement& block = currentBlock();
-    requireOperands(1, 0, incompleteStatement);
-    if (block.empty())
-        throw TypeException{incompleteStatement};
-    statement_ptr body = block.pop();
+    statement_ptr body = takeBody(block, 1);
     block.push(std::make_unique<WhileStatement>(popExpression(), std::move(body)));
 }
 
 void StatementBuilder::do_while_end()
 {
     BlockStatement& block = currentBlock();
-    requireOperands(1, 0, incompleteStatement);
-    if (block.empty())
-        throw TypeException{incompleteStatement};
-    statement_ptr body = block.pop();
+    statement_ptr body = takeBody(block, 1);
     block.push(std::make_unique<DoWhileStatement>(std::move(body), popExpression()));
 }
 
@@ -539,11 +538,9 @@ void StatementBuilder::if_end(bool hasElse)
 {
     BlockStatement& block = currentBlock();
     // After "if (" and a syntax error the condition was never reported.
-    requireOperands(1, 0, incompleteStatement);
-    if (block.size() < (hasElse ? 2u : 1u))
-        throw TypeException{incompleteStatement};
-    statement_ptr elseBranch = hasElse ? block.pop() : nullptr;
-    statement_ptr thenBranch = block.pop();
+    statement_ptr last = takeBody(block, 1, hasElse ? 2 : 1);
+    statement_ptr elseBranch = hasElse ? std::move(last) : nullptr;
+    statement_ptr thenBranch = hasElse ? block.pop() : std::move(last);
     block.push(std::make_unique<IfStatement>(popExpression(), std::move(thenBranch), std::move(elseBranch)));
 }
 

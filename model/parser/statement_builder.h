@@ -122,6 +122,9 @@ private:
     frame_t openFunctionScope();
     /// Closes the current function's scope and forgets the function.
     void closeFunction();
+    /// The body of a loop or conditional, taken out of the block once the
+    /// block holds `statements` and the expression stack `expressions`.
+    statement_ptr takeBody(BlockStatement& block, size_t expressions, size_t statements = 1);
     /// Restricts the symbols an array's index type reads (through its bounds).
     void restrictSymbolsOfIndex(const type_t& index);
     /// Reports initialiser lists with more elements than their arrays hold,

@@ -3,6 +3,7 @@
 
 #include "document_builder_fixture.h"
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -223,13 +224,36 @@ TEST(DocumentBuilder, LabelsOutsideAnyEdgeAreReportedAndLeftOnTheStack)
     EXPECT_EQ(builder.typeStack.size(), 1u);
 }
 
-TEST(DocumentBuilder, ThePriorityOfAnUnknownProcessIsReported)
+TEST(DocumentBuilder, ElementsOutsideTheirTemplateAndUnknownProcessesAreReported)
 {
-    Document document;
-    Builder builder{document};
-    builder.proc_priority("X");
-    EXPECT_EQ(messages(document.errors), std::vector<std::string>{"$No_such_process: X"});
-    EXPECT_TRUE(document.proc_priorities.empty());
+    const struct
+    {
+        const char* name;
+        std::function<void(Builder&)> calls;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"priority", [](Builder& b) { b.proc_priority("X"); }, {"$No_such_process: X"}},
+        {"location", [](Builder& b) { b.proc_location("s", false, false); }, {"Must be declared inside of a template"}},
+        {"edge",
+         [](Builder& b) {
+             b.proc_edge_begin("s", "s", true, "#000000", "");
+             b.expr_nat(1);
+             b.proc_guard();
+             b.proc_edge_end("s", "s");
+         },
+         {"Must be declared inside of a template"}},
+        {"instance line", [](Builder& b) { b.proc_instance_line(); }, {"Must be declared inside of a template"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document document;
+        Builder builder{document};
+        builder.call([&] { c.calls(builder); });
+        EXPECT_EQ(messages(document.errors), c.errors);
+        EXPECT_EQ(builder.scopeStack.size(), 1u);
+        EXPECT_TRUE(builder.expressionStack.empty());
+        EXPECT_TRUE(document.proc_priorities.empty());
+    }
 }
 
 TEST(DocumentBuilder, VariablesGoToTheFunctionTheTemplateOrTheGlobals)
