@@ -55,26 +55,25 @@ void DuelPropertyBuilder::strategy_declaration(const char* name)
     record.strategyName = text;
 }
 
-void DuelPropertyBuilder::subjection(const char* name)
+const PropertyRecord* DuelPropertyBuilder::declaredStrategy(const char* name)
 {
     const std::string text = name != nullptr ? name : "";
-    const auto found = strategies.find(text);
-    if (found == strategies.end()) {
+    const PropertyRecord* record = strategy(text);
+    if (record == nullptr)
         report_error(strategy_not_declared_error(text));
-        return;
-    }
-    pendingSubjections.push_back(found->second);
+    return record;
+}
+
+void DuelPropertyBuilder::subjection(const char* name)
+{
+    if (const PropertyRecord* record = declaredStrategy(name))
+        pendingSubjections.push_back(record);
 }
 
 void DuelPropertyBuilder::imitation(const char* name)
 {
-    const std::string text = name != nullptr ? name : "";
-    const auto found = strategies.find(text);
-    if (found == strategies.end()) {
-        report_error(strategy_not_declared_error(text));
-        return;
-    }
-    pendingImitation = found->second;
+    if (const PropertyRecord* record = declaredStrategy(name))
+        pendingImitation = record;
 }
 
 const PropertyRecord* DuelPropertyBuilder::strategy(const std::string& name) const

@@ -46,6 +46,8 @@ private:
     /// Classifies the game and strategy forms into the record; false for
     /// any other form.
     bool classifyGame(const expression_t& formula, PropertyRecord& record) const;
+    /// The record declared under the name; null, with the error reported, when none is.
+    const PropertyRecord* declaredStrategy(const char* name);
 
     std::map<std::string, const PropertyRecord*> strategies;
     std::vector<const PropertyRecord*> pendingSubjections;

@@ -3,7 +3,6 @@
 
 #include "property_fixture.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -280,12 +279,7 @@ TEST(PropertyBuilder, ParsingAFileStartsTheListAndItsNumberingAgain)
 {
     Queries q;
     q.parse("E<> i == 1\nA[] i >= 0");
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    std::fputs("A<> i == 1\n", file);
-    std::rewind(file);
-    EXPECT_EQ(q.builder->parseFile(file), 0);
-    std::fclose(file);
+    EXPECT_EQ(q.parseFile("A<> i == 1\n"), 0);
     ASSERT_EQ(q.builder->properties().size(), 1u);
     EXPECT_EQ(q.builder->properties()[0].number, 0);
     EXPECT_EQ(q.builder->properties()[0].kind, PROP_AF);

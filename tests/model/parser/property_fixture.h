@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,20 @@ struct Queries
         for (size_t i = before; i < builder->properties().size(); ++i)
             added.push_back(&builder->properties()[i]);
         return added;
+    }
+
+    /// Parses the text as a query file; the builder's parseFile result.
+    int32_t parseFile(const std::string& text)
+    {
+        std::FILE* file = std::tmpfile();
+        EXPECT_NE(file, nullptr);
+        if (file == nullptr)
+            return -2;
+        std::fputs(text.c_str(), file);
+        std::rewind(file);
+        const int32_t result = builder->parseFile(file);
+        std::fclose(file);
+        return result;
     }
 
     std::vector<std::string> errors() const { return messages(document->errors); }

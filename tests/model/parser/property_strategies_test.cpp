@@ -3,7 +3,6 @@
 
 #include "property_fixture.h"
 
-#include <cstdio>
 
 namespace {
 
@@ -133,12 +132,7 @@ TEST(PropertyStrategies, AQueryFileForgetsTheStrategiesOfTheListItClears)
 {
     Queries q;
     q.parse(declareS);
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    std::fputs("A[] i >= 0 under S\nE<> i == 1\n", file);
-    std::rewind(file);
-    EXPECT_EQ(q.builder->parseFile(file), 0);
-    std::fclose(file);
+    EXPECT_EQ(q.parseFile("A[] i >= 0 under S\nE<> i == 1\n"), 0);
     EXPECT_EQ(q.builder->strategy("S"), nullptr);
     EXPECT_EQ(q.errors(), std::vector<std::string>{"$strategy_not_declared: S"});
     ASSERT_EQ(q.builder->properties().size(), 1u);
