@@ -63,7 +63,11 @@ PropertyBuilder::~PropertyBuilder() = default;
 
 bool PropertyBuilder::queryHasErrors() const { return modelHasErrors || document->errors.size() > queryErrors; }
 
-void PropertyBuilder::beginQuery() { queryErrors = document->errors.size(); }
+void PropertyBuilder::beginQuery()
+{
+    queryErrors = document->errors.size();
+    pendingExpectations.clear();
+}
 
 void PropertyBuilder::checkSupported(const expression_t& formula) const
 {
@@ -111,6 +115,9 @@ void PropertyBuilder::property()
         record.expression = formula;
         queries.push_back(std::move(record));
         recorded = true;
+        for (const std::string& text : pendingExpectations)
+            parse_expectation(text, queries.back().expectation);
+        pendingExpectations.clear();
         typeProperty(formula);
         lastAccepted = true;
     } catch (const TypeException& refusal) {
@@ -184,9 +191,13 @@ void PropertyBuilder::forgetProperties() {}
 
 void PropertyBuilder::expectation_comment(const char* text)
 {
-    if (text == nullptr || *text == '\0' || queries.empty())
+    if (text == nullptr || *text == '\0')
         return;
-    parse_expectation(text, queries.back().expectation);
+    // Fragments on the stack: the query they belong to is not recorded yet.
+    if (!expressionStack.empty())
+        pendingExpectations.emplace_back(text);
+    else if (!queries.empty())
+        parse_expectation(text, queries.back().expectation);
 }
 
 variable_t* PropertyBuilder::addVariable(const type_t&, const std::string&, const expression_t&, const position_t&)

@@ -145,7 +145,10 @@ public:
     void scenario(const char* name) override;
     /// Parses a query text; records accumulate.
     void parse(const char* text) override;
-    /// Reads an "EXPECT:" text into the expectation of the last record.
+    /// Reads an "EXPECT:" text into the expectation of the last record. A
+    /// comment met while a query is still being read (one at the end of the
+    /// query's line, scanned as the parser looks ahead) goes to that query
+    /// once it is recorded, and is dropped when the query is refused first.
     void expectation_comment(const char* text) override;
     /// Declarations have no place in queries: NotSupportedException.
     variable_t* addVariable(const type_t& type, const std::string& name, const expression_t& initialiser,
@@ -196,6 +199,8 @@ private:
     /// Index of the first document error of the current query.
     size_t queryErrors{0};
     bool lastAccepted{false};
+    /// Expectation texts of the query being read.
+    std::vector<std::string> pendingExpectations;
 };
 
 }  // namespace QUILL

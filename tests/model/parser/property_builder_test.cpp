@@ -334,4 +334,19 @@ TEST(PropertyBuilder, ExpectationsGoToTheQueryRecordedLast)
     EXPECT_FALSE(list[1].expectation.has_value());
 }
 
+TEST(PropertyBuilder, AnExpectationAtTheEndOfAQuerysLineIsThatQuerys)
+{
+    Queries q;
+    q.parse("E<> i == 1 /* EXPECT:F */\nA[] i >= 0\nA<> deadlock /* EXPECT:T */\nA<> i == 1 /* EXPECT:MT,5s */");
+    const auto& list = q.builder->properties();
+    ASSERT_EQ(list.size(), 3u);
+    ASSERT_TRUE(list[0].expectation.has_value());
+    EXPECT_EQ(list[0].expectation->get_status(), expectation_t::status_not_satisfied);
+    // The refused query's expectation goes nowhere.
+    EXPECT_FALSE(list[1].expectation.has_value());
+    ASSERT_TRUE(list[2].expectation.has_value());
+    EXPECT_EQ(list[2].expectation->get_status(), expectation_t::status_maybe_satisfied);
+    EXPECT_EQ(list[2].expectation->time_limit, 5000u);
+}
+
 }  // namespace
