@@ -4,7 +4,9 @@
 
 #include "model/document/document.h"
 #include "model/parser/document_builder.h"
+#include "model/parser/expression_builder.h"
 #include "model/parser/parser.h"
+#include "model/typechecker/type_checker.h"
 
 namespace {
 
@@ -30,4 +32,18 @@ bool loadModelFromTextFile(std::FILE* file, QUILL::Document* document, bool newS
     QUILL::DocumentBuilder builder{*document, {}};
     QUILL::runModelParserOnFile(file, builder, newSyntax);
     return checkDocument(*document);
+}
+
+QUILL::expression_t parseSingleExpression(const char* text, QUILL::Document* document, bool newSyntax)
+{
+    QUILL::ExpressionBuilder builder{*document};
+    QUILL::runModelParser(text, builder, newSyntax, QUILL::MODE_EXPRESSION, "");
+    if (builder.expressionStack.empty())
+        return {};
+    QUILL::expression_t result = builder.expressionStack.back();
+    if (document->errors.empty()) {
+        QUILL::TypeChecker checker{*document};
+        checker.check_expression(result);
+    }
+    return result;
 }

@@ -19,6 +19,7 @@
 
 namespace QUILL {
 class Document;
+class expression_t;
 }
 
 // Textual models. `newSyntax` picks the new syntax (with the built-in
@@ -32,6 +33,12 @@ bool loadModelFromText(const char* text, QUILL::Document* document, bool newSynt
 
 /// A model read from an open stream, which is not closed.
 bool loadModelFromTextFile(std::FILE* file, QUILL::Document* document, bool newSyntax);
+
+/// One expression of the model language against the document's global
+/// declarations (no template's). Errors go to the document; the expression
+/// is type-checked only when the document holds no error by then. The empty
+/// handle when the text held no expression.
+QUILL::expression_t parseSingleExpression(const char* text, QUILL::Document* document, bool newSyntax);
 
 // XML models (model_loading_xml.cpp). `newSyntax` applies to the texts inside
 // the document. Libraries are searched under their names as written, in the
