@@ -240,6 +240,9 @@ public:
     /// Whether some zone of the federation passes intersects (defined with the
     /// federation).
     bool intersects(const fed_t& fed) const;
+    /// Whether the union of the federation's zones includes this zone (exact;
+    /// defined with the federation).
+    bool coveredBy(const fed_t& fed) const;
     bool containsIntPoint(const int32_t* values) const;
     /// values holds dim doubles, values[0] the reference clock.
     bool containsPoint(const double* values, uint32_t dim) const;
