@@ -10,7 +10,8 @@
 // REVERSE order and shares every zone, so the order of zones is not stable
 // across copy-on-write. Every zone in a list is stored (never the tagged empty
 // value) and has the federation's dimension; an operation that empties a zone
-// drops its cell in the same pass. Representations (24 bytes) and cells
+// drops its cell in the same pass. Only a list assembled by attachCells may
+// hold empty zone values, and only someZoneEmpty and dropEmptyZones accept it. Representations (24 bytes) and cells
 // (16 bytes) come from two process-wide pools, grown by blocks of 200 and 600
 // cells, started after the zone storage and freed at exit.
 //
@@ -80,6 +81,11 @@ struct zone_list_t
 
     /// mergeByHulls with no prefix in mode 0.
     void reduceByHulls(uint32_t dim) { mergeByHulls(dim, 0, 0); }
+
+    /// subtractZone for a matrix, whose minimal graph (without the edges that
+    /// clocks being non-negative imply) is computed at the first zone that
+    /// meets it.
+    void subtractRaw(const raw_bound_t* raw, uint32_t dim);
 
     /// The pointer that ends the list (the last cell's next, or head).
     zone_link_t** end();
@@ -411,6 +417,140 @@ public:
     void relaxColumn(uint32_t c);
     void exchangeClocks(uint32_t a, uint32_t b);
 
+    // ---- Predecessors, boundaries, delay windows and extrapolation (the
+    // valuations: dim doubles, values[0] the reference clock) ----
+
+    /// this := the valuations from which some delay reaches this federation
+    /// without passing through `bad` on the way, restricted to the matrix
+    /// `restriction` (null: none).
+    void predecessorsAvoiding(const fed_t& bad, const raw_bound_t* restriction = nullptr);
+    /// predecessorsAvoiding for a single bad zone.
+    void predecessorsAvoidingZone(const zone_t& bad, const raw_bound_t* restriction = nullptr);
+    /// predecessorsAvoiding for a bad matrix of the federation's dimension.
+    void predecessorsAvoidingRaw(const raw_bound_t* bad, uint32_t dim, const raw_bound_t* restriction = nullptr);
+    /// The points on a closed lower face of some zone that lie in no zone
+    /// with its lower bounds made strict (may share this representation).
+    fed_t lowerBoundary() const;
+    /// The same for closed upper faces.
+    fed_t upperBoundary() const;
+    /// The least delay after which the valuation lies in some zone, with the
+    /// distance to the bound reached and its strictness; false (delay
+    /// +infinity) when no delay gets there.
+    bool entryDelay(const double* values, uint32_t dim, double& delay, double* distance = nullptr,
+                    bool* strict = nullptr) const;
+    /// entryDelay, and the end of the interval of delays during which the
+    /// valuation stays inside, passing from zone to touching zone. Strict
+    /// entry bounds are passed by about 2e-6, strict exit bounds stopped about
+    /// 2e-6 (or a smaller power-of-ten step) short.
+    bool delayWindow(const double* values, uint32_t dim, double& entryDelay, double& exitDelay,
+                     double* entryDistance = nullptr, bool* entryStrict = nullptr, double* exitDistance = nullptr,
+                     bool* exitStrict = nullptr) const;
+    /// Every zone extrapolated by dbm_extrapolate_max_diagonal.
+    void extrapolateByMax(const int32_t* max);
+    /// Every zone extrapolated by dbm_extrapolate_lu_diagonal.
+    void extrapolateByLowerUpper(const int32_t* lower, const int32_t* upper);
+    /// Extrapolation by dbm_extrapolate_max that keeps the constraints of
+    /// [begin, end) exact: zones are split along them first, and the side of
+    /// each constraint a zone lies on is restored after extrapolating it.
+    void splitByConstraints(const diff_constraint_t* begin, const diff_constraint_t* end, const int32_t* max);
+
+    // ---- Further per-zone changes ----
+
+    void relaxRow(uint32_t c);
+    void relaxAll();
+    /// Zones that become empty are dropped.
+    void strictLowerBounds();
+    void strictUpperBounds();
+    /// Every finite upper bound x_i <= c or x_i < c becomes x_i < c + 1.
+    void widenUpperBounds();
+    void extrapolateByMaxSimple(const int32_t* max);
+    void extrapolateByLowerUpperSimple(const int32_t* lower, const int32_t* upper);
+
+    // ---- Further queries ----
+
+    bool containsIntPoint(const int32_t* values, uint32_t dim) const;
+    /// delay := the longest backward delay (at most limit) keeping the
+    /// valuation inside some zone; true when it is positive.
+    bool maxPastDelay(const double* values, uint32_t dim, double& delay, double limit) const;
+    /// Some zone equals the zone (an empty zone: the dimensions are equal).
+    bool hasZone(const zone_t& zone) const;
+    bool hasRaw(const raw_bound_t* raw, uint32_t dim) const;
+    /// Some cell holds exactly that storage.
+    bool holdsStorage(const zone_t& zone) const;
+    /// No zone lies inside the matrix.
+    bool noZoneInsideRaw(const raw_bound_t* raw, uint32_t dim) const;
+    /// Some cell holds an empty zone value (lists assembled by attachCells).
+    bool someZoneEmpty() const;
+    /// Some zone reaches above the matrix in every clock (always for dim < 2).
+    bool someZoneAboveRaw(const raw_bound_t* raw, uint32_t dim) const;
+    /// Bit 1 when every zone lies in the matrix, bit 0 when the union covers it.
+    relation_t relationWithRaw(const raw_bound_t* raw, uint32_t dim) const;
+
+    // ---- List-level operations ----
+
+    /// Removes the cells that hold empty zone values.
+    void dropEmptyZones();
+    /// Writes every cell pointer in list order and leaves the federation
+    /// empty; the cells belong to the caller. Returns their number.
+    uint64_t detachCells(zone_link_t** cells);
+    /// The federation becomes the n >= 1 cells in array order (they may hold
+    /// empty zone values until dropEmptyZones); returns the last one.
+    zone_link_t* attachCells(zone_link_t* const* cells, uint64_t n);
+    /// Removes the first cell holding exactly that storage; false when none.
+    bool removeStorage(const zone_t& zone);
+    /// The matrix of every zone, in list order.
+    void matrixPointers(const raw_bound_t** matrices) const;
+    /// Drops every zone included in some zone of the other federation.
+    void dropZonesInsideZonesOf(const fed_t& other);
+
+    // ---- Dimension changes ----
+
+    /// Moves every zone from the clocks of oldSet to those of newSet (bit sets
+    /// of `words` words); position[p] receives the new index of clock p.
+    void changeClockSet(const uint32_t* oldSet, const uint32_t* newSet, uint32_t words, int32_t* position);
+    /// Every zone of dimension newDim with clock j the old clock table[j]
+    /// (or a new clock for NEW_CLOCK).
+    void resizeByTable(const uint32_t* table, uint32_t newDim);
+
+    // ---- Set operations with matrices ----
+
+    fed_t& operator|=(const raw_bound_t* raw);
+    fed_t& operator-=(const raw_bound_t* raw);
+    /// The zones of a federation with no upper bound on any clock, and the others.
+    static fed_t unboundedZonesOf(const fed_t& fed);
+    static fed_t boundedZonesOf(const fed_t& fed);
+
+    /// Subtracts and then takes the past; a subtracted part that some zone
+    /// reaches above in every clock is left out.
+    void pastMinusRaw(const raw_bound_t* raw);
+    void pastMinusZone(const zone_t& zone);
+    void pastMinusFed(const fed_t& other);
+    /// The pasts of the closed lower faces of the zones; empty when some zone
+    /// has a strict lower bound.
+    fed_t pastOfLowerFaces() const;
+
+    /// Whether P lies in the timed predecessors of Q avoiding B.
+    static bool includedInPredecessors(const fed_t& P, const fed_t& Q, const fed_t& B);
+    /// S := the timed successors of A (aUp its future) avoiding the zone b;
+    /// false when a closed upper face of those successors outside A lies in
+    /// them. S is left alone when A lies in b.
+    static bool successorsAvoidingZone(fed_t& S, const zone_t& A, const zone_t& aUp, const zone_t& b);
+    /// this := its timed successors avoiding the bad federation; false (and
+    /// this unchanged) when some good zone's successors fail the face test.
+    bool successorsAvoiding(const fed_t& bad);
+
+    // ---- Alternative reductions (each keeps the point set) ----
+
+    /// Drops every zone covered by the others (exact).
+    void reduceExact();
+    /// Replaces the zones by the hull minus the hull's complement when that
+    /// needs fewer zones.
+    void reduceByComplement();
+    /// Reduces the groups of touching zones one by one.
+    void reduceByComponents();
+    /// Merges groups of zones into hulls that add no point.
+    void mergeByGroups();
+
 private:
     void copyRep();
     /// Moves other's list after (or before) this one's; both made unique.
@@ -426,6 +566,16 @@ inline void swap(fed_t& a, fed_t& b) noexcept
 
 /// The federation as a list of matrices (dbm/print.h).
 std::ostream& printFederation(std::ostream& out, const fed_t& fed);
+
+/// a minus b as a new federation.
+fed_t zoneMinusZone(const zone_t& a, const zone_t& b);
+/// A minus B for matrices of one dimension.
+fed_t rawMinusRaw(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim);
+/// The zone minus a matrix of its dimension.
+fed_t zoneMinusRaw(const zone_t& zone, const raw_bound_t* B);
+/// Whether the federation covers the matrix (exact); false for the empty
+/// federation, true for dim < 2.
+bool rawCoveredBy(const raw_bound_t* D, uint32_t dim, const fed_t& fed);
 
 }  // namespace dbm
 

@@ -81,10 +81,10 @@ inline void joinShorterFirst(zone_list_t& into, zone_list_t& from) noexcept
     }
 }
 
-/// Applies a zone operation to every zone that reports emptiness through its
-/// result, dropping the cells of zones that became empty.
+/// Applies an operation to every zone, dropping the cells of the zones for
+/// which it returns false (a zone it emptied, or one not to keep).
 template <typename Operation>
-void dropEmptied(zone_list_t& list, Operation&& operation)
+void filterZones(zone_list_t& list, Operation&& operation)
 {
     zone_link_t** link = &list.head;
     while (*link != nullptr) {
@@ -103,6 +103,61 @@ void forEachZone(zone_list_t& list, Operation&& operation)
     for (zone_link_t* cell = list.head; cell != nullptr; cell = cell->next) {
         operation(cell->zone);
     }
+}
+
+/// The running intersection of a series of federations: the first is taken
+/// whole (part may be left with any value).
+inline void intersectSeries(fed_t& total, fed_t& part, bool first)
+{
+    if (first) {
+        total.swap(part);
+    } else {
+        total &= part;
+    }
+}
+
+/// What one scan of a candidate R against an earlier zone S found.
+struct PairScan
+{
+    bool apart;
+    bool rInsideS;
+    bool sInsideR;
+    /// Clocks i with some k < i where both bounds of the pair (i, k) agree.
+    uint32_t similarClocks;
+};
+
+/// Opposite bounds a (on x_k - x_i) and b (on x_i - x_k) leave the zones
+/// apart: both strict and summing to at most 0, both non-strict and below 0,
+/// mixed and at most -1, so zones touching at a boundary that one side
+/// includes still count as connected.
+inline bool boundsApart(raw_bound_t a, raw_bound_t b)
+{
+    return a != RAW_INF && b != RAW_INF && int64_t{a} + b <= (a & b & 1);
+}
+
+/// The pair scan of merging: R against S over the pairs (i, k), k < i,
+/// stopping at the first pair that shows them apart.
+inline PairScan scanPair(const raw_bound_t* R, const raw_bound_t* S, uint32_t dim)
+{
+    PairScan scan{false, true, true, 0};
+    for (uint32_t i = 1; i < dim; ++i) {
+        bool similarClock = false;
+        for (uint32_t k = 0; k < i; ++k) {
+            const raw_bound_t rik = R[entryIndex(dim, i, k)];
+            const raw_bound_t rki = R[entryIndex(dim, k, i)];
+            const raw_bound_t sik = S[entryIndex(dim, i, k)];
+            const raw_bound_t ski = S[entryIndex(dim, k, i)];
+            if (boundsApart(ski, rik) || boundsApart(rki, sik)) {
+                scan.apart = true;
+                return scan;
+            }
+            scan.rInsideS = scan.rInsideS && rik <= sik && rki <= ski;
+            scan.sInsideR = scan.sInsideR && sik <= rik && ski <= rki;
+            similarClock = similarClock || (rik == sik && rki == ski);
+        }
+        scan.similarClocks += similarClock ? 1 : 0;
+    }
+    return scan;
 }
 
 }  // namespace dbm::detail

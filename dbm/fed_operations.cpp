@@ -12,7 +12,7 @@
 
 namespace dbm {
 
-using detail::dropEmptied;
+using detail::filterZones;
 using detail::forEachZone;
 
 // ---- Setting and hulls ----
@@ -131,13 +131,13 @@ void fed_t::zoneAboveLowerBounds(zone_t& out, const int32_t* values) const
 
 bool fed_t::fixClock(uint32_t c, int32_t v)
 {
-    dropEmptied(makeUnique(), [&](zone_t& zone) { return zone.fixClock(c, v); });
+    filterZones(makeUnique(), [&](zone_t& zone) { return zone.fixClock(c, v); });
     return !isEmpty();
 }
 
 bool fed_t::addConstraint(uint32_t i, uint32_t j, raw_bound_t b)
 {
-    dropEmptied(makeUnique(), [&](zone_t& zone) { return zone.constrain(i, j, b); });
+    filterZones(makeUnique(), [&](zone_t& zone) { return zone.constrain(i, j, b); });
     return !isEmpty();
 }
 
@@ -146,19 +146,19 @@ bool fed_t::addConstraints(const diff_constraint_t* constraints, std::size_t n)
     if (n == 1) {
         return addConstraint(constraints[0]);
     }
-    dropEmptied(makeUnique(), [&](zone_t& zone) { return zone.constrainAll(constraints, n); });
+    filterZones(makeUnique(), [&](zone_t& zone) { return zone.constrainAll(constraints, n); });
     return !isEmpty();
 }
 
 bool fed_t::addConstraintsMapped(const uint32_t* table, const diff_constraint_t* constraints, std::size_t n)
 {
-    dropEmptied(makeUnique(), [&](zone_t& zone) { return zone.constrainAllMapped(table, constraints, n); });
+    filterZones(makeUnique(), [&](zone_t& zone) { return zone.constrainAllMapped(table, constraints, n); });
     return !isEmpty();
 }
 
 int32_t fed_t::maxOnClockAxis(uint32_t c)
 {
-    dropEmptied(makeUnique(), [&](zone_t& zone) { return zone.restrictToClockAxis(c); });
+    filterZones(makeUnique(), [&](zone_t& zone) { return zone.restrictToClockAxis(c); });
     int32_t best = 0;
     for (const zone_t& zone : *this) {
         best = std::max(best, boundConstant(zone.bound(c, 0)));

@@ -5,6 +5,7 @@
 #include "dbm/fed.h"
 
 #include "dbm/fed_lists.h"
+#include "dbm/scratch.h"
 
 #include <algorithm>
 #include <limits>
@@ -88,24 +89,19 @@ fed_t& fed_t::operator|=(const zone_t& zone)
 
 // ---- Subtraction ----
 
-void zone_list_t::subtractZone(const zone_t& zone)
+namespace {
+
+/// Subtracts the matrix B from every zone that meets it; `edgesOf` gives
+/// B's edges (bits, count) on first need. The pieces of each split zone are
+/// pruned against the zones kept so far and joined walking the shorter list.
+template <typename EdgesOf>
+void subtractFromList(zone_list_t& list, const raw_bound_t* B, uint32_t dim, EdgesOf&& edgesOf)
 {
-    const uint32_t dim = zone.getDimension();
-    if (zone.isEmpty()) {
-        return;
-    }
-    if (dim < 2) {
-        releaseAll();
-        return;
-    }
-    // Held here, since the zone may be one of the cells given back below.
-    const zone_t subtracted = zone;
-    const raw_bound_t* B = subtracted.getMatrix();
     ScopedList rest;
-    rest.head = head;
-    rest.count = count;
-    head = nullptr;
-    count = 0;
+    rest.head = list.head;
+    rest.count = list.count;
+    list.head = nullptr;
+    list.count = 0;
     ScopedList kept;
     const uint32_t* graph = nullptr;
     uint64_t edges = 0;
@@ -118,10 +114,10 @@ void zone_list_t::subtractZone(const zone_t& zone)
             continue;
         }
         if (graph == nullptr) {
-            graph = subtracted.minGraph(edges);
+            graph = edgesOf(edges);
         }
         if (edges == 0) {
-            // A zone without edges bounds nothing: it covers every zone.
+            // No edge bounds anything: B covers every zone.
             freeZoneLink(cell);
             continue;
         }
@@ -131,8 +127,40 @@ void zone_list_t::subtractZone(const zone_t& zone)
         detail::joinShorterFirst(kept, pieces);
     }
     const zone_list_t result = kept.take();
-    count = result.count;
-    head = result.head;
+    list.count = result.count;
+    list.head = result.head;
+}
+
+}  // namespace
+
+void zone_list_t::subtractZone(const zone_t& zone)
+{
+    if (zone.isEmpty()) {
+        return;
+    }
+    const uint32_t dim = zone.getDimension();
+    if (dim < 2) {
+        releaseAll();
+        return;
+    }
+    // Held here, since the zone may be one of the cells given back below.
+    const zone_t subtracted = zone;
+    subtractFromList(*this, subtracted.getMatrix(), dim,
+                     [&](uint64_t& edges) { return subtracted.minGraph(edges); });
+}
+
+void zone_list_t::subtractRaw(const raw_bound_t* raw, uint32_t dim)
+{
+    if (dim < 2) {
+        releaseAll();
+        return;
+    }
+    detail::ScratchArray<uint32_t, 32> bits(graphWords(dim));
+    subtractFromList(*this, raw, dim, [&](uint64_t& edges) {
+        edges = dbm_minimal_graph(raw, dim, bits.data());
+        edges = dbm_drop_zero_lower_edges(raw, dim, bits.data(), edges);
+        return bits.data();
+    });
 }
 
 fed_t& fed_t::operator-=(const zone_t& zone)
@@ -304,49 +332,11 @@ relation_t fed_t::compareExact(const fed_t& other) const
 
 namespace {
 
-/// What one scan of a candidate R against an earlier zone S found.
-struct PairScan
+/// The similarity count: the clocks with a pair of equal bounds, and one
+/// more in dimension 2.
+bool similarEnough(const detail::PairScan& scan, uint32_t dim, int mode)
 {
-    bool apart;
-    bool rInsideS;
-    bool sInsideR;
-    uint32_t similarity;
-};
-
-/// Opposite bounds a (on x_k - x_i) and b (on x_i - x_k) leave the zones
-/// apart: both strict and summing to at most 0, both non-strict and below 0,
-/// mixed and at most -1, so zones touching at a boundary that one side
-/// includes still count as connected.
-inline bool boundsApart(raw_bound_t a, raw_bound_t b)
-{
-    return a != RAW_INF && b != RAW_INF && int64_t{a} + b <= (a & b & 1);
-}
-
-PairScan scanPair(const raw_bound_t* R, const raw_bound_t* S, uint32_t dim)
-{
-    PairScan scan{false, true, true, dim == 2 ? 1u : 0u};
-    for (uint32_t i = 1; i < dim; ++i) {
-        bool similarClock = false;
-        for (uint32_t k = 0; k < i; ++k) {
-            const raw_bound_t rik = R[entryIndex(dim, i, k)];
-            const raw_bound_t rki = R[entryIndex(dim, k, i)];
-            const raw_bound_t sik = S[entryIndex(dim, i, k)];
-            const raw_bound_t ski = S[entryIndex(dim, k, i)];
-            if (boundsApart(ski, rik) || boundsApart(rki, sik)) {
-                scan.apart = true;
-                return scan;
-            }
-            scan.rInsideS = scan.rInsideS && rik <= sik && rki <= ski;
-            scan.sInsideR = scan.sInsideR && sik <= rik && ski <= rki;
-            similarClock = similarClock || (rik == sik && rki == ski);
-        }
-        scan.similarity += similarClock ? 1 : 0;
-    }
-    return scan;
-}
-
-bool similarEnough(uint32_t similarity, uint32_t dim, int mode)
-{
+    const uint32_t similarity = scan.similarClocks + (dim == 2 ? 1 : 0);
     return mode == 0 ? similarity + 2 >= dim : similarity != 0;
 }
 
@@ -410,7 +400,7 @@ void zone_list_t::mergeByHulls(uint32_t dim, uint64_t skip, int mode)
         while (*sLink != *rLink) {
             zone_link_t* s = *sLink;
             zone_link_t* r = *rLink;
-            const PairScan scan = scanPair(r->zone.getMatrix(), s->zone.getMatrix(), dim);
+            const detail::PairScan scan = detail::scanPair(r->zone.getMatrix(), s->zone.getMatrix(), dim);
             if (scan.apart) {
                 sLink = &s->next;
                 continue;
@@ -422,7 +412,7 @@ void zone_list_t::mergeByHulls(uint32_t dim, uint64_t skip, int mode)
             }
             bool dropS = scan.sInsideR;
             bool merged = false;
-            if (!dropS && similarEnough(scan.similarity, dim, mode)) {
+            if (!dropS && similarEnough(scan, dim, mode)) {
                 zone_t hull = r->zone;
                 hull.hullWith(s->zone);
                 if (hullAcceptable(*this, r, s, hull, dim, mode)) {

@@ -131,6 +131,38 @@ inline std::function<bool(const Point&)> pointsOf(const zone_t& zone)
     return pointsOf(fed_t(zone));
 }
 
+/// Timed reachability by sampling delays. Event times (a clock reaching an
+/// integer) are multiples of 1/scale for grid points, and membership of a
+/// zone only changes at events, so sampling every half step (the events and
+/// one point between each two) decides the continuous question.
+/// `direction` +1: p reaches a point of `target` by delaying without meeting
+/// `avoid` on the way (timed predecessors); -1: p is reached from `target`
+/// that way (timed successors).
+inline std::function<bool(const Point&)> reachesAvoiding(const fed_t& target, const fed_t& avoid, int direction)
+{
+    const uint32_t dim = target.getDimension();
+    const int64_t scale = fedGrid(dim).scale;
+    const int64_t halfScale = 2 * scale;
+    const int64_t steps = 2 * (GRID_MAX + 2) * scale;
+    return [=](const Point& p) {
+        Point q(dim, 0);
+        for (int64_t k = 0; k <= steps; ++k) {
+            bool valid = true;
+            for (uint32_t i = 1; i < dim; ++i) {
+                q[i] = 2 * p[i] + direction * k;
+                valid = valid && q[i] >= 0;
+            }
+            if (!valid || fedContains(avoid, q, halfScale)) {
+                return false;
+            }
+            if (fedContains(target, q, halfScale)) {
+                return true;
+            }
+        }
+        return false;
+    };
+}
+
 /// Random federations: zones around random points, and unit boxes on the
 /// integer grid (often touching, so that merging has work to do).
 class RandomFeds
