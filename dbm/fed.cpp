@@ -83,6 +83,12 @@ fed_rep_t* repWithZone(const zone_t& zone)
 
 }  // namespace
 
+namespace detail {
+
+constinit fed_rep_t movedFromRep{{0, nullptr}, 1, 1};
+
+}  // namespace detail
+
 // ---- Pools and cells ----
 
 fed_rep_t* newFedRep(uint32_t dim, uint64_t count, zone_link_t* head)

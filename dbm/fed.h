@@ -11,9 +11,10 @@
 // across copy-on-write. Every zone in a list is stored (never the tagged empty
 // value) and has the federation's dimension; an operation that empties a zone
 // drops its cell in the same pass. Only a list assembled by attachCells may
-// hold empty zone values, and only someZoneEmpty and dropEmptyZones accept it. Representations (24 bytes) and cells
-// (16 bytes) come from two process-wide pools, grown by blocks of 200 and 600
-// cells, started after the zone storage and freed at exit.
+// hold empty zone values, and only someZoneEmpty and dropEmptyZones accept
+// it. Representations (24 bytes) and cells (16 bytes) come from two
+// process-wide pools, grown by blocks of 200 and 600 cells, started after the
+// zone storage and freed at exit.
 //
 // Arguments of two-federation operations have the same dimension, raw
 // matrices are canonical, non-empty and of the federation's dimension; these
@@ -102,6 +103,15 @@ struct fed_rep_t : zone_list_t
 };
 static_assert(sizeof(fed_rep_t) == 24, "representations are 24-byte pool cells");
 
+namespace detail {
+
+/// The representation of moved-from handles: empty, of dimension 1, and
+/// never freed (the library holds a reference of its own), so that a move
+/// needs no allocation.
+extern constinit fed_rep_t movedFromRep;
+
+}  // namespace detail
+
 /// A representation with reference count 1 over a list of `count` cells.
 fed_rep_t* newFedRep(uint32_t dim, uint64_t count, zone_link_t* head);
 
@@ -168,8 +178,13 @@ public:
     fed_t(const raw_bound_t* raw, uint32_t dim);
 
     fed_t(const fed_t& other) noexcept: rep_(other.rep_) { ++rep_->refCount; }
-    /// Shares like a copy: a handle is never without a representation.
-    fed_t(fed_t&& other) noexcept: rep_(other.rep_) { ++rep_->refCount; }
+    /// Takes the representation over; the moved-from handle becomes the
+    /// empty federation of dimension 1.
+    fed_t(fed_t&& other) noexcept: rep_(other.rep_)
+    {
+        other.rep_ = &detail::movedFromRep;
+        ++other.rep_->refCount;
+    }
     ~fed_t() { releaseFedRep(rep_); }
 
     fed_t& operator=(const fed_t& other) noexcept
@@ -553,6 +568,8 @@ public:
 
 private:
     void copyRep();
+    /// operator&= for two non-empty federations with different representations.
+    void intersectWith(const fed_t& other);
     /// Moves other's list after (or before) this one's; both made unique.
     void concatenate(fed_t& other, bool otherFirst);
 

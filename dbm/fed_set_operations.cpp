@@ -246,13 +246,19 @@ fed_t& fed_t::operator&=(const fed_t& other)
         return *this;
     }
     assert(other.getDimension() == getDimension());
+    intersectWith(other);
+    return *this;
+}
+
+void fed_t::intersectWith(const fed_t& other)
+{
     const fed_t argument = other;
     fed_rep_t& rep = makeUnique();
     const uint32_t dim = rep.dim;
     if (argument.size() == 1) {
         rep.intersectZone(argument.front());
         rep.mergeByHulls(dim, 0, 0);
-        return *this;
+        return;
     }
     // The parts of the further zones are collected first, each batch merged
     // against those before it; the first zone then works on the list itself.
@@ -270,7 +276,6 @@ fed_t& fed_t::operator&=(const fed_t& other)
     const uint64_t partCount = parts.count;
     detail::prependList(rep, parts);
     rep.mergeByHulls(dim, partCount, 0);
-    return *this;
 }
 
 // ---- Inclusion ----

@@ -84,6 +84,27 @@ TEST(FedRepresentationTest, CopyOnWriteReversesTheCopy)
     EXPECT_EQ(copy.size(), 2u);
 }
 
+TEST(FedRepresentationTest, MovesTakeTheRepresentationOver)
+{
+    fed_t source = intervals({{0, 1}, {2, 3}});
+    const fed_rep_t* rep = source.rep();
+    fed_t target = std::move(source);
+    EXPECT_EQ(target.rep(), rep);
+    EXPECT_EQ(rep->refCount, 1u);
+    EXPECT_TRUE(source.isEmpty());
+    EXPECT_EQ(source.getDimension(), 1u);
+    // The moved-from handle is usable like any empty federation.
+    source = target;
+    source.addConstraint(1, 0, le(1));
+    EXPECT_EQ(source.size(), 1u);
+    EXPECT_EQ(target.size(), 2u);
+    std::vector<fed_t> many;
+    for (int k = 0; k < 20; ++k) {
+        many.push_back(target);
+    }
+    EXPECT_EQ(rep->refCount, 21u);
+}
+
 TEST(FedRepresentationTest, Assignment)
 {
     const zone_t a = interval(1, 2);
