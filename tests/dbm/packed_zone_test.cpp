@@ -203,6 +203,13 @@ TEST_F(PackedZoneTest, ChosenLayouts)
         wide[i] = static_cast<int32_t>(3 * i);
     }
     const Matrix manyEdges = pairZone(wide, [](uint32_t i, uint32_t j) { return (7 * i + 3 * j) % 4 != 0; });
+    // Clocks 35 and 38 start at 0: their lower bounds <=0 leave the stored
+    // graph from the second word of the bit matrix.
+    std::vector<int32_t> wideFromZero = wide;
+    wideFromZero[35] = 0;
+    wideFromZero[38] = 0;
+    const Matrix zeroLowerPastFirstWord =
+        pairZone(wideFromZero, [](uint32_t i, uint32_t j) { return (7 * i + 3 * j) % 4 != 0; });
     const Matrix allPairs = pairZone({0, 0, 4}, [](uint32_t, uint32_t) { return true; });
     // x1, x2 in [1,2] and x3 <= 5: five edges kept in dimension 8.
     const std::vector<diff_constraint_t> twoBoxes = {{0, 1, le(-1)}, {1, 0, le(2)}, {0, 2, le(-1)}, {2, 0, le(2)}};
@@ -231,6 +238,11 @@ TEST_F(PackedZoneTest, ChosenLayouts)
         {"five edges in dimension 8: the tie goes to the bit matrix", zoneOf(8, twoBoxesAndBound),
          Writer::minimal16, 8 | 0x50000, 5},
         {"five edges in dimension 3: the tie goes to the full form", allPairs, Writer::minimal, 3, 1},
+        {"lower bounds <=0 beyond the first word of the bit matrix", zeroLowerPastFirstWord, Writer::withGraph,
+         40 | 0x240000, 2},
+        {"sparse in dimension 300: index list of 32-bit entries",
+         zoneOf(300, {{0, 1, le(-1)}, {1, 0, le(2)}, {0, 280, le(-2)}, {299, 0, le(3)}}), Writer::minimal16,
+         300 | 0x70000 | (2 << 19), 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
