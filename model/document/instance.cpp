@@ -47,7 +47,7 @@ std::ostream& instance_t::print_parameters(std::ostream& os) const
         separator = ", ";
         if (parameter.empty())
             continue;
-        parameter.get_type().print_declaration(os) << ' ' << parameter.get_name();
+        parameter.get_type().print_declaration(os, parameter.get_name());
     }
     return os;
 }

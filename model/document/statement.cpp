@@ -70,16 +70,12 @@ bool IterationStatement::returns() const { return false; }
 
 std::string IterationStatement::str(const std::string& prefix) const
 {
-    // The range is the label of the declared type's first child (under the
-    // const prefix); a type without children has none to show.
+    // The range is the declared type, under the const prefix that makes the
+    // loop variable read-only: a type name or a bounded integer.
     std::string range;
     if (!symbol.empty()) {
         const type_t type = symbol.get_type();
-        if (type.size() > 0) {
-            const type_t declared = type.get_sub(0);
-            if (declared.size() > 0)
-                range = declared.get_label(0);
-        }
+        range = (type.get_kind() == CONSTANT && type.size() > 0 ? type.get_sub(0) : type).declaration();
     }
     return prefix + "for (" + (symbol.empty() ? std::string{} : symbol.get_name()) + " : " + range + ")\n{\n" +
            body_text(body, prefix + "\t") + "}";

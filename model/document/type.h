@@ -128,6 +128,9 @@ public:
     std::string str() const;
     /// Declaration form, e.g. int[0,5].
     std::ostream& print_declaration(std::ostream& os) const;
+    /// Declaration form with a declared name where the model's syntax puts it:
+    /// int a[2][3], int &r, const id_t p. An empty name writes the form alone.
+    std::ostream& print_declaration(std::ostream& os, std::string_view name) const;
     std::string declaration() const;
 
 private:

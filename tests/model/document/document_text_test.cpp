@@ -138,7 +138,7 @@ TEST_F(SmallModel, GlobalDeclarationsText)
               "int a[3];\n"
               "\n"
               "// functions\n"
-              "int f(int n, ref int r)\n"
+              "int f(int n, int &r)\n"
               "{\n"
               "    int i = 0;\n"
               "\tfor (i = 0; i < 3; i++)\n"
@@ -155,6 +155,66 @@ TEST_F(SmallModel, GlobalDeclarationsText)
               "}\n"
               "\n");
     EXPECT_EQ(d.globals.str(true), d.globals.str());
+}
+
+// The declarations text is model text the parser reads back: each constant
+// follows the definitions it needs, initialiser lists keep their braces and
+// field names, strings their quotes, and a loop variable is declared by its
+// loop alone.
+TEST(DeclarationsText, ReadsAsModelText)
+{
+    Document d;
+    declarations_t& g = d.globals;
+    const type_t id_t = ranged(0, 3).create_label("id_t");
+    const symbol_t first = d.add_variable(g, plain_int().create_prefix(CONSTANT), "N", num(3), {})->symbol;
+    g.frame.add_symbol("id_t", type_t::create_typedef("id_t", ranged(0, 3)));
+    const symbol_t top = d.add_variable(g, id_t.create_prefix(CONSTANT), "TOP", num(3), {})->symbol;
+    d.add_variable(g, plain_int().create_prefix(CONSTANT), "NEXT", bin(PLUS, id(top), num(1)), {});
+    d.add_variable(g, plain_int().create_prefix(CONSTANT), "TWICE", bin(MULT, id(first), num(2)), {});
+    g.frame.add_symbol("upto_t", type_t::create_typedef("upto_t", type_t::create_range(prim(INT), num(0), id(top))));
+
+    const string_table_t strings{"a\\b"};
+    d.add_variable(g, prim(STRING).create_prefix(CONSTANT), "s", expression_t::create_string(strings, 0), {});
+    const type_t pair = type_t::create_record({plain_int(), prim(BOOL)}, {"n", "b"});
+    expression_t named = nary(LIST, {num(1), boolean(true)});
+    named.set_type(pair);
+    d.add_variable(g, pair, "p", named, {});
+    expression_t rows = nary(LIST, {nary(LIST, {num(1), num(2)}), nary(LIST, {num(3), num(4)})});
+    d.add_variable(g, array_of(array_of(plain_int(), 2), 2), "m", rows, {});
+
+    function_t* f{nullptr};
+    g.add_function(type_t::create_function(prim(VOID_TYPE), {}, {}), "f", {}, f);
+    frame_t frame = frame_t::create(g.frame);
+    frame_t loop_frame = frame_t::create(frame);
+    const symbol_t k = d.add_variable_to_function(*f, loop_frame, id_t.create_prefix(CONSTANT), "k", {}, {})->symbol;
+    auto loop = std::make_unique<IterationStatement>(loop_frame, k);
+    loop->body = std::make_unique<EmptyStatement>();
+    f->body = std::make_unique<BlockStatement>(frame);
+    f->body->push(std::move(loop));
+
+    EXPECT_EQ(g.str(), "// constants\n"
+                       "const int N = 3;\n"
+                       "const int TWICE = N * 2;\n"
+                       "const string s = \"a\\\\b\";\n"
+                       "\n"
+                       "// type definitions\n"
+                       "typedef int[0,3] id_t;\n"
+                       "const id_t TOP = 3;\n"
+                       "const int NEXT = TOP + 1;\n"
+                       "typedef int[0,TOP] upto_t;\n"
+                       "\n"
+                       "// variables\n"
+                       "struct { int n; bool b; } p = { n: 1, b: true };\n"
+                       "int m[2][2] = { { 1, 2 }, { 3, 4 } };\n"
+                       "\n"
+                       "// functions\n"
+                       "void f()\n"
+                       "{\n"
+                       "\tfor (k : id_t)\n"
+                       "{\n"
+                       "}\n"
+                       "}\n"
+                       "\n");
 }
 
 TEST_F(SmallModel, TemplateTexts)

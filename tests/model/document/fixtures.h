@@ -39,6 +39,13 @@ inline type_t array_of(const type_t& element, int32_t n)
     return type_t::create_array(element, type_t::create_range(prim(INT), num(0), bin(MINUS, num(n), num(1))));
 }
 
+/// A scalar set of n elements as the builder makes it: RANGE(SCALAR, 0, n - 1)
+/// under the builder's "#scalarset" label.
+inline type_t scalar_set(int32_t n)
+{
+    return type_t::create_range(prim(SCALAR), num(0), bin(MINUS, num(n), num(1))).create_label("#scalarset0");
+}
+
 /// A global scope with one variable of each common sort.
 struct model_scope
 {

@@ -78,8 +78,9 @@ TEST_F(Statements, TextForms)
          "\t", "\tfor (x = 0; x < 3; x++)\n{\n\t\ty = 1;\n}"},
         {"iteration over a named type", iteration(prim(SCALAR).create_label("S"), block(seq(set(scope.y, 1)))), "\t",
          "\tfor (i : S)\n{\n\t\ty = 1;\n}"},
-        {"iteration over a range", iteration(ranged(0, 3), set(scope.y, 1)), "", "for (i : )\n{\n\ty = 1;}"},
-        {"iteration without children", iteration(prim(INT), set(scope.y, 1)), "", "for (i : )\n{\n\ty = 1;}"},
+        {"iteration over a range", iteration(ranged(0, 3), set(scope.y, 1)), "", "for (i : int[0,3])\n{\n\ty = 1;}"},
+        {"iteration over a scalar set", iteration(scalar_set(3), set(scope.y, 1)), "", "for (i : scalar[3])\n{\n\ty = 1;}"},
+        {"iteration without children", iteration(prim(INT), set(scope.y, 1)), "", "for (i : int)\n{\n\ty = 1;}"},
         {"switch", [&] {
              auto s = std::make_unique<SwitchStatement>(f, id(scope.x));
              auto c = std::make_unique<CaseStatement>(f, num(1));

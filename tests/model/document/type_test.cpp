@@ -209,15 +209,15 @@ TEST(TypeText, GoldenForms)
     struct Case { type_t type; const char* structural; const char* declaration; };
     const Case cases[] = {
         {ranged(0, 5).create_prefix(CONSTANT), "(const (range (int) \"0\" \"5\"))", "const int[0,5]"},
-        {record, "(struct x:(range (int) \"-32768\" \"32767\") y:(bool))", "struct x:int y:bool"},
-        {prim(CLOCK).create_prefix(HYBRID), "(type(192) (clock))", "type(192) clock"},
+        {record, "(struct x:(range (int) \"-32768\" \"32767\") y:(bool))", "struct { int x; bool y; }"},
+        {prim(CLOCK).create_prefix(HYBRID), "(type(192) (clock))", "hybrid clock"},
         {type_t{}, "unknown", "unknown"},
         {plain_int(), "(range (int) \"-32768\" \"32767\")", "int"},
         {prim(INT).create_prefix(CONSTANT), "(const (int))", "const int"},
         {ranged(0, 5), "(range (int) \"0\" \"5\")", "int[0,5]"},
         {ranged(-32768, 32766), "(range (int) \"-32768\" \"32766\")", "int[-32768,32766]"},
         {prim(CHANNEL).create_prefix(URGENT).create_prefix(BROADCAST), "(broadcast (urgent (channel)))",
-         "broadcast urgent chan"},
+         "urgent broadcast chan"},
         {array_of(plain_int(), 3), "(array (range (int) \"-32768\" \"32767\") (range (int) \"0\" \"3 - 1\"))",
          "int[3]"},
         {type_t::create_typedef("T", ranged(0, 3)), "(def T:(range (int) \"0\" \"3\"))", "typedef int[0,3] T"},
@@ -231,7 +231,7 @@ TEST(TypeText, GoldenForms)
         {prim(PROCESS_VAR), "(process_var)", "type(218)"},
         {prim(DYNAMIC_SUM_TYPE), "(type(219))", "type(219)"},
         {prim(RATE_INVARIANT), "(type(174))", "type(174)"},
-        {prim(CLOCK).create_prefix(META), "(type(197) (clock))", "type(197) clock"},
+        {plain_int().create_prefix(META), "(type(197) (range (int) \"-32768\" \"32767\"))", "meta int"},
         {type_t{FRACTION, {}, 0}, "(fraction)", "type(17)"},
         {prim(DOUBLE).create_prefix(REF), "(ref (double))", "ref double"},
         {prim(VOID_TYPE), "(void)", "void"},
@@ -247,6 +247,38 @@ TEST(TypeText, GoldenForms)
         std::ostringstream os;
         os << c.type;
         EXPECT_EQ(os.str(), c.structural);
+    }
+}
+
+// A declared name goes where the model's syntax puts it, and the text reads
+// back to the same type: dimensions outermost first, index types by name.
+TEST(TypeText, DeclarationsWithAName)
+{
+    const type_t id_t = type_t::create_range(prim(INT), num(0), bin(MINUS, num(4), num(1))).create_label("id_t");
+    struct Case { type_t type; const char* name; const char* text; };
+    const Case cases[] = {
+        {plain_int(), "x", "int x"},
+        {array_of(plain_int(), 3), "", "int[3]"},
+        {array_of(array_of(plain_int(), 3), 2), "b", "int b[2][3]"},
+        {type_t::create_array(plain_int(), id_t), "a", "int a[id_t]"},
+        {type_t::create_array(array_of(plain_int(), 2), id_t), "grid", "int grid[id_t][2]"},
+        {array_of(ranged(0, 10), 3), "v", "int[0,10] v[3]"},
+        {type_t::create_array(prim(BOOL), scalar_set(3)), "v", "bool v[scalar[3]]"},
+        {type_t::create_array(prim(BOOL), type_t::create_range(prim(INT), num(0), bin(PLUS, num(3), num(1)))), "v",
+         "bool v[int[0,3 + 1]]"},
+        {plain_int().create_prefix(REF), "r", "int &r"},
+        {array_of(plain_int(), 3).create_prefix(REF), "r", "int &r[3]"},
+        {id_t.create_prefix(CONSTANT), "p", "const id_t p"},
+        {scalar_set(3), "s", "scalar[3] s"},
+        {scalar_set(3).create_label("P::"), "s", "scalar[3] s"},
+        {scalar_set(3).create_label("pid_t"), "s", "pid_t s"},
+        {type_t::create_typedef("A", array_of(plain_int(), 3)), "", "typedef int A[3]"},
+        {type_t::create_record({array_of(plain_int(), 3), prim(BOOL)}, {"a", "b"}), "r", "struct { int a[3]; bool b; } r"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream os;
+        c.type.print_declaration(os, c.name);
+        EXPECT_EQ(os.str(), c.text) << c.type.str();
     }
 }
 

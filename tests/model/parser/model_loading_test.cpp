@@ -3,6 +3,7 @@
 
 #include "document_builder_fixture.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -47,7 +48,7 @@ TEST(ModelLoading, TheOldSyntaxLoadsWithoutThePrelude)
               "var int y\n"
               "var clock t\n"
               "var chan c\n"
-              "template P(ref int a, ref int b, const int K)\n"
+              "template P(int &a, int &b, const int K)\n"
               "  location s {t < 5 && x < 3}\n"
               "  location w committed\n"
               "  init s\n"
@@ -55,6 +56,69 @@ TEST(ModelLoading, TheOldSyntaxLoadsWithoutThePrelude)
               "  edge 1 s -> s guard 1 sync (empty) assign 1 prob 1\n"
               "instance P1 of P: a = x, b = y, K = 2\n"
               "process P1 level 0\n");
+}
+
+/// What reading a scope's printed declarations back must keep: every
+/// variable's name, type tree and initialiser, every type definition, and
+/// every function's text apart from its layout.
+std::string withoutLayout(std::string text)
+{
+    std::erase_if(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+    return text;
+}
+
+std::string declarationTrees(const declarations_t& declarations)
+{
+    std::ostringstream os;
+    // Constants are written ahead of the variables.
+    for (const bool constants : {true, false})
+        for (const variable_t& variable : declarations.variables)
+            if ((variable.symbol.get_type().get_kind() == CONSTANT) == constants)
+                os << variable.symbol.get_name() << ' ' << variable.symbol.get_type() << " = "
+                   << text_form::text(variable.initialiser) << '\n';
+    for (const symbol_t& symbol : declarations.frame)
+        if (symbol.get_type().get_kind() == TYPEDEF)
+            os << symbol.get_type() << '\n';
+    for (const function_t& function : declarations.functions)
+        os << withoutLayout(function.str()) << '\n';
+    return os.str();
+}
+
+/// The document's declarations as model text: the globals, each template's
+/// parameters and declarations (with a location of its own), the channel priorities.
+std::string declarationText(const Document& document)
+{
+    std::string text = document.globals.str();
+    for (const template_t& templ : document.templates)
+        text += "process " + templ.symbol.get_name() + "(" + templ.parameters_str() + ") {\n" +
+                static_cast<const declarations_t&>(templ).str() + "state l0; init l0; }\n";
+    for (const chan_priority_t& priority : document.chan_priorities)
+        text += priority.str() + ";\n";
+    return text;
+}
+
+// The declarations text is model text: read again, it makes the same declarations.
+TEST(ModelLoading, PrintedDeclarationsReadBackToTheSameDeclarations)
+{
+    for (const auto& [name, newSyntax] : {std::pair{"models/full.xta", true}, std::pair{"models/old.ta", false},
+                                          std::pair{"corpus/gate.xta", true}, std::pair{"corpus/warnings.xta", true}}) {
+        SCOPED_TRACE(name);
+        Document original;
+        ASSERT_TRUE(load(original, readFile(name), newSyntax)) << located(original.errors).front();
+        const std::string text = declarationText(original);
+        // The printed globals hold the prelude's declarations already.
+        Document reread;
+        Builder builder{reread};
+        runModelParser(text.c_str(), builder, true, MODE_DECLARATION, "");
+        EXPECT_EQ(located(reread.errors), std::vector<std::string>{}) << text;
+        EXPECT_EQ(declarationTrees(reread.globals), declarationTrees(original.globals));
+        ASSERT_EQ(reread.templates.size(), original.templates.size());
+        for (auto r = reread.templates.begin(), o = original.templates.begin(); o != original.templates.end(); ++r, ++o) {
+            EXPECT_EQ(r->parameters.str(), o->parameters.str());
+            EXPECT_EQ(declarationTrees(*r), declarationTrees(*o));
+        }
+        EXPECT_EQ(withoutLayout(declarationText(reread)), withoutLayout(text));
+    }
 }
 
 TEST(ModelLoading, AFileLoadsLikeTheSameText)
