@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace dbm {
 namespace {
@@ -118,21 +119,44 @@ bool regionEquivalent(const Point& p, const Point& q, const Constants& m, int64_
     return true;
 }
 
-TEST_F(ExtrapolationTest, MaxExtrapolationsStayWithinTheRegionsOfTheZone)
+/// Whether q simulates p for the lower and upper constants: clock by clock
+/// the same value, or q lower but still above the lower constant, or q higher
+/// while p is already above the upper constant (values in units of 1/scale).
+bool simulatesUnderLowerUpper(const Point& q, const Point& p, const Constants& lower, const Constants& upper,
+                              int64_t scale)
+{
+    const auto above = [scale](int64_t v, int32_t c) { return c == -CONST_INF || v > int64_t{c} * scale; };
+    for (std::size_t x = 1; x < p.size(); ++x) {
+        if (p[x] != q[x] && !(q[x] < p[x] && above(q[x], lower[x])) && !(p[x] < q[x] && above(p[x], upper[x]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(ExtrapolationTest, ExtrapolationsAddOnlyPointsThatTheZoneCovers)
 {
     // Every point that an M-extrapolation adds is region-equivalent to a point
-    // of the zone, so no reachable behaviour is invented.
+    // of the zone, and every point that an LU-extrapolation adds is simulated
+    // by one, so no reachable behaviour is invented.
     for (uint32_t dim = 2; dim <= 3; ++dim) {
         const Grid grid = Grid::regions(dim, 6);
-        const Grid witnesses = Grid::regions(dim, 10);
+        // Half the grid step, so that a witness strictly between a point and a
+        // constant exists.
+        const Grid witnesses{dim, grid.scale, grid.step / 2, 10};
         for (int round = 0; round < 150; ++round) {
             // Delayed zones are what the engine extrapolates most.
             Matrix D = zone(dim);
             if (round % 2 == 0) {
                 dbm_delay(D.data(), dim);
             }
-            const Constants m = constants(dim);
-            const Extrapolated e = extrapolateAll(D, dim, m, m);
+            const Constants lower = constants(dim);
+            const Constants upper = constants(dim);
+            Constants m(dim);
+            for (uint32_t i = 0; i < dim; ++i) {
+                m[i] = std::max(lower[i], upper[i]);
+            }
+            const Extrapolated e = extrapolateAll(D, dim, lower, upper);
             std::vector<Point> inside;
             witnesses.forEach([&](const Point& q) {
                 if (contains(D.data(), dim, q, grid.scale)) {
@@ -140,13 +164,25 @@ TEST_F(ExtrapolationTest, MaxExtrapolationsStayWithinTheRegionsOfTheZone)
                 }
                 return true;
             });
-            for (const Matrix* result : {&e.max, &e.maxDiagonal}) {
+            const auto byRegions = [&](const Point& q, const Point& p) { return regionEquivalent(p, q, m, grid.scale); };
+            const auto bySimulation = [&](const Point& q, const Point& p) {
+                return simulatesUnderLowerUpper(q, p, lower, upper, grid.scale);
+            };
+            const struct
+            {
+                const char* name;
+                const Matrix* result;
+                std::function<bool(const Point&, const Point&)> covers;
+            } results[] = {{"max", &e.max, byRegions},
+                           {"max diagonal", &e.maxDiagonal, byRegions},
+                           {"lu", &e.lu, bySimulation},
+                           {"lu diagonal", &e.luDiagonal, bySimulation}};
+            for (const auto& r : results) {
                 grid.forEach([&](const Point& p) {
-                    if (contains(result->data(), dim, p, grid.scale)) {
-                        const bool covered = std::any_of(inside.begin(), inside.end(), [&](const Point& q) {
-                            return regionEquivalent(p, q, m, grid.scale);
-                        });
-                        EXPECT_TRUE(covered) << show(D, dim) << show(*result, dim) << p[1];
+                    if (contains(r.result->data(), dim, p, grid.scale)) {
+                        const bool covered =
+                            std::any_of(inside.begin(), inside.end(), [&](const Point& q) { return r.covers(q, p); });
+                        EXPECT_TRUE(covered) << r.name << show(D, dim) << show(*r.result, dim) << p[1];
                         return covered;
                     }
                     return true;
