@@ -19,7 +19,8 @@ const char* const declarations =
     "int a[3]; double da[2]; typedef scalar[2] S; typedef scalar[2] T; int sa[S]; S sv; T uv;\n"
     "typedef struct { int f; bool g; } Rec; Rec r; chan ch; broadcast chan bch;\n"
     "int g; int touch() { g = 1; return g; } int pure(int v) { return v + N; }\n"
-    "int two(int v, bool w) { return v; } void bump(int &v) { v++; }\n";
+    "int two(int v, bool w) { return v; } void bump(int &v) { v++; }\n"
+    "dynamic D(int k); process D(int k) { state s; init s; }\n";
 
 class ExpressionTyping : public ::testing::Test
 {
@@ -141,6 +142,11 @@ TEST_F(ExpressionTyping, Quantifiers)
         // The bound variable is computable inside its own body and below.
         {"forall (k : int[0,2]) forall (l : int[0,k]) a[l] > 0", "bool", {}},
         {"forall (k : int[0,i]) true", "bool", {"$Must_be_computable_at_compile_time@i"}},
+        {"sum (p : D) (p.k)", "int", {}},
+        {"sum (p : D) d", "double", {}},
+        {"sum (p : D) (x <= 2 && y >= 1)", "dynamic sum", {}},
+        {"sum (p : D) (x <= 5 || y >= 2)", "untyped",
+         {"A sum can only  be made over integer, double, invariant or guard expressions.@sum(p : D )( x <= 5 || y >= 2)"}},
     };
     for (const TypingCase& c : cases)
         expect(c);
@@ -222,6 +228,30 @@ TEST_F(ExpressionTyping, SubscriptsAndCalls)
     };
     for (const TypingCase& c : cases)
         expect(c);
+}
+
+TEST_F(ExpressionTyping, StrictClockBounds)
+{
+    struct BoundCase
+    {
+        const char* text;
+        bool lower;
+        bool upper;
+    };
+    const BoundCase cases[] = {
+        {"5 < x", true, false},   {"x > 5", true, false},      {"x < 5", false, true},
+        {"5 > x", false, true},   {"x <= 5", false, false},    {"x >= 5", false, false},
+        {"5 <= x", false, false}, {"b && x > 5", true, false}, {"!(x < 5)", false, true},
+        {"i < 5", false, false},  {"x < y", false, false},     {"x <= 2 || 3 < y", true, false},
+    };
+    TypeChecker checker{*document};
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        expression_t e = parse_expression(*document, c.text);
+        ASSERT_TRUE(checker.check_expression(e));
+        EXPECT_EQ(has_strict_lower_bound(e), c.lower);
+        EXPECT_EQ(has_strict_upper_bound(e), c.upper);
+    }
 }
 
 // A comma chain and nested quantifiers far deeper than the grammar's

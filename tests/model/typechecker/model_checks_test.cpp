@@ -116,6 +116,8 @@ TEST(ModelChecks, Locations)
 {
     const ModelCase cases[] = {
         {"clock bound and rate", with_system("clock x, y;", "state s { x <= 5 && y' == 2 }; init s;"), {}},
+        {"rate under a quantifier", with_system("clock xs[2];", "state s { forall (k : int[0,1]) xs[k]' == 0 }; init s;"),
+         {}},
         {"strict invariant", with_system("clock x;", "state s { x < 5 }; init s;"), {},
          {"$Strict_invariant@x < 5"}},
         {"strict bound inside a conjunction", with_system("clock x, y;", "state s { y <= 3 && x < 5 }; init s;"), {},
@@ -244,6 +246,34 @@ TEST(ModelChecks, FunctionsKeepTheirOuterReadsAndWrites)
     EXPECT_EQ(names(f.depends), (std::set<std::string>{"g", "h"}));
 }
 
+// The compiler reads the stored initialiser: named fields end up in field order.
+TEST(ModelChecks, RecordInitialisersAreStoredInFieldOrder)
+{
+    auto document = load(with_system("typedef struct { int a; int b; } S; S r = {b: 2, a: 1}; S q[1] = {{3, b: 4}};"));
+    ASSERT_EQ(messages(document->errors), Strings{});
+    auto find = [&](const char* name) {
+        for (const variable_t& v : document->globals.variables)
+            if (v.symbol.get_name() == name)
+                return v.initialiser;
+        return expression_t{};
+    };
+    auto values = [](const expression_t& list) {
+        std::vector<int32_t> result;
+        for (size_t i = 0; i < list.get_size(); ++i) {
+            int32_t value = -1;
+            integer_literal_value(list[i], value);
+            result.push_back(value);
+        }
+        return result;
+    };
+    const expression_t r = find("r");
+    const expression_t q = find("q");
+    ASSERT_EQ(r.get_kind(), LIST);
+    EXPECT_EQ(values(r), (std::vector<int32_t>{1, 2}));
+    ASSERT_EQ(q.get_size(), 1u);
+    EXPECT_EQ(values(q[0]), (std::vector<int32_t>{3, 4}));
+}
+
 TEST(ModelChecks, TemplateArraysMaySizeByConstantParameters)
 {
     auto document = load("process P(const int[1,3] n) { int a[n]; state s; init s; }\nP1 = P(2); system P1;");
@@ -260,6 +290,8 @@ TEST(ModelChecks, DocumentFlags)
     };
     const FlagCase cases[] = {
         {"clock rate", with_system("clock x;", "state s { x' == 2 }; init s;"), &Document::has_clock_rates},
+        {"clock rate under a quantifier",
+         with_system("clock xs[2];", "state s { forall (k : int[0,1]) xs[k]' == 2 }; init s;"), &Document::has_clock_rates},
         {"strict invariant", with_system("clock x;", "state s { x < 2 }; init s;"), &Document::has_strict_invariants},
         {"strict lower bound on controllable edge", with_edges("", "a -> b { guard t > 3; }"),
          &Document::has_strict_lower_bound_on_controllable_edges},
@@ -267,6 +299,9 @@ TEST(ModelChecks, DocumentFlags)
          &Document::has_clock_guard_on_urgent_edge},
         {"clock guard on broadcast receiver", with_edges("broadcast chan c;", "a -> b { guard t >= 3; sync c?; }"),
          &Document::has_guarded_broadcast_receivers},
+        {"clock guard on urgent broadcast receiver",
+         with_edges("urgent broadcast chan c;", "a -> b { guard t >= 3; sync c?; }"),
+         &Document::has_clock_guard_on_urgent_edge},
     };
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +316,11 @@ TEST(ModelChecks, DocumentFlags)
     EXPECT_EQ(io->sync_mode, 1);
     auto uncontrollable = load(with_edges("", "a -u-> b { guard t > 3; }"));
     EXPECT_FALSE(uncontrollable->has_strict_lower_bound_on_controllable_edges);
+    // An urgent receiver counts as urgent only.
+    auto urgent = load(with_edges("urgent broadcast chan c;", "a -> b { guard t >= 3; sync c?; }"));
+    EXPECT_FALSE(urgent->has_guarded_broadcast_receivers);
+    auto integral = load(with_edges("urgent broadcast chan c; int i;", "a -> b { guard i >= 3; sync c?; }"));
+    EXPECT_FALSE(integral->has_clock_guard_on_urgent_edge);
 }
 
 }  // namespace

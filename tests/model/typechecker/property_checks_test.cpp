@@ -125,6 +125,9 @@ TEST_F(PropertyChecks, GameAndDynamicQueries)
         {"E<> numOf(D) > 1", {}},
         {"E<> numOf(P) > 1", {"Not a dynamic template@numof(P)"}},
         {"E<> exists (p : D) (p.k > 1)", {}},
+        {"Pr exists (p : D) ((<>[0,5] p.k > 1))", {}},
+        {"E<> exists (p : D) ((<>[0,5] p.k > 1))",
+         {"MITL inside forall or exists in non-MITL property@E<> exists(p : D )( 1U[0;5](p.k) > 1)"}},
     };
     for (const PropertyCase& c : cases)
         expect(c);

@@ -279,6 +279,17 @@ TEST(InvariantDecomposer, CostRatesLeaveTheInvariant)
     EXPECT_EQ(plain.cost_rate.str(), "1");
     EXPECT_EQ(plain.invariant, strict);
 
+    // A quantified rate equation stays whole; only the flags are taken from inside it.
+    const symbol_t k = frame.add_symbol("k", type_t::create_range(prim(INT), num(0), num(1)).create_prefix(CONSTANT));
+    const expression_t all = expression_t::create_binary(FORALL, expression_t::create_identifier(k), rate(y, 0), {},
+                                                         prim(RATE_INVARIANT));
+    InvariantDecomposer quantified;
+    quantified.decompose(conj(bound, all, RATE_INVARIANT));
+    EXPECT_EQ(quantified.invariant.get_kind(), AND);
+    EXPECT_EQ(quantified.invariant[1], all);
+    EXPECT_TRUE(quantified.has_rates);
+    EXPECT_EQ(quantified.cost_rate_count, 0);
+
     // A clock bound after a rate equation joins with an INVARIANT conjunction.
     InvariantDecomposer ordered;
     ordered.decompose(conj(rate(y, 0), bound, RATE_INVARIANT));
