@@ -34,6 +34,15 @@ protected:
         return {i, j, i == 0 ? std::min(b, LE_ZERO) : b};
     }
 
+    /// A zone of few bounds, so that a large dimension still leaves room to
+    /// tighten without emptying it.
+    Matrix sparseZone(uint32_t dim)
+    {
+        Matrix D = random.aroundPoint(random.point(dim, 3), 3, 0.05);
+        referenceClose(D, dim);
+        return D;
+    }
+
     /// The reference result of a series of constraints: entrywise minima, then
     /// the reference closure.
     static bool expectedAfter(Matrix& D, uint32_t dim, const std::vector<diff_constraint_t>& constraints)
@@ -151,9 +160,11 @@ TEST_F(RawDbmTest, FullClosureAgreesWithReferenceAndPoints)
 
 TEST_F(RawDbmTest, IncrementalRepairsEqualFullClosure)
 {
-    for (uint32_t dim = 1; dim <= 8; ++dim) {
-        for (int round = 0; round < 150; ++round) {
-            const Matrix D = zone(dim);
+    // 33 and 40 put marks into the second word of the clock bit array.
+    for (uint32_t dim : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 33u, 40u}) {
+        const int rounds = dim <= 8 ? 150 : 40;
+        for (int round = 0; round < rounds; ++round) {
+            const Matrix D = dim <= 8 ? zone(dim) : sparseZone(dim);
             std::vector<diff_constraint_t> constraints;
             const int n = random.uniform(1, 4);
             for (int k = 0; k < n; ++k) {
@@ -303,6 +314,36 @@ TEST_F(RawDbmTest, RelationsAgreeWithPointSampling)
             EXPECT_TRUE(dbm_check_invariants(hull.data(), dim));
             EXPECT_TRUE(dbm_included_in(A.data(), hull.data(), dim));
             EXPECT_TRUE(dbm_included_in(B.data(), hull.data(), dim));
+        }
+    }
+}
+
+TEST_F(RawDbmTest, RelationScansDecideAtEveryEntry)
+{
+    // B is A with one entry tighter (and then another one looser), at every
+    // position of the scan, in dimensions whose scans run past the first
+    // entries into the blocks.
+    for (uint32_t dim : {3u, 7u, 12u, 20u}) {
+        const Matrix A = zone(dim);
+        const std::size_t last = std::size_t{dim} * dim - 1;
+        for (std::size_t k = 1; k < last; ++k) {
+            Matrix B = A;
+            B[k] = A[k] == RAW_INF ? le(maxValue) : A[k] - 2;
+            EXPECT_EQ(dbm_compare(A.data(), B.data(), dim), RELATION_SUPERSET) << dim << " entry " << k;
+            EXPECT_EQ(dbm_compare(B.data(), A.data(), dim), RELATION_SUBSET) << dim << " entry " << k;
+            EXPECT_TRUE(dbm_included_in(B.data(), A.data(), dim)) << dim << " entry " << k;
+            EXPECT_FALSE(dbm_included_in(A.data(), B.data(), dim)) << dim << " entry " << k;
+            for (std::size_t looser : {std::size_t{1}, k + 1, last - 1}) {
+                if (looser == k || looser >= last || A[looser] == RAW_INF) {
+                    continue;
+                }
+                Matrix C = B;
+                C[looser] = A[looser] + 2;
+                EXPECT_EQ(dbm_compare(A.data(), C.data(), dim), RELATION_DIFFERENT)
+                    << dim << " entries " << k << ", " << looser;
+                EXPECT_EQ(dbm_compare(C.data(), A.data(), dim), RELATION_DIFFERENT)
+                    << dim << " entries " << k << ", " << looser;
+            }
         }
     }
 }
