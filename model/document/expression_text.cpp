@@ -120,6 +120,16 @@ private:
         sub_text(n, bound_index);
     }
 
+    /// "; " and the number of runs, unless the node has none (a negative count).
+    void runs(const node_t& n, size_t index)
+    {
+        const expression_t& r = sub(n, index);
+        if (r.empty() || (r.data->kind == CONSTANT && r.data->type.is(INT) && r.data->integer() < 0))
+            return;
+        os << "; ";
+        print(r);
+    }
+
     void path_marker(const expression_t& e)
     {
         const bool box = !e.empty() && e.data->kind == CONSTANT && e.data->integer() == BOX && e.data->type.is(INT);
@@ -144,6 +154,17 @@ private:
         const string_ref_t& ref = std::get<node_t::string_value>(n.value);
         if (ref.table != nullptr && ref.index < ref.table->size())
             os << (*ref.table)[ref.index];
+    }
+
+    /// "A[] (p && A<> q)": the one form in which the query grammar reads an
+    /// eventually inside a conjunction.
+    void safe_buchi(const expression_t& safe, const expression_t& goal)
+    {
+        os << "A[] (";
+        operand(safe, get_precedence(AND), false);
+        os << " && A<> ";
+        print(goal);
+        os << ')';
     }
 
     void atl(const node_t& n, const expression_t& e);
@@ -261,7 +282,17 @@ void expression_printer::print(const expression_t& e)
     case EF: os << "E<> "; sub_text(n, 0); break;
     case EG: os << "E[] "; sub_text(n, 0); break;
     case AF: os << "A<> "; sub_text(n, 0); break;
-    case AG: os << "A[] "; sub_text(n, 0); break;
+    case AG:
+        if (const expression_t& body = sub(n, 0); !body.empty() && body.data->kind == AND) {
+            const expression_t& eventually = sub(*body.data, 1);
+            if (!eventually.empty() && eventually.data->kind == AF) {
+                safe_buchi(sub(*body.data, 0), sub(*eventually.data, 0));
+                break;
+            }
+        }
+        os << "A[] ";
+        sub_text(n, 0);
+        break;
     case LEADS_TO: sub_text(n, 0); os << " --> "; sub_text(n, 1); break;
     case A_UNTIL:
     case A_WEAK_UNTIL:
@@ -271,7 +302,7 @@ void expression_printer::print(const expression_t& e)
         sub_text(n, 1);
         os << "] ";
         break;
-    case A_BUCHI: os << "A[] (("; sub_text(n, 0); os << ") and A<> "; sub_text(n, 1); os << ") "; break;
+    case A_BUCHI: safe_buchi(sub(n, 0), sub(n, 1)); break;
     case PROBA_HYPOTHESIS_BOX:
     case PROBA_HYPOTHESIS_DIAMOND:
     case PROBA_ESTIMATE_BOX:
@@ -279,6 +310,17 @@ void expression_printer::print(const expression_t& e)
         const bool box = n.kind == PROBA_HYPOTHESIS_BOX || n.kind == PROBA_ESTIMATE_BOX;
         os << "Pr[";
         bound_prefix(n, 1, 2);
+        runs(n, 0);
+        // An estimate over an until keeps its right operand; the eventually
+        // form stores true there.
+        if (const expression_t& right = sub(n, 4); n.kind == PROBA_ESTIMATE_DIAMOND && !right.is_true()) {
+            os << "](";
+            sub_text(n, 3);
+            os << " U ";
+            print(right);
+            os << ')';
+            break;
+        }
         os << (box ? "]([] " : "](<> ");
         sub_text(n, 3);
         os << ')';
@@ -305,8 +347,7 @@ void expression_printer::print(const expression_t& e)
     case PROBA_EXPECTED: {
         os << "E[";
         bound_prefix(n, 1, 2);
-        os << "; ";
-        sub_text(n, 0);
+        runs(n, 0);
         os << "] (";
         const expression_t& aggregation = sub(n, 3);
         os << (!aggregation.empty() && aggregation.data->integer() != 0 ? "max: " : "min: ");
@@ -318,8 +359,7 @@ void expression_printer::print(const expression_t& e)
     case SIMULATE_REACH: {
         os << "simulate[";
         bound_prefix(n, 1, 2);
-        os << "; ";
-        sub_text(n, 0);
+        runs(n, 0);
         os << "] {";
         if (n.kind == SIMULATE) {
             list(n, 3, size, ", ");

@@ -101,6 +101,48 @@ TEST(PropertyBuilder, ASafeBuchiObjectiveBecomesTheBuchiPairOfItsOperands)
     EXPECT_EQ(buchi[1].str(), "i == 1");
 }
 
+// The formula a record keeps prints as query text that reads back to the same
+// record (the control forms behind the "control: " they were read with).
+TEST(PropertyBuilder, RecordedFormulasPrintAsQueriesThatReadBack)
+{
+    const struct
+    {
+        const char* query;
+        const char* printed;
+        const char* prefix;
+    } cases[] = {
+        {"E<> i == 1", "E<> i == 1", ""},
+        {"A[i == 0 U i == 1]", "A[i == 0 U i == 1] ", ""},
+        {"Pr[<=10](<> i == 1)", "Pr[<=10](<> i == 1)", ""},
+        {"Pr[<=10; 100]([] i == 1)", "Pr[<=10; 100]([] i == 1)", ""},
+        {"Pr[x<=10](i == 0 U i == 1)", "Pr[x<=10](i == 0 U i == 1)", ""},
+        {"Pr[#<=10](<> i == 1) >= 0.5", "Pr[#<=10](<> i == 1) >= 0.5", ""},
+        {"Pr[<=10]([] i == 1) <= 0.3", "Pr[<=10](<> !(i == 1)) >= 0.7", ""},
+        {"Pr[<=10](<> i == 1) >= Pr[<=20]([] i == 2)", "Pr[<=10] (<> i == 1) >= Pr[<=20] ([] i == 2)", ""},
+        {"E[<=10](max: i)", "E[<=10] (max: i)", ""},
+        {"E[<=10; 50](min: i)", "E[<=10; 50] (min: i)", ""},
+        {"simulate[<=10]{i, x}", "simulate[<=10; 1] {i, x}", ""},
+        {"simulate[<=10]{i} : 3 : i == 1", "simulate[<=10; 1] {i} : 3 : i == 1", ""},
+        {"control: A<> i == 1", "A<> i == 1", "control: "},
+        {"control: A[] (i >= 0 && A<> i == 1)", "A[] (i >= 0 && A<> i == 1)", "control: "},
+        {"control: A[] ((i >= 0 || b) and A<> i == 1)", "A[] ((i >= 0 || b) && A<> i == 1)", "control: "},
+        {"{i} control: A<> i == 1", "{ i} control: A<> i == 1", ""},
+        {"maxE(i) [<=10] {i} -> {x} : <> i == 1", "maxE(i)[<=10] {i} -> {x} : <> i == 1", ""},
+        {"sup{i > 0}: i, x", "sup{i > 0}: i, x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        Queries q;
+        const auto first = q.parse(c.query);
+        ASSERT_EQ(first.size(), 1u) << testing::PrintToString(q.errors());
+        EXPECT_EQ(first[0]->expression.str(), c.printed);
+        const auto again = q.parse(std::string{c.prefix} + first[0]->expression.str());
+        ASSERT_EQ(again.size(), 1u) << testing::PrintToString(q.errors());
+        EXPECT_EQ(again[0]->kind, first[0]->kind);
+        EXPECT_EQ(again[0]->expression.str(), c.printed);
+    }
+}
+
 // Codes 19 (a Büchi objective) and 35/36 (a bounded control objective) have
 // no query text; their formulas are built directly.
 TEST(PropertyBuilder, FormsWithoutQueryTextAreClassifiedFromTheirTrees)
@@ -325,7 +367,9 @@ TEST(PropertyBuilder, ExpectationsGoToTheQueryRecordedLast)
 {
     Queries q;
     q.builder->expectation_comment("TRUE");  // no query yet: ignored
-    q.parse("E<> i == 1\n/* EXPECT:true,10s */\nA[] i >= 0\n/* EXPECT: */\n");
+    // The refused comparison leaves its parts on the stack; they belong to no query.
+    q.parse("Pr[<=10; 5](<> i == 1) >= Pr[<=10](<> i == 0)\n"
+            "E<> i == 1\n/* EXPECT:true,10s */\nA[] i >= 0\n/* EXPECT: */\n");
     const auto& list = q.builder->properties();
     ASSERT_EQ(list.size(), 2u);
     ASSERT_TRUE(list[0].expectation.has_value());
