@@ -66,6 +66,7 @@ bool PropertyBuilder::queryHasErrors() const { return modelHasErrors || document
 void PropertyBuilder::beginQuery()
 {
     queryErrors = document->errors.size();
+    queryFragments = expressionStack.size();
     pendingExpectations.clear();
 }
 
@@ -193,8 +194,8 @@ void PropertyBuilder::expectation_comment(const char* text)
 {
     if (text == nullptr || *text == '\0')
         return;
-    // Fragments on the stack: the query they belong to is not recorded yet.
-    if (!expressionStack.empty())
+    // Fragments of the current query: it is not recorded yet.
+    if (expressionStack.size() > queryFragments)
         pendingExpectations.emplace_back(text);
     else if (!queries.empty())
         parse_expectation(text, queries.back().expectation);

@@ -201,6 +201,9 @@ private:
     bool lastAccepted{false};
     /// Expectation texts of the query being read.
     std::vector<std::string> pendingExpectations;
+    /// Fragments on the stack when the current query began: what an earlier
+    /// refused query left there belongs to no query.
+    size_t queryFragments{0};
 };
 
 }  // namespace QUILL
