@@ -8,6 +8,8 @@
 #include "model/parser/parser.h"
 #include "model/typechecker/type_checker.h"
 
+#include <stdexcept>
+
 namespace {
 
 // Reading errors stop the type check: its messages would only repeat them.
@@ -29,6 +31,9 @@ bool loadModelFromText(const char* text, QUILL::Document* document, bool newSynt
 
 bool loadModelFromTextFile(std::FILE* file, QUILL::Document* document, bool newSyntax)
 {
+    // The scanner would read through the null stream.
+    if (file == nullptr)
+        throw std::invalid_argument{"loadModelFromTextFile: no stream to read"};
     QUILL::DocumentBuilder builder{*document, {}};
     QUILL::runModelParserOnFile(file, builder, newSyntax);
     return checkDocument(*document);

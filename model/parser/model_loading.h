@@ -31,7 +31,8 @@ class expression_t;
 /// A model given as a NUL-terminated text.
 bool loadModelFromText(const char* text, QUILL::Document* document, bool newSyntax);
 
-/// A model read from an open stream, which is not closed.
+/// A model read from an open stream, which is not closed; a null stream
+/// throws std::invalid_argument.
 bool loadModelFromTextFile(std::FILE* file, QUILL::Document* document, bool newSyntax);
 
 /// One expression of the model language against the document's global

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -134,6 +135,11 @@ TEST(ModelLoading, AFileLoadsLikeTheSameText)
     Document fromText;
     load(fromText, text);
     EXPECT_EQ(dump(fromFile), dump(fromText));
+
+    // No stream is a caller's mistake, not a model to read.
+    Document none;
+    EXPECT_THROW(loadModelFromTextFile(nullptr, &none, true), std::invalid_argument);
+    EXPECT_TRUE(none.errors.empty());
 }
 
 TEST(ModelLoading, ErrorsMakeTheLoadFailAndKeepTheirPositions)
