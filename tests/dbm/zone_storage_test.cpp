@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace dbm {
@@ -52,6 +54,45 @@ TEST(ZoneStorageTest, InterningAnEqualZoneSharesTheInternedBlock)
     EXPECT_EQ(third.rep(), first.rep());
     EXPECT_EQ(holder.rep()->refCount, 1u);
     EXPECT_FALSE(holder.isInterned());
+}
+
+TEST(ZoneStorageTest, ZonesThatShareTheStoredHashBitsStayApart)
+{
+    // Two boxes x1 <= a, x2 <= b whose hashes agree in bits 0-30: the same
+    // bucket at every table size and the same header, so only the matrices
+    // tell them apart.
+    const auto box = [](int32_t a, int32_t b) { return Matrix{1, 1, 1, le(a), 1, le(a), le(b), le(b), 1}; };
+    std::unordered_map<uint32_t, std::pair<int32_t, int32_t>> seen;
+    std::pair<int32_t, int32_t> first{0, 0};
+    std::pair<int32_t, int32_t> second{0, 0};
+    for (int32_t a = 1; a <= 2000 && second.first == 0; ++a) {
+        for (int32_t b = 1; b <= 2000; ++b) {
+            const Matrix D = box(a, b);
+            const uint32_t bits = hashMatrix(D.data(), 3) & 0x7fffffff;
+            const auto [found, added] = seen.emplace(bits, std::make_pair(a, b));
+            if (!added) {
+                first = found->second;
+                second = {a, b};
+                break;
+            }
+        }
+    }
+    ASSERT_NE(second.first, 0) << "no two boxes share 31 hash bits";
+    const Matrix A = box(first.first, first.second);
+    const Matrix B = box(second.first, second.second);
+    zone_t a(A.data(), 3);
+    zone_t b(B.data(), 3);
+    a.intern();
+    b.intern();
+    EXPECT_TRUE(a.isInterned());
+    EXPECT_TRUE(b.isInterned());
+    EXPECT_NE(a.rep(), b.rep());
+    EXPECT_TRUE(b.equalsRaw(B.data()));
+    EXPECT_EQ(a.rep()->header, b.rep()->header);
+    EXPECT_FALSE(a == b);
+    zone_t again(B.data(), 3);
+    again.intern();
+    EXPECT_EQ(again.rep(), b.rep());
 }
 
 TEST(ZoneStorageTest, InterningMovesTheGraphCacheToTheInternedBlock)
