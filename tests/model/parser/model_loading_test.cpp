@@ -102,7 +102,8 @@ std::string declarationText(const Document& document)
 TEST(ModelLoading, PrintedDeclarationsReadBackToTheSameDeclarations)
 {
     for (const auto& [name, newSyntax] : {std::pair{"models/full.xta", true}, std::pair{"models/old.ta", false},
-                                          std::pair{"corpus/gate.xta", true}, std::pair{"corpus/warnings.xta", true}}) {
+                                          std::pair{"models/declarations.xta", true}, std::pair{"corpus/gate.xta", true},
+                                          std::pair{"corpus/warnings.xta", true}}) {
         SCOPED_TRACE(name);
         Document original;
         ASSERT_TRUE(load(original, readFile(name), newSyntax)) << located(original.errors).front();
