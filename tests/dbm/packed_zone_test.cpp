@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace dbm {
@@ -231,6 +232,12 @@ TEST_F(PackedZoneTest, ChosenLayouts)
         {"dimension 2 fits 16 bits whatever asked", zoneOf(2, {{1, 0, le(7)}}), Writer::minimal, 2 | 0x10000, 4},
         {"dimension 2 beyond 16 bits", zoneOf(2, {{1, 0, le(20000)}}), Writer::full16, 2, 1},
         {"dimension 2 without constraint", zoneOf(2, {}), Writer::full, 0x60002, 3},
+        // 0 < x1 leaves bit 0 of the magnitudes clear, so only the bound on
+        // x1 decides; 32766 would read back as INF.
+        {"dimension 2 at the largest 16-bit magnitude", zoneOf(2, {{0, 1, ls(0)}, {1, 0, le(16382)}}), Writer::full,
+         2 | 0x10000, 4},
+        {"dimension 2 one past it", zoneOf(2, {{0, 1, ls(0)}, {1, 0, ls(16383)}}), Writer::full16, 2, 1},
+        {"a bound of raw value 32766", zoneOf(3, {{1, 0, ls(16383)}}), Writer::full16, 3, 1},
         {"over 1023 edges: the count moves to its own word", manyEdges, Writer::minimal, 40 | 0x240000, 2},
         {"sparse in dimension 20: index list of 16-bit entries", zoneOf(20, {{0, 1, le(-1)}, {1, 0, le(2)}}),
          Writer::minimal16, 20 | 0x70000 | (1 << 19), 6},
@@ -252,6 +259,19 @@ TEST_F(PackedZoneTest, ChosenLayouts)
         EXPECT_EQ(p[0] & ~countBits, c.header);
         EXPECT_EQ(packedKind(p.data()), c.kind);
         checkReaders(c.D, c.D, dim, p);
+    }
+    // Zones equal to a stored index list on its edges but with one edge more
+    // (four and five edges), or with as many edges elsewhere (x1 <= 5, x2 <= 7
+    // against x1 <= 5, x2 - x1 <= 2): the readers tell them apart.
+    const std::pair<Matrix, Matrix> neighbours[] = {
+        {zoneOf(8, twoBoxes), zoneOf(8, twoBoxesAndBound)},
+        {zoneOf(8, {{1, 0, le(5)}, {2, 0, le(7)}}), zoneOf(8, {{1, 0, le(5)}, {2, 1, le(2)}})},
+    };
+    for (const auto& [stored, other] : neighbours) {
+        for (Writer writer : {Writer::minimal, Writer::minimal16}) {
+            checkReaders(stored, other, 8, pack(stored, 8, writer));
+            checkReaders(other, stored, 8, pack(other, 8, writer));
+        }
     }
     EXPECT_EQ(pack(zoneOf(5, {}), 5, Writer::minimal).size(), 1u);
     std::vector<uint32_t> bits(graphWords(40));
