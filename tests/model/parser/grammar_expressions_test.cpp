@@ -24,6 +24,10 @@ TEST(GrammarExpressions, LiteralsNamesAndPrimaryForms)
         {"abs(x)", 0, "expr_identifier(\"x\"); expr_builtin_function1(ABS)"},
         {"pow(2, 3)", 0, "expr_nat(2); expr_nat(3); expr_builtin_function2(POW)"},
         {"fma(1, 2, 3)", 0, "expr_nat(1); expr_nat(2); expr_nat(3); expr_builtin_function3(FMA)"},
+        // Outside queries "A[" and "E[" are subscripts.
+        {"E[3] + A[2]", 0,
+         "expr_identifier(\"E\"); expr_nat(3); expr_array(); expr_identifier(\"A\"); expr_nat(2); expr_array(); "
+         "expr_binary(PLUS)"},
         {"random_tri(1, 2, 3) + random_poisson(1)", 0,
          "expr_nat(1); expr_nat(2); expr_nat(3); expr_builtin_function3(RANDOM_TRI); expr_nat(1); "
          "expr_builtin_function1(RANDOM_POISSON); expr_binary(PLUS)"},

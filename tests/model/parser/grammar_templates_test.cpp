@@ -72,6 +72,28 @@ TEST(GrammarTemplates, NewSyntaxErrorsAndRecovery)
          "proc_begin(\"P\", true, \"\", \"\"); type_int(0); type_duplicate(); decl_var(\"x\", false); type_pop(); "
          "error(\"$syntax_error: $unexpected '}'\")"},
         {"process P { state s; init s; }", -1, "error(\"$syntax_error: $unexpected '{', $expecting '('\")"},
+        // The location lists and the edge labels resume at their ";".
+        {"process P() { state ; init s; }", 0,
+         "proc_begin(\"P\", true, \"\", \"\"); error(\"$syntax_error: $unexpected ';'\"); proc_location_init(\"s\"); "
+         "proc_end()"},
+        {"process P() { state s; branchpoint ; init s; }", 0,
+         "proc_begin(\"P\", true, \"\", \"\"); proc_location(\"s\", false, false); "
+         "error(\"$syntax_error: $unexpected ';'\"); proc_location_init(\"s\"); proc_end()"},
+        {"process P() { state s; commit ; urgent s; init s; }", 0,
+         "proc_begin(\"P\", true, \"\", \"\"); proc_location(\"s\", false, false); "
+         "error(\"$syntax_error: $unexpected ';'\"); proc_location_urgent(\"s\"); proc_location_init(\"s\"); proc_end()"},
+        {"process P() { state s; urgent ; init s; }", 0,
+         "proc_begin(\"P\", true, \"\", \"\"); proc_location(\"s\", false, false); "
+         "error(\"$syntax_error: $unexpected ';'\"); proc_location_init(\"s\"); proc_end()"},
+        {"process P() { state s; init s; trans s -> s { guard ; }, s -> s { sync ; }, s -> s { assign ; }, "
+         "s -> s { probability ; }; }", 0,
+         "proc_begin(\"P\", true, \"\", \"\"); proc_location(\"s\", false, false); proc_location_init(\"s\"); "
+         "proc_edge_begin(\"s\", \"s\", true, \"#000000\", \"\"); error(\"$syntax_error: $unexpected ';'\"); "
+         "proc_edge_end(\"s\", \"s\"); proc_edge_begin(\"s\", \"s\", true, \"#000000\", \"\"); "
+         "error(\"$syntax_error: $unexpected ';'\"); proc_edge_end(\"s\", \"s\"); "
+         "proc_edge_begin(\"s\", \"s\", true, \"#000000\", \"\"); error(\"$syntax_error: $unexpected ';'\"); "
+         "proc_edge_end(\"s\", \"s\"); proc_edge_begin(\"s\", \"s\", true, \"#000000\", \"\"); "
+         "error(\"$syntax_error: $unexpected ';'\"); proc_edge_end(\"s\", \"s\"); proc_end()"},
     });
 }
 
@@ -100,6 +122,33 @@ TEST(GrammarTemplates, OldSyntaxTemplates)
         {"process { state s; init s; }", 0,
          "error(\"$syntax_error: $unexpected '{'\"); proc_begin(\"_\", true, \"\", \"\"); "
          "proc_location(\"s\", false, false); proc_location_init(\"s\"); proc_end()"},
+        // A header with an error still opens its template.
+        {"process P(int) { state s; init s; }", 0,
+         "type_int(0); type_duplicate(); error(\"$syntax_error: $unexpected ')'\"); proc_begin(\"P\", true, \"\", \"\"); "
+         "proc_location(\"s\", false, false); proc_location_init(\"s\"); proc_end()"},
+        {"process P(int a) x { state s; init s; }", 0,
+         "type_int(0); type_duplicate(); decl_parameter(\"a\", true); type_pop(); "
+         "error(\"$syntax_error: $unexpected T_ID, $expecting '{'\"); proc_begin(\"P\", true, \"\", \"\"); "
+         "proc_location(\"s\", false, false); proc_location_init(\"s\"); proc_end()"},
+        {"process P x { state s; init s; }", 0,
+         "error(\"$syntax_error: $unexpected T_ID, $expecting '(' $or '{'\"); proc_begin(\"P\", true, \"\", \"\"); "
+         "proc_location(\"s\", false, false); proc_location_init(\"s\"); proc_end()"},
+        // The body's recovery points.
+        {"process P() { state ; init s; }", 0,
+         "proc_begin(\"P\", true, \"\", \"\"); error(\"$syntax_error: $unexpected ';'\"); proc_location_init(\"s\"); "
+         "proc_end()"},
+        {"process P() { state s { x < 1 y, }; init s; }", 0,
+         "proc_begin(\"P\", true, \"\", \"\"); expr_identifier(\"x\"); expr_nat(1); expr_binary(LT); "
+         "error(\"$syntax_error: $unexpected T_ID\"); proc_location(\"s\", true, false); proc_location_init(\"s\"); "
+         "proc_end()"},
+        {"process P() { state s; init s; trans ; }", 0,
+         "proc_begin(\"P\", true, \"\", \"\"); proc_location(\"s\", false, false); proc_location_init(\"s\"); "
+         "error(\"$syntax_error: $unexpected ';'\"); proc_end()"},
+        {"process P() { state s; init s; trans s -> s { guard x y; }; }", 0,
+         "proc_begin(\"P\", true, \"\", \"\"); proc_location(\"s\", false, false); proc_location_init(\"s\"); "
+         "proc_edge_begin(\"s\", \"s\", true, \"#000000\", \"\"); expr_identifier(\"x\"); "
+         "error(\"$syntax_error: $unexpected T_ID, $expecting ';' $or ','\"); proc_guard(); proc_edge_end(\"s\", \"s\"); "
+         "proc_end()"},
     });
 }
 
@@ -140,6 +189,9 @@ TEST(GrammarSystem, WholeModels)
         {"system P; query { x + }", 0,
          "process(\"P\"); process_list_end(); expr_identifier(\"x\"); error(\"$syntax_error: $unexpected '}'\"); "
          "done()"},
+        // In a query "E[" starts the expectation form, also in a model's query block.
+        {"system P; query { E[3] > 0 }", 0,
+         "process(\"P\"); process_list_end(); expr_nat(3); error(\"$syntax_error: $unexpected ']'\"); done()"},
     });
     expectGolden(MODE_MODEL, false, {
         {"int x; process P() { state s; init s; } Q = P(); system Q;", 0,
@@ -148,6 +200,9 @@ TEST(GrammarSystem, WholeModels)
          "instantiation_begin(\"Q\", 0, \"P\"); instantiation_end(\"Q\", 0, \"P\", 0); process(\"Q\"); "
          "process_list_end(); done()"},
         {"system P; progress { x; }", -1,
+         "process(\"P\"); process_list_end(); done(); "
+         "error(\"$syntax_error: $unexpected T_ID, $expecting end of file\")"},
+        {"system P; Q = P();", -1,
          "process(\"P\"); process_list_end(); done(); "
          "error(\"$syntax_error: $unexpected T_ID, $expecting end of file\")"},
     });
@@ -180,6 +235,9 @@ TEST(GrammarSystem, DeclarationsOfTheSystemPart)
         {"Q = P(1); R = P(2);", 0,
          "instantiation_begin(\"Q\", 0, \"P\"); expr_nat(1); instantiation_end(\"Q\", 0, \"P\", 1); "
          "instantiation_begin(\"R\", 0, \"P\"); expr_nat(2); instantiation_end(\"R\", 0, \"P\", 1)"},
+        {"Q = ; R = P();", 0,
+         "error(\"$syntax_error: $unexpected ';'\"); instantiation_begin(\"R\", 0, \"P\"); "
+         "instantiation_end(\"R\", 0, \"P\", 0)"},
     });
 }
 

@@ -162,6 +162,7 @@ TEST(Scanner, WordsKeywordsAndTypeNames)
         {"Pr pr PR", SYNTAX_PROPERTY, {"T_PROBA", "T_ID:pr", "T_ID:PR"}},
         {"Pr", SYNTAX_NEW, {"T_ID:Pr"}},
         {"control strategy", SYNTAX_OLD, {"T_ID:control", "T_ID:strategy"}},
+        {"control strategy", SYNTAX_NEW, {"T_ID:control", "T_ID:strategy"}},
         {"control strategy", SYNTAX_PROPERTY, {"T_CONTROL", "T_STRATEGY"}},
         {"int scalar", SYNTAX_PROPERTY, {"T_INT", "T_SCALAR"}},
         {"bool double", SYNTAX_PROPERTY, {"T_ID:bool", "T_ID:double"}},

@@ -181,6 +181,7 @@ TEST(XmlReader, EntriesWithoutAReaderCallNothing)
     XmlRecordingBuilder builder;
     EXPECT_EQ(QUILL::readXmlModelFromFile((xmlDataDir + "no_such_file.xml").c_str(), builder, true), -1);
     EXPECT_EQ(QUILL::readXmlModelFromDescriptor(-1, builder, true), -1);
+    EXPECT_EQ(QUILL::readXmlModelFromMemory(nullptr, builder, true), -1);
     EXPECT_TRUE(builder.lines.empty());
 }
 

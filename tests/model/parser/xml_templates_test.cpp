@@ -67,6 +67,13 @@ TEST(XmlTemplates, ElementsAndTheirCallbacks)
          R"(proc_begin("P", true, "", ""); proc_location("_a", false, false); proc_location_init("_a"); proc_end(); )"
          R"(instantiation_begin("Q", 0, "P"); instantiation_end("Q", 0, "P", 0); process("Q"); process_list_end(); done())",
          ""},
+        // Ids are one table: an init may name a location of an earlier template.
+        {R"(<nta><template><name>P</name><location id="a"><name>A</name></location><init ref="a"/></template>)"
+         R"(<template><name>Q</name><location id="b"/><init ref="a"/></template>)" SYSTEM "</nta>",
+         R"(proc_begin("P", true, "", ""); proc_location("A", false, false); proc_location_init("A"); proc_end(); )"
+         R"(proc_begin("Q", true, "", ""); proc_location("_b", false, false); proc_location_init("A"); proc_end(); )"
+         SYSTEM_CALLS,
+         ""},
         // A project root: paths begin with "/project".
         {R"(<project><template><location id="a"/></template>)" SYSTEM "</project>",
          R"(proc_begin("", true, "", ""); proc_location("_a", false, false); error("$Missing_initial_location"); )"
