@@ -85,6 +85,11 @@ const PropertyRecord* DuelPropertyBuilder::strategy(const std::string& name) con
 void DuelPropertyBuilder::forgetProperties()
 {
     strategies.clear();
+    abandonQuery();
+}
+
+void DuelPropertyBuilder::abandonQuery()
+{
     pendingSubjections.clear();
     pendingImitation = nullptr;
 }

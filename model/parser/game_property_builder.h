@@ -17,10 +17,10 @@ namespace QUILL {
 /// long as the builder (a server's builder keeps them across requests) and
 /// are dropped with the records when a query file is parsed.
 ///
-/// A query refused before its record is made drops its "under" and
-/// "imitate" clauses, so they never reach a later query; a strategy
-/// declaration of a query that was refused (with or without a record) names
-/// nothing.
+/// A query refused before its record is made, or cut off by a syntax
+/// error, drops its "under" and "imitate" clauses, so they never reach a
+/// later query; a strategy declaration of a query that was refused (with
+/// or without a record) names nothing.
 class DuelPropertyBuilder : public PropertyBuilder
 {
 public:
@@ -41,6 +41,8 @@ public:
 
 protected:
     void forgetProperties() override;
+    /// The "under" and "imitate" clauses of a query a syntax error cut off.
+    void abandonQuery() override;
 
 private:
     /// Classifies the game and strategy forms into the record; false for

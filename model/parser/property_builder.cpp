@@ -165,14 +165,16 @@ void PropertyBuilder::scenario(const char* name)
 void PropertyBuilder::parse(const char* text)
 {
     beginQuery();
-    runPropertyParserOnText(text != nullptr ? text : "", *this, "");
+    if (runPropertyParserOnText(text != nullptr ? text : "", *this, "") != 0)
+        abandonQuery();
 }
 
 void PropertyBuilder::parseText(const char* text, const std::string& path, const std::vector<option_t>& options)
 {
     const size_t before = queries.size();
     beginQuery();
-    runPropertyParserOnText(text != nullptr ? text : "", *this, path);
+    if (runPropertyParserOnText(text != nullptr ? text : "", *this, path) != 0)
+        abandonQuery();
     if (queries.size() > before)
         queries.back().options = options;
 }
@@ -185,10 +187,15 @@ int32_t PropertyBuilder::parseFile(std::FILE* file)
     if (file == nullptr)
         return -1;
     beginQuery();
-    return runPropertyParserOnFile(file, *this);
+    const int32_t result = runPropertyParserOnFile(file, *this);
+    if (result != 0)
+        abandonQuery();
+    return result;
 }
 
 void PropertyBuilder::forgetProperties() {}
+
+void PropertyBuilder::abandonQuery() {}
 
 void PropertyBuilder::expectation_comment(const char* text)
 {

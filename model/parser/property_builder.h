@@ -182,6 +182,9 @@ protected:
     /// Called when parseFile clears the list; derived builders drop what
     /// points into it.
     virtual void forgetProperties();
+    /// Called when a parse stopped inside a query (a syntax error); derived
+    /// builders drop what they collected for that query.
+    virtual void abandonQuery();
 
 private:
     /// Steps that refuse a formula before its record is made (priorities,

@@ -111,6 +111,11 @@ TEST(PropertyStrategies, ClausesOfAQueryRefusedWithoutARecordAreDropped)
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0]->kind, PROP_CONTROL_AG);
     EXPECT_TRUE(added[0]->subjections.empty());
+    // Also when a syntax error cuts the query off: the next text starts afresh.
+    EXPECT_TRUE(q.parse("Pr[<=10](<> i == 1) under S >= Pr[<=10](<> i == )").empty());
+    const auto next = q.parse("E<> i == 1");
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_TRUE(next[0]->subjections.empty());
 }
 
 TEST(PropertyStrategies, ARefusedQueryDeclaresNoStrategy)
