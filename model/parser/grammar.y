@@ -8,8 +8,9 @@
 %define api.location.type {QUILL::GrammarRange}
 %define parse.error verbose
 %locations
-/* "A[" and "E[" at the start of a query always begin the until and expectation
-   forms (shift), never a subscript of a variable named A or E. */
+/* Three shifts: "A[" and "E[" at the start of a query always begin the until
+   and expectation forms, never a subscript of a variable named A or E; and an
+   "else" after a matched statement belongs to the nearest "if". */
 %expect 3
 
 %code requires {
@@ -194,8 +195,8 @@ OldXTA:
 
 /* ------------------------------------------------------------- Query bounds */
 
-/* Listed before the expressions: in "[x <= b]" the bound form wins over the
-   comparison (a reduce/reduce conflict bison settles by rule order). */
+/* In "[x <= b]" the bound form is taken, not a comparison: the lookahead "]"
+   or ";" tells them apart. */
 BoundType:
     T_HASH T_LEQ                            { CALL(span(@1, @2), expr_nat(0)); }
     Expression
