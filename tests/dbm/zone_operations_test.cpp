@@ -510,6 +510,8 @@ TEST_F(ZoneOperationTest, Queries)
 
     EXPECT_TRUE(zone.hasNoFixedClock());
     EXPECT_FALSE(zone_t(pinned.data(), 3).hasNoFixedClock());
+    // 1 < x1 < 2: the raw bounds add up to 2 as for a fixed clock, but strict.
+    EXPECT_TRUE(zone_t(zoneOf(3, {{0, 1, ls(-1)}, {1, 0, ls(2)}}).data(), 3).hasNoFixedClock());
     EXPECT_FALSE(empty.hasNoFixedClock());
 
     // Upper bounds x1 <= 3 and x2 <= 4, with x1 - x2 <= 3: 3 - 3 and 4 - 0.
