@@ -65,6 +65,10 @@ bool PropertyBuilder::queryHasErrors() const { return modelHasErrors || document
 
 void PropertyBuilder::beginQuery()
 {
+    // Scopes a syntax error left open (a quantifier cut off) would hide the
+    // model's names from the next query.
+    popFramesTo(1);
+    dynamicScopes.clear();
     queryErrors = document->errors.size();
     queryFragments = expressionStack.size();
     pendingExpectations.clear();

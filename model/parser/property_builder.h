@@ -192,7 +192,8 @@ private:
     void checkSupported(const expression_t& formula) const;
     /// Whether an error was recorded since the current query began.
     bool queryHasErrors() const;
-    /// Errors from here on belong to the next query.
+    /// Errors from here on belong to the next query, which starts in the
+    /// global scope.
     void beginQuery();
 
     std::unique_ptr<TypeChecker> typeChecker;

@@ -287,6 +287,13 @@ TEST(PropertyBuilder, ErrorsOfOneQueryStayWithThatQuery)
     EXPECT_EQ(added[1]->line, 5);
     // Nor do they stick to the builder: a later text is read afresh.
     EXPECT_EQ(q.parse("A[] i >= 0").size(), 1u);
+    // A quantifier cut off by a syntax error leaves no scope behind.
+    EXPECT_TRUE(q.parse("E<> forall (i : int[0,3]) i == ").empty());
+    const auto later = q.parse("E<> i == 1");
+    ASSERT_EQ(later.size(), 1u);
+    symbol_t global;
+    ASSERT_TRUE(q.document->globals.frame.resolve("i", global));
+    EXPECT_TRUE(later[0]->expression[0][0].get_symbol() == global);
 }
 
 TEST(PropertyBuilder, AModelWithErrorsRefusesEveryQuery)
