@@ -186,6 +186,23 @@ TEST(PointerSet, GrowsWhenMoreThanHalfFull)
     EXPECT_EQ(set.size(), 2u);
 }
 
+TEST(PointerSet, GrowsWhenAProbePassesMoreThanSevenMembers)
+{
+    // Pointers 256 bytes apart share home slot 0 up to capacity 32. The ninth
+    // grows the set to 32 slots (count 9 exceeds 16 / 2); the tenth then
+    // passes nine members, so the set doubles although it is less than half full.
+    base::PointerSet set;
+    for (uintptr_t k = 0; k < 9; ++k) {
+        set.insert(fakePointer(0x1000 + 256 * k));
+    }
+    ASSERT_EQ(set.capacity(), 32u);
+    set.insert(fakePointer(0x1000 + 256 * 9));
+    EXPECT_EQ(set.capacity(), 64u);
+    for (uintptr_t k = 0; k < 10; ++k) {
+        EXPECT_TRUE(set.contains(fakePointer(0x1000 + 256 * k))) << k;
+    }
+}
+
 TEST(PointerSet, DuplicateInsertAndNullPointers)
 {
     base::PointerSet set;
