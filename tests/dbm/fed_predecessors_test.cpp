@@ -218,6 +218,8 @@ TEST(FedPredecessorsTest, DelayWindow)
         {"[1,2] and (2,4]", spans({{le(-1), le(2)}, {ls(-2), le(4)}}), 0, true, 1, 2, 2, false},
         {"[1,2) and [2,4]", spans({{le(-1), ls(2)}, {le(-2), le(4)}}), 0, true, 1, 2 - 2e-6, 2, true},
         {"[1,2] and [2,inf)", spans({{le(-1), le(2)}, {le(-2), RAW_INF}}), 0, true, 1, INF, INF, true},
+        // 1e-6 below a strict bound: the step of 2e-6 is retried ten times smaller.
+        {"[0,2) from just below 2", spans({{le(0), ls(2)}}), 2 - 1e-6, true, 0, 8e-7, 1e-6, true},
         {"out of reach", spans({{le(-1), le(2)}}), 3, false, INF, 0, 0, false},
     };
     for (const Case& c : cases) {
