@@ -19,6 +19,8 @@ namespace {
 /// their field names where they were given, and strings in quotes.
 void print_initialiser(std::ostream& os, const expression_t& e)
 {
+    if (e.empty())
+        return;
     if (e.get_kind() == LIST) {
         const type_t record = e.get_type();
         const size_t named = record.get_kind() == RECORD ? record.size() : 0;
