@@ -76,7 +76,7 @@ std::ostream& function_t::print(std::ostream& os) const
 {
     const type_t type = symbol.empty() ? type_t{} : symbol.get_type();
     if (type.size() > 0)
-        type.get_sub(0).print_declaration(os);
+        type.get_sub(0).print_declaration(os, {});
     else
         os << "void";
     os << ' ' << (symbol.empty() ? std::string{} : symbol.get_name()) << '(';
@@ -193,7 +193,7 @@ std::ostream& declarations_t::print(std::ostream& os) const
         if (std::exchange(first, false))
             os << "// type definitions\n";
         if (definition)
-            symbol.get_type().print_declaration(os) << ";\n";
+            symbol.get_type().print_declaration(os, {}) << ";\n";
         else
             os << *static_cast<const variable_t*>(symbol.get_data()) << ";\n";
     }

@@ -3,6 +3,7 @@
 #include "model/document/statement_visitor.h"
 
 #include <cassert>
+#include <sstream>
 #include <utility>
 
 namespace QUILL {
@@ -72,12 +73,12 @@ std::string IterationStatement::str(const std::string& prefix) const
 {
     // The range is the declared type, under the const prefix that makes the
     // loop variable read-only: a type name or a bounded integer.
-    std::string range;
+    std::ostringstream range;
     if (!symbol.empty()) {
         const type_t type = symbol.get_type();
-        range = (type.get_kind() == CONSTANT && type.size() > 0 ? type.get_sub(0) : type).declaration();
+        (type.get_kind() == CONSTANT && type.size() > 0 ? type.get_sub(0) : type).print_declaration(range, {});
     }
-    return prefix + "for (" + (symbol.empty() ? std::string{} : symbol.get_name()) + " : " + range + ")\n{\n" +
+    return prefix + "for (" + (symbol.empty() ? std::string{} : symbol.get_name()) + " : " + range.str() + ")\n{\n" +
            body_text(body, prefix + "\t") + "}";
 }
 

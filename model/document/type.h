@@ -126,11 +126,15 @@ public:
     /// Structural form, e.g. (const (range (int) "0" "5")).
     std::ostream& print(std::ostream& os) const;
     std::string str() const;
-    /// Declaration form, e.g. int[0,5].
+    /// Declaration form, e.g. int[0,5], struct x:int y:bool, broadcast urgent
+    /// chan; what diagnostics show. Not meant to be read again.
     std::ostream& print_declaration(std::ostream& os) const;
-    /// Declaration form with a declared name where the model's syntax puts it:
-    /// int a[2][3], int &r, const id_t p. An empty name writes the form alone.
+    /// Model text of a declaration of `name` with this type, which the parser
+    /// reads back to the same type: int a[2][3], int &r, const id_t p,
+    /// struct { int x; bool y; } s, urgent broadcast chan c. An empty name
+    /// writes the type alone in the same syntax.
     std::ostream& print_declaration(std::ostream& os, std::string_view name) const;
+    /// The declaration form of print_declaration(os) as a string.
     std::string declaration() const;
 
 private:

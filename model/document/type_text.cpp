@@ -63,14 +63,11 @@ std::string_view structural_word(kind_t kind)
 }
 
 /// Word of the declaration form: the structural word, except that channels
-/// are "chan", the meta and hybrid prefixes have their keywords, and kinds
-/// with no declaration syntax are written as "type(N)".
+/// are "chan" and kinds with no declaration syntax are written as "type(N)".
 std::string_view declaration_word(kind_t kind)
 {
     switch (kind) {
     case CHANNEL: return "chan";
-    case META: return "meta";
-    case HYBRID: return "hybrid";
     case FRACTION:
     case LOCATION:
     case LOCATION_EXPR:
@@ -82,6 +79,17 @@ std::string_view declaration_word(kind_t kind)
     case LSC_INSTANCE:
     case PROCESS_VAR: return {};
     default: return structural_word(kind);
+    }
+}
+
+/// Word of the model-text form: the declaration word, except that the meta
+/// and hybrid prefixes have their keywords.
+std::string_view model_word(kind_t kind)
+{
+    switch (kind) {
+    case META: return "meta";
+    case HYBRID: return "hybrid";
+    default: return declaration_word(kind);
     }
 }
 
@@ -108,7 +116,7 @@ void print_array_size(std::ostream& os, const type_t& size)
     if (const expression_t count = counted_size(size); !count.empty())
         os << count;
     else
-        size.print_declaration(os);
+        size.print_declaration(os, {});
 }
 
 void print_word(std::ostream& os, std::string_view word, kind_t kind)
@@ -117,6 +125,15 @@ void print_word(std::ostream& os, std::string_view word, kind_t kind)
         os << "type(" << static_cast<int32_t>(kind) << ")";
     else
         os << word;
+}
+
+/// Bounds of a range unless they are the pair of an int declared without any.
+void print_bounds(std::ostream& os, const type_t& range)
+{
+    const auto [lower, upper] = range.get_range();
+    if (lower.empty() || upper.empty() || lower.get_value() != default_int_lower ||
+        upper.get_value() != default_int_upper)
+        os << '[' << lower << ',' << upper << ']';
 }
 
 }  // namespace
@@ -153,92 +170,138 @@ std::ostream& type_t::print_declaration(std::ostream& os) const
         return os;
     const auto& children = data->children;
     switch (data->kind) {
-    case ARRAY: return print_declaration(os, {});
+    case ARRAY: {
+        if (!children.empty())
+            children[0].type.print_declaration(os);
+        os << '[';
+        if (children.size() > 1) {
+            const type_t& size = children[1].type;
+            const expression_t upper = size.get_range().second;
+            // Sizes written as a number N are stored with the upper bound N - 1;
+            // a size given by a type shows that type instead.
+            if (!upper.empty() && upper.get_size() > 0 && !upper[0].empty())
+                os << upper[0];
+            else
+                size.print_declaration(os);
+        }
+        return os << ']';
+    }
+    case RANGE:
+        if (!children.empty())
+            children[0].type.print_declaration(os);
+        print_bounds(os, *this);
+        return os;
+    case LABEL: return os << (children.empty() ? std::string{} : children[0].label);
+    case TYPEDEF:
+        os << "typedef ";
+        if (!children.empty()) {
+            children[0].type.print_declaration(os);
+            os << ' ' << children[0].label;
+        }
+        return os;
+    default:
+        print_word(os, declaration_word(data->kind), data->kind);
+        for (const auto& child : children) {
+            os << ' ';
+            if (!child.label.empty())
+                os << child.label << ':';
+            child.type.print_declaration(os);
+        }
+        return os;
+    }
+}
+
+std::ostream& type_t::print_declaration(std::ostream& os, std::string_view name) const
+{
+    const auto named = [&os, name]() -> std::ostream& { return name.empty() ? os : os << ' ' << name; };
+    if (!data) {
+        os << "unknown";
+        return named();
+    }
+    if (!data->expression.empty())
+        return named();
+    const auto& children = data->children;
+    switch (data->kind) {
+    case ARRAY: {
+        // The element first, then the name, then the dimensions from the
+        // outermost in: an array of 2 arrays of 3 reads int a[2][3].
+        const type_t* element = this;
+        while (element->data && element->data->kind == ARRAY && !element->data->children.empty())
+            element = &element->data->children[0].type;
+        if (element->data == nullptr || element->data->kind != ARRAY)
+            element->print_declaration(os, {});
+        named();
+        for (const type_t* node = this; node->data && node->data->kind == ARRAY;) {
+            const auto& dimension = node->data->children;
+            os << '[';
+            if (dimension.size() > 1)
+                print_array_size(os, dimension[1].type);
+            os << ']';
+            if (dimension.empty())
+                break;
+            node = &dimension[0].type;
+        }
+        return os;
+    }
+    case REF:
+        if (children.empty()) {
+            os << "ref";
+            return named();
+        }
+        return children[0].type.print_declaration(os, "&" + std::string{name});
     case RANGE: {
         if (children.empty())
-            return os;
+            return named();
         const type_t& base = children[0].type;
         // A scalar set reads as declared: scalar[3], not its bounds 0 and 3 - 1.
-        if (base.get_kind() == SCALAR) {
-            if (const expression_t count = counted_size(*this); !count.empty())
-                return os << "scalar[" << count << ']';
+        const expression_t count = base.get_kind() == SCALAR ? counted_size(*this) : expression_t{};
+        if (!count.empty()) {
+            os << "scalar[" << count << ']';
+        } else {
+            base.print_declaration(os, {});
+            print_bounds(os, *this);
         }
-        base.print_declaration(os);
-        const auto [lower, upper] = get_range();
-        if (lower.empty() || upper.empty() || lower.get_value() != default_int_lower ||
-            upper.get_value() != default_int_upper)
-            os << '[' << lower << ',' << upper << ']';
-        return os;
+        return named();
     }
     case LABEL: {
         if (children.empty())
-            return os;
+            return named();
         // The builder's own labels of scalar sets are no type names.
-        const std::string& name = children[0].label;
-        if (name.starts_with('#') || name.ends_with("::"))
-            return children[0].type.print_declaration(os);
-        return os << name;
+        const std::string& label = children[0].label;
+        if (label.starts_with('#') || label.ends_with("::"))
+            return children[0].type.print_declaration(os, name);
+        os << label;
+        return named();
     }
     case TYPEDEF:
         os << "typedef";
         if (!children.empty())
             children[0].type.print_declaration(os << ' ', children[0].label);
-        return os;
-    case BROADCAST:
-        // Both channel prefixes are written in the order the grammar reads them.
-        if (!children.empty() && children[0].type.get_kind() == URGENT && children[0].type.size() > 0) {
-            os << "urgent broadcast ";
-            return children[0].type.get_sub(0).print_declaration(os);
-        }
-        break;
+        return named();
     case RECORD:
         os << "struct {";
         for (const auto& child : children)
             child.type.print_declaration(os << ' ', child.label) << ';';
-        return os << " }";
+        os << " }";
+        return named();
     default: break;
     }
-    print_word(os, declaration_word(data->kind), data->kind);
+    // Both channel prefixes are written in the order the grammar reads them.
+    if (data->kind == BROADCAST && children.size() == 1 && children[0].type.get_kind() == URGENT &&
+        children[0].type.size() == 1)
+        return children[0].type.get_sub(0).print_declaration(os << "urgent broadcast ", name);
+    print_word(os, model_word(data->kind), data->kind);
+    // A prefix stands before the whole declaration, so the name goes to the
+    // type it qualifies: const int a[3].
+    if (is_prefix() && children.size() == 1 && children[0].label.empty())
+        return children[0].type.print_declaration(os << ' ', name);
     for (const auto& child : children) {
         os << ' ';
         if (!child.label.empty())
             os << child.label << ':';
-        child.type.print_declaration(os);
+        child.type.print_declaration(os, {});
     }
-    return os;
-}
-
-std::ostream& type_t::print_declaration(std::ostream& os, std::string_view name) const
-{
-    if (!data || !data->expression.empty() || (data->kind != ARRAY && data->kind != REF)) {
-        print_declaration(os);
-        return name.empty() ? os : os << ' ' << name;
-    }
-    if (data->kind == REF) {
-        if (data->children.empty())
-            return os << "ref " << name;
-        return data->children[0].type.print_declaration(os, "&" + std::string{name});
-    }
-    // The element first, then the name, then the dimensions from the outermost
-    // in: an array of 2 arrays of 3 reads int a[2][3].
-    const type_t* element = this;
-    while (element->data && element->data->kind == ARRAY && !element->data->children.empty())
-        element = &element->data->children[0].type;
-    if (element->data == nullptr || element->data->kind != ARRAY)
-        element->print_declaration(os);
-    if (!name.empty())
-        os << ' ' << name;
-    for (const type_t* node = this; node->data && node->data->kind == ARRAY;) {
-        const auto& children = node->data->children;
-        os << '[';
-        if (children.size() > 1)
-            print_array_size(os, children[1].type);
-        os << ']';
-        if (children.empty())
-            break;
-        node = &children[0].type;
-    }
-    return os;
+    return named();
 }
 
 std::string type_t::declaration() const

@@ -209,15 +209,15 @@ TEST(TypeText, GoldenForms)
     struct Case { type_t type; const char* structural; const char* declaration; };
     const Case cases[] = {
         {ranged(0, 5).create_prefix(CONSTANT), "(const (range (int) \"0\" \"5\"))", "const int[0,5]"},
-        {record, "(struct x:(range (int) \"-32768\" \"32767\") y:(bool))", "struct { int x; bool y; }"},
-        {prim(CLOCK).create_prefix(HYBRID), "(type(192) (clock))", "hybrid clock"},
+        {record, "(struct x:(range (int) \"-32768\" \"32767\") y:(bool))", "struct x:int y:bool"},
+        {prim(CLOCK).create_prefix(HYBRID), "(type(192) (clock))", "type(192) clock"},
         {type_t{}, "unknown", "unknown"},
         {plain_int(), "(range (int) \"-32768\" \"32767\")", "int"},
         {prim(INT).create_prefix(CONSTANT), "(const (int))", "const int"},
         {ranged(0, 5), "(range (int) \"0\" \"5\")", "int[0,5]"},
         {ranged(-32768, 32766), "(range (int) \"-32768\" \"32766\")", "int[-32768,32766]"},
         {prim(CHANNEL).create_prefix(URGENT).create_prefix(BROADCAST), "(broadcast (urgent (channel)))",
-         "urgent broadcast chan"},
+         "broadcast urgent chan"},
         {array_of(plain_int(), 3), "(array (range (int) \"-32768\" \"32767\") (range (int) \"0\" \"3 - 1\"))",
          "int[3]"},
         {type_t::create_typedef("T", ranged(0, 3)), "(def T:(range (int) \"0\" \"3\"))", "typedef int[0,3] T"},
@@ -231,7 +231,7 @@ TEST(TypeText, GoldenForms)
         {prim(PROCESS_VAR), "(process_var)", "type(218)"},
         {prim(DYNAMIC_SUM_TYPE), "(type(219))", "type(219)"},
         {prim(RATE_INVARIANT), "(type(174))", "type(174)"},
-        {plain_int().create_prefix(META), "(type(197) (range (int) \"-32768\" \"32767\"))", "meta int"},
+        {plain_int().create_prefix(META), "(type(197) (range (int) \"-32768\" \"32767\"))", "type(197) int"},
         {type_t{FRACTION, {}, 0}, "(fraction)", "type(17)"},
         {prim(DOUBLE).create_prefix(REF), "(ref (double))", "ref double"},
         {prim(VOID_TYPE), "(void)", "void"},
@@ -240,10 +240,22 @@ TEST(TypeText, GoldenForms)
         {prim(CHANNEL).create_prefix(COMMITTED), "(committed (channel))", "committed chan"},
         {prim(FUNCTION_EXTERNAL), "(external_function)", "external_function"},
         {prim(LSC_INSTANCE), "(LSC_instance)", "type(200)"},
+        // The element's form, then the outer size: an array of 2 arrays of 3.
+        {array_of(array_of(plain_int(), 3), 2),
+         "(array (array (range (int) \"-32768\" \"32767\") (range (int) \"0\" \"3 - 1\")) (range (int) \"0\" \"2 - 1\"))",
+         "int[3][2]"},
+        {scalar_set(3), "(label #scalarset0:(range (scalar) \"0\" \"3 - 1\"))", "#scalarset0"},
+        {type_t::create_range(prim(SCALAR), num(0), bin(MINUS, num(3), num(1))), "(range (scalar) \"0\" \"3 - 1\")",
+         "scalar[0,3 - 1]"},
+        {type_t::create_typedef("S", record), "(def S:(struct x:(range (int) \"-32768\" \"32767\") y:(bool)))",
+         "typedef struct x:int y:bool S"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.type.str(), c.structural);
         EXPECT_EQ(c.type.declaration(), c.declaration);
+        std::ostringstream declared;
+        EXPECT_EQ(&c.type.print_declaration(declared), &declared);
+        EXPECT_EQ(declared.str(), c.declaration);
         std::ostringstream os;
         os << c.type;
         EXPECT_EQ(os.str(), c.structural);
@@ -274,6 +286,16 @@ TEST(TypeText, DeclarationsWithAName)
         {scalar_set(3).create_label("pid_t"), "s", "pid_t s"},
         {type_t::create_typedef("A", array_of(plain_int(), 3)), "", "typedef int A[3]"},
         {type_t::create_record({array_of(plain_int(), 3), prim(BOOL)}, {"a", "b"}), "r", "struct { int a[3]; bool b; } r"},
+        {type_t::create_record({plain_int(), prim(BOOL)}, {"x", "y"}), "", "struct { int x; bool y; }"},
+        {type_t::create_typedef("S", type_t::create_record({plain_int()}, {"x"})), "", "typedef struct { int x; } S"},
+        {array_of(type_t::create_record({plain_int()}, {"x"}), 2), "v", "struct { int x; } v[2]"},
+        {prim(CLOCK).create_prefix(HYBRID), "h", "hybrid clock h"},
+        {plain_int().create_prefix(META), "m", "meta int m"},
+        {prim(CHANNEL).create_prefix(URGENT).create_prefix(BROADCAST), "c", "urgent broadcast chan c"},
+        {prim(CHANNEL).create_prefix(BROADCAST), "c", "broadcast chan c"},
+        {array_of(prim(CHANNEL), 2).create_prefix(URGENT), "c", "urgent chan c[2]"},
+        {array_of(array_of(plain_int(), 3), 2).create_prefix(CONSTANT), "k", "const int k[2][3]"},
+        {type_t{}, "u", "unknown u"},
     };
     for (const auto& c : cases) {
         std::ostringstream os;

@@ -42,7 +42,7 @@ TEST(StatementBuilder, DeclarationsAndFunctionsLoadAsWritten)
               "var S r = { f: 1, g: 2, k: false }\n"
               "var int arr[3] = { 1, 2, 3 }\n"
               "typedef int[0,N - 1] id_t\n"
-              "typedef struct { int f; int g; bool k; } S\n"
+              "typedef struct f:int g:int k:bool S\n"
               "function int inc(int v, ref int out) locals { int l = v + 1; } { out = l; return l; }\n"
               "function void g() locals { const id_t i; int y = 2; } { for (i : const id_t) { x = i; } "
               "for (x = 0; x < 3; x++) ; while (x > 0) x--; do { x++; } while (x < 2); "
