@@ -196,11 +196,13 @@ variable_t* Document::add_variable_to_function(function_t& function, frame_t fra
 
 void Document::copy_variables_from_to(const template_t& source, template_t& target)
 {
-    for (const variable_t& variable : source.variables) {
+    // Counted first: copying a template onto itself appends to the list being read.
+    auto variable = source.variables.begin();
+    for (size_t count = source.variables.size(); count > 0; --count, ++variable) {
         variable_t& copy = target.variables.emplace_back();
-        copy.symbol = variable.symbol;
-        copy.initialiser = variable.initialiser;
-        target.frame.add(variable.symbol);
+        copy.symbol = variable->symbol;
+        copy.initialiser = variable->initialiser;
+        target.frame.add(variable->symbol);
     }
 }
 

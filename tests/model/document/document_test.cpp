@@ -243,6 +243,12 @@ TEST(Document, VariablesAndDuplicates)
     EXPECT_EQ(found, v->symbol);
     // The symbol keeps its owner.
     EXPECT_EQ(v->symbol.get_frame(), source->frame);
+
+    // Onto itself: each variable is copied once, not again and again.
+    d.copy_variables_from_to(*source, *source);
+    ASSERT_EQ(source->variables.size(), 2u);
+    EXPECT_EQ(source->variables.back().symbol, v->symbol);
+    EXPECT_EQ(source->frame.get_size(), 2u);
 }
 
 TEST(Document, ScopeRecordsOptionsAndQueries)
