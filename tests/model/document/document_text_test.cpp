@@ -118,6 +118,10 @@ struct OrderRecorder : DocumentVisitor
     void visit_io_decl(iodecl_t& io) override { calls.push_back("io " + io.name); }
     void visit_progress(progress_t& p) override { calls.push_back("progress " + p.measure.str()); }
     void visit_gantt(gantt_t& g) override { calls.push_back("gantt " + g.name); }
+    void visit_instance_line(instance_line_t& l) override { calls.push_back("line " + std::to_string(l.number)); }
+    void visit_message(message_t& m) override { calls.push_back("message " + std::to_string(m.number)); }
+    void visit_condition(condition_t& c) override { calls.push_back("condition " + std::to_string(c.number)); }
+    void visit_update(update_t& u) override { calls.push_back("update " + std::to_string(u.number)); }
 };
 
 }  // namespace
@@ -282,4 +286,42 @@ TEST_F(SmallModel, VisitingOrder)
                                   "gantt chart",
                                   "doc_after",
                               }));
+}
+
+// A chart meets its instance lines with its scope, then its messages, updates
+// and conditions, each kind in order, and comes back as an instance at the end.
+TEST(DocumentVisiting, ChartElementsInTheirFixedOrder)
+{
+    Document d;
+    template_t* chart = d.add_template("C", frame_t::create(), {}, false, "existential", "");
+    std::vector<symbol_t> lines;
+    for (const char* name : {"L0", "L1"})
+        lines.push_back(chart->frame.add_symbol(name, prim(INSTANCE_LINE), {}, chart->add_instance_line()));
+    chart->add_condition({lines[1]}, 1, false, true);
+    chart->add_update(lines[0], 2, false);
+    chart->add_message(lines[0], lines[1], 1, true);
+    chart->add_message(lines[1], lines[0], 3, false);
+
+    OrderRecorder recorder;
+    d.accept(recorder);
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{
+                                  "doc_before",
+                                  "template_before C",
+                                  "line 0",
+                                  "line 1",
+                                  "message 0",
+                                  "message 1",
+                                  "update 0",
+                                  "condition 0",
+                                  "template_after C",
+                                  "instance C",
+                                  "doc_after",
+                              }));
+}
+
+TEST(DeclarationsText, OnlyConstantsStillOpenTheVariables)
+{
+    Document d;
+    d.add_variable(d.globals, plain_int().create_prefix(CONSTANT), "N", num(3), {});
+    EXPECT_EQ(d.globals.str(), "// constants\nconst int N = 3;\n\n\n// variables\n\n");
 }
