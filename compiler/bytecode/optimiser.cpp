@@ -1,0 +1,5 @@
+#include "compiler/bytecode/program.h"
+
+void Program::optimise()
+{
+}

@@ -1,0 +1,174 @@
+#ifndef ZORVEL_COMPILER_BYTECODE_PROGRAM_H
+#define ZORVEL_COMPILER_BYTECODE_PROGRAM_H
+
+// The byte code of one compiled system.
+//
+// All compiled model code (guards, invariants, updates, user functions,
+// property expressions and throw-away compile-time fragments) lives in one
+// growing vector of 32-bit words: an opcode word followed by the opcode's
+// fixed number of argument words (opcodes.h). A compiled expression is known
+// by the address of its first word and ends in `halt`; a user function ends
+// in `return`. Every word carries the source position of the model text that
+// produced it, so run-time and folding errors point at the model.
+//
+// Emission checks argument counts, keeps a running sum of the pushes of all
+// code emitted (the stack needs; never lowered, not even for discarded
+// fragments) and sizes both operand stacks to twice the need, so a run never
+// grows or bound-checks a stack in its inner loop. After each instruction the
+// peephole optimiser rewrites the tail of the current window: the
+// instructions emitted since the last barrier (halt, return, getAddress,
+// reserve, beginFragment, endFragment, truncate). Addresses the compiler
+// keeps are taken with getAddress, so no rewrite moves code across them.
+//
+// A Program is held by std::shared_ptr (makeExpression hands out expressions
+// that refer back to it by plain pointer; its owner keeps it alive). One
+// Program serves one run at a time; a run nested inside a suspended run
+// (spawn, DynamicEval) starts above the suspended run's stacks.
+// Single-threaded.
+
+#include "base/random.h"
+#include "compiler/bytecode/opcodes.h"
+#include "model/document/position.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <limits>
+#include <memory>
+#include <vector>
+
+class System;
+class SystemCompiler;
+class EvaluationContext;
+
+class Program : public std::enable_shared_from_this<Program>
+{
+public:
+    static constexpr std::size_t initialCodeCapacity = 4000;  ///< words
+    static constexpr uint64_t initialIntStackCapacity = 1024;
+    static constexpr uint64_t initialDoubleStackCapacity = 512;
+
+    explicit Program(std::shared_ptr<System> system);
+    ~Program();
+
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // --- Emission ---------------------------------------------------------
+
+    /// Appends one instruction with zero to three argument words, all words
+    /// carrying the position. A count other than the opcode's throws
+    /// std::logic_error "Wrong number of instruction arguments: " n, after the
+    /// opcode word was appended. Unless the optimiser is switched off, the
+    /// optimiser then runs; its folding errors (CannotEvaluateExpression)
+    /// propagate.
+    void emit(QUILL::position_t position, int16_t opcode);
+    void emit(QUILL::position_t position, int16_t opcode, int32_t a);
+    void emit(QUILL::position_t position, int16_t opcode, int32_t a, int32_t b);
+    void emit(QUILL::position_t position, int16_t opcode, int32_t a, int32_t b, int32_t c);
+    /// The two-word form with the low and the high half of the bit pattern.
+    void emitDouble(QUILL::position_t position, int16_t opcode, double value);
+    /// Clears the window and appends `count` nop instructions (to be
+    /// overwritten with setOpcode and setWord); the address of the first.
+    int32_t reserve(QUILL::position_t position, int32_t count);
+
+    // --- Addresses and words ----------------------------------------------
+
+    /// The code size, the address of the next instruction; a window barrier.
+    int32_t getAddress();
+    void setWord(int32_t address, int32_t value);
+    void setOpcode(int32_t address, int16_t opcode);
+    int32_t wordAt(int32_t address) const { return code[static_cast<std::size_t>(address)]; }
+    /// The word at the address as the low half, the next word as the high half.
+    uint64_t wordPairAt(int32_t address) const;
+    int32_t* codeAt(int32_t address) { return code.data() + address; }
+    /// The word at the address; above 138 (or negative) it throws Bug
+    /// "Bad opcode " word " at " address. Knows nothing of instruction starts.
+    int32_t opcodeAt(int32_t address) const;
+    /// Argument words of an opcode (0 for numbers outside the table).
+    static int32_t argumentCount(int32_t opcode);
+    /// Cuts code and positions to `address` words and the window at the
+    /// first entry not below it.
+    void truncate(int32_t address);
+
+    int32_t codeSize() const { return static_cast<int32_t>(code.size()); }
+    const std::vector<int32_t>& getCode() const { return code; }
+    const QUILL::position_t& positionAt(int32_t address) const
+    {
+        return positions[static_cast<std::size_t>(address)];
+    }
+    const std::vector<QUILL::position_t>& getPositions() const { return positions; }
+    /// Start addresses of the instructions emitted since the last barrier.
+    const std::vector<int32_t>& getWindow() const { return window; }
+
+    // --- Fragments --------------------------------------------------------
+
+    /// Saves and clears the window; the current code size.
+    int32_t beginFragment();
+    /// Truncates to `address` and restores the window saved last.
+    void endFragment(int32_t address);
+
+    // --- Optimiser (optimiser.cpp) ----------------------------------------
+
+    /// Rewrites the tail of the window; called after every emission.
+    void optimise();
+
+    // --- Listing (listing.cpp) --------------------------------------------
+
+    /// One line: address, raw words, tabs to column 24, name and operands.
+    void disassembleInstruction(std::ostream& os, int32_t address) const;
+    /// Every instruction from address 0.
+    std::ostream& disassemble(std::ostream& os) const;
+    /// "Function {", the instructions from `address` up to and including
+    /// the first halt, "}".
+    std::ostream& disassembleFunction(std::ostream& os, int32_t address) const;
+
+    // --- Stacks and run-time state ----------------------------------------
+
+    uint64_t getIntStackNeed() const { return intStackNeed; }
+    uint64_t getDoubleStackNeed() const { return doubleStackNeed; }
+    uint64_t getIntStackCapacity() const { return intStackCapacity; }
+    uint64_t getDoubleStackCapacity() const { return doubleStackCapacity; }
+    const std::vector<int32_t>& getIntStack() const { return intStack; }
+    const std::vector<double>& getDoubleStack() const { return doubleStack; }
+    int32_t intStackAt(int32_t index) const { return intStack[static_cast<std::size_t>(index)]; }
+    /// The entry that a further double push of the last run would have
+    /// taken; null before the first run.
+    const double* getDoubleResult() const
+    {
+        return doubleResult < 0 ? nullptr : doubleStack.data() + doubleResult;
+    }
+    /// The double result of the last run: the entry below getDoubleResult.
+    /// Only meaningful after a fragment that leaves a double.
+    double doubleResultValue() const
+    {
+        return doubleResult > 0 ? doubleStack[static_cast<std::size_t>(doubleResult - 1)]
+                                : std::numeric_limits<double>::quiet_NaN();
+    }
+
+    const std::shared_ptr<System>& getSystem() const { return system; }
+    SystemCompiler* getCompiler() const { return compiler; }
+    void setCompiler(SystemCompiler* owner) { compiler = owner; }
+    base::RandomGenerator& getRandom() { return random; }
+
+private:
+    void emitInstruction(QUILL::position_t position, int16_t opcode, const int32_t* arguments, int32_t n);
+    void raiseStackNeeds(int16_t opcode, const int32_t* arguments);
+    void fitStacks();
+
+    std::shared_ptr<System> system;
+    std::vector<int32_t> code;
+    std::vector<QUILL::position_t> positions;
+    uint64_t intStackCapacity{initialIntStackCapacity};
+    uint64_t doubleStackCapacity{initialDoubleStackCapacity};
+    uint64_t intStackNeed{1};
+    uint64_t doubleStackNeed{1};
+    std::vector<int32_t> intStack;
+    std::vector<double> doubleStack;
+    int64_t doubleResult{-1};  // kept as an index: emission may move the stack
+    std::vector<int32_t> window;
+    std::vector<std::vector<int32_t>> savedWindows;
+    base::RandomGenerator random;
+    SystemCompiler* compiler{nullptr};
+};
+
+#endif
