@@ -1,0 +1,346 @@
+#include "storage/css.h"
+
+#include "base/exceptions.h"
+#include "dbm/zone_storage.h"
+
+#include <cassert>
+#include <xxhash.h>
+
+namespace storage {
+
+namespace {
+
+inline uint32_t fold(uint64_t h)
+{
+    return static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h);
+}
+
+inline uint32_t hashBytes(const void* data, std::size_t bytes)
+{
+    return fold(XXH3_64bits(data, bytes));
+}
+
+inline uint32_t zoneHash(const dbm::zone_t& zone)
+{
+    if (zone.isEmpty()) {
+        return static_cast<uint32_t>(zone.word());
+    }
+    return dbm::hashMatrix(zone.getMatrix(), zone.getDimension());
+}
+
+}  // namespace
+
+CSS::CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete, bool compact)
+    : counts_(1, 0), discrete_(std::move(discrete)), zones_(makeZoneStorage(std::move(allocator), 0, compact ? 3 : 1))
+{}
+
+CSS::~CSS()
+{
+    // Give every part back to the shared storages; the nodes go with the pool.
+    for (std::size_t b = 0; b < table_.bucketCount(); ++b) {
+        for (base::BucketNode* n = table_.head(b); n != nullptr; n = n->next) {
+            releaseParts(static_cast<Node*>(n));
+        }
+    }
+    table_.clear();
+}
+
+uint32_t CSS::nodeHash(uint32_t a, uint32_t b)
+{
+    uint32_t c = 0;
+    a -= b; a -= c; a ^= (c >> 13);
+    b -= c; b -= a; b ^= (a << 8);
+    c -= a; c -= b; c ^= (b >> 13);
+    a -= b; a -= c; a ^= (c >> 12);
+    b -= c; b -= a; b ^= (a << 16);
+    c -= a; c -= b; c ^= (b >> 5);
+    a -= b; a -= c; a ^= (c >> 3);
+    b -= c; b -= a; b ^= (a << 10);
+    c -= a; c -= b; c ^= (b >> 15);
+    return c;
+}
+
+CSS::Key CSS::makeKey(const StateView& state, int32_t rank) const
+{
+    const DiscreteLayout& layout = discrete_->layout();
+    Key key;
+    key.locationHash = hashBytes(state.locations, 4 * layout.locationCounts.size());
+    key.integerHash = hashBytes(state.integers, 4 * std::size_t{layout.integerCount});
+    key.nodeHash = nodeHash(key.locationHash, key.integerHash);
+    key.rank = rank;
+    key.state = state;
+    return key;
+}
+
+uint32_t CSS::newColor()
+{
+    counts_.push_back(0);
+    return static_cast<uint32_t>(counts_.size() - 1);
+}
+
+CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, bool withPair)
+{
+    if (color == 0) {
+        return nullptr;
+    }
+    assert(color < counts_.size());
+    const std::size_t bytes = withPair ? sizeof(PairNode) : sizeof(Node);
+    auto* node = static_cast<Node*>(pool_.allocate(bytes));
+    const DiscreteLayout& layout = discrete_->layout();
+    const uint32_t metaHash = hashBytes(key.state.metas, 4 * std::size_t{layout.metaCount});
+    const uint32_t zh = zoneHash(zone);
+    node->integers = discrete_->encodeIntegers(key.state.integers, key.integerHash, false).handle;
+    node->metas = discrete_->encodeMetas(key.state.metas, metaHash, false).handle;
+    node->locations = discrete_->encodeLocations(key.state.locations, key.locationHash, false).handle;
+    node->zone = zones_->encode(zone, zh);
+    node->rank = key.rank;
+    node->colorWord = (color & COLOR_MASK) | REFERENCED | (withPair ? HAS_PAIR : 0);
+    if (withPair) {
+        auto* pair = static_cast<PairNode*>(node);
+        pair->traceHandle = -1;
+        pair->keep = 0;
+    }
+    node->hash = key.nodeHash;
+    table_.insert(node);
+    ++counts_[color];
+    nodeBytes_ += bytes;
+    return node;
+}
+
+void CSS::releaseParts(Node* node)
+{
+    discrete_->releaseIntegers(node->integers);
+    discrete_->releaseMetas(node->metas);
+    discrete_->releaseLocations(node->locations);
+    zones_->release(node->zone);
+    node->integers = node->metas = node->locations = node->zone = 0;
+}
+
+void CSS::remove(Node* node, base::BucketNode** link)
+{
+    const uint32_t color = node->color();
+    assert(color != 0 && counts_[color] > 0);
+    --counts_[color];
+    if (link != nullptr) {
+        assert(*link == node);
+        *link = node->next;
+        node->next = nullptr;
+        table_.decreaseCount();
+    } else {
+        table_.unlink(node);
+    }
+    nodeBytes_ -= node->hasPair() ? sizeof(PairNode) : sizeof(Node);
+    releaseParts(node);
+    if (node->referenced()) {
+        node->colorWord &= ~COLOR_MASK;
+    } else {
+        freeNode(node);
+    }
+}
+
+void CSS::freeNode(Node* node)
+{
+    assert(node->color() == 0 || !node->referenced());
+    pool_.deallocate(node, node->hasPair() ? sizeof(PairNode) : sizeof(Node));
+}
+
+void CSS::setColor(Node* node, uint32_t color)
+{
+    const uint32_t old = node->color();
+    if (old == color) {
+        return;
+    }
+    if (color == 0) {
+        remove(node);
+        return;
+    }
+    --counts_[old];
+    ++counts_[color];
+    node->colorWord = (node->colorWord & ~COLOR_MASK) | (color & COLOR_MASK);
+}
+
+void CSS::recolor(const ColorSet& colors, uint32_t target)
+{
+    if (colors.empty()) {
+        return;
+    }
+    for (std::size_t b = 0; b < table_.bucketCount(); ++b) {
+        base::BucketNode** link = table_.slot(b);
+        while (*link != nullptr) {
+            auto* node = static_cast<Node*>(*link);
+            if (colors.contains(node->color())) {
+                if (target == 0) {
+                    remove(node, link);
+                    continue;
+                }
+                setColor(node, target);
+            }
+            link = &node->next;
+        }
+    }
+}
+
+void CSS::releaseMetas(Node* node)
+{
+    discrete_->releaseMetas(node->metas);
+    node->metas = 0;
+}
+
+void CSS::decode(const Node* node, const StateView& state, dbm::fed_t& fed)
+{
+    discrete_->decodeLocations(node->locations, state.locations);
+    discrete_->decodeIntegers(node->integers, state.integers);
+    discrete_->decodeMetas(node->metas, state.metas);
+    dbm::zone_t zone;
+    zones_->decode(zone, node->zone);
+    fed = zone;
+}
+
+void CSS::hullWithNode(dbm::fed_t& fed, const Node* node)
+{
+    fed.hullIfSeveral();
+    if (fed.isEmpty()) {
+        return;
+    }
+    dbm::fed_rep_t& rep = fed.makeUnique();
+    zones_->hullWith(rep.head->zone, node->zone);
+}
+
+bool CSS::sameDiscrete(const Key& key, const Node* node) const
+{
+    return discrete_->equalLocations(key.state.locations, node->locations) &&
+           discrete_->equalIntegers(key.state.integers, node->integers);
+}
+
+CSS::Node* CSS::findFirst(const Key& key, const ColorSet& colors, Iterator& it)
+{
+    it.colors = colors;
+    it.current = nullptr;
+    for (base::BucketNode* n = table_.head(table_.bucketOf(key.nodeHash)); n != nullptr; n = n->next) {
+        auto* node = static_cast<Node*>(n);
+        if (node->hash == key.nodeHash && colors.admits(node->color()) && sameDiscrete(key, node)) {
+            it.current = node;
+            break;
+        }
+    }
+    return it.current;
+}
+
+CSS::Node* CSS::findNext(Iterator& it)
+{
+    const Node* from = it.current;
+    if (from == nullptr) {
+        return nullptr;
+    }
+    it.current = nullptr;
+    for (base::BucketNode* n = from->next; n != nullptr; n = n->next) {
+        auto* node = static_cast<Node*>(n);
+        if (node->hash == from->hash && node->locations == from->locations && node->integers == from->integers &&
+            it.colors.admits(node->color())) {
+            it.current = node;
+            break;
+        }
+    }
+    return it.current;
+}
+
+CSS::Node* CSS::enumFirst(const ColorSet& colors, Iterator& it)
+{
+    it.colors = colors;
+    it.current = nullptr;
+    for (std::size_t b = 0; b < table_.bucketCount(); ++b) {
+        for (base::BucketNode* n = table_.head(b); n != nullptr; n = n->next) {
+            auto* node = static_cast<Node*>(n);
+            if (colors.admits(node->color())) {
+                it.current = node;
+                it.bucket = b;
+                return node;
+            }
+        }
+    }
+    return nullptr;
+}
+
+CSS::Node* CSS::enumNext(Iterator& it)
+{
+    if (it.current == nullptr) {
+        return nullptr;
+    }
+    base::BucketNode* n = it.current->next;
+    std::size_t b = table_.bucketOf(it.current->hash);
+    it.current = nullptr;
+    for (;;) {
+        for (; n != nullptr; n = n->next) {
+            auto* node = static_cast<Node*>(n);
+            if (it.colors.admits(node->color())) {
+                it.current = node;
+                it.bucket = b;
+                return node;
+            }
+        }
+        if (++b >= table_.bucketCount()) {
+            return nullptr;
+        }
+        n = table_.head(b);
+    }
+}
+
+int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t rank, const Node* node)
+{
+    dbm::fed_rep_t& rep = fed.makeUnique();
+    if (rep.count == 0) {
+        return 2;
+    }
+    dbm::zone_link_t** link = &rep.head;
+    while (*link != nullptr) {
+        dbm::zone_link_t* cell = *link;
+        bool takeOut = false;
+        switch (zones_->relation(cell->zone, node->zone)) {
+        case dbm::RELATION_DIFFERENT:
+            break;
+        case dbm::RELATION_SUPERSET:
+            if (node->rank >= rank) {
+                return 1;
+            }
+            break;
+        case dbm::RELATION_SUBSET:
+            takeOut = node->rank <= rank;
+            break;
+        case dbm::RELATION_EQUAL:
+            if (node->rank > rank) {
+                return 1;
+            }
+            takeOut = true;
+            break;
+        default:
+            throw Bug("Invalid relation in CSS::relateAndEliminate");
+        }
+        if (takeOut) {
+            *link = cell->next;
+            dbm::freeZoneLink(cell);
+            --rep.count;
+        } else {
+            link = &cell->next;
+        }
+    }
+    return rep.count == 0 ? 2 : 0;
+}
+
+bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared)
+{
+    Iterator it;
+    Node* node = findFirst(key, compared, it);
+    while (node != nullptr) {
+        Node* next = findNext(it);
+        const int r = relateAndEliminate(fed, key.rank, node);
+        if (r == 1 && removable.contains(node->color())) {
+            remove(node);
+        } else if (r == 2) {
+            return true;
+        }
+        node = next;
+    }
+    return false;
+}
+
+}  // namespace storage

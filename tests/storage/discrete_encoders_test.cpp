@@ -1,0 +1,189 @@
+#include "storage/discrete_encoders.h"
+
+#include "base/exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace storage {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes compress(const std::vector<int32_t>& values)
+{
+    const auto n = static_cast<uint32_t>(values.size());
+    std::vector<uint8_t> out(AlignedEncoder::valueCapacity(n));
+    const uint32_t length = AlignedEncoder::encodeValues(values.data(), n, out.data());
+    out.resize(length);
+    return out;
+}
+
+std::vector<int32_t> decompress(const Bytes& bytes, uint32_t n)
+{
+    std::vector<int32_t> values(n, 0x5a5a5a5a);
+    AlignedEncoder::decodeValues(bytes.data(), static_cast<uint32_t>(bytes.size()), values.data(), n);
+    return values;
+}
+
+TEST(AlignedEncoderTest, CompressedByteStrings)
+{
+    struct Case
+    {
+        std::vector<int32_t> values;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 0}, {0x0c, 0x02, 0x00}},
+        {{5, 5}, {0x94, 0x02, 0x00}},
+        // 0, +1, +1, -1 steps: four tags, two bytes, and one more byte.
+        {{0, 1, 2, 1}, {0x0b, 0xbf, 0x00}},
+        {{3, -1, -3, -1}, {0x35, 0x75, 0x00}},
+        // 300 - 3 = 297 = 0x0129 in two bytes; -4: tag 1101 with byte 0.
+        {{300, -4}, {0xad, 0x29, 0x01, 0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compress(c.values), c.bytes) << ::testing::PrintToString(c.values);
+        EXPECT_EQ(decompress(c.bytes, static_cast<uint32_t>(c.values.size())), c.values);
+    }
+}
+
+TEST(AlignedEncoderTest, LongerThanRawIsStoredRaw)
+{
+    // One value with a 32-bit tag costs 1 + 4 bytes (+1), more than 4n = 4.
+    for (const std::vector<int32_t>& values :
+         {std::vector<int32_t>{INT32_MIN}, {100000, -100000}, {7}, {40000, 1 << 20, -7}}) {
+        const Bytes bytes = compress(values);
+        if (bytes.size() == 4 * values.size()) {
+            Bytes raw(4 * values.size());
+            std::memcpy(raw.data(), values.data(), raw.size());
+            EXPECT_EQ(bytes, raw);
+        } else {
+            EXPECT_LT(bytes.size(), 4 * values.size());
+        }
+        EXPECT_EQ(decompress(bytes, static_cast<uint32_t>(values.size())), values);
+    }
+    EXPECT_EQ(compress({INT32_MIN}).size(), 4u);
+    EXPECT_EQ(compress({7}).size(), 3u);  // tag, data byte, trailing byte: 3 < 4
+}
+
+TEST(AlignedEncoderTest, RoundTripsOfRandomVectors)
+{
+    std::mt19937 random(11);
+    const std::vector<int32_t> palette = {0, 1, 2, 3, -1, -2, -3, 4, 258, 259, 32767, -32768, 32768, -32769,
+                                          INT32_MAX, INT32_MIN, 1000, -1000};
+    for (int round = 0; round < 2000; ++round) {
+        const uint32_t n = 1 + random() % 300;
+        std::vector<int32_t> values(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            switch (random() % 4) {
+            case 0:
+                values[i] = i > 0 ? values[i - 1] : 0;
+                break;
+            case 1:
+                values[i] = i > 0 ? static_cast<int32_t>(static_cast<uint32_t>(values[i - 1]) + (random() % 2 ? 1u : ~0u)) : 1;
+                break;
+            case 2:
+                values[i] = palette[random() % palette.size()];
+                break;
+            default:
+                values[i] = static_cast<int32_t>(random());
+            }
+        }
+        const Bytes bytes = compress(values);
+        ASSERT_LE(bytes.size(), 4 * n);
+        ASSERT_EQ(decompress(bytes, n), values) << "round " << round;
+    }
+}
+
+TEST(AlignedEncoderTest, RunsLongerThan255ValuesSplit)
+{
+    std::vector<int32_t> values(600, 9);
+    const Bytes bytes = compress(values);
+    EXPECT_LT(bytes.size(), 12u);
+    EXPECT_EQ(decompress(bytes, 600), values);
+}
+
+TEST(AlignedEncoderTest, LocationsArePackedFromBitZeroInSlotOrder)
+{
+    // Widths 2 (4 locations), 0 (1 location), 3 (5 locations), 1 (2 locations).
+    const AlignedEncoder encoder(DiscreteLayout{{4, 1, 5, 2}, 0, 0});
+    EXPECT_EQ(encoder.locationBits(), 6u);
+    std::vector<uint8_t> out(encoder.locationCapacity());
+    const uint32_t numbers[] = {3, 0, 4, 1};
+    ASSERT_EQ(encoder.encodeLocations(numbers, out.data()), 1u);
+    EXPECT_EQ(out[0], 0x3 | 4 << 2 | 1 << 5);
+    uint32_t back[4] = {9, 9, 9, 9};
+    encoder.decodeLocations(out.data(), 1, back);
+    EXPECT_EQ(std::vector<uint32_t>(back, back + 4), std::vector<uint32_t>(numbers, numbers + 4));
+
+    const AlignedEncoder single(DiscreteLayout{{1, 1, 1}, 0, 0});
+    EXPECT_EQ(single.encodeLocations(numbers, out.data()), 0u);
+}
+
+TEST(AlignedEncoderTest, LocationFieldsEndingJustPastAWordDecodeFromExactBuffers)
+{
+    // Bit lengths 33, 40 and 65: the last field starts at or next to a word
+    // boundary, so a whole-word access there would pass the buffer's end. The
+    // decoder is given heap buffers of exactly the encoding's length, so the
+    // sanitizer build catches any read past them.
+    for (const std::vector<uint32_t>& counts :
+         {std::vector<uint32_t>(11, 8), std::vector<uint32_t>(5, 256), std::vector<uint32_t>(13, 32)}) {
+        std::vector<uint32_t> all = counts;
+        all.push_back(2);  // one more bit: 33, 41, 66 bits
+        for (const auto& layout : {counts, all}) {
+            const AlignedEncoder encoder(DiscreteLayout{layout, 0, 0});
+            std::mt19937 random(static_cast<uint32_t>(layout.size()));
+            std::vector<uint32_t> numbers(layout.size());
+            for (std::size_t k = 0; k < layout.size(); ++k) {
+                numbers[k] = random() % layout[k];
+            }
+            numbers.back() = layout.back() - 1;  // the top bit of the last field set
+            std::vector<uint8_t> scratch(encoder.locationCapacity());
+            const uint32_t length = encoder.encodeLocations(numbers.data(), scratch.data());
+            ASSERT_EQ(length, (encoder.locationBits() + 7) / 8);
+            auto exact = std::make_unique<uint8_t[]>(length);
+            std::memcpy(exact.get(), scratch.data(), length);
+            std::vector<uint32_t> back(layout.size(), 77);
+            encoder.decodeLocations(exact.get(), length, back.data());
+            EXPECT_EQ(back, numbers) << encoder.locationBits() << " bits";
+        }
+    }
+}
+
+TEST(AlignedEncoderTest, HugeProcessesFallBackToTheCopyForm)
+{
+    const AlignedEncoder encoder(DiscreteLayout{{3, AlignedEncoder::maxPackedLocations + 1}, 0, 0});
+    EXPECT_FALSE(encoder.packsLocations());
+    std::vector<uint8_t> out(encoder.locationCapacity());
+    const uint32_t numbers[] = {2, 16777215};
+    ASSERT_EQ(encoder.encodeLocations(numbers, out.data()), 8u);
+    uint32_t back[2];
+    encoder.decodeLocations(out.data(), 8, back);
+    EXPECT_EQ(back[0], 2u);
+    EXPECT_EQ(back[1], 16777215u);
+}
+
+TEST(CopyEncoderTest, ValuesAndLocationsAsTheyAre)
+{
+    const CopyEncoder encoder(DiscreteLayout{{4, 4}, 2, 0});
+    std::vector<uint8_t> out(encoder.locationCapacity());
+    const uint32_t numbers[] = {1, 0x01020304};
+    ASSERT_EQ(encoder.encodeLocations(numbers, out.data()), 8u);
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[4], 4);
+    EXPECT_EQ(out[7], 1);
+    const int32_t values[] = {-1, 5};
+    std::vector<uint8_t> bytes(CopyEncoder::valueCapacity(2));
+    ASSERT_EQ(CopyEncoder::encodeValues(values, 2, bytes.data()), 8u);
+    EXPECT_EQ(bytes[0], 0xff);
+    EXPECT_EQ(bytes[4], 5);
+}
+
+}  // namespace
+}  // namespace storage
