@@ -111,6 +111,12 @@ bool dbm_bounds_in_range(const raw_bound_t* D, uint32_t dim)
 
 bool dbm_close_all(raw_matrix D, uint32_t dim)
 {
+    // A diagonal bound above <=0 holds for every valuation; no path tightens
+    // it to <=0, so it is reset here for the result to be canonical.
+    for (uint32_t i = 0; i < dim; ++i) {
+        raw_bound_t& diagonal = D[entryIndex(dim, i, i)];
+        diagonal = std::min(diagonal, LE_ZERO);
+    }
     // The pivot loop tests no diagonal when there is no second row, so the
     // single entry of dimension 1 is tested here.
     if (dim == 1 && D[0] < LE_ZERO) {

@@ -12,7 +12,9 @@
 // <=0, every row-0 entry <=0 or tighter (clocks are non-negative). A matrix is
 // empty when some diagonal entry is below <=0; routines that find a
 // contradiction write -1 into (0,0) where stated. After a false result the
-// rest of the matrix is unspecified.
+// rest of the matrix is unspecified. dbm_close_all alone accepts a diagonal
+// entry above <=0 (a bound on x_i - x_i that every valuation meets) and
+// resets it to <=0, so its true result is canonical.
 //
 // Every routine is a free function that works in place, never allocates and
 // never throws; scratch memory is a bit array of one bit per clock on the
@@ -100,8 +102,11 @@ bool dbm_bounds_in_range(const raw_bound_t* D, uint32_t dim);
 
 // ---- Closure ----
 
-/// Full closure with emptiness check of any matrix: closed and true, or
-/// false with (0,0) = -1. O(dim^3).
+/// Full closure with emptiness check of any matrix: closed with every
+/// diagonal entry <=0 and true, or false with (0,0) = -1. A diagonal entry
+/// above <=0 bounds nothing and is reset to <=0 (one below it empties the
+/// matrix). Row 0 is taken as given, so the result is canonical when no
+/// lower bound on input is above <=0. O(dim^3).
 bool dbm_close_all(raw_matrix D, uint32_t dim);
 
 /// Closure through the marked clocks only, in increasing order. Needs: D was

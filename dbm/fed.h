@@ -485,7 +485,8 @@ public:
 
     bool containsIntPoint(const int32_t* values, uint32_t dim) const;
     /// delay := the longest backward delay (at most limit) keeping the
-    /// valuation inside some zone; true when it is positive.
+    /// valuation inside one zone that holds it, 0 when none does; true when
+    /// it is positive.
     bool maxPastDelay(const double* values, uint32_t dim, double& delay, double limit) const;
     /// Some zone equals the zone (an empty zone: the dimensions are equal).
     bool hasZone(const zone_t& zone) const;
@@ -521,7 +522,8 @@ public:
     // ---- Dimension changes ----
 
     /// Moves every zone from the clocks of oldSet to those of newSet (bit sets
-    /// of `words` words); position[p] receives the new index of clock p.
+    /// of `words` words); position[p] receives the new index of clock p for
+    /// every clock p of newSet, also when the sets are equal.
     void changeClockSet(const uint32_t* oldSet, const uint32_t* newSet, uint32_t words, int32_t* position);
     /// Every zone of dimension newDim with clock j the old clock table[j]
     /// (or a new clock for NEW_CLOCK).

@@ -253,6 +253,7 @@ void remapZones(fed_t& fed, const uint32_t* table, uint32_t newDim)
 void fed_t::changeClockSet(const uint32_t* oldSet, const uint32_t* newSet, uint32_t words, int32_t* position)
 {
     if (std::equal(oldSet, oldSet + words, newSet)) {
+        base::indexSetBits(newSet, words, position);
         return;
     }
     const uint32_t newDim = checkDimension(base::countBits(newSet, words));

@@ -226,7 +226,8 @@ public:
 
     /// Moves the zone from the clocks of oldSet to those of newSet (bit sets of
     /// `words` words, clock 0 in both); position[p] receives the new index of
-    /// clock p.
+    /// clock p for every clock p of newSet, also when the sets are equal and
+    /// the zone stays as it is.
     void changeClockSet(const uint32_t* oldSet, const uint32_t* newSet, uint32_t words, int32_t* position);
     /// The zone of dimension newDim whose clock j is old clock table[j] (or a
     /// new clock for NEW_CLOCK).
@@ -266,17 +267,23 @@ public:
     /// and "Clock valuation" when no such values exist.
     void pickValuation(double* values, uint32_t dim, const uint8_t* freeClocks) const;
     /// The least delay after which the valuation lies in the zone (clocks of
-    /// the bit array `stopped` keep their values); false when there is none.
-    /// distance receives the exact distance to the bound reached, strict
-    /// whether that bound is strict.
+    /// the bit array `stopped`, or none when null, keep their values); false
+    /// when there is none. distance receives the exact distance to the bound
+    /// reached, strict whether that bound is strict. The bound reached is a
+    /// lower bound of a running clock or, with stopped clocks, a bound on a
+    /// stopped clock minus a running one. O(dim^2) per candidate bound.
     bool entryDelay(const double* values, uint32_t dim, double& delay, double* distance, bool* strict,
                     const uint32_t* stopped) const;
-    /// The longest delay for which the valuation stays inside; false when it
-    /// is already beyond an upper bound.
+    /// The longest delay for which the valuation stays inside, taken from the
+    /// upper bounds of running clocks and, with stopped clocks, the bounds on
+    /// a running clock minus a stopped one; false when it is already beyond
+    /// one of them. The valuation is taken to be inside: no other bound is
+    /// tested.
     bool maxStayDelay(const double* values, uint32_t dim, double& delay, double* distance, bool* strict,
                       const uint32_t* stopped) const;
     /// The longest backward delay, at most limit, that keeps the valuation
-    /// inside; true when it is positive.
+    /// inside; true when it is positive. A valuation outside the zone gives 0
+    /// and false (infinity and false for the empty zone).
     bool maxPastDelay(const double* values, uint32_t dim, double& delay, double limit) const;
 
 private:

@@ -24,13 +24,34 @@ constexpr double PROBE_STEP = 2e-12;
 
 using Valuation = detail::ScratchArray<double, 32>;
 
+bool isStopped(const uint32_t* stopped, uint32_t k)
+{
+    return stopped != nullptr && clockMarked(stopped, k);
+}
+
 /// The valuation moved forward by delay; stopped clocks and the reference
 /// clock keep their values.
 void shiftValuation(const double* values, uint32_t dim, double delay, const uint32_t* stopped, double* out)
 {
     out[0] = values[0];
     for (uint32_t k = 1; k < dim; ++k) {
-        out[k] = values[k] + (stopped != nullptr && clockMarked(stopped, k) ? 0.0 : delay);
+        out[k] = values[k] + (isStopped(stopped, k) ? 0.0 : delay);
+    }
+}
+
+/// Calls visit(i) for the clocks that stand still while time passes: the
+/// reference clock first, then the stopped clocks in increasing order.
+template <typename Visit>
+void forEachStandingClock(uint32_t dim, const uint32_t* stopped, Visit visit)
+{
+    visit(0u);
+    if (stopped == nullptr) {
+        return;
+    }
+    for (uint32_t k = 1; k < dim; ++k) {
+        if (clockMarked(stopped, k)) {
+            visit(k);
+        }
     }
 }
 
@@ -139,28 +160,41 @@ bool zone_t::entryDelay(const double* values, uint32_t dim, double& delay, doubl
         setOptional(distance, 0, strict, false);
         return true;
     }
+    // The delays that keep the valuation inside form one interval, and it
+    // begins where a bound on x_i - x_j with x_i standing still and x_j
+    // running is met: only those bounds loosen their hold as time passes.
+    // Without stopped clocks they are the lower bounds; once a clock stops,
+    // its differences with the running clocks count as well.
     Valuation shifted(dim);
-    for (uint32_t i = 1; i < dim; ++i) {
-        const raw_bound_t lower = D[i];
-        const double e = values[0] - values[i] - boundConstant(lower);
-        if (e < 0) {
+    for (uint32_t j = 1; j < dim; ++j) {
+        if (isStopped(stopped, j)) {
             continue;
         }
-        const bool strictBound = isStrict(lower);
-        const double candidate = strictBound ? base::nextAbove(e, STRICT_STEP) : e;
-        if (!(candidate < delay)) {
-            continue;
-        }
-        const double probe = strictBound ? base::nextAbove(e, PROBE_STEP) : e;
-        shiftValuation(values, dim, probe, stopped, shifted.data());
-        if (!dbm_contains_real_point(shifted.data(), D, dim)) {
-            continue;
-        }
-        shiftValuation(values, dim, candidate, stopped, shifted.data());
-        if (dbm_contains_real_point(shifted.data(), D, dim)) {
-            delay = candidate;
-            setOptional(distance, e, strict, strictBound);
-        }
+        forEachStandingClock(dim, stopped, [&](uint32_t i) {
+            const raw_bound_t bound = D[entryIndex(dim, i, j)];
+            if (bound == RAW_INF) {
+                return;
+            }
+            const double e = values[i] - values[j] - boundConstant(bound);
+            if (e < 0) {
+                return;
+            }
+            const bool strictBound = isStrict(bound);
+            const double candidate = strictBound ? base::nextAbove(e, STRICT_STEP) : e;
+            if (!(candidate < delay)) {
+                return;
+            }
+            const double probe = strictBound ? base::nextAbove(e, PROBE_STEP) : e;
+            shiftValuation(values, dim, probe, stopped, shifted.data());
+            if (!dbm_contains_real_point(shifted.data(), D, dim)) {
+                return;
+            }
+            shiftValuation(values, dim, candidate, stopped, shifted.data());
+            if (dbm_contains_real_point(shifted.data(), D, dim)) {
+                delay = candidate;
+                setOptional(distance, e, strict, strictBound);
+            }
+        });
     }
     return delay <= std::numeric_limits<double>::max();
 }
@@ -172,23 +206,33 @@ bool zone_t::maxStayDelay(const double* values, uint32_t dim, double& delay, dou
         return false;
     }
     const raw_bound_t* D = getMatrix();
-    for (uint32_t i = 1; i < dim; ++i) {
-        const raw_bound_t upper = D[entryIndex(dim, i, 0)];
-        if (upper == RAW_INF || (stopped != nullptr && clockMarked(stopped, i))) {
+    // The stay ends at the first bound on x_i - x_j with x_i running and x_j
+    // standing still: the upper bounds, and the differences of running clocks
+    // with stopped ones.
+    bool outside = false;
+    for (uint32_t i = 1; i < dim && !outside; ++i) {
+        if (isStopped(stopped, i)) {
             continue;
         }
-        const double b = boundConstant(upper) - (values[i] - values[0]);
-        const double candidate = isStrict(upper) ? base::nextBelow(b, STRICT_STEP) : b;
-        // A valuation on a strict upper bound is already outside.
-        if (b < 0 || candidate < 0) {
-            return false;
-        }
-        if (candidate < delay) {
-            delay = candidate;
-            setOptional(distance, b, strict, isStrict(upper));
-        }
+        forEachStandingClock(dim, stopped, [&](uint32_t j) {
+            const raw_bound_t bound = D[entryIndex(dim, i, j)];
+            if (bound == RAW_INF || outside) {
+                return;
+            }
+            const double b = boundConstant(bound) - (values[i] - values[j]);
+            const double candidate = isStrict(bound) ? base::nextBelow(b, STRICT_STEP) : b;
+            // A valuation on a strict bound is already outside.
+            if (b < 0 || candidate < 0) {
+                outside = true;
+                return;
+            }
+            if (candidate < delay) {
+                delay = candidate;
+                setOptional(distance, b, strict, isStrict(bound));
+            }
+        });
     }
-    return true;
+    return !outside;
 }
 
 bool zone_t::maxPastDelay(const double* values, uint32_t dim, double& delay, double limit) const
@@ -203,9 +247,14 @@ bool zone_t::maxPastDelay(const double* values, uint32_t dim, double& delay, dou
         return true;
     }
     const raw_bound_t* D = getMatrix();
+    delay = 0;
+    // From outside, moving back may enter the zone further down; that is no
+    // stay inside it.
+    if (!dbm_contains_real_point(values, D, dim)) {
+        return false;
+    }
     Valuation moved(dim);
     std::copy_n(values, dim, moved.data());
-    delay = 0;
     for (uint32_t i = 1; i < dim; ++i) {
         const raw_bound_t lower = D[i];
         double e = boundConstant(lower) - values[0] + values[i];

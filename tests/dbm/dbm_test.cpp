@@ -158,6 +158,55 @@ TEST_F(RawDbmTest, FullClosureAgreesWithReferenceAndPoints)
     EXPECT_FALSE(dbm_close_all(emptyUnit.data(), 1));
 }
 
+TEST_F(RawDbmTest, FullClosureResetsDiagonalsAboveZero)
+{
+    // A bound x_i - x_i <= c with c >= 0 holds everywhere, so it reads as <=0.
+    const struct
+    {
+        const char* what;
+        Matrix input;
+        bool nonEmpty;
+        Matrix expected;
+    } cases[] = {
+        {"x1 > 2 with (1,1) = <=2", {le(0), ls(-2), RAW_INF, le(2)}, true, {le(0), ls(-2), RAW_INF, le(0)}},
+        {"dimension 1 above <=0", {le(3)}, true, {le(0)}},
+        {"(0,0) above <=0", {ls(4), le(0), le(5), le(0)}, true, {le(0), le(0), le(5), le(0)}},
+        {"a positive cycle through (1,1)", {le(0), le(0), le(0), le(1), le(7), le(1), RAW_INF, le(1), le(0)}, true,
+         {le(0), le(0), le(0), le(1), le(0), le(1), le(2), le(1), le(0)}},
+        {"a diagonal below <=0 stays empty", {le(0), le(0), le(3), ls(0)}, false, {}},
+        {"above <=0 beside a contradiction", {le(5), ls(-3), le(2), le(0)}, false, {}},
+    };
+    for (const auto& c : cases) {
+        Matrix D = c.input;
+        const uint32_t dim = dimensionOf(D);
+        ASSERT_EQ(dbm_close_all(D.data(), dim), c.nonEmpty) << c.what;
+        if (c.nonEmpty) {
+            EXPECT_EQ(D, c.expected) << c.what << show(D, dim);
+            EXPECT_TRUE(dbm_check_invariants(D.data(), dim)) << c.what;
+        } else {
+            EXPECT_EQ(D[0], -1) << c.what;
+        }
+    }
+    // Raising diagonal entries of random matrices changes no closure.
+    for (uint32_t dim = 1; dim <= 5; ++dim) {
+        for (int round = 0; round < 50; ++round) {
+            const Matrix original = random.arbitrary(dim, -2, maxValue, 0.5);
+            Matrix raised = original;
+            for (uint32_t i = 0; i < dim; ++i) {
+                if (random.chance(0.5)) {
+                    raised[entryIndex(dim, i, i)] = random.bound(0, maxValue) | 1;
+                }
+            }
+            Matrix expected = original;
+            const bool nonEmpty = dbm_close_all(expected.data(), dim);
+            ASSERT_EQ(dbm_close_all(raised.data(), dim), nonEmpty) << show(original, dim);
+            if (nonEmpty) {
+                EXPECT_EQ(raised, expected) << show(original, dim);
+            }
+        }
+    }
+}
+
 TEST_F(RawDbmTest, IncrementalRepairsEqualFullClosure)
 {
     // 33 and 40 put marks into the second word of the clock bit array.

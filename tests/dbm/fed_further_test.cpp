@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace dbm {
@@ -133,6 +135,29 @@ TEST(FedFurtherTest, Queries)
     EXPECT_EQ(delay, 0);
 }
 
+TEST(FedFurtherTest, MaxPastDelayStaysInsideOneZone)
+{
+    // 0 <= x1 <= 1 and 2 <= x1 <= 3: going back from the second zone stops at
+    // its lower bound, and the gap between them holds no valuation to start from.
+    const fed_t gapped = fedWith(2, {{{1, 0, le(1)}}, {{0, 1, le(-2)}, {1, 0, le(3)}}});
+    const struct
+    {
+        double x;
+        double limit;
+        bool found;
+        double delay;
+    } cases[] = {
+        {2.5, 10, true, 0.5}, {3, 10, true, 1}, {3, 0.25, true, 0.25}, {0.75, 10, true, 0.75},
+        {2, 10, false, 0},    {1.5, 10, false, 0}, {3.5, 10, false, 0},
+    };
+    for (const auto& c : cases) {
+        const double values[2] = {0, c.x};
+        double delay = -1;
+        EXPECT_EQ(gapped.maxPastDelay(values, 2, delay, c.limit), c.found) << c.x;
+        EXPECT_EQ(delay, c.delay) << c.x;
+    }
+}
+
 TEST(FedFurtherTest, ListLevelOperations)
 {
     RandomFeds random(67);
@@ -204,6 +229,16 @@ TEST(FedFurtherTest, DimensionChangesActOnEachZone)
         EXPECT_EQ(matricesOf(changed), expectedChanged);
         EXPECT_EQ(resized.getDimension(), 3u);
         EXPECT_EQ(matricesOf(resized), expectedResized);
+    }
+    // Equal sets keep every zone and still number the clocks.
+    for (const fed_t& original : {random.fed(4, 3), fed_t(4)}) {
+        fed_t same = original;
+        int32_t numbered[32];
+        std::fill(std::begin(numbered), std::end(numbered), -7);
+        same.changeClockSet(newSet, newSet, 1, numbered);
+        EXPECT_EQ(matricesOf(same), matricesOf(original));
+        EXPECT_EQ(same.getDimension(), 4u);
+        EXPECT_EQ(std::vector<int32_t>(numbered, numbered + 6), (std::vector<int32_t>{0, 1, -7, 2, 3, -7}));
     }
     fed_t empty(4);
     int32_t position[32];

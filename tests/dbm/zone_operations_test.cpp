@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -455,10 +456,18 @@ TEST_F(ZoneOperationTest, ChangingTheClockSet)
     dbm_copy_remapped(expected.data(), D.data(), 3, 3, table);
     EXPECT_TRUE(zone.equalsRaw(expected.data()));
 
-    zone_t same(D.data(), 3);
-    const zone_rep_t* block = same.rep();
-    same.changeClockSet(oldSet, oldSet, 1, position.data());
-    EXPECT_EQ(same.rep(), block);
+    // Equal sets keep the zone and still number the clocks.
+    for (zone_t same : {zone_t(D.data(), 3), zone_t::empty(3)}) {
+        const zone_t before = same;
+        std::fill(position.begin(), position.end(), -7);
+        same.changeClockSet(oldSet, oldSet, 1, position.data());
+        EXPECT_EQ(same.isEmpty(), before.isEmpty());
+        EXPECT_EQ(same.getDimension(), 3u);
+        if (!before.isEmpty()) {
+            EXPECT_EQ(same.rep(), before.rep());
+        }
+        EXPECT_EQ(std::vector<int32_t>(position.begin(), position.begin() + 5), (std::vector<int32_t>{0, 1, -7, 2, -7}));
+    }
 
     zone_t empty = zone_t::empty(3);
     const uint32_t wider[1] = {0b11111};
