@@ -28,7 +28,7 @@ const Prepared& prepared(uint32_t processes)
     static std::map<uint32_t, Prepared> cache;
     auto [it, fresh] = cache.try_emplace(processes);
     if (fresh) {
-        it->second.states = fischerStates(processes, 10, 400000);
+        it->second.states = fischerStates(processes, 10, 300000);
         for (const FischerState& s : it->second.states.states) {
             it->second.zones.emplace_back(s.zone.data(), it->second.states.dim);
         }
@@ -95,7 +95,7 @@ void CSSInsertWithInclusion(benchmark::State& state)
 }
 BENCHMARK(CSSInsertWithInclusion)
     ->ArgNames({"N", "compact", "discrete"})
-    ->ArgsProduct({{8, 9, 10}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{8, 9}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -5,7 +5,9 @@
 // N processes and constant K stores: per state the location number of each
 // process (idle 0, request 1, wait 2, critical 3), the shared variable id and
 // the zone over the N clocks. Delay, the request invariant x <= K and
-// maximal-constant extrapolation are applied; a zone included in a stored zone
+// lower/upper extrapolation by the bounds of each process's location (x <= K
+// in request, x > K in wait, none elsewhere: the clock is reset before it is
+// read again) are applied; a zone included in a stored zone
 // of the same discrete state is not stored again. This is the shape of the
 // stream the state store sees before the engine can produce it.
 
@@ -46,8 +48,7 @@ inline FischerStates fischerStates(uint32_t processes, int32_t K, std::size_t li
     };
     using Matrix = std::vector<raw_bound_t>;
     const uint32_t dim = processes + 1;
-    std::vector<int32_t> maxima(dim, K);
-    maxima[0] = 0;
+    std::vector<int32_t> lower(dim), upper(dim);
     const auto settle = [&](const std::vector<uint32_t>& locations, Matrix& D) {
         dbm_delay(D.data(), dim);
         for (uint32_t p = 0; p < processes; ++p) {
@@ -55,7 +56,12 @@ inline FischerStates fischerStates(uint32_t processes, int32_t K, std::size_t li
                 return false;
             }
         }
-        dbm_extrapolate_max(D.data(), dim, maxima.data());
+        lower[0] = upper[0] = 0;
+        for (uint32_t p = 0; p < processes; ++p) {
+            lower[p + 1] = locations[p] == wait ? K : -CONST_INF;
+            upper[p + 1] = locations[p] == request ? K : -CONST_INF;
+        }
+        dbm_extrapolate_lu_diagonal(D.data(), dim, lower.data(), upper.data());
         return true;
     };
     FischerStates out{processes, dim, {}};

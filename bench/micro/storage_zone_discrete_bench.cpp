@@ -19,7 +19,7 @@ namespace storage::bench {
 namespace {
 
 constexpr int32_t K = 10;
-constexpr std::size_t LIMIT = 200000;
+constexpr std::size_t LIMIT = 300000;
 
 struct Prepared
 {
@@ -69,7 +69,7 @@ void ZoneStorageEncode(benchmark::State& state)
     state.SetLabel(zoneStorageName(kind));
 }
 BENCHMARK(ZoneStorageEncode)
-    ->ArgsProduct({{6, 8, 10}, {0, 1, 2, 3}})
+    ->ArgsProduct({{7, 8, 9}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
@@ -123,7 +123,7 @@ void DiscreteStorageEncode(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * p.states.states.size() * 2));
     state.SetLabel(discreteStorageName(kind));
 }
-BENCHMARK(DiscreteStorageEncode)->ArgsProduct({{8, 10}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(DiscreteStorageEncode)->ArgsProduct({{8, 9}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 }  // namespace storage::bench
