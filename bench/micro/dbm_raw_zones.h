@@ -37,7 +37,7 @@ inline bool halfwayConstraint(testing::RandomZones& random, const Matrix& D, uin
         const uint32_t j = static_cast<uint32_t>(random.uniform(0, static_cast<int32_t>(dim) - 1));
         const raw_bound_t current = D[entryIndex(dim, i, j)];
         const raw_bound_t floor = boundNegation(D[entryIndex(dim, j, i)]);
-        if (i == j || current == RAW_INF || current - floor < 4) {
+        if (i == j || current == RAW_INF || D[entryIndex(dim, j, i)] == RAW_INF || current - floor < 4) {
             continue;
         }
         out = {i, j, floor + (current - floor) / 2 + 1};
