@@ -6,6 +6,7 @@
 #include "system/location.h"
 
 #include <algorithm>
+#include <cstdint>
 
 ExtrapolationInfo::ExtrapolationInfo()
 {
@@ -37,6 +38,12 @@ int32_t lookup(const std::map<uint32_t, int32_t>& bounds, uint32_t clock)
 }
 
 constexpr int64_t enumeratedRange = 64;
+
+// -v, saturated: the smallest int32 has no negation.
+int32_t negated(int32_t v)
+{
+    return v == INT32_MIN ? INT32_MAX : -v;
+}
 
 }  // namespace
 
@@ -220,7 +227,7 @@ void ExtrapolationInfo::visitClockExpr(ClockExpr& expression)
         };
         if (clocksI.empty()) {
             if (min < 0 || strict) {
-                clocksJ.forEach([&](int32_t c) { updateLower(static_cast<uint32_t>(c), -min); });
+                clocksJ.forEach([&](int32_t c) { updateLower(static_cast<uint32_t>(c), negated(min)); });
             }
             continue;
         }
@@ -249,8 +256,8 @@ void ExtrapolationInfo::visitClockExpr(ClockExpr& expression)
         }
         if (min < 0 || strict) {
             clocksJ.forEach([&](int32_t c) {
-                updateLower(static_cast<uint32_t>(c), -min);
-                updateUpper(static_cast<uint32_t>(c), -min);
+                updateLower(static_cast<uint32_t>(c), negated(min));
+                updateUpper(static_cast<uint32_t>(c), negated(min));
             });
         }
         extremes([&](int32_t k) {

@@ -11,9 +11,11 @@
 #include "system/expression.h"
 #include "system/location.h"
 #include "system/process.h"
+#include "system/read_write.h"
 #include "system/system.h"
 #include "system/variable.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,42 @@ private:
     std::shared_ptr<Variable> target;
     std::shared_ptr<Expression> value;
 };
+
+/// Stands for a compiled byte-code fragment: it evaluates through a function
+/// and reports the registry ids it may read and write, as the compiler's
+/// analysis would for the fragment.
+class Fragment : public TrivialExpression
+{
+public:
+    Fragment(std::function<int32_t(EvaluationContext&)> run, IntervalList reads, IntervalList writes):
+        run{std::move(run)}, reads{std::move(reads)}, writes{std::move(writes)}
+    {}
+    void accept(ExpressionVisitor& visitor) override
+    {
+        if (auto* analysis = dynamic_cast<ReadWriteVisitor*>(&visitor)) {
+            analysis->visitFragment(reads, writes);
+        }
+    }
+    int32_t evaluate(EvaluationContext& context) override { return run(context); }
+    bool isConstant() const override { return reads.empty(); }
+    std::ostream& print(std::ostream& out) const override { return out << "fragment"; }
+
+private:
+    std::function<int32_t(EvaluationContext&)> run;
+    IntervalList reads;
+    IntervalList writes;
+};
+
+/// A fragment assigning a constant to a variable.
+inline std::shared_ptr<Fragment> assignment(const std::shared_ptr<Variable>& target, int32_t value)
+{
+    return std::make_shared<Fragment>(
+        [target, value](EvaluationContext& context) {
+            target->setValue(context, value);
+            return value;
+        },
+        IntervalList{}, IntervalList{{target->getId(), target->getId()}});
+}
 
 /// Raises when evaluated, after an optional assignment.
 class Failing : public TrivialExpression
