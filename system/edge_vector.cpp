@@ -67,13 +67,17 @@ public:
 
     void clear()
     {
-        for (std::size_t b = 0; b < table.bucketCount(); ++b) {
+        for (std::size_t b = 0; b < table.bucketCount() && !table.empty(); ++b) {
             base::BucketNode* node = table.takeBucket(b);
             while (node != nullptr) {
                 base::BucketNode* next = node->next;
                 std::free(node);
                 node = next;
             }
+        }
+        // Back to the initial 4096 buckets: a new system starts small again.
+        if (table.bucketCount() != base::BucketTable{}.bucketCount()) {
+            table = base::BucketTable();
         }
     }
 
