@@ -30,15 +30,18 @@
 #include "compiler/bytecode/opcodes.h"
 #include "model/document/position.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 class System;
 class SystemCompiler;
 class EvaluationContext;
+class ConcreteState;
 
 class Program : public std::enable_shared_from_this<Program>
 {
@@ -122,6 +125,22 @@ public:
     /// the first halt, "}".
     std::ostream& disassembleFunction(std::ostream& os, int32_t address) const;
 
+    // --- Interpreter (interpreter.cpp) ------------------------------------
+
+    /// Runs from `start` (an instruction start) to the next halt against the
+    /// context; the index of the top of the integer stack (0: nothing left).
+    /// The double result, if the fragment leaves one, is doubleResultValue().
+    /// Failing instructions throw CannotEvaluateExpression with their
+    /// position, an empty detail and -1; nothing is rolled back. Threaded
+    /// dispatch where the compiler supports it.
+    int32_t run(EvaluationContext& context, int32_t start);
+    /// The same machine with switch dispatch.
+    int32_t runPortable(EvaluationContext& context, int32_t start);
+    /// The instruction counter's start (1 by default): a run fails with
+    /// "Instructions limit (4B) reached, infinite loop?" when the count of
+    /// executed instructions reaches 4294967295. Lets tests reach the limit.
+    void setInitialInstructionCount(uint32_t count) { initialInstructionCount = count; }
+
     // --- Stacks and run-time state ----------------------------------------
 
     uint64_t getIntStackNeed() const { return intStackNeed; }
@@ -151,6 +170,22 @@ public:
     base::RandomGenerator& getRandom() { return random; }
 
 private:
+    struct NestedRun;
+
+    int32_t runThreaded(EvaluationContext& context, int32_t start);
+    int32_t runSwitched(EvaluationContext& context, int32_t start);
+    [[noreturn]] void raiseAt(int32_t address, const std::string& message) const;
+    void checkMachine(std::ptrdiff_t ip, std::ptrdiff_t sp, std::ptrdiff_t dsp, std::size_t intBase,
+                      std::size_t doubleBase) const;
+    int32_t spawnParameterCount(int32_t templateNumber, int32_t address) const;
+    void spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, EvaluationContext& context,
+                      QUILL::position_t position);
+    /// The number of running instances of the template (n < 0), or the slot
+    /// of the n-th of them in slot order (-1 when there are fewer).
+    int32_t runningInstances(const ConcreteState& state, int32_t templateNumber, int32_t n) const;
+    int32_t evaluateInstanceExpression(int32_t slot, int32_t entry, EvaluationContext& context, int32_t address);
+    void callExternal(int32_t index, EvaluationContext& context, QUILL::position_t position);
+
     void emitInstruction(QUILL::position_t position, int16_t opcode, const int32_t* arguments, int32_t n);
     void raiseStackNeeds(int16_t opcode, const int32_t* arguments);
     void fitStacks();
@@ -169,6 +204,10 @@ private:
     std::vector<std::vector<int32_t>> savedWindows;
     base::RandomGenerator random;
     SystemCompiler* compiler{nullptr};
+    // Where runs begin on the stacks: above a suspended run, else 0.
+    std::size_t nestedIntBase{0};
+    std::size_t nestedDoubleBase{0};
+    uint32_t initialInstructionCount{1};
 };
 
 #endif

@@ -1,0 +1,320 @@
+#include "compiler/bytecode/program.h"
+
+#include "base/exceptions.h"
+#include "model/document/template.h"
+#include "system/concrete_state.h"
+#include "system/evaluation_context.h"
+#include "system/evaluation_errors.h"
+#include "system/expression.h"
+#include "system/location.h"
+#include "system/process.h"
+#include "system/system.h"
+#include "system/variable.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#if defined(__GNUC__)
+#define ZORVEL_COMPUTED_GOTO 1
+#else
+#define ZORVEL_COMPUTED_GOTO 0
+#endif
+
+namespace {
+
+constexpr uint32_t instructionLimit = 0xFFFFFFFFu;
+constexpr double epsilon = std::numeric_limits<double>::epsilon();  // 2^-52
+
+/// The System's variable registry as the run sees it: numbers below the
+/// static part's size are static entries, the rest dynamic ones. Refreshed
+/// after every call that may register variables (spawn).
+class VariableTable
+{
+public:
+    explicit VariableTable(const System* system)
+    {
+        if (system != nullptr) {
+            statics = system->variables.data();
+            staticCount = system->variables.size();
+            dynamics = system->dynamicVariables.data();
+            dynamicCount = system->dynamicVariables.size();
+        }
+    }
+
+    Variable& at(int32_t number) const
+    {
+        const auto k = static_cast<std::size_t>(static_cast<uint32_t>(number));
+#ifdef ZORVEL_DEBUG_BUILD
+        if (k >= staticCount + dynamicCount) {
+            throw Bug("Variable number " + std::to_string(number) + " outside the registry");
+        }
+#endif
+        return k < staticCount ? *statics[k] : *dynamics[k - staticCount];
+    }
+
+private:
+    const std::shared_ptr<Variable>* statics = nullptr;
+    std::size_t staticCount = 0;
+    const std::shared_ptr<Variable>* dynamics = nullptr;
+    std::size_t dynamicCount = 0;
+};
+
+std::string storeError(const VariableTable& variables, int32_t number, int32_t value)
+{
+    return "Assignment of value '" + std::to_string(value) + "' to variable '" + variables.at(number).getName() +
+           "' is out of range";
+}
+
+std::string indexError(int32_t index, int32_t count, int32_t low)
+{
+    return "Index value " + std::to_string(int64_t{index} + low) + " is out of range. Array range = " +
+           std::to_string(low) + ".." + std::to_string(int64_t{low} + count - 1);
+}
+
+int32_t locationNumber(EvaluationContext& context, int32_t slot)
+{
+    // An ended dynamic instance has no location; no location number is -1.
+    const Location* location = context.getLocation(static_cast<std::size_t>(slot));
+    return location != nullptr ? location->number : -1;
+}
+
+double doubleOf(int32_t low, int32_t high)
+{
+    return std::bit_cast<double>((uint64_t{static_cast<uint32_t>(high)} << 32) | static_cast<uint32_t>(low));
+}
+
+double flipSign(double x)
+{
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(x) ^ 0x8000000000000000u);
+}
+
+int32_t truncateToInt(double x)
+{
+    if (!(x > -2147483649.0 && x < 2147483648.0)) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(x);
+}
+
+double powerOf(double x, int32_t n)
+{
+    double r = 1;
+    double p = x;
+    uint32_t m = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+    while (m != 0) {
+        if ((m & 1u) != 0) {
+            r *= p;
+        }
+        m >>= 1;
+        if (m != 0) {
+            p *= p;
+        }
+    }
+    return n < 0 ? 1 / r : r;
+}
+
+int32_t classify(double x)
+{
+    switch (std::fpclassify(x)) {
+    case FP_NAN: return 256;
+    case FP_INFINITE: return 1280;
+    case FP_ZERO: return 16384;
+    case FP_SUBNORMAL: return 17408;
+    default: return 1024;
+    }
+}
+
+void setDoubleRegister(EvaluationContext& context, double x)
+{
+    context.setDoubleResult(x);
+}
+
+/// What an instruction takes from and leaves on each stack, for the checks
+/// of debug builds. The bottom element of the integer stack is never taken.
+struct StackEffect
+{
+    int32_t intsTaken = 0;
+    int32_t intsLeft = 0;
+    int32_t doublesTaken = 0;
+    int32_t doublesLeft = 0;
+};
+
+StackEffect stackEffect(int32_t opcode, int32_t argument)
+{
+    const int32_t n = std::max(argument, 0);
+    switch (opcode) {
+    case op::push: case op::loadL: case op::lid: case op::storeI: case op::cexpri: return {0, 1, 0, 0};
+    case op::load: case op::uminus: case op::not_: case op::abs: case op::exit: case op::NumOf: return {1, 1, 0, 0};
+    case op::loadN: return {1, n, 0, 0};
+    case op::plus: case op::minus: case op::mult: case op::div: case op::mod: case op::band: case op::bor:
+    case op::bxor: case op::blsh: case op::brsh: case op::and_: case op::xor_: case op::lt: case op::le:
+    case op::eq: case op::min: case op::max: case op::store: case op::assignN: case op::increment:
+    case op::compareN: case op::clockCopy: case op::clockCopyN: case op::array: case op::DynamicEval:
+    case op::DynProcessIndex: case op::doubleAssignN:
+        return {2, 1, 0, 0};
+    case op::storeN: return {n + 1, 1, 0, 0};
+    case op::copy: return {1, 2, 0, 0};
+    case op::swap: return {2, 2, 0, 0};
+    case op::pop: case op::jmpz: case op::assert_: case op::ecall: return {1, 0, 0, 0};
+    case op::call: return {1, 2, 0, 0};
+    case op::spawn: return {1, 1, 0, 0};  // and the template's parameters
+    case op::clockLoad: case op::doubleLoad: case op::int2Double: return {1, 0, 0, 1};
+    case op::clockStore: case op::doubleStore: return {1, 1, 1, 0};
+    case op::clockLoadN: case op::doubleLoadN: return {1, 0, 0, n};
+    case op::clockStoreN: case op::doubleStoreN: return {1, 1, n, 0};
+    case op::cexpr: return {3, 1, 0, 0};
+    case op::cdexpr: return {2, 1, 1, 0};
+    case op::doublePush: return {0, 0, 0, 1};
+    case op::doubleRet: return {0, 0, 1, 0};
+    case op::rational2Double: return {2, 0, 0, 1};
+    case op::doublePowInt: case op::doubleLDExp: return {1, 0, 1, 1};
+    case op::double2Int: case op::doubleILogB: case op::doubleClassify: case op::doubleIsFinite:
+    case op::doubleIsInf: case op::doubleIsNaN: case op::doubleIsNormal: case op::doubleSignBit:
+        return {0, 1, 1, 0};
+    case op::doubleIsUnordered: case op::doubleEQ: case op::doubleLT: case op::doubleLE: return {0, 1, 2, 0};
+    case op::doubleFMA: case op::doubleRandomTri: return {0, 0, 3, 1};
+    case op::doublePlus: case op::doubleMinus: case op::doubleMul: case op::doubleDiv: case op::doubleFMod:
+    case op::doubleFMax: case op::doubleFMin: case op::doubleFDim: case op::doublePow: case op::doubleHypot:
+    case op::doubleATan2: case op::doubleNextAfter: case op::doubleCopySign: case op::doubleMin:
+    case op::doubleMax: case op::doubleRandomArcsine: case op::doubleRandomBeta: case op::doubleRandomGamma:
+    case op::doubleRandomNormal: case op::doubleRandomWeibull:
+        return {0, 0, 2, 1};
+    case op::jmp: case op::halt: case op::return_: case op::nop: case op::cdexpri: case op::storeIPop: return {};
+    default: return {0, 0, 1, 1};  // the one-operand double functions
+    }
+}
+
+}  // namespace
+
+/// Marks the stacks of a suspended run as taken: a run started during the
+/// call begins above them. Restored also when the call throws.
+struct Program::NestedRun
+{
+    NestedRun(Program& program, std::size_t intBase, std::size_t doubleBase):
+        program{program}, savedInt{program.nestedIntBase}, savedDouble{program.nestedDoubleBase}
+    {
+        program.nestedIntBase = intBase;
+        program.nestedDoubleBase = doubleBase;
+    }
+    ~NestedRun()
+    {
+        program.nestedIntBase = savedInt;
+        program.nestedDoubleBase = savedDouble;
+    }
+    NestedRun(const NestedRun&) = delete;
+    NestedRun& operator=(const NestedRun&) = delete;
+
+    Program& program;
+    std::size_t savedInt;
+    std::size_t savedDouble;
+};
+
+void Program::raiseAt(int32_t address, const std::string& message) const
+{
+    throw CannotEvaluateExpression(message, positions[static_cast<std::size_t>(address)], std::string{}, -1);
+}
+
+void Program::checkMachine(std::ptrdiff_t ip, std::ptrdiff_t sp, std::ptrdiff_t dsp, std::size_t intBase,
+                           std::size_t doubleBase) const
+{
+    if (ip < 0 || ip >= codeSize()) {
+        throw Bug("Byte code run left the code at " + std::to_string(ip));
+    }
+    const int32_t opcode = code[static_cast<std::size_t>(ip)];
+    if (opcode < 0 || opcode > op::last) {
+        throw Bug("Bad opcode " + std::to_string(opcode) + " at " + std::to_string(ip));
+    }
+    if (ip + argumentCount(opcode) >= codeSize()) {
+        throw Bug("Truncated instruction at " + std::to_string(ip));
+    }
+    // Both stacks must hold what the instruction takes and have room for
+    // what it leaves.
+    const int32_t argument = argumentCount(opcode) > 0 ? code[static_cast<std::size_t>(ip) + 1] : 0;
+    const StackEffect effect = stackEffect(opcode, argument);
+    const auto depth = sp - static_cast<std::ptrdiff_t>(intBase);
+    const auto doubleDepth = dsp - static_cast<std::ptrdiff_t>(doubleBase);
+    if (depth < effect.intsTaken || static_cast<uint64_t>(sp - effect.intsTaken + effect.intsLeft) >= intStackCapacity) {
+        throw Bug("Integer stack out of bounds at " + std::to_string(ip) + ": depth " + std::to_string(depth));
+    }
+    if (doubleDepth < effect.doublesTaken ||
+        static_cast<uint64_t>(dsp - effect.doublesTaken + effect.doublesLeft) > doubleStackCapacity) {
+        throw Bug("Double stack out of bounds at " + std::to_string(ip) + ": depth " + std::to_string(doubleDepth));
+    }
+}
+
+int32_t Program::spawnParameterCount(int32_t templateNumber, int32_t address) const
+{
+    if (system == nullptr || templateNumber < 0 ||
+        static_cast<std::size_t>(templateNumber) >= system->dynamicTemplates.size()) {
+        raiseAt(address, "No dynamic template " + std::to_string(templateNumber));
+    }
+    return static_cast<int32_t>(system->dynamicTemplates[static_cast<std::size_t>(templateNumber)]->parameters.get_size());
+}
+
+void Program::spawnProcess(int32_t, const std::vector<int32_t>&, EvaluationContext&, QUILL::position_t position)
+{
+    throw CannotEvaluateExpression("Instruction spawn is not built yet", position);
+}
+
+int32_t Program::runningInstances(const ConcreteState& state, int32_t templateNumber, int32_t n) const
+{
+    const std::size_t end = std::min(system->processCount(), state.locationCount());
+    int32_t found = 0;
+    for (std::size_t slot = system->processes.size(); slot < end; ++slot) {
+        if (state.getLocation(slot) != nullptr &&
+            system->dynamicProcesses[slot - system->processes.size()]->dynamicTemplateIndex == templateNumber) {
+            if (found == n) {
+                return static_cast<int32_t>(slot);
+            }
+            ++found;
+        }
+    }
+    return n < 0 ? found : -1;
+}
+
+int32_t Program::evaluateInstanceExpression(int32_t slot, int32_t entry, EvaluationContext& context,
+                                            int32_t address)
+{
+    Process* process = slot < 0 ? nullptr : system->getProcess(static_cast<std::size_t>(slot));
+    if (process == nullptr || entry < 0 || static_cast<std::size_t>(entry) >= process->dynamicEvaluations.size()) {
+        raiseAt(address, "No dynamic process in slot " + std::to_string(slot));
+    }
+    return process->dynamicEvaluations[static_cast<std::size_t>(entry)]->evaluate(context);
+}
+
+void Program::callExternal(int32_t, EvaluationContext&, QUILL::position_t position)
+{
+    throw CannotEvaluateExpression("Instruction ecall is not built yet", position);
+}
+
+#define VM_THREADED 1
+int32_t Program::runThreaded(EvaluationContext& context, int32_t start)
+#if ZORVEL_COMPUTED_GOTO
+#include "compiler/bytecode/interpreter_body.inc"
+#else
+{
+    return runSwitched(context, start);
+}
+#endif
+#undef VM_THREADED
+
+#define VM_THREADED 0
+int32_t Program::runSwitched(EvaluationContext& context, int32_t start)
+#include "compiler/bytecode/interpreter_body.inc"
+#undef VM_THREADED
+
+int32_t Program::run(EvaluationContext& context, int32_t start)
+{
+    return runThreaded(context, start);
+}
+
+int32_t Program::runPortable(EvaluationContext& context, int32_t start)
+{
+    return runSwitched(context, start);
+}
