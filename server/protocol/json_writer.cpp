@@ -1,5 +1,8 @@
 #include "server/protocol/json_writer.h"
 
+#include "system/edge.h"
+#include "system/process.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -270,6 +273,51 @@ void json_writer::writeField(std::string_view key, const std::vector<edge_parts>
                 composed << ',';
             }
             writeEdgeReference(parts[p]);
+        }
+        composed << ']';
+        first = false;
+        composed << '}';
+    }
+    composed << ']';
+}
+
+void json_writer::writeField(std::string_view key, Edge* const* transition)
+{
+    separator();
+    writeJsonKey(composed, key);
+    composed << '[';
+    for (Edge* const* edge = transition; edge != nullptr && *edge != nullptr; ++edge) {
+        if (edge != transition) {
+            composed << ',';
+        }
+        const int32_t procnum = (*edge)->process != nullptr ? (*edge)->process->getIndex() : -1;
+        composed << '{';
+        first = true;
+        separator();
+        writeJsonKey(composed, "parts");
+        composed << '[';
+        bool firstPart = true;
+        for (const EdgeBinding& binding : (*edge)->bindings) {
+            if (!firstPart) {
+                composed << ',';
+            }
+            firstPart = false;
+            composed << '{';
+            first = true;
+            writeField("procnum", procnum);
+            writeField("eid", static_cast<uint32_t>(binding.edgeNumber));
+            separator();
+            writeJsonKey(composed, "sel_vals");
+            composed << '[';
+            for (std::size_t k = 0; k < binding.selectValues.size(); ++k) {
+                if (k > 0) {
+                    composed << ',';
+                }
+                writeInteger(composed, binding.selectValues[k]);
+            }
+            composed << ']';
+            first = false;
+            composed << '}';
         }
         composed << ']';
         first = false;

@@ -36,6 +36,8 @@
 #include <variant>
 #include <vector>
 
+class Edge;
+
 /// One series of a plot as written by `json_writer::writeSeries`: its texts
 /// and a pointer (not owned) to its (x, y) points.
 struct series_data
@@ -102,8 +104,14 @@ public:
     template <class Series, class WriteFields>
     void writeField(std::string_view key, const std::vector<Series>& series, WriteFields&& writeFields);
 
-    /// A transition: an array of {"parts":[edge reference objects]} objects.
+    /// A transition as the client names it: an array of {"parts":[edge
+    /// reference objects]} objects, in the reader's form.
     void writeField(std::string_view key, const std::vector<edge_parts>& transition);
+
+    /// A transition of the system (a null-terminated Edge array) in the same
+    /// form: one object per edge, one part per template edge it was made
+    /// from, each part with the edge's process number.
+    void writeField(std::string_view key, Edge* const* transition);
 
     // Values without a key, for array elements.
     void writeValue(std::string_view text);

@@ -1,5 +1,8 @@
 #include "server/protocol/json_reader.h"
 #include "server/protocol/json_writer.h"
+#include "system/edge.h"
+#include "system/edge_vector.h"
+#include "system/process.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +133,32 @@ TEST(JsonWriter, SeriesAndTransitions)
     std::vector<edge_parts> read;
     reader.readTransitions(read);
     EXPECT_EQ(read, transition);
+}
+
+// A system transition is written in the same form as the client's names for
+// it, so the reader reads it back as edge references.
+TEST(JsonWriter, SystemTransitions)
+{
+    auto first = std::make_shared<Process>(0);
+    auto second = std::make_shared<Process>(0);
+    first->index = 2;
+    second->index = 0;
+    auto handshake = std::make_shared<Edge>();
+    handshake->process = first.get();
+    handshake->bindings = {{5, {}}, {7, {1, -2}}};
+    auto partner = std::make_shared<Edge>();
+    partner->process = second.get();
+    partner->bindings = {{1, {3}}};
+    Edge* const transition[] = {handshake.get(), partner.get(), nullptr};
+
+    const std::vector<edge_parts> named{{{2, 5, {}}, {2, 7, {1, -2}}}, {{0, 1, {3}}}};
+    EXPECT_EQ(reply([&](json_writer& w) { w.writeField("trans", transition); }),
+              reply([&](json_writer& w) { w.writeField("trans", named); }));
+    EXPECT_EQ(reply([&](json_writer& w) {
+                  w.writeField("trans", EdgeVector::empty());
+                  w.writeField("n", 1u);
+              }),
+              "{\"trans\":[],\"n\":1}\n");
 }
 
 // Every double and every string the writer can produce reads back as it was,
