@@ -1,6 +1,7 @@
 #include "compiler/bytecode/program.h"
 
 #include "base/exceptions.h"
+#include "compiler/ffi_function.h"
 #include "model/document/template.h"
 #include "system/concrete_state.h"
 #include "system/evaluation_context.h"
@@ -288,9 +289,12 @@ int32_t Program::evaluateInstanceExpression(int32_t slot, int32_t entry, Evaluat
     return process->dynamicEvaluations[static_cast<std::size_t>(entry)]->evaluate(context);
 }
 
-void Program::callExternal(int32_t, EvaluationContext&, QUILL::position_t position)
+void Program::callExternal(int32_t index, EvaluationContext& context, QUILL::position_t position)
 {
-    throw CannotEvaluateExpression("Instruction ecall is not built yet", position);
+    if (index < 0 || static_cast<std::size_t>(index) >= externalFunctions.size()) {
+        throw CannotEvaluateExpression("No external function " + std::to_string(index), position);
+    }
+    externalFunctions[static_cast<std::size_t>(index)]->call(context, *system, position);
 }
 
 #define VM_THREADED 1

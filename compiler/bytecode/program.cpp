@@ -1,6 +1,7 @@
 #include "compiler/bytecode/program.h"
 
 #include "base/exceptions.h"
+#include "compiler/ffi_function.h"
 #include "compiler/bytecode/switches.h"
 
 #include <algorithm>
@@ -81,6 +82,13 @@ Program::Program(std::shared_ptr<System> system):
 }
 
 Program::~Program() = default;
+
+int32_t Program::addExternalFunction(FFIFunction* function)
+{
+    std::unique_ptr<FFIFunction> owned{function};
+    externalFunctions.push_back(std::move(owned));
+    return static_cast<int32_t>(externalFunctions.size() - 1);
+}
 
 void Program::emit(QUILL::position_t position, int16_t opcode)
 {

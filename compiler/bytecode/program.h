@@ -38,10 +38,13 @@
 #include <string>
 #include <vector>
 
+class FFIFunction;
 class System;
 class SystemCompiler;
-class EvaluationContext;
 class ConcreteState;
+class EvaluationContext;
+class Expression;
+class IntervalList;
 
 class Program : public std::enable_shared_from_this<Program>
 {
@@ -110,6 +113,14 @@ public:
     /// Truncates to `address` and restores the window saved last.
     void endFragment(int32_t address);
 
+    // --- External functions -----------------------------------------------
+
+    /// Takes ownership of the function (also when growing the table fails)
+    /// and returns its index, the number `ecall` finds in the function's
+    /// entry variable.
+    int32_t addExternalFunction(FFIFunction* function);
+    std::size_t externalFunctionCount() const { return externalFunctions.size(); }
+
     // --- Optimiser (optimiser.cpp) ----------------------------------------
 
     /// Rewrites the tail of the window; called after every emission.
@@ -140,6 +151,16 @@ public:
     /// "Instructions limit (4B) reached, infinite loop?" when the count of
     /// executed instructions reaches 4294967295. Lets tests reach the limit.
     void setInitialInstructionCount(uint32_t count) { initialInstructionCount = count; }
+
+    // --- Run-time expressions (program_expression.cpp) ---------------------
+
+    /// The run-time expression of the fragment at `start` (ending in halt):
+    /// a shared Constant for "push c; halt", a shared DoubleConstant for
+    /// "doublePush d; doubleRet; halt", the System's variable itself for
+    /// "lid v; halt", a SolvableProgramExpression for a negated or plain read
+    /// of one double variable, else a ProgramExpression with the interval
+    /// lists. Throws std::bad_weak_ptr when no shared_ptr holds the Program.
+    std::shared_ptr<Expression> makeExpression(int32_t start, const IntervalList& reads, const IntervalList& writes);
 
     // --- Stacks and run-time state ----------------------------------------
 
@@ -191,6 +212,7 @@ private:
     void fitStacks();
 
     std::shared_ptr<System> system;
+    std::vector<std::unique_ptr<FFIFunction>> externalFunctions;
     std::vector<int32_t> code;
     std::vector<QUILL::position_t> positions;
     uint64_t intStackCapacity{initialIntStackCapacity};

@@ -1,0 +1,64 @@
+#ifndef ZORVEL_COMPILER_BYTECODE_PROGRAM_EXPRESSION_H
+#define ZORVEL_COMPILER_BYTECODE_PROGRAM_EXPRESSION_H
+
+// The run-time expression of a compiled fragment: each evaluation runs the
+// interpreter from the fragment's start address. It refers to its Program by
+// plain pointer (the owner of the compiled system keeps the Program alive)
+// and carries the registry ids the fragment may read and write; it counts as
+// constant exactly when it reads nothing. Errors of a run get the trace
+// handle of the evaluated symbolic state (-1 without one) and pass on as
+// SymbolicEvaluationError or plain CannotEvaluateExpression.
+//
+// Program::makeExpression makes these only for fragments that are not a
+// plain constant or variable read; those become shared Constant and
+// DoubleConstant objects (one per value for the whole process) or the
+// variable itself, so hot paths never enter the interpreter for them.
+
+#include "system/expression.h"
+#include "system/interval_list.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+
+class Program;
+
+class ProgramExpression : public TrivialExpression
+{
+public:
+    ProgramExpression(const std::shared_ptr<Program>& program, int32_t start, IntervalList reads,
+                      IntervalList writes);
+    ~ProgramExpression() override;
+
+    void accept(ExpressionVisitor& visitor) override;
+    /// The integer the fragment leaves on top (0 when it leaves nothing); a
+    /// double result goes to the context's register through doubleRet.
+    int32_t evaluate(EvaluationContext& context) override;
+    bool isConstant() const override { return reads.empty(); }
+    /// The fragment's listing: "Function {", its instructions up to the halt, "}".
+    std::ostream& print(std::ostream& out) const override;
+
+    Program* getProgram() const { return program; }
+    int32_t getStart() const { return start; }
+    const IntervalList& getReads() const { return reads; }
+    const IntervalList& getWrites() const { return writes; }
+
+private:
+    Program* program;
+    int32_t start;
+    IntervalList reads;
+    IntervalList writes;
+};
+
+/// A fragment that only reads one double variable, or its negation: the
+/// simulator can solve it for delays.
+class SolvableProgramExpression : public ProgramExpression
+{
+public:
+    using ProgramExpression::ProgramExpression;
+    ~SolvableProgramExpression() override;
+
+    bool isSolvable() const override { return true; }
+};
+
+#endif
