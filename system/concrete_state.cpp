@@ -168,49 +168,8 @@ bool ConcreteState::hasUrgentOrCommitted(const uint8_t* mask) const
 
 bool ConcreteState::hasEnabledUrgentSync(const uint8_t* mask)
 {
-    if (mask == nullptr) {
-        return DiscreteState::hasEnabledUrgentSync();
-    }
-    if (system->urgentCount == 0) {
-        return false;
-    }
     ConcreteEvalContext context(this);
-    std::vector<uint32_t> remembered;
-    for (std::size_t slot = 0; slot < locationCount(); ++slot) {
-        const Location* location = getLocation(slot);
-        if (location == nullptr || mask[slot] == 0) {
-            continue;
-        }
-        for (const auto& edge : location->urgentBroadcastEdges) {
-            if (edge->evalIntegerGuard(context)) {
-                return true;
-            }
-        }
-        if (location->hasUrgentChannels()) {
-            remembered.push_back(static_cast<uint32_t>(slot));
-        }
-    }
-    for (std::size_t x = 0; x < remembered.size(); ++x) {
-        for (std::size_t y = x + 1; y < remembered.size(); ++y) {
-            const Location& a = *getLocation(remembered[x]);
-            const Location& b = *getLocation(remembered[y]);
-            if (!a.urgentChannelsMeet(b)) {
-                continue;
-            }
-            for (const auto& e : a.urgentSyncEdges) {
-                const int32_t v = e->channel ? e->channel->evaluate(context) : 0;
-                if (!e->evalIntegerGuard(context)) {
-                    continue;
-                }
-                for (const auto& f : b.urgentSyncEdges) {
-                    if ((f->channel ? f->channel->evaluate(context) : 0) == -v && f->evalIntegerGuard(context)) {
-                        return true;
-                    }
-                }
-            }
-        }
-    }
-    return false;
+    return urgentSyncEnabled(context, mask);
 }
 
 bool ConcreteState::canDelay(const uint8_t* mask)

@@ -182,6 +182,14 @@ bool DiscreteState::hasEnabledUrgentSync()
         return false;
     }
     EvaluationContext context(this, nullptr);
+    return urgentSyncEnabled(context, nullptr);
+}
+
+bool DiscreteState::urgentSyncEnabled(EvaluationContext& context, const uint8_t* mask)
+{
+    if (system->urgentCount == 0) {
+        return false;
+    }
     uint32_t onStack[stackSlots];
     std::unique_ptr<uint32_t[]> onHeap;
     uint32_t* remembered = onStack;
@@ -192,7 +200,7 @@ bool DiscreteState::hasEnabledUrgentSync()
     std::size_t count = 0;
     for (std::size_t slot = 0; slot < nLocations; ++slot) {
         const Location* location = locations_[slot];
-        if (location == nullptr) {
+        if (location == nullptr || (mask != nullptr && mask[slot] == 0)) {
             continue;
         }
         for (const auto& edge : location->urgentBroadcastEdges) {

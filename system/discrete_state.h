@@ -22,6 +22,7 @@
 class Location;
 class System;
 class Edge;
+class EvaluationContext;
 
 class DiscreteState
 {
@@ -75,6 +76,9 @@ public:
     bool invariantsTriviallyTrue() const;
 
 protected:
+    /// hasEnabledUrgentSync in a given context, the first pass limited to the
+    /// slots whose mask byte is non-zero (all slots without a mask).
+    bool urgentSyncEnabled(EvaluationContext& context, const uint8_t* mask);
     /// Brings the arrays to the given sizes, keeping the common prefix of each
     /// and zeroing what is new.
     void resizeDiscrete(std::size_t locations, std::size_t integers, std::size_t metas, std::size_t doubles);

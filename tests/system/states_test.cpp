@@ -264,3 +264,66 @@ TEST_F(SymbolicStateTest, ZoneTextsAndThePlainDump)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SymbolicDelayTest, StoppedClocksStayStillAndAreNoted)
+{
+    Network net;
+    auto x = net.system->makeClock("x", 0, false, false);
+    auto y = net.system->makeClock("y", 0, false, false);
+    auto p = net.process("P", {"stopX", "free"});
+    p->locations[0]->addClockRate(constant(2), constant(0));
+    net.system->hasClockRates = true;
+    SymbolicState* s = net.system->initialSymbolicState();
+    s->delay();
+    EXPECT_TRUE(net.system->usedStopwatches);
+    EXPECT_FALSE(s->zone.admits(0, 2, dbm::boundLess(0)));  // x stays 0
+    EXPECT_TRUE(s->zone.admits(0, 3, dbm::boundLessEq(-100)));  // y runs
+    EXPECT_THROW(net.system->checkNoStopwatches(), LogicError);
+
+    s->setLocation(0, p->locations[1]);
+    net.system->usedStopwatches = false;
+    s->delay();
+    EXPECT_TRUE(s->zone.admits(0, 2, dbm::boundLessEq(-100)));
+    EXPECT_FALSE(net.system->usedStopwatches);
+    s->release();
+}
+
+TEST(ClockNamesTest, HybridClocksAreNamedByTheirIndex)
+{
+    // The second compilation's limit: zone clocks plus hybrid clocks.
+    Network net;
+    System& s = *net.system;
+    s.setClockIndexLimit(5);
+    s.makeClock("x", 0, false, false);
+    s.makeClock("h1", 0, false, true);
+    s.makeClock("h2", 0, false, true);
+    SystemClockAccessor names(s);
+    const char* expected[] = {"#t(0)", "#time", "x", "h2", "h1"};
+    for (uint32_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(names.getClockName(k), expected[k]);
+    }
+    EXPECT_EQ(names.getClockName(17), "");
+}
+
+TEST(ConcreteUrgencyTest, MasksSelectTheSlotsLookedAt)
+{
+    Network net;
+    auto p = net.process("P", {"u"}, {'u'});
+    auto q = net.process("Q", {"n"});
+    ConcreteState state(*net.system);
+    state.setLocation(0, p->locations[0]);
+    state.setLocation(1, q->locations[0]);
+    EXPECT_FALSE(state.canDelay());
+    const uint8_t onlyQ[] = {0, 1};
+    EXPECT_TRUE(state.canDelay(onlyQ));
+    state.countEntered();
+    state.addTimeSpent(2.5);
+    EXPECT_EQ(q->locations[0]->entryCount, 1u);
+    EXPECT_EQ(q->locations[0]->timeSpent, 2.5);
+    net.system->resetStatistics();
+    EXPECT_EQ(q->locations[0]->entryCount, 0u);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "model/document/kind.h"
 #include "system/evaluation_contexts.h"
 #include "system/symbolic_state.h"
+#include "system/edge_vector.h"
 #include "system/symmetry.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,66 @@ TEST_F(SymmetryTest, CanonicalFormIsOneRepresentativePerClass)
         }
         s->release();
     } while (std::next_permutation(order.begin(), order.end()));
+}
+
+}  // namespace
+
+#include "engine/pipeline/property_keys.h"
+#include "system/symmetry_filter.h"
+
+namespace {
+
+/// Keeps what it receives.
+struct Collect : pipeline::Sink<Successor>
+{
+    std::vector<SymbolicState*> states;
+    std::vector<Edge* const*> transitions;
+    bool put(Successor* item) override
+    {
+        states.push_back(item->state);
+        transitions.push_back(item->transition);
+        return true;
+    }
+};
+
+TEST_F(SymmetryTest, FilterPassesOneCanonicalSuccessorPerZone)
+{
+    auto c = collector();
+    c.addVariable(scalarset("S", 2), holder.get());
+    ASSERT_FALSE(c.empty());
+    SymmetryFilter filter;
+    filter.setProperty(pipeline::keys::SCALARSET_INFO, &c);
+    filter.setProperty(pipeline::keys::SYSTEM, net.system.get());
+    filter.setProperty(pipeline::keys::JOB, nullptr);
+    filter.initialize();
+    Collect sink;
+    filter.connect(&sink);
+
+    SymbolicState* s = state(0, 0);
+    s->integers()[0] = 1;  // holder: element 1 becomes element 0 once canonical
+    s->zone.setUnconstrained();
+    dbm::fed_t three(4);
+    for (int32_t k : {1, 5, 9}) {
+        dbm::fed_t zone(4);
+        zone.setUnconstrained();
+        const dbm::diff_constraint_t c2[] = {{2, 0, dbm::boundLessEq(k)}, {0, 2, dbm::boundLessEq(-k)}};
+        zone.addConstraints(c2, 2);
+        three |= zone;
+    }
+    s->zone = three;
+    Edge* const* transition = EdgeVector::empty();
+    Successor item{s, transition, nullptr};
+    EXPECT_TRUE(filter.put(&item));
+    ASSERT_EQ(sink.states.size(), 3u);
+    EXPECT_EQ(sink.states.back(), s);  // the incoming state, passed last, keeps the first zone
+    for (SymbolicState* out : sink.states) {
+        EXPECT_EQ(out->zone.size(), 1u);
+        EXPECT_EQ(out->integers()[0], 0);
+        EXPECT_EQ(out->getLocation(0), p0->locations[0]);
+    }
+    for (SymbolicState* out : sink.states) {
+        out->release();
+    }
 }
 
 }  // namespace
