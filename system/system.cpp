@@ -268,7 +268,7 @@ SymbolicState* System::initialSymbolicState()
     for (std::size_t slot = 0; slot < processes.size(); ++slot) {
         state->setLocation(slot, processes[slot]->initialLocation);
     }
-    state->zone = dbm::fed_t(static_cast<uint32_t>(zoneClocks.size()));
+    state->zone = dbm::fed_t(static_cast<uint32_t>(std::max<std::size_t>(zoneClocks.size(), 1)));
     state->zone.setOrigin();
 
     SymbolicEvalContext context(state);

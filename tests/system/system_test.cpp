@@ -5,6 +5,7 @@
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"
 #include "system/evaluation_errors.h"
+#include "system/extrapolation_info.h"
 #include "system/symbolic_state.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +308,43 @@ TEST(SystemTest, FindEdgeRefusesDescriptionsThatNameNoEdge)
             EXPECT_STREQ(e.what(), "Invalid edge received");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SystemTest, ABareSystemHasAnInitialState)
+{
+    auto system = std::make_shared<System>();
+    SymbolicState* state = system->initialSymbolicState();
+    EXPECT_FALSE(state->zone.isEmpty());
+    std::ostringstream out;
+    state->print(out);
+    EXPECT_EQ(out.str(), "( )");
+    state->release();
+}
+
+TEST(SystemTest, ModelVisitorsCollectTheClockBoundsOfTheNetwork)
+{
+    Network net;
+    net.system->makeClock("x", 0, false, false);
+    auto p = net.process("P", {"a", "b"});
+    p->locations[1]->setInvariant(std::make_shared<SimpleConstraintExpr>(2, 0, dbm::boundLessEq(7)), {});
+    auto e = net.edge(p, 0, 1);
+    e->clockGuard = std::make_shared<SimpleConstraintExpr>(0, 2, dbm::boundLessEq(-3));
+    p->analyseLocations(*net.system, false);
+    ExtrapolationInfo info;
+    net.system->accept(info);
+    EXPECT_EQ(info.upper(2), 7);
+    EXPECT_EQ(info.lower(2), 3);
+    std::ostringstream stats;
+    e->visitCount = 4;
+    p->locations[0]->entryCount = 2;
+    net.system->printStatistics(stats);
+    EXPECT_EQ(stats.str(),
+              "\nEntered locations:\nP.a => 2\nP.b => 0\n\nTime spent in locations:\nP.a => 0\nP.b => 0\n"
+              "\nVisited edges: \nP.a->P.b { 1, tau, 1 } => 4\n");
 }
 
 }  // namespace
