@@ -1,5 +1,6 @@
 #include "system/read_write.h"
 
+#include "compiler/bytecode/program_expression.h"
 #include "system/clock_expressions.h"
 #include "system/edge.h"
 #include "system/basic_expressions.h"
@@ -168,7 +169,7 @@ void ReadWriteVisitor::visitDoubleClockExpr(DoubleClockExpr& expression)
     }
 }
 
-void ReadWriteVisitor::visitProgramExpression(ProgramExpression&)
+void ReadWriteVisitor::visitProgramExpression(ProgramExpression& expression)
 {
-    // The byte-code fragment's lists reach the analysis through visitFragment.
+    visitFragment(expression.getReads(), expression.getWrites());
 }
