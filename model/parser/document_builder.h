@@ -120,6 +120,10 @@ private:
     /// Expectation fields collected between expectation_begin and expectation_end.
     struct expectation_t
     {
+        // Written out so that the enclosing class can hold an optional of it
+        // while that class is still incomplete.
+        expectation_t() {}
+
         int32_t valueKind{0};
         int32_t status{0};
         std::string value;

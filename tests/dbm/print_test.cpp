@@ -65,7 +65,9 @@ TEST_F(PrintTest, Bounds)
         {-0x7ffffffd, "<=-INF"},
     };
     for (const auto& [bound, expected] : cases) {
-        EXPECT_EQ(text([&](std::ostream& out) { printBound(out, bound); }), expected) << bound;
+        // A structured binding cannot be captured by every compiler in use.
+        const raw_bound_t value = bound;
+        EXPECT_EQ(text([&](std::ostream& out) { printBound(out, value); }), expected) << bound;
     }
     EXPECT_EQ(fileText([](std::FILE* f) { printBound(f, le(5)); }), "<=5");
 }
@@ -76,7 +78,8 @@ TEST_F(PrintTest, Constants)
         {CONST_INF, "INF"}, {-CONST_INF, "-INF"}, {0x40000000, "illegal"}, {-0x40000000, "illegal"}, {-7, "-7"},
     };
     for (const auto& [constant, expected] : cases) {
-        EXPECT_EQ(text([&](std::ostream& out) { printConstant(out, constant); }), expected);
+        const int32_t value = constant;
+        EXPECT_EQ(text([&](std::ostream& out) { printConstant(out, value); }), expected);
     }
     EXPECT_EQ(fileText([](std::FILE* f) { printConstant(f, 12); }), "12");
 }
