@@ -80,12 +80,21 @@ private:
     /// Loose rule: parentheses also when the operand binds equally tightly.
     void loose(const node_t& n, size_t i, int32_t p) { operand(sub(n, i), p, true); }
 
+    /// The kinds that model texts build without a precedence of their own
+    /// (the freeze operator binds loosest of all) are always parenthesised.
+    static int32_t operand_precedence(int32_t kind)
+    {
+        if (kind == FREEZE || kind == MITL_EXISTS_DYNAMIC || kind == MITL_FORALL_DYNAMIC)
+            return -1;
+        return get_precedence(static_cast<kind_t>(kind));
+    }
+
     void operand(const expression_t& e, int32_t p, bool loose)
     {
         // A missing operand prints nothing and needs no parentheses.
         if (e.empty())
             return;
-        const int32_t q = get_precedence(e.data->kind);
+        const int32_t q = operand_precedence(e.data->kind);
         if (q < p || (loose && q == p)) {
             os << '(';
             print(e);

@@ -11,6 +11,7 @@ void position_index_t::add(uint32_t position, int32_t offset, uint32_t line, std
     if (!lines.empty() && position < lines.back().position)
         throw std::logic_error("Positions must be monotonically increasing");
     lines.push_back(line_t{position, offset, line, std::move(path)});
+    extend(position);
 }
 
 const position_index_t::line_t& position_index_t::find(uint32_t position) const

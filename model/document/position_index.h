@@ -28,6 +28,19 @@ public:
     /// last record's (equal positions are accepted); the index is then unchanged.
     void add(uint32_t position, int32_t offset, uint32_t line, std::shared_ptr<std::string> path);
 
+    /// Notes that the document's texts reach `position`. The unknown position
+    /// and beyond are ignored.
+    void extend(uint32_t position)
+    {
+        if (position < position_t::unknown && position > reach_)
+            reach_ = position;
+    }
+
+    /// The largest position added or noted, 0 for a new index: a further text
+    /// of the same document starts after it, so positions keep growing within
+    /// a document whatever other documents were read in between.
+    uint32_t reach() const { return reach_; }
+
     /// The last record whose position is at most the given one, or the first
     /// record when the position lies before all. O(log n). Throws
     /// std::logic_error on an empty index.
@@ -41,6 +54,7 @@ public:
 
 private:
     std::vector<line_t> lines;
+    uint32_t reach_{0};
 };
 
 /// One error or warning of a document, with the line records of both ends.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
     // Error channel and positions.
     virtual void add_line_record(uint32_t position, uint32_t offset, uint32_t line, std::shared_ptr<std::string> path) = 0;
     virtual void set_token_range(uint32_t start, uint32_t end) = 0;
+    /// Where the position space of the builder's document ends so far: the
+    /// next text read into it starts after this position. None when the
+    /// builder has no document of its own; the scanner's counter then runs on.
+    virtual std::optional<uint32_t> position_space_end() const { return std::nullopt; }
     virtual void report_error(const TypeException& error) = 0;
     virtual void report_warning(const TypeException& warning) = 0;
     virtual bool is_type_name(const char* name) = 0;

@@ -51,6 +51,14 @@ void ExpressionBuilder::add_line_record(uint32_t position, uint32_t offset, uint
     document->add_position(position, static_cast<int32_t>(offset), line, std::move(path));
 }
 
+void ExpressionBuilder::set_token_range(uint32_t start, uint32_t end)
+{
+    AbstractBuilder::set_token_range(start, end);
+    document->positions.extend(end);
+}
+
+std::optional<uint32_t> ExpressionBuilder::position_space_end() const { return document->positions.reach(); }
+
 void ExpressionBuilder::report_error(const TypeException& error)
 {
     document->add_error(currentPosition, error.what(), "");
@@ -171,8 +179,28 @@ void ExpressionBuilder::expr_identifier(const char* name)
         return;
     }
     // A placeholder stands where the identifier would have been.
-    expr_false();
+    expression_t placeholder = makeConstant(0);
+    placeholder.set_type(type_t::create_primitive(BOOL));
+    pushPlaceholder(std::move(placeholder));
     throw unknown_identifier_error(name);
+}
+
+void ExpressionBuilder::pushPlaceholder(expression_t placeholder)
+{
+    placeholders.insert(placeholder);
+    pushExpression(std::move(placeholder));
+}
+
+bool ExpressionBuilder::holdsPlaceholder(const expression_t& expression) const
+{
+    if (expression.empty() || placeholders.empty())
+        return false;
+    if (placeholders.count(expression) != 0)
+        return true;
+    for (size_t i = 0; i < expression.get_size(); ++i)
+        if (holdsPlaceholder(expression[i]))
+            return true;
+    return false;
 }
 
 size_t ExpressionBuilder::internString(std::string text)

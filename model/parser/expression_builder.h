@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +43,10 @@ public:
 
     // Plumbing.
     void add_line_record(uint32_t position, uint32_t offset, uint32_t line, std::shared_ptr<std::string> path) override;
+    /// Also notes how far the document's texts reach.
+    void set_token_range(uint32_t start, uint32_t end) override;
+    /// How far the document's texts reach (its position index).
+    std::optional<uint32_t> position_space_end() const override;
     void report_error(const TypeException& error) override;
     void report_warning(const TypeException& warning) override;
     /// True when the name resolves, from the innermost scope, to a typedef.
@@ -224,6 +229,15 @@ private:
     void dynamicProcessMember(expression_t& variable, const std::string& member);
     /// Index of the text in the document's string table, appending it when new.
     size_t internString(std::string text);
+    /// Pushes a stand-in for an expression that could not be built (an unknown
+    /// name, a call of something that is no function); its error is reported.
+    void pushPlaceholder(expression_t placeholder);
+    /// True when the expression is or holds a stand-in: an error about it
+    /// would only echo the one already reported.
+    bool holdsPlaceholder(const expression_t& expression) const;
+
+    /// The stand-ins pushed so far, by identity.
+    std::set<expression_t> placeholders;
 
     /// Hash index over the document's string table: the first index of each
     /// text. Entries are only ever appended to the table, so the index catches

@@ -167,7 +167,9 @@ void ExpressionBuilder::expr_call_end(int32_t arguments)
     const size_t n = fragmentCount(arguments);
     std::vector<expression_t> operands = takeFragments(n + 1);
     expression_t& callee = operands[0];
-    const type_t type = typeOf(callee);
+    // Only a name can be called: an operator over a function or process set
+    // keeps its operand's type but stands for no symbol.
+    const type_t type = !callee.empty() && callee.get_kind() == IDENTIFIER ? typeOf(callee) : type_t{};
 
     switch (type.get_kind()) {
     case FUNCTION:
@@ -201,8 +203,9 @@ void ExpressionBuilder::expr_call_end(int32_t arguments)
         return;
     }
     default:
-        report_error(TypeException{"$Function_expected"});
-        pushExpression(makeConstant(0));
+        if (!holdsPlaceholder(callee))
+            report_error(TypeException{"$Function_expected"});
+        pushPlaceholder(makeConstant(0));
         return;
     }
 }
@@ -226,7 +229,7 @@ void ExpressionBuilder::expr_dot(const char* name)
         processMember(e, type, member);
     } else if (type.is(PROCESS_VAR)) {
         dynamicProcessMember(e, member);
-    } else {
+    } else if (!holdsPlaceholder(e)) {
         report_error(is_not_a_structure_error(e.str()));
     }
 }
@@ -282,7 +285,7 @@ void ExpressionBuilder::expr_location()
     expression_t& e = fragment();
     if (typeOf(e).is(PROCESS)) {
         e = expression_t::create_dot(e, locationField, currentPosition, type_t::create_primitive(LOCATION_EXPR));
-    } else {
+    } else if (!holdsPlaceholder(e)) {
         report_error(is_not_a_process_error(e.str()));
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace QUILL {
 
@@ -99,7 +100,7 @@ enum class Input { text, file };
 
 // Sets the scanner up for one text, runs the grammar, and leaves the scanner
 // without input and builder whether the parse ends normally or by an exception.
-int32_t parse(Input input, const char* text, std::FILE* file, ParserBuilder& builder, int32_t syntax,
+int32_t parse(Input input, std::string_view text, std::FILE* file, ParserBuilder& builder, int32_t syntax,
               int startToken, const std::string& path)
 {
     auto& state = scannerState();
@@ -117,7 +118,7 @@ int32_t parse(Input input, const char* text, std::FILE* file, ParserBuilder& bui
 
     parseTexts().clear();
     if (input == Input::text)
-        scanText(text != nullptr ? text : "");
+        scanText(text);
     else
         scanFile(file);
     state.syntax = syntax;
@@ -143,7 +144,7 @@ int32_t runModelParser(const char* text, ParserBuilder& builder, bool newSyntax,
     if (mode < MODE_MODEL || mode > MODE_CONDITION)
         throw std::out_of_range("runModelParser: no syntax mode " + std::to_string(mode));
     const auto& tokens = startTokens[mode];
-    return parse(Input::text, text, nullptr, builder, newSyntax ? SYNTAX_NEW : SYNTAX_OLD,
+    return parse(Input::text, text != nullptr ? text : "", nullptr, builder, newSyntax ? SYNTAX_NEW : SYNTAX_OLD,
                  newSyntax ? tokens.newSyntax : tokens.oldSyntax, path);
 }
 
@@ -160,18 +161,23 @@ int32_t runModelParserOnFile(std::FILE* file, ParserBuilder& builder, bool newSy
     resetPositionSpace();
     if (newSyntax)
         parsePrelude(builder);
-    return parse(Input::file, nullptr, file, builder, newSyntax ? SYNTAX_NEW : SYNTAX_OLD,
+    return parse(Input::file, {}, file, builder, newSyntax ? SYNTAX_NEW : SYNTAX_OLD,
                  newSyntax ? T_NEW : T_OLD, std::string{});
 }
 
 int32_t runPropertyParserOnFile(std::FILE* file, ParserBuilder& builder)
 {
-    return parse(Input::file, nullptr, file, builder, SYNTAX_PROPERTY, T_PROPERTY, std::string{});
+    return parse(Input::file, {}, file, builder, SYNTAX_PROPERTY, T_PROPERTY, std::string{});
+}
+
+int32_t runPropertyParserOnText(std::string_view text, ParserBuilder& builder, const std::string& path)
+{
+    return parse(Input::text, text, nullptr, builder, SYNTAX_PROPERTY, T_PROPERTY, path);
 }
 
 int32_t runPropertyParserOnText(const char* text, ParserBuilder& builder, const std::string& path)
 {
-    return parse(Input::text, text, nullptr, builder, SYNTAX_PROPERTY, T_PROPERTY, path);
+    return runPropertyParserOnText(std::string_view{text != nullptr ? text : ""}, builder, path);
 }
 
 const char* getModelPrelude() { return prelude; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace QUILL {
 
@@ -52,7 +53,11 @@ int32_t runModelParserOnFile(std::FILE* file, ParserBuilder& builder, bool newSy
 /// A query file from an open stream, in the query language.
 int32_t runPropertyParserOnFile(std::FILE* file, ParserBuilder& builder);
 
-/// A query text in the query language.
+/// A query text in the query language, all of its bytes: a NUL in it is an
+/// unknown symbol at its position, not the end of the text.
+int32_t runPropertyParserOnText(std::string_view text, ParserBuilder& builder, const std::string& path);
+
+/// The same for a NUL-terminated text (null reads as the empty text).
 int32_t runPropertyParserOnText(const char* text, ParserBuilder& builder, const std::string& path);
 
 /// The declarations every new-syntax model starts with (1883 bytes).

@@ -173,14 +173,19 @@ void PropertyBuilder::parse(const char* text)
         abandonQuery();
 }
 
-void PropertyBuilder::parseText(const char* text, const std::string& path, const std::vector<option_t>& options)
+void PropertyBuilder::parseText(std::string_view text, const std::string& path, const std::vector<option_t>& options)
 {
     const size_t before = queries.size();
     beginQuery();
-    if (runPropertyParserOnText(text != nullptr ? text : "", *this, path) != 0)
+    if (runPropertyParserOnText(text, *this, path) != 0)
         abandonQuery();
     if (queries.size() > before)
         queries.back().options = options;
+}
+
+void PropertyBuilder::parseText(const char* text, const std::string& path, const std::vector<option_t>& options)
+{
+    parseText(std::string_view{text != nullptr ? text : ""}, path, options);
 }
 
 int32_t PropertyBuilder::parseFile(std::FILE* file)

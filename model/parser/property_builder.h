@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace QUILL {
@@ -165,7 +166,10 @@ public:
 
     /// Parses a query stored in the model; when that added records, the
     /// options go to the last of them. `path` names the query's place in the
-    /// model (or is empty).
+    /// model (or is empty). Every byte of the text is read: a NUL in it is an
+    /// error at its position.
+    void parseText(std::string_view text, const std::string& path, const std::vector<option_t>& options);
+    /// The same for a NUL-terminated text (null reads as the empty text).
     void parseText(const char* text, const std::string& path, const std::vector<option_t>& options);
 
     /// Clears the query list (and what refers into it), then parses a whole

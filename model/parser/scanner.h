@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace QUILL {
 
@@ -47,9 +48,15 @@ constexpr uint32_t documentPosition(uint64_t position)
 /// the life of a process.
 void resetPositionSpace();
 
-/// Starts a text of origin `path`: line 1, offset 0, one position skipped,
-/// and the text's first line record handed to `builder`.
+/// Starts a text of origin `path`: line 1, offset 0, the counter moved to the
+/// end of the builder's position space when it has one, one position
+/// skipped, and the text's first line record handed to `builder`.
 void openText(ParserBuilder& builder, const std::string& path);
+
+/// Starts a text of origin `path` whose first line is numbered `line`, and
+/// makes its byte at `column` the builder's current range: a place in text
+/// that the scanner does not read (the lines of an XML document itself).
+void markPlace(ParserBuilder& builder, const std::string& path, uint32_t line, uint32_t column);
 
 /// Takes `length` bytes of the current text that are read without the
 /// scanner: their range becomes the builder's current range.
@@ -60,8 +67,8 @@ position_t consumeText(ParserBuilder& builder, uint64_t length);
 /// Next token code; fills `tokenValue` where the token has a value and sets `tokenRange`.
 int scanModelToken();
 
-/// Scans a private copy of the NUL-terminated `text`.
-void scanText(const char* text);
+/// Scans a private copy of `text`; NUL bytes in it are input like any other.
+void scanText(std::string_view text);
 
 /// Scans an open stream (read in blocks; neither opened nor closed here).
 void scanFile(std::FILE* file);

@@ -56,8 +56,25 @@ void openText(ParserBuilder& builder, const std::string& path)
     state.line = 1;
     state.offset = 0;
     state.path = std::make_shared<std::string>(path);
+    // Each document has its own position space: a text continues after the
+    // document's last one, not after whatever the process read last.
+    if (const auto end = builder.position_space_end())
+        state.position = *end;
     state.position += 1;
     builder.add_line_record(documentPosition(state.position), 0, 1, state.path);
+}
+
+void markPlace(ParserBuilder& builder, const std::string& path, uint32_t line, uint32_t column)
+{
+    openText(builder, path);
+    auto& state = scannerState();
+    if (line > 1) {
+        state.line = line;
+        builder.add_line_record(documentPosition(state.position), 0, line, state.path);
+    }
+    state.position += column;
+    state.offset += column;
+    consumeText(builder, 1);
 }
 
 position_t consumeText(ParserBuilder& builder, uint64_t length)

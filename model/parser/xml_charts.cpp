@@ -103,6 +103,7 @@ bool ModelXmlReader::readMessage()
     if (!findNonEmptyElement(XML_MESSAGE))
         return false;
     const std::string path = elementPath(XML_MESSAGE);
+    const std::size_t elementDepth = depth;
     advance();
     try {
         const std::string source = readSource();
@@ -114,6 +115,7 @@ bool ModelXmlReader::readMessage()
         readLabel(true, "message");
     } catch (const TypeException& error) {
         builder->report_error(error);
+        leaveIfInside(XML_MESSAGE, elementDepth);
     }
     return true;
 }
@@ -123,6 +125,7 @@ bool ModelXmlReader::readCondition()
     if (!findNonEmptyElement(XML_CONDITION))
         return false;
     const std::string path = elementPath(XML_CONDITION);
+    const std::size_t elementDepth = depth;
     advance();
     try {
         const std::vector<std::string> anchors = readAnchors();
@@ -133,6 +136,7 @@ bool ModelXmlReader::readCondition()
         readLabel(true, "condition");
     } catch (const TypeException& error) {
         builder->report_error(error);
+        leaveIfInside(XML_CONDITION, elementDepth);
     }
     return true;
 }
@@ -162,6 +166,7 @@ bool ModelXmlReader::readUpdate()
     if (!findNonEmptyElement(XML_UPDATE))
         return false;
     const std::string path = elementPath(XML_UPDATE);
+    const std::size_t elementDepth = depth;
     advance();
     try {
         const std::string anchor = readUpdateAnchor();
@@ -171,6 +176,7 @@ bool ModelXmlReader::readUpdate()
         readLabel(true, "update");
     } catch (const TypeException& error) {
         builder->report_error(error);
+        leaveIfInside(XML_UPDATE, elementDepth);
     }
     return true;
 }

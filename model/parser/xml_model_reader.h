@@ -36,7 +36,8 @@ public:
     /// no node follows and `XMLDocError` "Invalid nesting".
     void advance();
 
-    /// The whole document, after the first `advance`.
+    /// The whole document, after the first `advance`. A document whose root
+    /// is not a non-empty nta or project is reported at its root and not read.
     void readDocument();
 
 private:
@@ -76,6 +77,7 @@ private:
     bool rootIsNta{false};
     XmlTag rootTag{XML_UNRECOGNISED};
     std::size_t rootDepth{0};  ///< `depth` while the root element is current; 0 before it is found
+    std::string firstElement;  ///< local name of the document's first element
     int32_t prechartLocation{-1};
     std::string chartType;
     std::string chartMode;
@@ -118,9 +120,19 @@ private:
     int32_t readInteger();
     std::optional<std::string> attributeText(const char* name) const;
     void registerId(const std::string& id, const std::string& name);
-    std::string resolveId(const std::optional<std::string>& id) const;
+    /// The name registered for `id`; else a TypeException located at the current element.
+    std::string resolveId(const std::optional<std::string>& id);
+    /// After an element's reader caught a model error: when the cursor is still
+    /// inside the element (whose start had `elementDepth`), the rest of it is
+    /// passed over, so that the walk goes on after the element.
+    void leaveIfInside(XmlTag tag, std::size_t elementDepth);
     std::string resolveIdAttribute(const char* attribute);
     int32_t parseElementText(const char* text, SyntaxMode mode);
+
+    /// Finds the root; false when there is none to read, which is reported.
+    bool findRoot();
+    /// Reports a label without a kind at the label and passes over it.
+    void skipLabelWithoutKind();
 
     // Common elements.
     /// The text of the next non-empty `tag` element, parsed in `mode`; nothing when there is none.

@@ -4,10 +4,13 @@
 #include "model/parser/builder.h"
 #include "model/parser/keywords.h"
 #include "model/parser/scanner.h"
+#include "model/parser/xml_input.h"
 #include "model/parser/xml_model_reader.h"
 
 #include <libxml/xpath.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -57,14 +60,51 @@ std::string identifierOf(const char* text)
     return std::string(start, end);
 }
 
-int readWith(xmlTextReaderPtr reader, ParserBuilder& builder, bool newSyntax)
+/// Reports a refused document, or else libxml2's diagnostics, at their places
+/// in the document's own lines. True when that reported an error.
+bool reportInput(const XmlInput& input, ParserBuilder& builder)
 {
-    if (reader == nullptr)
-        return -1;
-    ModelXmlReader state{reader, builder, newSyntax};
+    const XmlFilter& filter = input.filter();
+    if (filter.refused()) {
+        markPlace(builder, "", filter.line(), filter.column());
+        builder.report_error(TypeException(filter.refusalMessage()));
+        return true;
+    }
+    bool errors = false;
+    for (const XmlDiagnostic& diagnostic : input.diagnostics()) {
+        markPlace(builder, "", static_cast<uint32_t>(std::max(diagnostic.line, 1)),
+                  static_cast<uint32_t>(std::max(diagnostic.column - 1, 0)));
+        if (diagnostic.error)
+            builder.report_error(TypeException(diagnostic.message));
+        else
+            builder.report_warning(TypeException(diagnostic.message));
+        errors = errors || diagnostic.error;
+    }
+    return errors;
+}
+
+int readWith(XmlInput& input, int options, ParserBuilder& builder, bool newSyntax)
+{
+    xmlTextReaderPtr reader = input.openReader(options);
     resetPositionSpace();
-    state.advance();
-    state.readDocument();
+    if (reader == nullptr) {
+        if (!input.filter().refused())
+            return -1;
+        reportInput(input, builder);
+        return 0;
+    }
+    ModelXmlReader state{reader, builder, newSyntax};
+    try {
+        state.advance();
+        state.readDocument();
+    } catch (const XMLReaderError&) {
+        // A walk that ran out of nodes because the document was refused or
+        // libxml2 gave up on it ends with what libxml2 said, at its place.
+        if (!reportInput(input, builder))
+            throw;
+        return 0;
+    }
+    reportInput(input, builder);
     return 0;
 }
 
@@ -98,26 +138,27 @@ int readXmlModelFromMemory(const char* text, ParserBuilder& builder, bool newSyn
 {
     if (text == nullptr)
         return -1;
-    // libxml2 takes the buffer's size as an int.
-    const std::size_t length = std::strlen(text);
-    if (length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        return -1;
-    return readWith(xmlReaderForMemory(text, static_cast<int>(length), nullptr, nullptr, memoryOptions), builder,
-                    newSyntax);
+    XmlInput input{text, std::strlen(text)};
+    return readWith(input, memoryOptions, builder, newSyntax);
 }
 
 int readXmlModelFromDescriptor(int fd, ParserBuilder& builder, bool newSyntax)
 {
     if (fd < 0)
         return -1;
-    return readWith(xmlReaderForFd(fd, nullptr, nullptr, streamOptions), builder, newSyntax);
+    XmlInput input{fd};
+    return readWith(input, streamOptions, builder, newSyntax);
 }
 
 int readXmlModelFromFile(const char* path, ParserBuilder& builder, bool newSyntax)
 {
     if (path == nullptr)
         return -1;
-    return readWith(xmlReaderForFile(path, nullptr, streamOptions), builder, newSyntax);
+    std::FILE* stream = std::fopen(path, "rb");
+    if (stream == nullptr)
+        return -1;
+    XmlInput input{stream};
+    return readWith(input, streamOptions, builder, newSyntax);
 }
 
 std::string xpathText(xmlDocPtr document, const char* path)
@@ -216,6 +257,8 @@ void ModelXmlReader::advance()
     if (name != nullptr)
         currentTag = xmlTagOf(name);
     if (currentType == XML_READER_TYPE_ELEMENT) {
+        if (depth == 1 && firstElement.empty() && name != nullptr)
+            firstElement = name;
         currentEmpty = xmlTextReaderIsEmptyElement(reader) == 1;
         levels[depth - 1].add(currentTag, name);
         pushLevel();
@@ -382,14 +425,27 @@ void ModelXmlReader::registerId(const std::string& id, const std::string& name)
     builder->report_warning(TypeException(std::string{nonUniqueIdWarning} + id));
 }
 
-std::string ModelXmlReader::resolveId(const std::optional<std::string>& id) const
+std::string ModelXmlReader::resolveId(const std::optional<std::string>& id)
 {
-    if (!id)
-        throw XMLDocError("Missing reference");
-    const auto entry = idNames.find(*id);
-    if (entry == idNames.end())
-        throw XMLDocError("Missing reference");
-    return entry->second;
+    const auto entry = id ? idNames.find(*id) : idNames.end();
+    if (entry != idNames.end())
+        return entry->second;
+    // A model error at the referring element: its reader drops the element and reads on.
+    markElement(elementPath());
+    throw TypeException(id ? "Missing reference: " + *id : std::string{"Missing reference"});
+}
+
+void ModelXmlReader::leaveIfInside(XmlTag tag, std::size_t elementDepth)
+{
+    // Children's starts lie deeper than the element's; its own texts and end at
+    // its depth, where a following sibling's start lies too.
+    if (depth < elementDepth || (depth == elementDepth && isElementStart()))
+        return;
+    // Not `leave`: the cursor may stand on an empty child, not on the element.
+    while (!isEndOf(tag) && !atRootEnd())
+        advance();
+    if (!atRootEnd())
+        advance();
 }
 
 std::string ModelXmlReader::resolveIdAttribute(const char* attribute)
@@ -441,12 +497,31 @@ std::string ModelXmlReader::readElementText(XmlTag tag)
 
 // The document.
 
+bool ModelXmlReader::findRoot()
+{
+    try {
+        if (findNonEmptyElement(XML_NTA)) {
+            rootIsNta = true;
+            return true;
+        }
+        if (findNonEmptyElement(XML_PROJECT))
+            return true;
+    } catch (const XMLReaderError& error) {
+        if (error.code() != std::error_code{static_cast<int>(XmlReadFailure::endOfInput), xmlReaderCategory()})
+            throw;
+    }
+    // A root of the format written as one empty tag holds no system.
+    const XmlTag first = firstElement.empty() ? XML_UNRECOGNISED : xmlTagOf(firstElement.c_str());
+    markElement(firstElement.empty() ? std::string{} : "/" + firstElement);
+    builder->report_error(TypeException(first == XML_NTA || first == XML_PROJECT ? "$Missing_system_tag"
+                                                                                  : "$Missing_nta_or_project_tag"));
+    return false;
+}
+
 void ModelXmlReader::readDocument()
 {
-    if (findNonEmptyElement(XML_NTA))
-        rootIsNta = true;
-    else if (!findNonEmptyElement(XML_PROJECT))
-        throw TypeException("$Missing_nta_or_project_tag");
+    if (!findRoot())
+        return;
     rootTag = rootIsNta ? XML_NTA : XML_PROJECT;
     rootDepth = depth;
     if (newSyntax)

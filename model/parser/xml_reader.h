@@ -16,12 +16,19 @@ class ParserBuilder;
 /// Model errors are reported to the builder and the reading goes on. Each
 /// reading starts a new position space.
 ///
-/// Returns 0 after a complete walk, -1 when libxml2 cannot set up a reader
-/// (no builder operation is called then). Structural failures leave as
-/// exceptions: `XMLReaderError` (the input ends or cannot be parsed before the
-/// walk is done), `XMLDocError` ("Invalid nesting", "Missing reference",
-/// "Missing LSC location"), `TypeException` "$Missing_nta_or_project_tag";
-/// anything a builder throws other than `TypeException` passes through.
+/// The bytes pass a filter first (xml_input.h): documents that declare
+/// entities, markup longer than a model file needs and encodings other than
+/// ASCII-compatible ones are refused with an error at their place. libxml2's
+/// own diagnostics become errors and warnings at their line and column of the
+/// document; nothing is printed. A dangling reference, a label without kind,
+/// a root that is not a non-empty nta or project are errors at their element.
+///
+/// Returns 0 after a walk (complete, or ended by errors that the builder got),
+/// -1 when libxml2 cannot set up a reader (no builder operation is called
+/// then). Structural failures that no error explains leave as exceptions:
+/// `XMLReaderError` (the input ends or cannot be parsed before the walk is
+/// done), `XMLDocError` ("Invalid nesting", "Missing LSC location"); anything
+/// a builder throws other than `TypeException` passes through.
 
 /// `text` is NUL-terminated. Blank text nodes are kept.
 int readXmlModelFromMemory(const char* text, ParserBuilder& builder, bool newSyntax);

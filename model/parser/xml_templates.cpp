@@ -40,9 +40,14 @@ const char* requiredLabelMessage(std::string_view owner)
     return "$Condition_label_is_required";
 }
 
-const TypeException labelWithoutKind{"A label must have a \"kind\" attribute"};
-
 }  // namespace
+
+void ModelXmlReader::skipLabelWithoutKind()
+{
+    markElement(elementPath());
+    builder->report_error(TypeException("A label must have a \"kind\" attribute"));
+    leave(XML_LABEL);
+}
 
 bool ModelXmlReader::readTemplate()
 {
@@ -121,8 +126,10 @@ bool ModelXmlReader::readLocation()
 int ModelXmlReader::readLocationLabel()
 {
     const auto kind = attributeText("kind");
-    if (!kind)
-        throw labelWithoutKind;
+    if (!kind) {
+        skipLabelWithoutKind();
+        return -1;
+    }
     advance();
     if (!isText())
         return -1;
@@ -163,8 +170,8 @@ void ModelXmlReader::readInit()
     if (!ref) {
         builder->report_error(TypeException("$Missing_initial_location"));
     } else {
-        const std::string name = resolveId(ref);
         try {
+            const std::string name = resolveId(ref);
             builder->proc_location_init(name.c_str());
         } catch (const TypeException& error) {
             builder->report_error(error);
@@ -187,6 +194,7 @@ bool ModelXmlReader::readTransition()
         builder->report_error(TypeException("$Invalid_color_attribute_value: " + color));
         color = "#000000";
     }
+    const std::size_t elementDepth = depth;
     advance();
     std::string source;
     std::string target;
@@ -195,6 +203,7 @@ bool ModelXmlReader::readTransition()
         target = readTarget();
     } catch (const TypeException& error) {
         builder->report_error(error);
+        leaveIfInside(XML_TRANSITION, elementDepth);
         return true;
     }
     bool opened = false;
@@ -243,8 +252,10 @@ bool ModelXmlReader::readLabel(bool required, const char* owner)
         return false;
     }
     const auto kind = attributeText("kind");
-    if (!kind)
-        throw labelWithoutKind;
+    if (!kind) {
+        skipLabelWithoutKind();
+        return true;
+    }
     advance();
     if (isText())
         if (const auto mode = labelMode(*kind))

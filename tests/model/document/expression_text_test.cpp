@@ -303,12 +303,29 @@ TEST_F(Text, MissingChildrenPrintNothing)
     });
 }
 
+TEST_F(Text, LoosestOperandsAreParenthesised)
+{
+    // The freeze operator and the dynamic MITL quantifiers have no precedence
+    // of their own; as operands they print in parentheses instead of failing.
+    const auto freeze = bin(FREEZE, id(t), C());
+    auto scope = frame_t::create(frame);
+    const symbol_t p = scope.add_symbol("p", prim(PROCESS_VAR));
+    const auto atom_c = un(MITL_ATOM, C());
+    expect_texts({
+        {freeze, "t @ c"},
+        {bin(AND, C(), freeze), "c && (t @ c)"},
+        {un(NOT, freeze), "!(t @ c)"},
+        {bin(ASSIGN, X(), bin(FREEZE, X(), X())), "x = (x @ x)"},
+        {un(NOT, tern(MITL_EXISTS_DYNAMIC, id(p), id(f), atom_c)), "!(exists(p : f )( c))"},
+        {bin(OR, tern(MITL_FORALL_DYNAMIC, id(p), id(f), atom_c), C()), "(forall(p : f )( c)) || c"},
+    });
+}
+
 TEST_F(Text, Failures)
 {
     // An operand whose kind has no precedence cannot be placed.
-    const auto freeze = bin(FREEZE, id(t), C());
-    EXPECT_THROW(bin(AND, C(), freeze).str(), std::logic_error);
     EXPECT_THROW(bin(AND, C(), expression_t(INT, {})).str(), std::logic_error);
+    EXPECT_THROW(bin(AND, C(), expression_t(SMC_RESERVED, {})).str(), std::logic_error);
     // A value of the wrong alternative.
     auto weird = real(1.0);
     weird.set_type(prim(INT));
@@ -317,6 +334,6 @@ TEST_F(Text, Failures)
     EXPECT_THROW(bin(SAVE_STRATEGY, num(1), num(2)).str(), std::bad_variant_access);
     // Text written before the failure stays in the stream.
     std::ostringstream os;
-    EXPECT_THROW(bin(AND, C(), freeze).print(os), std::logic_error);
+    EXPECT_THROW(bin(AND, C(), expression_t(INT, {})).print(os), std::logic_error);
     EXPECT_EQ(os.str(), "c && ");
 }

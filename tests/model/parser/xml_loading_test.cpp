@@ -193,11 +193,34 @@ TEST(XmlLoading, WithoutAReaderTheDocumentIsUnchanged)
 TEST(XmlLoading, StructuralFailuresPassThrough)
 {
     Document document;
-    EXPECT_THROW(loadModelFromXmlText(R"(<nta><template><location id="a"/><init ref="b"/></template></nta>)",
-                                      &document, true, {}),
+    EXPECT_THROW(loadModelFromXmlText(R"(<nta><lsc><name>C</name><prechart/></lsc></nta>)", &document, true, {}),
                  QUILL::XMLDocError);
-    Document other;
-    EXPECT_THROW(loadModelFromXmlText("<nta/>", &other, true, {}), QUILL::XMLReaderError);
+}
+
+// A dangling reference and a root without content are model errors at their
+// elements: the load goes on and no type check runs.
+TEST(XmlLoading, ReferencesAndEmptyRootsAreModelErrors)
+{
+    const struct
+    {
+        const char* xml;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {R"(<nta><template><name>P</name><location id="a"/><init ref="b"/></template>)"
+         R"(<system>system P;</system></nta>)",
+         {"Missing reference: b in /nta/template[1]/init at line 1 column 0 to line 1 column 1"}},
+        {"<nta/>", {"$Missing_system_tag in /nta at line 1 column 0 to line 1 column 1"}},
+        {"<model/>", {"$Missing_nta_or_project_tag in /model at line 1 column 0 to line 1 column 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        Document document;
+        EXPECT_EQ(loadModelFromXmlText(c.xml, &document, true, {}), 0);
+        std::vector<std::string> errors;
+        for (const auto& e : document.errors)
+            errors.push_back(e.str());
+        EXPECT_EQ(errors, c.errors);
+    }
 }
 
 }  // namespace

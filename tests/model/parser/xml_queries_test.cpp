@@ -107,15 +107,16 @@ TEST(XmlCharts, ChartElementsAndTheirCallbacks)
          R"($syntax_error: $unexpected end of file @/nta/lscTemplate[1]/instance[2]:1:0; )"
          R"(Instance tag must have a unique "id" attribute @/nta/lscTemplate[1]/instance[2]:1:0; )"
          R"($Missing_system_tag @/nta:1:0)"},
-        // Conditions without temperature, updates without anchor: reported, not added.
+        // Conditions without temperature, updates without anchor: reported, not
+        // added, and the reading goes on after them.
         {R"(<nta><lsc><name>C</name><instance id="i1"><name>A</name></instance>)"
          R"(<condition><anchor instanceid="i1"/><lsclocation>1</lsclocation></condition>)"
          R"(<update><lsclocation>2</lsclocation></update></lsc><system>system C;</system></nta>)",
          R"(proc_begin("C", false, "", ""); proc_instance_line(); instance_name("A", false); prechart_set(false); )"
-         R"(error("Missing temperature"); error("Missing anchor element"); proc_end(); error("$Missing_system_tag"); )"
-         R"(done())",
+         R"(error("Missing temperature"); error("Missing anchor element"); proc_end(); process("C"); )"
+         R"(process_list_end(); done())",
          "Missing temperature @/nta/lscTemplate[1]/condition[1]:1:0; "
-         "Missing anchor element @/nta/lscTemplate[1]/condition[1]:1:0; $Missing_system_tag @/nta:1:0"},
+         "Missing anchor element @/nta/lscTemplate[1]/condition[1]:1:0"},
         // A message after a condition is not read and closes the chart.
         {R"(<nta><lsc><name>C</name><instance id="i1"><name>A</name></instance>)"
          R"(<condition><anchor instanceid="i1"/><lsclocation>1</lsclocation><temperature>cold</temperature>)"
@@ -156,7 +157,27 @@ TEST(XmlCharts, ChartNamesAreListedBeforeTheirTemplateOpens)
     EXPECT_EQ(builder.lsc_template_names, (std::vector<std::string>{"C", "D"}));
 }
 
-TEST(XmlCharts, MissingLocationsAndReferencesEndTheReading)
+TEST(XmlCharts, MissingReferencesAreReportedAtTheirElement)
+{
+    const std::string chart = R"(<nta><lsc><name>C</name><instance id="i1"><name>A</name></instance>)";
+    const std::string system = R"(</lsc><system>system C;</system></nta>)";
+    const std::string opened = R"(proc_begin("C", false, "", ""); proc_instance_line(); instance_name("A", false); )"
+                               R"(prechart_set(false); )";
+    const std::string closed = R"(proc_end(); process("C"); process_list_end(); done())";
+    expectReadings({
+        {chart + R"(<message><source ref="i2"/><target ref="i1"/><lsclocation>1</lsclocation></message>)" + system,
+         opened + R"(error("Missing reference: i2"); )" + closed,
+         "Missing reference: i2 @/nta/lscTemplate[1]/message[1]/source:1:0"},
+        {chart + R"(<message><source/><target ref="i1"/><lsclocation>1</lsclocation></message>)" + system,
+         opened + R"(error("Missing reference"); )" + closed,
+         "Missing reference @/nta/lscTemplate[1]/message[1]/source:1:0"},
+        {chart + R"(<update><anchor instanceid="x"/><lsclocation>1</lsclocation></update>)" + system,
+         opened + R"(error("Missing reference: x"); )" + closed,
+         "Missing reference: x @/nta/lscTemplate[1]/update[1]/anchor[1]:1:0"},
+    });
+}
+
+TEST(XmlCharts, MissingLocationsEndTheReading)
 {
     struct Row
     {
@@ -169,10 +190,6 @@ TEST(XmlCharts, MissingLocationsAndReferencesEndTheReading)
         {R"(<message><source ref="i1"/><target ref="i1"/><lsclocation>-1</lsclocation></message>)",
          "Missing LSC location"},
         {R"(<prechart/>)", "Missing LSC location"},
-        {R"(<message><source ref="i2"/><target ref="i1"/><lsclocation>1</lsclocation></message>)",
-         "Missing reference"},
-        {R"(<message><source/><target ref="i1"/><lsclocation>1</lsclocation></message>)", "Missing reference"},
-        {R"(<update><anchor instanceid="x"/><lsclocation>1</lsclocation></update>)", "Missing reference"},
     };
     for (const auto& row : table) {
         const std::string xml = std::string{R"(<nta><lsc><name>C</name><instance id="i1"><name>A</name></instance>)"} +

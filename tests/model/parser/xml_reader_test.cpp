@@ -45,30 +45,46 @@ TEST(XmlReader, StructuralFailuresEndTheReading)
         const char* failure;
     };
     const Row table[] = {
-        {R"(<template><location id="a"/></template>)", "$Missing_nta_or_project_tag"},
-        {R"(<nta/>)", "$unexpected $end: end of document"},
-        {R"(<!-- nothing but a comment -->)", "$unexpected $end: the XML cannot be parsed"},
-        {R"(<nta><declaration>int x;</declaration>)", "$unexpected $end: the XML cannot be parsed"},
-        {R"(<nta><template><location id="a"/><init ref="b"/></template></nta>)", "Missing reference"},
-        {R"(<nta><template><location id="a"/><init ref="a"/><transition><source/></transition></template></nta>)",
-         "Missing reference"},
+        {R"(<nta><lsc><name>C</name><prechart/></lsc></nta>)", "Missing LSC location"},
     };
     for (const auto& row : table)
         EXPECT_EQ(readXml(row.xml).failure, row.failure) << row.xml;
     xmlSetGenericErrorFunc(nullptr, nullptr);
 }
 
+// Documents without a root to read, and what libxml2 finds wrong with a
+// document, are errors at their places: the document's root element, or the
+// line and column in the document itself.
+TEST(XmlReader, RootsAndBrokenDocumentsAreReportedWhereTheyStand)
+{
+    expectReadings({
+        {R"(<template><location id="a"/></template>)", R"(error("$Missing_nta_or_project_tag"))",
+         "$Missing_nta_or_project_tag @/template:1:0"},
+        {R"(<nta/>)", R"(error("$Missing_system_tag"))", "$Missing_system_tag @/nta:1:0"},
+        {R"(<?xml version="1.0"?><!-- a comment --><project/>)", R"(error("$Missing_system_tag"))",
+         "$Missing_system_tag @/project:1:0"},
+        {R"(<nta></nta>)", R"(error("$Missing_system_tag"); done())", "$Missing_system_tag @/nta:1:0"},
+        {R"(<nta><declaration>int x;</declaration>)", R"(error("Extra content at the end of the document"))",
+         "Extra content at the end of the document @:1:38"},
+        {"<nta>\n<system>system P;</system>\n<b>x</c></nta>",
+         R"(error("Opening and ending tag mismatch: b line 3 and c"))",
+         "Opening and ending tag mismatch: b line 3 and c @:3:8"},
+    });
+    // libxml2 leaves the standard error stream alone.
+    XmlRecordingBuilder builder;
+    testing::internal::CaptureStderr();
+    QUILL::readXmlModelFromMemory("<nta><b></c></nta>", builder, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(builder.findings.empty());
+}
+
 TEST(XmlReader, EndOfInputIsItsOwnErrorCode)
 {
-    XmlRecordingBuilder builder;
-    try {
-        QUILL::readXmlModelFromMemory("<nta/>", builder, false);
-        FAIL() << "no exception";
-    } catch (const QUILL::XMLReaderError& error) {
-        EXPECT_EQ(error.code(), (std::error_code{static_cast<int>(QUILL::XmlReadFailure::endOfInput),
-                                                 QUILL::xmlReaderCategory()}));
-    }
-    EXPECT_TRUE(builder.lines.empty());
+    const std::error_code end{static_cast<int>(QUILL::XmlReadFailure::endOfInput), QUILL::xmlReaderCategory()};
+    const std::error_code malformed{static_cast<int>(QUILL::XmlReadFailure::malformed), QUILL::xmlReaderCategory()};
+    EXPECT_NE(end, malformed);
+    EXPECT_EQ(end.message(), "end of document");
+    EXPECT_EQ(malformed.message(), "the XML cannot be parsed");
 }
 
 TEST(XmlReader, ElementPaths)

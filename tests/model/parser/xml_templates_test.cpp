@@ -192,23 +192,37 @@ TEST(XmlTemplates, ChildrenOutOfOrderStopTheSearches)
          R"(proc_edge_begin("_a", "_a", true, "#000000", "SKIP"); proc_edge_end("_a", "_a"); proc_end(); )"
          R"(error("$Missing_system_tag"); done())",
          "$Missing_system_tag @/nta:1:0"},
-        // A label without kind: reported, and the opened edge is still closed.
+        // A label without kind: reported at the label, which is passed over.
         {R"(<nta><template><location id="a"/><init ref="a"/><transition><source ref="a"/><target ref="a"/>)"
-         R"(<label>g</label></transition></template>)" SYSTEM "</nta>",
+         R"(<label>g</label><label kind="guard">true</label></transition></template>)" SYSTEM "</nta>",
          R"(proc_begin("", true, "", ""); proc_location("_a", false, false); proc_location_init("_a"); )"
          R"(proc_edge_begin("_a", "_a", true, "#000000", "SKIP"); error("A label must have a "kind" attribute"); )"
-         R"(proc_edge_end("_a", "_a"); proc_end(); error("$Missing_system_tag"); done())",
-         R"(A label must have a "kind" attribute @/nta/template[1]:1:0; $Missing_system_tag @/nta:1:0)"},
+         R"(expr_true(); proc_guard(); proc_edge_end("_a", "_a"); proc_end(); )" SYSTEM_CALLS,
+         R"(A label must have a "kind" attribute @/nta/template[1]/transition[1]/label[1]:1:0)"},
+        {R"(<nta><template><location id="a"><name>n</name><label>x</label><label kind="invariant">true</label>)"
+         R"(</location><init ref="a"/></template>)" SYSTEM "</nta>",
+         R"(proc_begin("", true, "", ""); error("A label must have a "kind" attribute"); expr_true(); )"
+         R"(proc_location("n", true, false); proc_location_init("n"); proc_end(); )" SYSTEM_CALLS,
+         R"(A label must have a "kind" attribute @/nta/template[1]/location[1]/label[1]:1:0)"},
         // Blank branchpoint ids, a transition without source: reported, no edge.
         {R"(<nta><template><location id="a"/><branchpoint/><branchpoint id=""/><init ref="a"/>)"
          R"(<transition><target ref="a"/></transition></template>)" SYSTEM "</nta>",
          R"(proc_begin("", true, "", ""); proc_location("_a", false, false); )"
          R"(error("Branchpoint must have a unique "id" attribute"); )"
          R"(error("Branchpoint must have a unique "id" attribute"); proc_location_init("_a"); )"
-         R"(error("Missing source element"); proc_end(); error("$Missing_system_tag"); done())",
+         R"(error("Missing source element"); proc_end(); )" SYSTEM_CALLS,
          R"(Branchpoint must have a unique "id" attribute @/nta/template[1]/location[1]:1:0; )"
          R"(Branchpoint must have a unique "id" attribute @/nta/template[1]/location[1]:1:0; )"
-         R"(Missing source element @/nta/template[1]:1:0; $Missing_system_tag @/nta:1:0)"},
+         R"(Missing source element @/nta/template[1]:1:0)"},
+        // References to ids that are not registered: reported at the referring
+        // element, which is dropped.
+        {R"(<nta><template><location id="a"/><init ref="b"/><transition><source ref="a"/><target ref="c"/>)"
+         R"(</transition><transition><source ref="a"/><target ref="a"/></transition></template>)" SYSTEM "</nta>",
+         R"(proc_begin("", true, "", ""); proc_location("_a", false, false); error("Missing reference: b"); )"
+         R"(error("Missing reference: c"); proc_edge_begin("_a", "_a", true, "#000000", "SKIP"); )"
+         R"(proc_edge_end("_a", "_a"); proc_end(); )" SYSTEM_CALLS,
+         "Missing reference: b @/nta/template[1]/init:1:0; "
+         "Missing reference: c @/nta/template[1]/transition[1]/target:1:0"},
         {R"(<nta><template><location id="a"/><init ref="a"/><transition><source ref="a"/></transition>)"
          R"(</template>)" SYSTEM "</nta>",
          R"(proc_begin("", true, "", ""); proc_location("_a", false, false); proc_location_init("_a"); )"
