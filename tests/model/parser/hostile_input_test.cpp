@@ -317,6 +317,7 @@ TEST(HostileInput, EntityDeclarationsAreRefused)
     EXPECT_EQ(xmlErrors(laughs),
               std::vector<std::string>{"$Entity_declarations_are_not_allowed at line 3 column 1 to line 3 column 2"});
 
+    static constexpr char wide[] = "\xff\xfe<\0!\0D\0O\0C\0T\0Y\0P\0E\0 \0n\0 \0[\0<\0!\0E\0N\0T\0I\0T\0Y\0";
     const struct
     {
         std::string xml;
@@ -326,7 +327,7 @@ TEST(HostileInput, EntityDeclarationsAreRefused)
         {"<!DOCTYPE nta [<!ELEMENT nta ANY>\n<!ENTITY % p \"x\">]><nta/>",
          {"$Entity_declarations_are_not_allowed at line 2 column 0 to line 2 column 1"}},
         // Encodings in which these checks could not read the same text.
-        {std::string{"\xff\xfe<\0!\0D\0O\0C\0T\0Y\0P\0E\0 \0n\0 \0[\0<\0!\0E\0N\0T\0I\0T\0Y\0", 46},
+        {std::string{wide, sizeof wide - 1},
          {"$Unsupported_encoding at line 1 column 3 to line 1 column 4"}},
         {"\x4c\x6f\xa7\x94\x40", {"$Unsupported_encoding at line 1 column 3 to line 1 column 4"}},
         // A comment in the prolog and texts in the body may say anything.
