@@ -8,6 +8,9 @@ set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
+# Compiler-cache hits across checkouts in different folders.
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_NOHASHDIR=true
 PACKAGES="cmake ninja-build g++ pkg-config ccache bison flex libboost-dev libboost-program-options-dev \
 libxml2-dev libxxhash-dev liblinear-dev libffi-dev googletest libgtest-dev libgmock-dev libbenchmark-dev"
 
