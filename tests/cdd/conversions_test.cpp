@@ -224,3 +224,46 @@ TEST_F(ConversionsTest, TheNodeListingNamesEveryReferencedNode)
 
 }  // namespace
 }  // namespace cdd::testing
+
+namespace cdd::testing {
+namespace {
+
+/// Unions and differences of random zones with many collections on the way,
+/// followed by a federation doing the same operations.
+TEST(CollectionStressTest, DiagramsStayExactThroughCollections)
+{
+    ASSERT_EQ(cdd_start(64, 97, 16), 0);
+    cdd_set_gc_report(nullptr);
+    cdd_set_rehash_report(nullptr);
+    cdd_new_clocks(4);
+    {
+        dbm::testing::RandomFeds random(3535);
+        std::vector<CDDHandle> diagrams(3, CDDHandle(cdd_false));
+        std::vector<dbm::fed_t> feds(3, dbm::fed_t(4));
+        for (int step = 0; step < 400; ++step) {
+            const std::size_t k = static_cast<std::size_t>(random.random.uniform(0, 2));
+            const Matrix D = random.random.chance(0.5) ? random.zone(4) : random.box(4);
+            CDDHandle zone(D.data(), 4);
+            if (random.random.chance(0.7)) {
+                CDDHandle both(cdd_negate(
+                    cdd_combine(cdd_negate(diagrams[k].reference()), cdd_negate(zone.reference()), CDD_AND)));
+                diagrams[k] = cdd_prune(both.reference());
+                feds[k] |= dbm::zone_t(D.data(), 4);
+            } else {
+                diagrams[k] = cdd_combine_prune(diagrams[k].reference(), cdd_negate(zone.reference()), CDD_AND);
+                feds[k] -= dbm::zone_t(D.data(), 4);
+            }
+            ASSERT_NE(diagrams[k].reference(), nullptr);
+        }
+        EXPECT_GT(cdd_get_statistics().collections, 0);
+        for (std::size_t k = 0; k < diagrams.size(); ++k) {
+            EXPECT_TRUE(wellFormed(diagrams[k].reference()));
+            EXPECT_TRUE(holdsExactly(diagrams[k].reference(), 4, dbm::testing::pointsOf(feds[k]))) << k;
+            EXPECT_EQ(diagramToFed(diagrams[k].reference(), 4).compareExact(feds[k]), dbm::RELATION_EQUAL) << k;
+        }
+    }
+    cdd_stop();
+}
+
+}  // namespace
+}  // namespace cdd::testing
