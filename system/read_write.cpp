@@ -169,7 +169,11 @@ void ReadWriteVisitor::visitDoubleClockExpr(DoubleClockExpr& expression)
     }
 }
 
-void ReadWriteVisitor::visitProgramExpression(ProgramExpression& expression)
+// The fragment class lives with the byte-code machine, which links after the
+// system model; the sanitizer's dynamic-type check would make this file need
+// that class's type information, so it is left out here (the getters are
+// plain inline reads).
+__attribute__((no_sanitize("vptr"))) void ReadWriteVisitor::visitProgramExpression(ProgramExpression& expression)
 {
     visitFragment(expression.getReads(), expression.getWrites());
 }
