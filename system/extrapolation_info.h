@@ -31,6 +31,8 @@ public:
     ExtrapolationInfo();
     ExtrapolationInfo(const ExtrapolationInfo&) = default;
     ExtrapolationInfo& operator=(const ExtrapolationInfo&) = default;
+    ExtrapolationInfo(ExtrapolationInfo&&) noexcept = default;
+    ExtrapolationInfo& operator=(ExtrapolationInfo&&) noexcept = default;
     ~ExtrapolationInfo() override;
 
     bool updateLower(uint32_t clock, int32_t bound);

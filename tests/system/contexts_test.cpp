@@ -143,3 +143,28 @@ TEST(ContextTest, ModestContextBuffersIntegersUntilCommit)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContextTest, ExpressionListsAsDoubles)
+{
+    Network net;
+    auto x = net.system->makeClock("x", 0, false, false);
+    auto v = net.system->makeStateVariable("v", 0, 9, 0, false);
+    ConcreteState state(*net.system);
+    state.clockValues()[2] = 1.25;
+    state.integers()[0] = 4;
+    const std::vector<std::shared_ptr<Expression>> list{x, v, std::make_shared<DoubleConstant>(0.5)};
+    double out[3];
+    evaluateDoublesConcrete(state, list, out);
+    EXPECT_EQ(out[0], 1.25);
+    EXPECT_EQ(out[1], 4.0);
+    EXPECT_EQ(out[2], 0.5);
+    SymbolicState symbolic(*net.system);
+    symbolic.zone.setOrigin();
+    const std::vector<std::shared_ptr<Expression>> integers{v};
+    evaluateDoubles(symbolic, integers, out);
+    EXPECT_EQ(out[0], 0.0);
+}
+
+}  // namespace
