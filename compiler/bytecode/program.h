@@ -151,6 +151,9 @@ public:
     /// "Instructions limit (4B) reached, infinite loop?" when the count of
     /// executed instructions reaches 4294967295. Lets tests reach the limit.
     void setInitialInstructionCount(uint32_t count) { initialInstructionCount = count; }
+    /// Instructions executed by the last run that reached its halt, the halt
+    /// included (instructions of nested runs count in their own runs).
+    uint32_t getLastInstructionCount() const { return lastInstructionCount; }
 
     // --- Run-time expressions (program_expression.cpp) ---------------------
 
@@ -208,6 +211,9 @@ private:
     void callExternal(int32_t index, EvaluationContext& context, QUILL::position_t position);
 
     void emitInstruction(QUILL::position_t position, int16_t opcode, const int32_t* arguments, int32_t n);
+    /// Whether `push c; clockLoadN k; clockStoreN k` may become `push c;
+    /// clockCopyN k` (the push at `before`, -1 when there is none).
+    bool clockCopyAgrees(int32_t before, int32_t count) const;
     void raiseStackNeeds(int16_t opcode, const int32_t* arguments);
     void fitStacks();
 
@@ -230,6 +236,7 @@ private:
     std::size_t nestedIntBase{0};
     std::size_t nestedDoubleBase{0};
     uint32_t initialInstructionCount{1};
+    uint32_t lastInstructionCount{0};
 };
 
 #endif

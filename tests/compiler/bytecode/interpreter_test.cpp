@@ -311,6 +311,10 @@ TEST(Interpreter, InstructionBudgetEndsEndlessLoopsAtTheLastInstruction)
     EXPECT_EQ(m.run(emptyEvaluationContext, start), error("Instructions limit (4B) reached, infinite loop?", 1));
     m.program->setInitialInstructionCount(0xFFFFFFFFu - 5);
     EXPECT_EQ(m.run(emptyEvaluationContext, start), error("Instructions limit (4B) reached, infinite loop?", 0));
+    // Every executed instruction counts, nop included.
+    const int32_t counted = m.emit({{op::push, {1}}, {op::nop}, {op::nop}, {op::pop}, {op::halt}});
+    m.program->run(emptyEvaluationContext, counted);
+    EXPECT_EQ(m.program->getLastInstructionCount(), 5u);
     // A halt is never counted against the budget.
     const int32_t halting = m.emit({{op::push, {1}}, {op::halt}});
     m.program->setInitialInstructionCount(0xFFFFFFFFu - 2);
