@@ -2,10 +2,13 @@
 #define ZORVEL_STORAGE_COLOR_SET_H
 
 // A small ordered set of store colours. The lists hold one or two colours, so
-// membership is a scan of a few words; the empty set admits every colour in
-// the store's lookups.
+// membership is a scan of a few words, and sets of up to four colours live
+// inline: copying one (every store iterator holds a copy) allocates nothing.
+// Larger sets spill to the heap. The empty set admits every colour in the
+// store's lookups.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -15,6 +18,8 @@ namespace storage {
 class ColorSet
 {
 public:
+    static constexpr std::size_t inlineCapacity = 4;
+
     ColorSet() = default;
     ColorSet(std::initializer_list<uint32_t> colors)
     {
@@ -25,17 +30,32 @@ public:
 
     void insert(uint32_t color)
     {
-        const auto at = std::lower_bound(colors_.begin(), colors_.end(), color);
-        if (at == colors_.end() || *at != color) {
-            colors_.insert(at, color);
+        if (contains(color)) {
+            return;
         }
+        if (spilled_.empty() && size_ < inlineCapacity) {
+            uint32_t* at = std::lower_bound(inline_.data(), inline_.data() + size_, color);
+            std::copy_backward(at, inline_.data() + size_, inline_.data() + size_ + 1);
+            *at = color;
+            ++size_;
+            return;
+        }
+        if (spilled_.empty()) {
+            spilled_.assign(inline_.begin(), inline_.begin() + size_);
+        }
+        spilled_.insert(std::lower_bound(spilled_.begin(), spilled_.end(), color), color);
+        ++size_;
     }
-    void clear() { colors_.clear(); }
-    bool empty() const { return colors_.empty(); }
-    std::size_t size() const { return colors_.size(); }
+    void clear()
+    {
+        size_ = 0;
+        spilled_.clear();
+    }
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
     bool contains(uint32_t color) const
     {
-        for (uint32_t c : colors_) {
+        for (uint32_t c : *this) {
             if (c == color) {
                 return true;
             }
@@ -43,12 +63,14 @@ public:
         return false;
     }
     /// Empty admits all.
-    bool admits(uint32_t color) const { return colors_.empty() || contains(color); }
-    auto begin() const { return colors_.begin(); }
-    auto end() const { return colors_.end(); }
+    bool admits(uint32_t color) const { return size_ == 0 || contains(color); }
+    const uint32_t* begin() const { return spilled_.empty() ? inline_.data() : spilled_.data(); }
+    const uint32_t* end() const { return begin() + size_; }
 
 private:
-    std::vector<uint32_t> colors_;
+    std::array<uint32_t, inlineCapacity> inline_{};
+    std::size_t size_ = 0;
+    std::vector<uint32_t> spilled_;
 };
 
 }  // namespace storage

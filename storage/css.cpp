@@ -161,7 +161,13 @@ void CSS::setColor(Node* node, uint32_t color)
 
 void CSS::recolor(const ColorSet& colors, uint32_t target)
 {
-    if (colors.empty()) {
+    // Lists recolour their colours when they end or are cleared, often with
+    // no node left: that costs no walk of the buckets.
+    bool any = false;
+    for (uint32_t c : colors) {
+        any = any || (c < counts_.size() && counts_[c] > 0);
+    }
+    if (!any) {
         return;
     }
     for (std::size_t b = 0; b < table_.bucketCount(); ++b) {

@@ -272,5 +272,29 @@ TEST(CSSHashTest, NodeHashIsTheMixOfBothHashes)
     EXPECT_EQ(CSS::nodeHash(12345, 678), CSS::nodeHash(12345, 678));
 }
 
+// Sets stay ordered and without repeats, inline up to four colours and on
+// the heap beyond; copies and clearing keep either form whole.
+TEST(ColorSetTest, OrderedSmallSetsAndLargerOnes)
+{
+    ColorSet set{5, 2, 5};
+    EXPECT_EQ(std::vector<uint32_t>(set.begin(), set.end()), (std::vector<uint32_t>{2, 5}));
+    EXPECT_TRUE(set.admits(2));
+    EXPECT_FALSE(set.admits(3));
+    EXPECT_TRUE(ColorSet{}.admits(3));
+
+    for (uint32_t c : {9u, 1u, 7u, 3u, 8u, 1u}) {
+        set.insert(c);
+    }
+    EXPECT_EQ(std::vector<uint32_t>(set.begin(), set.end()), (std::vector<uint32_t>{1, 2, 3, 5, 7, 8, 9}));
+    const ColorSet copy = set;
+    EXPECT_EQ(copy.size(), 7u);
+    EXPECT_TRUE(copy.contains(8));
+    set.clear();
+    EXPECT_TRUE(set.empty());
+    set.insert(4);
+    EXPECT_EQ(std::vector<uint32_t>(set.begin(), set.end()), (std::vector<uint32_t>{4}));
+    EXPECT_TRUE(copy.contains(9));
+}
+
 }  // namespace
 }  // namespace storage

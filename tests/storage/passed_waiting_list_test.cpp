@@ -1,0 +1,610 @@
+#include "storage/passed_waiting_list.h"
+
+#include "base/exceptions.h"
+#include "engine/pipeline/property_keys.h"
+#include "engine/telemetry.h"
+#include "storage/css.h"
+#include "tests/storage/support/network.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace storage {
+namespace {
+
+using testing::Discrete;
+using testing::Network;
+using testing::Recorder;
+using testing::sameZones;
+
+/// The value of i: the priority and the cost of the test states.
+const StateFunction valueOfI = [](SymbolicState* s) { return s->integers()[0]; };
+
+/// A list configured as the model checker does: order first, then the store
+/// and the system, then initialize.
+template <class List>
+struct Fixture
+{
+    Network net;
+    std::shared_ptr<CSS> store = net.store();
+    Recorder out;
+    List list;
+
+    explicit Fixture(int32_t order = 0)
+    {
+        list.setProperty(pipeline::keys::STATE_ORDER, &order);
+        list.setProperty(pipeline::keys::COLOR_STATE_SET, store.get());
+        list.setProperty(pipeline::keys::SYSTEM, net.system.get());
+        list.connect(&out);
+        list.initialize();
+    }
+    ~Fixture() { list.cleanup(); }
+
+    bool put(const Discrete& d, const dbm::fed_t& zone, int32_t mark = 0, int32_t trace = -1)
+    {
+        Successor item{net.state(d, zone, mark, trace), nullptr, nullptr};
+        return list.put(&item);
+    }
+    bool put(SymbolicState* s)
+    {
+        Successor item{s, nullptr, nullptr};
+        return list.put(&item);
+    }
+    /// The next state handed out, read into a pooled state (null when none).
+    SymbolicState* get(SymbolicStateReference** reference = nullptr)
+    {
+        SymbolicStateReference* ref = nullptr;
+        if (!list.get(ref)) {
+            return nullptr;
+        }
+        SymbolicState* s = net.system->allocateState();
+        ref->read(s);
+        if (reference != nullptr) {
+            *reference = ref;
+        }
+        return s;
+    }
+    /// The values of i of every state handed out, each finished as passed.
+    std::vector<int32_t> drain()
+    {
+        std::vector<int32_t> seen;
+        SymbolicStateReference* ref = nullptr;
+        while (SymbolicState* s = get(&ref)) {
+            seen.push_back(s->integers()[0]);
+            s->release();
+            ref->finish(false);
+        }
+        return seen;
+    }
+};
+
+// Each order's sequence through each list: states i = 5, 3, 5', 1 (the two
+// 5s differ in j) are handed out breadth first, depth first, or smallest i
+// first with the later of equal priorities first.
+TEST(PassedWaitingListTest, EachOrdersSequenceThroughTheLists)
+{
+    struct Case
+    {
+        int32_t order;
+        std::vector<int32_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {0, {5, 3, 6, 1}},
+        {1, {1, 6, 3, 5}},
+        {2, {1, 3, 6, 5}},
+    };
+    const std::vector<Discrete> parts = {{0, 0, 5, 0, 0}, {0, 0, 3, 0, 0}, {0, 0, 6, 1, 0}, {0, 0, 1, 0, 0}};
+    // The priority of a state is i, except that 6 ranks as 5.
+    const StateFunction priority = [](SymbolicState* s) { return std::min(s->integers()[0], 5); };
+    const auto run = [&](auto& f) {
+        f.list.setProperty(pipeline::keys::PRIORITYFUNCTION, &priority);
+        for (const Discrete& d : parts) {
+            EXPECT_TRUE(f.put(d, Network::xWithin(0, 1)));
+        }
+        return f.drain();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        {
+            Fixture<CSSPassedWaitingList> f(c.order);
+            EXPECT_EQ(run(f), c.expected);
+        }
+        {
+            Fixture<CHPassedWaitingList> f(c.order);
+            EXPECT_EQ(run(f), c.expected);
+        }
+        {
+            Fixture<CSSBitStateHashingPassedWaitingList> f(c.order);
+            EXPECT_EQ(run(f), c.expected);
+        }
+    }
+}
+
+TEST(PassedWaitingListTest, AnOrderKindOutsideTheTableLeavesNoOrder)
+{
+    CSSPassedWaitingList list;
+    const int32_t kind = 3;
+    list.setProperty(pipeline::keys::STATE_ORDER, &kind);
+    EXPECT_EQ(list.order(), nullptr);
+}
+
+TEST(CSSPassedWaitingListTest, EqualStatesAreRefusedAndLargerOnesReplacePassedOnes)
+{
+    Fixture<CSSPassedWaitingList> f;
+    const Discrete d{1, 1, 0, 0, 0};
+    EXPECT_TRUE(f.put(d, Network::xWithin(0, 5), 1, 17));
+    SymbolicState* equal = f.net.state(d, Network::xWithin(0, 5));
+    EXPECT_FALSE(f.put(equal));
+    EXPECT_TRUE(f.net.isPooled(equal));
+    EXPECT_EQ(f.list.size(), 1u);
+
+    SymbolicStateReference* ref = nullptr;
+    SymbolicState* s = f.get(&ref);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->mark, 1);
+    EXPECT_EQ(s->storeHandle, 17);
+    EXPECT_EQ(ref->read(s), 17);
+    s->release();
+    ref->finish(false);
+    EXPECT_EQ(f.list.size(), 0u);
+    EXPECT_EQ(f.list.storedSize(), 1u);
+    EXPECT_EQ(f.store->count(f.list.passedColor()), 1u);
+
+    // Strictly containing the passed state: the passed node goes, the new
+    // state is stored and queued.
+    EXPECT_TRUE(f.put(d, Network::xWithin(0, 9)));
+    EXPECT_EQ(f.store->count(f.list.passedColor()), 0u);
+    EXPECT_EQ(f.list.size(), 1u);
+    EXPECT_EQ(f.list.storedSize(), 1u);
+    SymbolicState* t = f.get(&ref);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(sameZones(t->zone, Network::xWithin(0, 9)));
+    t->release();
+    ref->finish(true);  // dropped: forgotten
+    EXPECT_EQ(f.list.storedSize(), 0u);
+    EXPECT_EQ(f.store->size(), 0u);
+    EXPECT_EQ(f.get(), nullptr);
+}
+
+// Each zone of a state is stored and queued on its own; zones covered by
+// stored states are taken out before.
+TEST(CSSPassedWaitingListTest, ZonesAreQueuedOneByOne)
+{
+    Fixture<CSSPassedWaitingList> f;
+    const Discrete d{2, 0, 4, 4, 4};
+    EXPECT_TRUE(f.put(d, Network::xWithin(0, 2)));
+    SymbolicState* s = f.net.state(d, Network::xWithinAny({{1, 2}, {4, 5}, {7, 8}}));
+    EXPECT_TRUE(f.put(s));
+    EXPECT_EQ(s->zone.size(), 2u);
+    EXPECT_EQ(f.list.size(), 3u);
+    std::vector<dbm::fed_t> zones;
+    SymbolicStateReference* ref = nullptr;
+    while (SymbolicState* t = f.get(&ref)) {
+        EXPECT_EQ(t->zone.size(), 1u);
+        EXPECT_EQ(t->metas()[0], 4);
+        zones.push_back(t->zone);
+        t->release();
+        ref->finish(false);
+    }
+    ASSERT_EQ(zones.size(), 3u);
+    EXPECT_TRUE(sameZones(zones[0], Network::xWithin(0, 2)));
+}
+
+// A node removed by a later state while still queued is skipped by get and
+// given back to the pool then.
+TEST(CSSPassedWaitingListTest, NodesRemovedWhileQueuedAreSkippedAndFreed)
+{
+    Fixture<CSSPassedWaitingList> f;
+    const Discrete d{0, 1, 2, 0, 0};
+    EXPECT_TRUE(f.put(d, Network::xWithin(1, 2)));
+    EXPECT_TRUE(f.put(d, Network::xWithin(0, 3)));  // covers the first
+    EXPECT_EQ(f.list.size(), 1u);
+    EXPECT_EQ(f.store->size(), 1u);
+    const std::size_t freeBefore = f.store->nodePool().freeCount(sizeof(CSS::PairNode));
+    EXPECT_EQ(f.drain().size(), 1u);
+    EXPECT_EQ(f.store->nodePool().freeCount(sizeof(CSS::PairNode)), freeBefore + 1);
+}
+
+// A successor that covers the state being explored removes its node; when
+// that state is then finished as passed it must not come back (the store
+// would count a node that is not in its table).
+TEST(CSSPassedWaitingListTest, AStateCoveredWhileExploredIsNotKeptAsPassed)
+{
+    Fixture<CSSPassedWaitingList> f;
+    const Discrete d{1, 0, 0, 0, 0};
+    EXPECT_TRUE(f.put(d, Network::xWithin(0, 5)));
+    SymbolicStateReference* ref = nullptr;
+    SymbolicState* s = f.get(&ref);
+    ASSERT_NE(s, nullptr);
+    s->release();
+    EXPECT_TRUE(f.put(d, Network::xWithin(0, 10)));  // its own successor, larger
+    ref->finish(false);
+    EXPECT_EQ(f.store->count(f.list.passedColor()), 0u);
+    EXPECT_EQ(f.store->count(f.list.waitingColor()), 1u);
+    EXPECT_EQ(f.store->size(), 1u);
+    EXPECT_EQ(f.drain().size(), 1u);
+    EXPECT_EQ(f.store->count(f.list.passedColor()), 1u);
+}
+
+// Queue and stack orders never read the state given with a push, so no copy
+// is made: an empty pool stays empty. The priority order gets a copy holding
+// exactly the zone queued, given back at once.
+TEST(CSSPassedWaitingListTest, OnlyThePriorityOrderGetsACopyOfTheState)
+{
+    for (int32_t order : {0, 1, 2}) {
+        SCOPED_TRACE(order);
+        std::vector<std::size_t> zonesSeen;
+        const StateFunction recordZones = [&](SymbolicState* s) {
+            zonesSeen.push_back(s->zone.size());
+            return 0;
+        };
+        Fixture<CSSPassedWaitingList> f(order);
+        f.list.setProperty(pipeline::keys::PRIORITYFUNCTION, &recordZones);
+        SymbolicState* s = f.net.state({0, 0, 0, 0, 0}, Network::xWithinAny({{0, 1}, {3, 4}}));
+        ASSERT_TRUE(f.net.system->freeStates.empty());
+        EXPECT_TRUE(f.put(s));
+        if (order == 2) {
+            EXPECT_EQ(zonesSeen, (std::vector<std::size_t>{1, 1}));
+            EXPECT_EQ(f.net.system->freeStates.size(), 1u);
+            EXPECT_FALSE(f.net.isPooled(s));
+        } else {
+            EXPECT_TRUE(zonesSeen.empty());
+            EXPECT_TRUE(f.net.system->freeStates.empty());
+        }
+    }
+}
+
+TEST(CSSPassedWaitingListTest, PruningRefusesStatesNotCheaperThanTheBestCost)
+{
+    struct Case
+    {
+        int32_t bestCost;
+        int32_t cost;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {5, 5, false}, {5, 4, true}, {5, 6, false}, {0x3fffffff, 1000, true}, {0x3ffffffe, 0x3ffffffe, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cost);
+        Fixture<CSSPassedWaitingList> f;
+        f.list.setProperty(pipeline::keys::PRUNING, &valueOfI);
+        f.list.setProperty(pipeline::keys::MINCOST, &c.bestCost);
+        SymbolicState* s = f.net.state({0, 0, c.cost, 0, 0}, Network::xWithin(0, 1));
+        EXPECT_EQ(f.put(s), c.stored);
+        EXPECT_EQ(f.net.isPooled(s), !c.stored);
+        EXPECT_EQ(f.list.size(), c.stored ? 1u : 0u);
+    }
+    // Without a pruning function nothing is pruned.
+    Fixture<CSSPassedWaitingList> f;
+    const int32_t best = 1;
+    f.list.setProperty(pipeline::keys::MINCOST, &best);
+    EXPECT_TRUE(f.put({0, 0, 50, 0, 0}, Network::xWithin(0, 1)));
+}
+
+// After a finite best cost, gets 1 to 1000 run no prune pass and get 1001
+// runs it once: it removes every stored node whose cost is not below the best
+// cost. The countdown then rests at -1 however many gets follow, so it never
+// wraps around.
+TEST(CSSPassedWaitingListTest, ThePrunePassRunsOnceOnThe1001stGet)
+{
+    Fixture<CSSPassedWaitingList> f;
+    int calls = 0;
+    const StateFunction cost = [&](SymbolicState* s) {
+        ++calls;
+        return s->integers()[0];
+    };
+    f.list.setProperty(pipeline::keys::PRUNING, &cost);
+    for (int32_t c : {3, 9, 7}) {
+        EXPECT_TRUE(f.put({0, 0, c, 0, 0}, Network::xWithin(0, 1)));
+    }
+    EXPECT_EQ(f.drain().size(), 3u);
+    EXPECT_EQ(calls, 0);  // no best cost yet: put computes no cost
+    EXPECT_EQ(f.list.pruneCountdown(), -1);
+
+    const int32_t best = 7;
+    f.list.setProperty(pipeline::keys::MINCOST, &best);
+    EXPECT_EQ(f.list.pruneCountdown(), 1000);
+    SymbolicStateReference* ref = nullptr;
+    for (int get = 1; get <= 1000; ++get) {
+        EXPECT_FALSE(f.list.get(ref));
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(f.list.pruneCountdown(), 0);
+    EXPECT_EQ(f.list.storedSize(), 3u);
+    EXPECT_FALSE(f.list.get(ref));  // get 1001
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(f.list.storedSize(), 1u);
+    EXPECT_EQ(f.list.pruneCountdown(), -1);
+    for (int get = 0; get < 5000; ++get) {
+        f.list.get(ref);
+    }
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(f.list.pruneCountdown(), -1);
+
+    // The stored state that survived is the one of cost 3.
+    SymbolicState* probe = f.net.state({0, 0, 3, 0, 0}, Network::xWithin(0, 1));
+    EXPECT_FALSE(f.put(probe));
+    f.list.clear();
+    EXPECT_EQ(f.list.bestCost(), 0x3fffffff);
+    EXPECT_EQ(f.list.pruneCountdown(), -1);
+}
+
+TEST(CSSPassedWaitingListTest, SizeAndLoadStatistics)
+{
+    Fixture<CSSPassedWaitingList> f;
+    auto collector = std::make_shared<DefaultTelemetryCollector>();
+    f.list.setProperty(pipeline::keys::TELEMETRY, collector.get());
+    ASSERT_EQ(collector->count(), 2u);
+    const TelemetryStatistic* size = collector->find("Size");
+    const TelemetryStatistic* load = collector->find("Load");
+    ASSERT_NE(size, nullptr);
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(size->id, 1);
+    EXPECT_EQ(load->id, 2);
+    for (const TelemetryStatistic* s : {size, load}) {
+        EXPECT_EQ(s->group, "Passed/Waiting set");
+        EXPECT_EQ(s->unit, "states");
+        EXPECT_EQ(s->flags, (std::array<uint8_t, 3>{0, 1, 1}));
+    }
+
+    for (int32_t v : {1, 2, 3}) {
+        EXPECT_TRUE(f.put({0, 0, v, 0, 0}, Network::xWithin(0, 1)));
+    }
+    SymbolicStateReference* ref = nullptr;
+    ASSERT_TRUE(f.list.get(ref));
+    ref->finish(false);
+    EXPECT_EQ(f.list.getValue(1), 3u);
+    EXPECT_EQ(f.list.getValue(2), 2u);
+    EXPECT_EQ(f.list.size(), 2u);
+    EXPECT_EQ(f.list.storedSize(), 3u);
+    try {
+        f.list.getValue(3);
+        FAIL();
+    } catch (const Bug& e) {
+        EXPECT_STREQ(e.what(), "Unknown statistics ID");
+    }
+}
+
+TEST(CSSPassedWaitingListTest, EnumerationVisitsPassedAndWaitingStates)
+{
+    Fixture<CSSPassedWaitingList> f;
+    for (int32_t v : {1, 2, 3}) {
+        EXPECT_TRUE(f.put({0, 0, v, 0, v}, Network::xWithin(0, v), v % 2, 10 + v));
+    }
+    SymbolicStateReference* ref = nullptr;
+    ASSERT_TRUE(f.list.get(ref));
+    ref->finish(false);  // passed, metas dropped
+
+    std::unique_ptr<pipeline::Source<SymbolicStateReference*>> all(f.list.enumerate());
+    std::vector<int32_t> values;
+    SymbolicState* s = f.net.system->allocateState();
+    while (all->get(ref)) {
+        s->clearDiscrete();
+        const int32_t trace = ref->read(s);
+        const int32_t v = s->integers()[0];
+        values.push_back(v);
+        EXPECT_EQ(trace, 10 + v);
+        EXPECT_EQ(s->mark, v % 2);
+        EXPECT_TRUE(sameZones(s->zone, Network::xWithin(0, v)));
+        ref->finish(true);  // does nothing
+    }
+    s->release();
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(f.list.storedSize(), 3u);
+}
+
+TEST(CSSPassedWaitingListTest, ClearForgetsEverythingAndNodesGoBackToThePool)
+{
+    Fixture<CSSPassedWaitingList> f(1);
+    for (int32_t v = 0; v < 50; ++v) {
+        EXPECT_TRUE(f.put({0, 0, v, 0, 0}, Network::xWithin(0, 1)));
+    }
+    SymbolicStateReference* ref = nullptr;
+    for (int k = 0; k < 20; ++k) {
+        ASSERT_TRUE(f.list.get(ref));
+        ref->finish(false);
+    }
+    // Ten queued nodes removed by larger states: referenced, out of the table.
+    for (int32_t v = 0; v < 10; ++v) {
+        EXPECT_TRUE(f.put({0, 0, v, 0, 0}, Network::xWithin(0, 2)));
+    }
+    const std::size_t chunks = f.store->nodePool().chunkCount();
+    f.list.clear();
+    EXPECT_EQ(f.store->size(), 0u);
+    EXPECT_EQ(f.list.size(), 0u);
+    EXPECT_EQ(f.list.order()->size(), 0u);
+    EXPECT_EQ(f.store->nodePool().freeCount(sizeof(CSS::PairNode)), 60u);
+    EXPECT_EQ(f.store->nodePool().chunkCount(), chunks);
+    EXPECT_FALSE(f.list.get(ref));
+}
+
+// Giving the list the store again forgets its nodes and takes fresh colours;
+// the lists of one store see only their own nodes.
+TEST(CSSPassedWaitingListTest, ListsSharingAStoreSeeOnlyTheirOwnNodes)
+{
+    Fixture<CSSPassedWaitingList> f;
+    CSSPassedWaitingList other;
+    const int32_t queue = 0;
+    other.setProperty(pipeline::keys::STATE_ORDER, &queue);
+    other.setProperty(pipeline::keys::COLOR_STATE_SET, f.store.get());
+    Recorder otherOut;
+    other.connect(&otherOut);
+    const Discrete d{0, 0, 0, 0, 0};
+    EXPECT_TRUE(f.put(d, Network::xWithin(0, 5)));
+    Successor item{f.net.state(d, Network::xWithin(0, 5)), nullptr, nullptr};
+    EXPECT_TRUE(other.put(&item));
+    EXPECT_EQ(f.store->size(), 2u);
+
+    const uint32_t waiting = f.list.waitingColor();
+    f.list.setProperty(pipeline::keys::COLOR_STATE_SET, f.store.get());
+    EXPECT_NE(f.list.waitingColor(), waiting);
+    EXPECT_EQ(f.store->size(), 1u);
+    EXPECT_EQ(other.size(), 1u);
+}
+
+TEST(CHPassedWaitingListTest, OneHullPerDiscretePartQueuedAgainWhenWidened)
+{
+    Fixture<CHPassedWaitingList> f;
+    const Discrete d{1, 1, 1, 1, 0};
+    EXPECT_TRUE(f.put(d, Network::xWithinAny({{0, 1}, {4, 5}})));
+    EXPECT_EQ(f.store->size(), 1u);
+    ASSERT_EQ(f.out.states.size(), 1u);
+    EXPECT_TRUE(sameZones(f.out.states[0]->zone, Network::xWithin(0, 5)));
+
+    SymbolicState* inside = f.net.state(d, Network::xWithin(2, 3));
+    EXPECT_FALSE(f.put(inside));
+    EXPECT_TRUE(f.net.isPooled(inside));
+
+    SymbolicStateReference* ref = nullptr;
+    SymbolicState* s = f.get(&ref);
+    ASSERT_NE(s, nullptr);
+    s->release();
+    ref->finish(false);
+    EXPECT_EQ(f.store->count(f.list.passedColor()), 1u);
+
+    // Partly outside: the stored hull is replaced by the widened one, queued again.
+    EXPECT_TRUE(f.put(d, Network::xWithin(3, 8)));
+    EXPECT_EQ(f.store->size(), 1u);
+    EXPECT_EQ(f.store->count(f.list.waitingColor()), 1u);
+    SymbolicState* t = f.get(&ref);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(sameZones(t->zone, Network::xWithin(0, 8)));
+    t->release();
+    ref->finish(false);
+    EXPECT_EQ(f.get(), nullptr);
+}
+
+TEST(CHPassedWaitingListTest, ForgetAndReopen)
+{
+    Fixture<CHPassedWaitingList> f;
+    const Discrete d{2, 0, 0, 0, 0};
+    EXPECT_TRUE(f.put(d, Network::xWithin(0, 9)));
+    EXPECT_EQ(f.drain().size(), 1u);
+
+    // Reopen replaces the hull by the state's zones under the old colour;
+    // only the last node gets the pair and is queued.
+    SymbolicState* exact = f.net.state(d, Network::xWithinAny({{0, 1}, {8, 9}}), 0, 33);
+    f.list.reopen(exact);
+    EXPECT_EQ(f.store->count(f.list.passedColor()), 2u);
+    EXPECT_EQ(f.list.order()->size(), 1u);
+
+    SymbolicState* absent = f.net.state({0, 1, 0, 0, 0}, Network::xWithin(0, 1));
+    f.list.reopen(absent);  // nothing stored for it: nothing happens
+    f.list.forget(absent);
+    EXPECT_EQ(f.list.storedSize(), 2u);
+
+    f.list.forget(exact);
+    EXPECT_EQ(f.list.storedSize(), 1u);
+    f.list.forget(exact);
+    EXPECT_EQ(f.list.storedSize(), 0u);
+    f.list.forget(exact);
+    EXPECT_EQ(f.get(), nullptr);  // the queued node was forgotten
+    exact->release();
+    absent->release();
+}
+
+// The bit-state list passes a state on even when its bit is set, but never
+// hands it out; the node of such a state leaves the store when it is skipped.
+TEST(CSSBitStateHashingPassedWaitingListTest, ExploredStatesLiveOnlyAsBits)
+{
+    Fixture<CSSBitStateHashingPassedWaitingList> f;
+    const Discrete d{0, 1, 7, 7, 3};
+    EXPECT_TRUE(f.put(d, Network::xWithin(0, 2), 1));
+    EXPECT_EQ(f.list.size(), 1u);
+    SymbolicStateReference* ref = nullptr;
+    SymbolicState* s = f.get(&ref);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->mark, 1);
+    EXPECT_EQ(s->metas()[0], 3);
+    EXPECT_EQ(ref->read(s), 1);
+    s->release();
+    ref->finish(false);
+    EXPECT_EQ(f.store->size(), 0u);
+    EXPECT_EQ(f.list.size(), 0u);
+
+    EXPECT_TRUE(f.put(d, Network::xWithin(0, 2)));  // passed on though explored
+    EXPECT_EQ(f.out.states.size(), 2u);
+    EXPECT_EQ(f.list.size(), 1u);
+    EXPECT_EQ(f.get(), nullptr);
+    EXPECT_EQ(f.store->size(), 0u);
+    EXPECT_EQ(f.list.size(), 0u);
+
+    // Dropped states set no bit.
+    EXPECT_TRUE(f.put(d, Network::xWithin(3, 4)));
+    ASSERT_TRUE(f.list.get(ref));
+    ref->finish(true);
+    EXPECT_TRUE(f.put(d, Network::xWithin(3, 4)));
+    EXPECT_TRUE(f.list.get(ref));
+    ref->finish(false);
+
+    EXPECT_EQ(f.list.enumerate(), nullptr);
+    EXPECT_EQ(f.list.storedSize(), 0u);
+}
+
+TEST(CSSBitStateHashingPassedWaitingListTest, WaitingStatesCoverEqualOnesAndClearEmptiesTheTable)
+{
+    Fixture<CSSBitStateHashingPassedWaitingList> f;
+    const Discrete d{1, 0, 0, 0, 0};
+    EXPECT_TRUE(f.put(d, Network::xWithin(0, 4)));
+    SymbolicState* covered = f.net.state(d, Network::xWithin(1, 2));
+    EXPECT_FALSE(f.put(covered));
+    EXPECT_TRUE(f.net.isPooled(covered));
+    EXPECT_EQ(f.drain().size(), 1u);
+    EXPECT_NE(std::count_if(f.list.table().begin(), f.list.table().end(), [](uint32_t w) { return w != 0; }), 0);
+    f.list.clear();
+    EXPECT_EQ(std::count_if(f.list.table().begin(), f.list.table().end(), [](uint32_t w) { return w != 0; }), 0);
+
+    auto collector = std::make_shared<DefaultTelemetryCollector>();
+    f.list.setProperty(pipeline::keys::TELEMETRY, collector.get());
+    ASSERT_EQ(collector->count(), 1u);
+    EXPECT_EQ(collector->entries().front().name, "Load");
+    EXPECT_EQ(collector->entries().front().id, 1);
+    EXPECT_TRUE(f.put(d, Network::xWithin(0, 4)));
+    EXPECT_EQ(f.list.getValue(1), 1u);
+    EXPECT_THROW(f.list.getValue(2), Bug);
+}
+
+// A tiny table: with n = 5 the 32 bits fill up after a few explored states,
+// and from then on every state is passed on but never explored.
+TEST(CSSBitStateHashingPassedWaitingListTest, TinyTable)
+{
+    Fixture<CSSBitStateHashingPassedWaitingList> f;
+    const uint32_t bits = 3;
+    f.list.setProperty(pipeline::keys::PASSEDSIZE, &bits);
+    EXPECT_EQ(f.list.bits(), 5u);
+    EXPECT_TRUE(f.list.table().empty());
+    f.list.initialize();
+    ASSERT_EQ(f.list.table().size(), 1u);
+
+    int explored = 0;
+    for (int32_t v = 0; v < 1000 && f.list.table()[0] != 0xffffffffu; ++v) {
+        EXPECT_TRUE(f.put({0, 0, v, 0, 0}, Network::xWithin(0, 1)));
+        explored += static_cast<int>(f.drain().size());
+    }
+    ASSERT_EQ(f.list.table()[0], 0xffffffffu);
+    EXPECT_GE(explored, 32);
+    EXPECT_EQ(f.store->size(), 0u);
+    EXPECT_TRUE(f.put({2, 1, 5000, 0, 0}, Network::xWithin(0, 1)));
+    EXPECT_EQ(f.drain().size(), 0u);
+    EXPECT_EQ(f.store->size(), 0u);
+}
+
+TEST(CSSBitStateHashingPassedWaitingListTest, PruningAgainstTheBestCost)
+{
+    Fixture<CSSBitStateHashingPassedWaitingList> f;
+    f.list.setProperty(pipeline::keys::PRUNING, &valueOfI);
+    const int32_t best = 5;
+    f.list.setProperty(pipeline::keys::MINCOST, &best);
+    EXPECT_FALSE(f.put({0, 0, 5, 0, 0}, Network::xWithin(0, 1)));
+    EXPECT_TRUE(f.put({0, 0, 4, 0, 0}, Network::xWithin(0, 1)));
+}
+
+}  // namespace
+}  // namespace storage
