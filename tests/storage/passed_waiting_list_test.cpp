@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace storage {
@@ -40,6 +41,10 @@ struct Fixture
         list.setProperty(pipeline::keys::STATE_ORDER, &order);
         list.setProperty(pipeline::keys::COLOR_STATE_SET, store.get());
         list.setProperty(pipeline::keys::SYSTEM, net.system.get());
+        if constexpr (std::is_same_v<List, CSSBitStateHashingPassedWaitingList>) {
+            const uint32_t bits = 16;  // not the default 16 MiB table
+            list.setProperty(pipeline::keys::PASSEDSIZE, &bits);
+        }
         list.connect(&out);
         list.initialize();
     }
@@ -193,6 +198,43 @@ TEST(CSSPassedWaitingListTest, ZonesAreQueuedOneByOne)
     }
     ASSERT_EQ(zones.size(), 3u);
     EXPECT_TRUE(sameZones(zones[0], Network::xWithin(0, 2)));
+}
+
+/// Ranks states by their meta variable (which takes no part in matching)
+/// while it lives.
+struct RankByMeta
+{
+    RankByMeta()
+    {
+        SymbolicState::setRankHook([](const SymbolicState& s) { return s.metas()[0]; });
+    }
+    ~RankByMeta() { SymbolicState::setRankHook(nullptr); }
+};
+
+// Inclusion with ranks: a stored zone covers a new one only when its rank is
+// not larger, and a new zone covers a stored one only when its rank is not
+// larger; of equal zones and ranks the stored one stays.
+TEST(CSSPassedWaitingListTest, InclusionWithRanks)
+{
+    const RankByMeta ranks;
+    struct Case
+    {
+        int32_t lo, hi, rank;
+        bool stored;
+        bool oldStays;
+    };
+    const std::vector<Case> cases = {
+        {0, 5, 3, true, false}, {0, 5, 5, false, true}, {0, 5, 7, false, true}, {1, 2, 7, false, true},
+        {1, 2, 1, true, true},  {0, 9, 9, true, true},  {0, 9, 2, true, false}, {0, 9, 5, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "[" << c.lo << "," << c.hi << "] rank " << c.rank);
+        Fixture<CSSPassedWaitingList> f;
+        EXPECT_TRUE(f.put({1, 1, 1, 1, 5}, Network::xWithin(0, 5)));
+        EXPECT_EQ(f.put({1, 1, 1, 1, c.rank}, Network::xWithin(c.lo, c.hi)), c.stored);
+        EXPECT_EQ(f.list.storedSize(), (c.stored ? 1u : 0u) + (c.oldStays ? 1u : 0u));
+        EXPECT_EQ(f.list.order()->size(), c.stored ? 2u : 1u);
+    }
 }
 
 // A node removed by a later state while still queued is skipped by get and
