@@ -1,0 +1,242 @@
+#include "engine/trace/path.h"
+
+#include "dbm/fed.h"
+#include "system/edge.h"
+#include "system/edge_vector.h"
+#include "system/evaluation_contexts.h"
+#include "system/symbolic_state.h"
+#include "system/system.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+Path::Path(std::shared_ptr<Path> parent, Edge* const* transition, SymbolicState* state):
+    parent{std::move(parent)}, transition{transition}, state{state}
+{}
+
+Path::~Path()
+{
+    if (state) {
+        state->release();
+    }
+    // Unlink sole-owned ancestors one by one: destroying a long path through
+    // the nested destructors would recurse once per node.
+    std::shared_ptr<Path> ancestor = std::move(parent);
+    while (ancestor && ancestor.use_count() == 1) {
+        std::shared_ptr<Path> up = std::move(ancestor->parent);
+        ancestor.reset();
+        ancestor = std::move(up);
+    }
+}
+
+Path* Path::linkFromRoot(Path* node)
+{
+    Path* current = node;
+    while (current->parent) {
+        current->parent->next = current;
+        current = current->parent.get();
+    }
+    return current;
+}
+
+std::size_t Path::length() const
+{
+    std::size_t n = 1;
+    for (const Path* p = parent.get(); p; p = p->parent.get()) {
+        ++n;
+    }
+    return n;
+}
+
+namespace {
+
+/// Whether time may pass in the state: no committed or urgent location and
+/// no enabled urgent synchronisation.
+bool canDelay(SymbolicState& state)
+{
+    return !state.hasUrgentOrCommitted() && !state.hasEnabledUrgentSync();
+}
+
+/// The clocks stopped in the state's locations, when the model has clock
+/// rates and some clock stops there; else empty. The vector holds the
+/// stopped half and the rated half of System::stoppedClocks.
+std::vector<uint32_t> stoppedClocksOf(SymbolicState& state, System& system)
+{
+    if (!system.hasClockRates) {
+        return {};
+    }
+    std::vector<uint32_t> buffer(2 * system.stoppedClockWords(), 0u);
+    SymbolicEvalContext context(&state);
+    if (!system.stoppedClocks(context, buffer.data())) {
+        return {};
+    }
+    return buffer;
+}
+
+bool isStopped(const std::vector<uint32_t>& stopped, uint32_t clock)
+{
+    return !stopped.empty() && (stopped[clock / 32] & (uint32_t{1} << (clock % 32))) != 0;
+}
+
+/// Finds the clocks a transition resets: its clock assignments change no
+/// zone, they only mark the assigned clock.
+class ClockResetRecorder : public SymbolicEvalContext
+{
+public:
+    ClockResetRecorder(SymbolicState* state, std::vector<uint8_t>& marks, uint32_t& count):
+        SymbolicEvalContext{state}, marks{marks}, count{count}
+    {}
+
+    void setClock(uint32_t i, int32_t) override { mark(i); }
+    void copyClock(uint32_t i, uint32_t) override { mark(i); }
+
+private:
+    void mark(uint32_t clock)
+    {
+        if (clock < marks.size() && marks[clock] == 0) {
+            marks[clock] = 1;
+            ++count;
+        }
+    }
+
+    std::vector<uint8_t>& marks;
+    uint32_t& count;
+};
+
+/// A symbolic context whose clock operations act on a federation of its own
+/// instead of the state's zone.
+class ProxyState : public SymbolicEvalContext
+{
+public:
+    ProxyState(SymbolicState* state, dbm::fed_t& federation): SymbolicEvalContext{state}, federation{federation} {}
+
+    bool tighten(const dbm::diff_constraint_t* constraints, std::size_t n) override
+    {
+        return federation.addConstraints(constraints, n);
+    }
+    void setClock(uint32_t i, int32_t value) override
+    {
+        if (i > 0 && i < federation.getDimension()) {
+            federation.assignClock(i, value);
+        }
+    }
+    void copyClock(uint32_t i, uint32_t j) override
+    {
+        if (i > 0 && i < federation.getDimension() && j < federation.getDimension()) {
+            federation.assignClockFromClock(i, j);
+        }
+    }
+
+private:
+    dbm::fed_t& federation;
+};
+
+}  // namespace
+
+void Path::stabilizeBackward(Path* last)
+{
+    for (Path* node = last; node->parent; node = node->parent.get()) {
+        Path* parent = node->parent.get();
+        SymbolicState& source = *parent->state;
+        System& system = *source.getSystem();
+        dbm::fed_t reachable = node->state->zone;
+        source.stepBack(node->transition, reachable);
+        if (canDelay(source)) {
+            std::vector<uint32_t> stopped = stoppedClocksOf(source, system);
+            if (stopped.empty()) {
+                reachable.past();
+            } else {
+                reachable.pastStopped(stopped.data());
+            }
+        }
+        source.zone &= reachable;
+    }
+}
+
+double backDelay(SymbolicState& state, System& system, double* valuation, double margin)
+{
+    if (!canDelay(state) || state.zone.isEmpty()) {
+        return 0.0;
+    }
+    const uint32_t dim = state.zone.getDimension();
+    const std::vector<uint32_t> stopped = stoppedClocksOf(state, system);
+    const dbm::zone_t& zone = *state.zone.begin();
+    bool any = false;
+    double delay = 0.0;
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (isStopped(stopped, i)) {
+            continue;
+        }
+        const dbm::raw_bound_t lower = zone.bound(0, i);
+        double slack = valuation[i] + static_cast<double>(dbm::boundConstant(lower));
+        if (dbm::isStrict(lower)) {
+            slack = slack <= margin ? slack / 2 : slack - margin;
+        }
+        if (!any || slack < delay) {
+            delay = slack;
+            any = true;
+        }
+    }
+    if (!any || delay == 0.0) {
+        return 0.0;
+    }
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (!isStopped(stopped, i)) {
+            valuation[i] -= delay;
+        }
+    }
+    return delay;
+}
+
+void concretizeTrace(Path* last, double* valuation)
+{
+    System& system = *last->state->getSystem();
+    const uint32_t dim = last->state->zone.getDimension();
+    if (dim <= 1) {
+        return;
+    }
+    const std::vector<double> entry(valuation, valuation + dim);
+    std::vector<uint8_t> marks(dim);
+    double margin = 0.5;
+    for (int attempt = 0; attempt < 19; ++attempt, margin /= 2) {
+        std::copy(entry.begin(), entry.end(), valuation);
+        last->delay = backDelay(*last->state, system, valuation, margin);
+        bool failed = false;
+        for (Path* node = last; node->parent && !failed; node = node->parent.get()) {
+            Path* parent = node->parent.get();
+            std::fill(marks.begin(), marks.end(), uint8_t{0});
+            uint32_t resets = 0;
+            {
+                SymbolicState* scratch = parent->state->cloneDiscrete();
+                struct Release
+                {
+                    SymbolicState* state;
+                    ~Release() { state->release(); }
+                } releaseScratch{scratch};
+                ClockResetRecorder recorder(scratch, marks, resets);
+                system.applyUpdates(recorder, node->transition);
+            }
+            if (resets > 0) {
+                dbm::fed_t guarded = parent->state->zone;
+                ProxyState proxy(parent->state, guarded);
+                for (Edge* const* edge = node->transition; *edge != nullptr; ++edge) {
+                    (*edge)->evalClockGuard(proxy);
+                }
+                try {
+                    guarded.pickValuation(valuation, dim, marks.data());
+                } catch (const std::out_of_range&) {
+                    failed = true;
+                    break;
+                }
+            }
+            parent->delay = backDelay(*parent->state, system, valuation, margin);
+        }
+        if (!failed) {
+            return;
+        }
+    }
+    std::copy(entry.begin(), entry.end(), valuation);
+    throw std::out_of_range{"Failed to generate trace"};
+}
