@@ -1,0 +1,109 @@
+#ifndef ZORVEL_ENGINE_FILTERS_DEADLOCK_H
+#define ZORVEL_ENGINE_FILTERS_DEADLOCK_H
+
+// The query language's `deadlock`: true in a symbolic state for the clock
+// valuations from which no transition can ever be taken, neither now nor
+// after any delay the invariants allow. Evaluating it needs successor
+// computation, so each expression carries a small pipeline of its own.
+//
+// DeadlockHelper (symbolic state -> federations): for one state, one
+// federation per enabled transition, the valuations of the state from which
+// that transition can be reached by waiting and then taken. It runs the
+// registry's "transition-filter", "copy-filter" and "successor-filter" and
+// steps each successor back over its transition. Transitions whose clock
+// guards mention no clock come first (their federations tend to cover the
+// whole zone); a sink that refuses a federation stops the offers. The state
+// put in stays the caller's.
+//
+// DeadlockExpr subtracts the federations from the state's zone, so the state
+// is left restricted to its deadlocked valuations; NotDeadlockExpr keeps the
+// part of the zone that some federation covers. Both answer 1 when something
+// is left. On a context without symbolic state they throw QueryError
+// "Deadlock check is supported only on symbolic states.". The registry and
+// the System must outlive the expressions.
+
+#include "dbm/fed.h"
+#include "engine/pipeline/compound_filter.h"
+#include "engine/successor.h"
+#include "system/expression.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class FilterConfiguration;
+class SymbolicState;
+class System;
+
+class DeadlockHelper : public pipeline::CompoundFilter<SymbolicState, dbm::fed_t>
+{
+public:
+    explicit DeadlockHelper(const FilterConfiguration& configuration);
+
+    /// Every key reaches every component; "verifier:SYSTEM" is kept too.
+    void setProperty(const char* key, const void* value) override;
+    /// False when the downstream sink refused a federation.
+    bool put(SymbolicState* state) override;
+
+    pipeline::Filter<SymbolicState, Successor>* transitionStage = nullptr;
+    pipeline::Filter<Successor, Successor>* successorStage = nullptr;
+    pipeline::Filter<Successor, Successor>* copyStage = nullptr;
+    System* system = nullptr;  ///< not owned
+
+private:
+    bool collect(Successor* item);
+    bool stepBack(Successor* item);
+
+    // The transition list: the clock-free ones (met last first), then the others.
+    std::vector<Edge* const*> clockFree;
+    std::vector<Edge* const*> clocked;
+    SymbolicState* source = nullptr;
+    bool covered = false;
+    std::vector<uint32_t> stopped;
+};
+
+/// The members and the life cycle that both deadlock expressions share.
+class DeadlockExpressionBase : public Expression
+{
+public:
+    ~DeadlockExpressionBase() override;
+
+    const FilterConfiguration& getConfiguration() const { return *configuration; }
+    System& getSystem() const { return *system; }
+
+protected:
+    DeadlockExpressionBase(const FilterConfiguration& configuration, System& system, uint32_t dimension);
+    /// Connects the helper to the adapter, sends the system and initializes.
+    void start(pipeline::Sink<dbm::fed_t>* adapter);
+    SymbolicState* stateOf(EvaluationContext& context) const;
+
+    const FilterConfiguration* configuration;
+    System* system;
+    pipeline::ComponentList components;
+    DeadlockHelper* deadlockHelper;
+    dbm::fed_t accumulator;
+};
+
+class DeadlockExpr : public DeadlockExpressionBase
+{
+public:
+    DeadlockExpr(const FilterConfiguration& configuration, System& system);
+
+    void accept(ExpressionVisitor& visitor) override;
+    std::shared_ptr<Expression> negate() override;
+    int32_t evaluate(EvaluationContext& context) override;
+    std::ostream& print(std::ostream& out) const override;
+};
+
+class NotDeadlockExpr : public DeadlockExpressionBase
+{
+public:
+    NotDeadlockExpr(const FilterConfiguration& configuration, System& system);
+
+    void accept(ExpressionVisitor& visitor) override;
+    std::shared_ptr<Expression> negate() override;
+    int32_t evaluate(EvaluationContext& context) override;
+    std::ostream& print(std::ostream& out) const override;
+};
+
+#endif

@@ -1,0 +1,66 @@
+#include "engine/filters/delay_filters.h"
+
+#include "base/exceptions.h"
+#include "engine/filters/strategy_interface.h"
+#include "engine/pipeline/property_keys.h"
+#include "system/evaluation_contexts.h"
+#include "system/symbolic_state.h"
+#include "system/system.h"
+
+namespace {
+
+/// The invariants of the state's locations narrow its zone; the state is
+/// passed on or released.
+bool applyInvariants(Successor* item, pipeline::Sink<Successor>* next)
+{
+    SymbolicState* state = item->state;
+    bool holds = false;
+    try {
+        SymbolicEvalContext context(state);
+        holds = state->getSystem()->checkInvariants(context);
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    if (!holds) {
+        state->release();
+        return false;
+    }
+    return next->put(item);
+}
+
+}  // namespace
+
+void DelayFilter::setProperty(const char* key, const void* value)
+{
+    if (key == pipeline::keys::STRATEGY) {
+        strategy = static_cast<StrategyInterface*>(const_cast<void*>(value));
+        if (strategy != nullptr && !strategy->isZoneStable()) {
+            throw UnstableZoneStrategyUnsupported("$Modelchecking_zone_unstable_strategy_unsupported");
+        }
+    }
+}
+
+bool DelayFilter::put(Successor* item)
+{
+    SymbolicState* state = item->state;
+    try {
+        if (!state->hasUrgentOrCommitted() && !state->hasEnabledUrgentSync()) {
+            if (strategy != nullptr) {
+                strategy->restrictDelay(*state);
+            } else {
+                state->delay();
+            }
+        }
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    return applyInvariants(item, next);
+}
+
+bool ExpandFilter::put(Successor* item)
+{
+    item->state->zone.setUnconstrained();
+    return applyInvariants(item, next);
+}

@@ -1,0 +1,264 @@
+#include "engine/filters/extrapolation_filters.h"
+
+#include "base/exceptions.h"
+#include "dbm/fed.h"
+#include "engine/pipeline/property_keys.h"
+#include "system/location.h"
+#include "system/symbolic_state.h"
+#include "system/system.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t absent = ExtrapolationInfo::absent;
+
+uint32_t zoneClocks(const System* system, uint32_t least)
+{
+    return std::max<uint32_t>(static_cast<uint32_t>(system->zoneClockCount()), least);
+}
+
+/// Common property handling of the three filters.
+template <class Filter>
+bool setCommonProperty(Filter& filter, const char* key, const void* value, uint32_t leastClocks)
+{
+    if (key == pipeline::keys::SYSTEM) {
+        filter.system = static_cast<System*>(const_cast<void*>(value));
+        filter.clockCount = zoneClocks(filter.system, leastClocks);
+        return true;
+    }
+    if (key == pipeline::keys::EXPRESSION_INFO) {
+        filter.clockBounds = *static_cast<const ExtrapolationInfo*>(value);
+        return true;
+    }
+    return false;
+}
+
+/// The location's own bounds joined with the query's; refuses differences.
+ExtrapolationInfo locationBounds(const ExtrapolationInfo& query, const Location& location)
+{
+    ExtrapolationInfo merged = query;
+    merged.merge(location.localBounds);
+    if (!merged.differenceConstraints().empty()) {
+        throw RuntimeException("$Local_extrapolation_is_used_with_diagonal_constraints");
+    }
+    return merged;
+}
+
+template <class Bound>
+void flatten(std::vector<std::vector<Bound>>& building, std::vector<uint32_t>& begin, std::vector<Bound>& bounds)
+{
+    begin.assign(building.size() + 1, 0);
+    bounds.clear();
+    for (std::size_t id = 0; id < building.size(); ++id) {
+        begin[id] = static_cast<uint32_t>(bounds.size());
+        bounds.insert(bounds.end(), building[id].begin(), building[id].end());
+    }
+    begin[building.size()] = static_cast<uint32_t>(bounds.size());
+    building.clear();
+    building.shrink_to_fit();
+}
+
+}  // namespace
+
+// ---- ExtrapolationFilter ----
+
+void ExtrapolationFilter::setProperty(const char* key, const void* value)
+{
+    setCommonProperty(*this, key, value, 1);
+}
+
+void ExtrapolationFilter::initialize()
+{
+    maxBounds.clear();
+    diagonals.clear();
+    if (system == nullptr) {
+        throw Bug("The extrapolation filter needs the system before it is initialized");
+    }
+    ExtrapolationInfo all = clockBounds;
+    system->accept(all);
+    maxBounds.assign(clockCount, absent);
+    for (uint32_t c = 0; c < clockCount; ++c) {
+        maxBounds[c] = std::max(all.lower(c), all.upper(c));
+    }
+    for (const auto& [i, j, bound] : all.differenceConstraints()) {
+        diagonals.push_back(dbm::diff_constraint_t{i, j, bound});
+    }
+}
+
+void ExtrapolationFilter::extrapolate(const SymbolicState&, dbm::fed_t& zone)
+{
+    zone.splitByConstraints(diagonals.data(), diagonals.data() + diagonals.size(), maxBounds.data());
+}
+
+bool ExtrapolationFilter::put(Successor* item)
+{
+    extrapolate(*item->state, item->state->zone);
+    return next->put(item);
+}
+
+// ---- LocalExtrapolationFilter ----
+
+void LocalExtrapolationFilter::setProperty(const char* key, const void* value)
+{
+    setCommonProperty(*this, key, value, 1);
+}
+
+void LocalExtrapolationFilter::initialize()
+{
+    if (system == nullptr) {
+        throw Bug("The extrapolation filter needs the system before it is initialized");
+    }
+    building.assign(static_cast<std::size_t>(system->locations.total()), {});
+    system->accept(*this);
+    flatten(building, begin, bounds);
+    scratch.assign(clockCount, absent);
+}
+
+void LocalExtrapolationFilter::visitLocation(Location& location)
+{
+    const ExtrapolationInfo merged = locationBounds(clockBounds, location);
+    std::vector<Bound>& list = building.at(location.id);
+    list.clear();
+    const int32_t m0 = std::max({merged.lower(0), merged.upper(0), 0});
+    if (m0 > 0) {
+        list.push_back(Bound{0, m0});
+    }
+    for (uint32_t c = 1; c < clockCount; ++c) {
+        const int32_t lower = merged.lower(c);
+        const int32_t upper = merged.upper(c);
+        if (lower != absent || upper != absent) {
+            list.push_back(Bound{c, std::max(lower, upper)});
+        }
+    }
+}
+
+std::vector<LocalExtrapolationFilter::Bound> LocalExtrapolationFilter::boundsOf(uint32_t location) const
+{
+    return {bounds.begin() + begin.at(location), bounds.begin() + begin.at(location + 1)};
+}
+
+void LocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_t& zone)
+{
+    const uint32_t n = zone.getDimension();
+    if (scratch.size() < n) {
+        scratch.resize(n);
+    }
+    int32_t* const maximal = scratch.data();
+    std::fill(maximal, maximal + n, absent);
+    maximal[0] = 0;
+    Location* const* locations = state.locations();
+    const std::size_t count = state.locationCount();
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        const Location* location = locations[slot];
+        if (location == nullptr || location->id + 1 >= begin.size()) {
+            continue;
+        }
+        for (uint32_t k = begin[location->id]; k < begin[location->id + 1]; ++k) {
+            const Bound& b = bounds[k];
+            if (b.clock < n) {
+                maximal[b.clock] = std::max(maximal[b.clock], b.maximal);
+            }
+        }
+    }
+    zone.extrapolateByMax(maximal);
+}
+
+bool LocalExtrapolationFilter::put(Successor* item)
+{
+    extrapolate(*item->state, item->state->zone);
+    return next->put(item);
+}
+
+// ---- LULocalExtrapolationFilter ----
+
+void LULocalExtrapolationFilter::setProperty(const char* key, const void* value)
+{
+    if (setCommonProperty(*this, key, value, 0)) {
+        return;
+    }
+    if (key == pipeline::keys::EXTRAPOLATE_LU) {
+        luWanted = *static_cast<const bool*>(value);
+    }
+}
+
+void LULocalExtrapolationFilter::initialize()
+{
+    if (system == nullptr) {
+        throw Bug("The extrapolation filter needs the system before it is initialized");
+    }
+    building.assign(static_cast<std::size_t>(system->locations.total()), {});
+    system->accept(*this);
+    if (!luWanted) {
+        const uint32_t time = system->timeClockIndex;
+        for (std::vector<Bound>& list : building) {
+            for (Bound& b : list) {
+                if (b.clock != time) {
+                    b.lower = b.upper = std::max(b.lower, b.upper);
+                }
+            }
+        }
+    }
+    flatten(building, begin, bounds);
+    lowerScratch.assign(std::max<uint32_t>(clockCount, 1), absent);
+    upperScratch.assign(std::max<uint32_t>(clockCount, 1), absent);
+}
+
+void LULocalExtrapolationFilter::visitLocation(Location& location)
+{
+    const ExtrapolationInfo merged = locationBounds(clockBounds, location);
+    std::vector<Bound>& list = building.at(location.id);
+    list.clear();
+    if (std::max(merged.lower(0), merged.upper(0)) > 0) {
+        list.push_back(Bound{0, merged.lower(0), merged.upper(0)});
+    }
+    for (uint32_t c = 1; c < clockCount; ++c) {
+        const int32_t lower = merged.lower(c);
+        const int32_t upper = merged.upper(c);
+        if (lower != absent || upper != absent) {
+            list.push_back(Bound{c, lower, upper});
+        }
+    }
+}
+
+std::vector<LULocalExtrapolationFilter::Bound> LULocalExtrapolationFilter::boundsOf(uint32_t location) const
+{
+    return {bounds.begin() + begin.at(location), bounds.begin() + begin.at(location + 1)};
+}
+
+void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_t& zone)
+{
+    const uint32_t n = zone.getDimension();
+    if (lowerScratch.size() < n) {
+        lowerScratch.resize(n);
+        upperScratch.resize(n);
+    }
+    int32_t* const lower = lowerScratch.data();
+    int32_t* const upper = upperScratch.data();
+    std::fill(lower, lower + n, absent);
+    std::fill(upper, upper + n, absent);
+    lower[0] = 0;
+    upper[0] = 0;
+    Location* const* locations = state.locations();
+    const std::size_t count = state.locationCount();
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        const Location* location = locations[slot];
+        if (location == nullptr || location->id + 1 >= begin.size()) {
+            continue;
+        }
+        for (uint32_t k = begin[location->id]; k < begin[location->id + 1]; ++k) {
+            const Bound& b = bounds[k];
+            if (b.clock < n) {
+                lower[b.clock] = std::max(lower[b.clock], b.lower);
+                upper[b.clock] = std::max(upper[b.clock], b.upper);
+            }
+        }
+    }
+    zone.extrapolateByLowerUpper(lower, upper);
+}
+
+bool LULocalExtrapolationFilter::put(Successor* item)
+{
+    extrapolate(*item->state, item->state->zone);
+    return next->put(item);
+}

@@ -1,0 +1,19 @@
+#include "engine/filters/pass_through_filters.h"
+
+#include "system/symbolic_state.h"
+
+bool CopySource::put(SymbolicState* state)
+{
+    remembered = state;
+    return next->put(state->clone());
+}
+
+bool RestoreSource::put(Successor* item)
+{
+    if (item == nullptr) {
+        return true;
+    }
+    item->state->release();
+    item->state = source->remembered;
+    return next->put(item);
+}

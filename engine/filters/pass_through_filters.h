@@ -1,0 +1,49 @@
+#ifndef ZORVEL_ENGINE_FILTERS_PASS_THROUGH_FILTERS_H
+#define ZORVEL_ENGINE_FILTERS_PASS_THROUGH_FILTERS_H
+
+// Small links of the symbolic chains that decide nothing:
+// - CanonizeZoneFilter passes every successor on unchanged (zones are kept
+//   canonical by every operation, so there is nothing to do).
+// - SuccessorToSymbolicStateFilter passes the state of each successor on and
+//   drops its transition and guard.
+// - CopySource remembers each state put into it and passes a clone on;
+//   RestoreSource, bound to a CopySource, releases the state of each item and
+//   puts the remembered state in its place, so the chain between them works
+//   on a clone and hands the remembered state on. RestoreSource answers a
+//   null item with true and passes nothing.
+
+#include "engine/pipeline/connectable.h"
+#include "engine/successor.h"
+
+class SymbolicState;
+
+class CanonizeZoneFilter : public pipeline::AbstractFilter<Successor, Successor>
+{
+public:
+    bool put(Successor* item) override { return next->put(item); }
+};
+
+class SuccessorToSymbolicStateFilter : public pipeline::AbstractFilter<Successor, SymbolicState>
+{
+public:
+    bool put(Successor* item) override { return next->put(item->state); }
+};
+
+class CopySource : public pipeline::AbstractFilter<SymbolicState, SymbolicState>
+{
+public:
+    bool put(SymbolicState* state) override;
+
+    SymbolicState* remembered = nullptr;  ///< not owned
+};
+
+class RestoreSource : public pipeline::AbstractFilter<Successor, Successor>
+{
+public:
+    explicit RestoreSource(CopySource* source = nullptr): source{source} {}
+    bool put(Successor* item) override;
+
+    CopySource* source;
+};
+
+#endif

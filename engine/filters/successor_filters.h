@@ -1,0 +1,70 @@
+#ifndef ZORVEL_ENGINE_FILTERS_SUCCESSOR_FILTERS_H
+#define ZORVEL_ENGINE_FILTERS_SUCCESSOR_FILTERS_H
+
+// Successor computation: a Successor naming a source state (already the
+// filter's own copy, made by the copy filter in front) and an enabled
+// transition becomes the successor state: the clock guards of the edges
+// narrow the zone, a strategy may veto a controllable transition, the
+// processes move to their targets, the updates run and the keep flag
+// (SymbolicState::mark) tells the passed list whether to keep the state
+// after exploring it.
+//
+// A null item ends the successors of one source state: it is answered with
+// true and not passed on (FilterSuccessorByTransition answers false). A
+// dropped successor goes back to the pool; an evaluation error releases the
+// state and passes on, an error from downstream leaves the state alone.
+//
+// Keep flag by space-reduction level ("verifier:SPACEOPT"): 0 keeps
+// everything; 1 drops committed states that no participant entered at a loop
+// head; 2 drops every state that no participant entered at a loop head; 3
+// drops the same as 2. Every cycle of the state space enters a loop head of
+// some process, so the search always ends; dropping every state at level 3
+// would re-explore cyclic state spaces for ever.
+
+#include "engine/pipeline/connectable.h"
+#include "engine/successor.h"
+
+#include <cstdint>
+
+class EvaluationContext;
+class StrategyInterface;
+class SymbolicState;
+
+class SuccessorFilter : public pipeline::AbstractFilter<Successor, Successor>
+{
+public:
+    void setProperty(const char* key, const void* value) override;
+    bool put(Successor* item) override;
+
+    SymbolicState* recordSource = nullptr;   ///< not owned
+    uint8_t spaceOptimisation = 1;
+    StrategyInterface* strategy = nullptr;   ///< not owned
+
+protected:
+    /// Moves the state along the transition: the record of the source, the
+    /// target locations, the updates and the keep flag. Shared with the
+    /// broadcast successor filter; the caller releases the state on errors.
+    void applyTransition(SymbolicState& state, Edge* const* transition, EvaluationContext& context);
+    /// The keep flag of a state that has just taken the transition.
+    int32_t keepFlag(const SymbolicState& state, Edge* const* transition) const;
+};
+
+/// A successor filter that first applies the guard the item carries (set by
+/// priority resolution and broadcast splitting).
+class BlockingSuccessorFilter : public SuccessorFilter
+{
+public:
+    bool put(Successor* item) override;
+};
+
+/// Passes on only the successors of one transition; built by trace replay.
+class FilterSuccessorByTransition : public pipeline::AbstractFilter<Successor, Successor>
+{
+public:
+    FilterSuccessorByTransition();
+    bool put(Successor* item) override;
+
+    Edge* const* wantedTransition;  ///< interned; the empty transition at first
+};
+
+#endif

@@ -1,0 +1,356 @@
+#include "engine/filters/transition_filter.h"
+
+#include "base/exceptions.h"
+#include "engine/pipeline/property_keys.h"
+#include "system/channels.h"
+#include "system/edge.h"
+#include "system/evaluation_context.h"
+#include "system/evaluation_contexts.h"
+#include "system/expression.h"
+#include "system/location.h"
+#include "system/process.h"
+#include "system/symbolic_state.h"
+#include "system/system.h"
+
+#include <algorithm>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace {
+
+/// The value of an expression that reads no state, or false when it may read
+/// some (or cannot be evaluated without a state).
+bool constantValue(Expression* expression, int32_t& value)
+{
+    if (expression == nullptr || !expression->isConstant() || expression->hasClocks()) {
+        return false;
+    }
+    try {
+        value = expression->evaluate(emptyEvaluationContext);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+TransitionFilter::TransitionFilter() = default;
+
+TransitionFilter::~TransitionFilter() = default;
+
+void TransitionFilter::setProperty(const char* key, const void* value)
+{
+    if (key == pipeline::keys::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value));
+    }
+}
+
+void TransitionFilter::initialize()
+{
+    if (system == nullptr) {
+        throw Bug("The transition filter needs the system before it is initialized");
+    }
+    build();
+}
+
+void TransitionFilter::build()
+{
+    processCount = system->processes.size();
+    channelCount = static_cast<uint32_t>(system->channelCount());
+    maxInputs = 0;
+
+    const auto locationTotal = static_cast<std::size_t>(system->locations.total());
+    edgeBegin.assign(locationTotal + 1, 0);
+    edges.clear();
+
+    // Bucket areas: per process and channel, the most references to +c and
+    // to -c that the edges of one location carry; a process is in one
+    // location at a time, so these sums always fit a state's buckets.
+    const std::size_t c1 = std::size_t{channelCount} + 1;
+    std::vector<uint64_t> sendArea(c1, 0);
+    std::vector<uint64_t> receiveArea(c1, 0);
+    std::vector<uint32_t> processSend(c1);
+    std::vector<uint32_t> processReceive(c1);
+    std::vector<uint32_t> locationSend(c1);
+    std::vector<uint32_t> locationReceive(c1);
+
+    const auto channels = static_cast<int64_t>(channelCount);
+    for (std::size_t slot = 0; slot < processCount; ++slot) {
+        Process& process = *system->processes[slot];
+        std::fill(processSend.begin(), processSend.end(), 0);
+        std::fill(processReceive.begin(), processReceive.end(), 0);
+        for (Location* location : process.locations) {
+            if (location == nullptr) {
+                continue;
+            }
+            std::fill(locationSend.begin(), locationSend.end(), 0);
+            std::fill(locationReceive.begin(), locationReceive.end(), 0);
+            const auto number = static_cast<std::size_t>(location->number);
+            if (number >= process.outgoingEdges.size()) {
+                continue;
+            }
+            for (const std::shared_ptr<Edge>& edge : process.outgoingEdges[number]) {
+                for (const base::IntRange& range : edge->channelReferences) {
+                    const int64_t lo = std::max<int64_t>(range.lo, -channels);
+                    const int64_t hi = std::min<int64_t>(range.hi, channels);
+                    for (int64_t v = lo; v <= hi; ++v) {
+                        if (v > 0) {
+                            ++locationSend[static_cast<std::size_t>(v)];
+                        } else if (v < 0) {
+                            ++locationReceive[static_cast<std::size_t>(-v)];
+                        }
+                    }
+                }
+            }
+            for (std::size_t c = 1; c < c1; ++c) {
+                processSend[c] = std::max(processSend[c], locationSend[c]);
+                processReceive[c] = std::max(processReceive[c], locationReceive[c]);
+                maxInputs = std::max<uint64_t>(maxInputs, locationReceive[c]);
+            }
+        }
+        for (std::size_t c = 1; c < c1; ++c) {
+            sendArea[c] += processSend[c];
+            receiveArea[c] += processReceive[c];
+        }
+    }
+
+    // The per-location tables, by global location id.
+    std::vector<std::vector<EdgeEntry>> perLocation(locationTotal);
+    for (std::size_t slot = 0; slot < processCount; ++slot) {
+        Process& process = *system->processes[slot];
+        for (Location* location : process.locations) {
+            if (location == nullptr || location->id >= locationTotal) {
+                continue;
+            }
+            const auto number = static_cast<std::size_t>(location->number);
+            if (number >= process.outgoingEdges.size()) {
+                continue;
+            }
+            for (const std::shared_ptr<Edge>& edge : process.outgoingEdges[number]) {
+                EdgeEntry entry{edge.get(), edge->integerGuard.get(), edge->channel.get(), 0,
+                                static_cast<uint32_t>(slot)};
+                int32_t value = 0;
+                if (entry.integerGuard == nullptr) {
+                    // no guard: always enabled
+                } else if (constantValue(entry.integerGuard, value)) {
+                    if (value == 0) {
+                        continue;  // never enabled
+                    }
+                    entry.integerGuard = nullptr;
+                }
+                if (entry.channel == nullptr) {
+                    entry.channelValue = 0;
+                } else if (constantValue(entry.channel, value)) {
+                    entry.channelValue = value;
+                    entry.channel = nullptr;
+                } else if (edge->channelReferences.size() == 1 &&
+                           edge->channelReferences.ranges().front().lo == edge->channelReferences.ranges().front().hi) {
+                    entry.channelValue = edge->channelReferences.ranges().front().lo;
+                    entry.channel = nullptr;
+                }
+                perLocation[location->id].push_back(entry);
+            }
+        }
+    }
+    for (std::size_t id = 0; id < locationTotal; ++id) {
+        edgeBegin[id] = static_cast<uint32_t>(edges.size());
+        edges.insert(edges.end(), perLocation[id].begin(), perLocation[id].end());
+    }
+    edgeBegin[locationTotal] = static_cast<uint32_t>(edges.size());
+
+    uint64_t total = 0;
+    for (std::size_t c = 1; c < c1; ++c) {
+        total += sendArea[c] + receiveArea[c];
+    }
+    edgePool.assign(total, nullptr);
+    inputStart.assign(channelCount, nullptr);
+    inputEnd.assign(channelCount, nullptr);
+    inputLimit.assign(channelCount, nullptr);
+    outputStart.assign(channelCount, nullptr);
+    outputEnd.assign(channelCount, nullptr);
+    outputLimit.assign(channelCount, nullptr);
+    const EdgeEntry** cursor = edgePool.data();
+    for (std::size_t c = 1; c < c1; ++c) {
+        outputStart[c - 1] = cursor;
+        cursor += sendArea[c];
+        outputLimit[c - 1] = cursor;
+    }
+    for (std::size_t c = 1; c < c1; ++c) {
+        inputStart[c - 1] = cursor;
+        cursor += receiveArea[c];
+        inputLimit[c - 1] = cursor;
+    }
+
+    transition.assign(std::max<uint64_t>(processCount + 1, 3), nullptr);
+    counters.assign(processCount, 0);
+    matrix.assign(processCount * maxInputs, nullptr);
+}
+
+bool TransitionFilter::emit(SymbolicState* state)
+{
+    item.state = state;
+    item.transition = transition.data();
+    item.guard.reset();
+    return next->put(&item);
+}
+
+void TransitionFilter::overflow(SymbolicState* state, uint32_t channel)
+{
+    std::ostringstream text;
+    state->print(text);
+    const std::string stateText = text.str();
+    throw SuccessorException(stateText.c_str(), system->channel(static_cast<int32_t>(channel)).name.c_str(),
+                             "$Combinatorial_explosion_caused_overflow");
+}
+
+bool TransitionFilter::put(SymbolicState* state)
+{
+    Edge** const buffer = transition.data();
+    buffer[1] = nullptr;
+    buffer[2] = nullptr;
+    std::copy(inputStart.begin(), inputStart.end(), inputEnd.begin());
+    std::copy(outputStart.begin(), outputStart.end(), outputEnd.begin());
+    bool senders = false;
+    const bool committed = state->hasCommitted();
+    SymbolicEvalContext context(state);
+    Location* const* locations = state->locations();
+
+    for (std::size_t slot = 0; slot < processCount; ++slot) {
+        const Location* location = locations[slot];
+        if (location == nullptr) {
+            continue;
+        }
+        const bool here = location->committed;
+        const EdgeEntry* entry = edges.data() + edgeBegin[location->id];
+        const EdgeEntry* const end = edges.data() + edgeBegin[location->id + 1];
+        for (; entry != end; ++entry) {
+            if (entry->integerGuard != nullptr && !entry->edge->evalIntegerGuard(context)) {
+                continue;
+            }
+            const int32_t v = entry->channel != nullptr ? entry->channel->evaluate(context) : entry->channelValue;
+            if (refinesChannels && !acceptsChannel(v)) {
+                continue;
+            }
+            if (v == 0) {
+                if (committed && !here) {
+                    continue;
+                }
+                buffer[0] = entry->edge;
+                buffer[1] = nullptr;
+                emit(state);
+                continue;
+            }
+            const int64_t c = v < 0 ? -int64_t{v} : int64_t{v};
+            if (c > channelCount) {
+                throw Bug("Channel value beyond the channel table");
+            }
+            const auto index = static_cast<std::size_t>(c - 1);
+            if (v < 0) {
+                if (inputEnd[index] == inputLimit[index]) {
+                    throw Bug("Channel value outside the edge's channel references");
+                }
+                *inputEnd[index]++ = entry;
+            } else {
+                if (outputEnd[index] == outputLimit[index]) {
+                    throw Bug("Channel value outside the edge's channel references");
+                }
+                *outputEnd[index]++ = entry;
+                senders = true;
+            }
+        }
+    }
+
+    if (senders) {
+        for (uint32_t c = 1; c <= channelCount; ++c) {
+            const EdgeEntry** const sendBegin = outputStart[c - 1];
+            const EdgeEntry** const sendEnd = outputEnd[c - 1];
+            if (sendBegin == sendEnd) {
+                continue;
+            }
+            const EdgeEntry** const receiveBegin = inputStart[c - 1];
+            const EdgeEntry** const receiveEnd = inputEnd[c - 1];
+            const bool broadcast = system->channel(static_cast<int32_t>(c)).broadcast;
+            if (broadcast) {
+                enumerateBroadcast(state, c, committed);
+                continue;
+            }
+            if (receiveBegin == receiveEnd) {
+                continue;
+            }
+            for (const EdgeEntry** s = sendBegin; s != sendEnd; ++s) {
+                buffer[0] = (*s)->edge;
+                const bool senderCommitted = locations[(*s)->process]->committed;
+                for (const EdgeEntry** r = receiveBegin; r != receiveEnd; ++r) {
+                    if ((*r)->process == (*s)->process) {
+                        continue;
+                    }
+                    if (committed && !senderCommitted && !locations[(*r)->process]->committed) {
+                        continue;
+                    }
+                    buffer[1] = (*r)->edge;
+                    buffer[2] = nullptr;
+                    emit(state);
+                }
+            }
+        }
+    }
+
+    buffer[0] = nullptr;
+    return emit(state);
+}
+
+void TransitionFilter::enumerateBroadcast(SymbolicState* state, uint32_t channel, bool committed)
+{
+    Edge** const buffer = transition.data();
+    Location* const* locations = state->locations();
+    const EdgeEntry** const sendBegin = outputStart[channel - 1];
+    const EdgeEntry** const sendEnd = outputEnd[channel - 1];
+    const EdgeEntry** const receiveBegin = inputStart[channel - 1];
+    const EdgeEntry** const receiveEnd = inputEnd[channel - 1];
+    uint32_t* const count = counters.data();
+    const EdgeEntry** const cells = matrix.data();
+
+    for (const EdgeEntry** s = sendBegin; s != sendEnd; ++s) {
+        const uint32_t sender = (*s)->process;
+        std::fill(counters.begin(), counters.end(), 0);
+        bool involved = locations[sender]->committed;
+        for (const EdgeEntry** r = receiveBegin; r != receiveEnd; ++r) {
+            const uint32_t p = (*r)->process;
+            if (p == sender) {
+                continue;
+            }
+            cells[p * maxInputs + count[p]] = *r;
+            ++count[p];
+            involved = involved || locations[p]->committed;
+        }
+        if (committed && !involved) {
+            continue;
+        }
+        uint64_t combinations = 1;
+        for (std::size_t p = 0; p < processCount; ++p) {
+            if (count[p] != 0) {
+                combinations *= count[p];
+                if (combinations > std::numeric_limits<uint32_t>::max()) {
+                    overflow(state, channel);
+                }
+            }
+        }
+        buffer[0] = (*s)->edge;
+        for (uint64_t j = 0; j < combinations; ++j) {
+            uint64_t q = j;
+            std::size_t k = 1;
+            for (std::size_t p = 0; p < processCount; ++p) {
+                if (count[p] == 0) {
+                    continue;
+                }
+                buffer[k++] = cells[p * maxInputs + q % count[p]]->edge;
+                q /= count[p];
+            }
+            buffer[k] = nullptr;
+            emit(state);
+        }
+    }
+    buffer[2] = nullptr;
+}

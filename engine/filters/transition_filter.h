@@ -1,0 +1,98 @@
+#ifndef ZORVEL_ENGINE_FILTERS_TRANSITION_FILTER_H
+#define ZORVEL_ENGINE_FILTERS_TRANSITION_FILTER_H
+
+// The first step of successor generation: for one symbolic state, every
+// transition of the network that the discrete part enables (integer guards
+// and the committed-location rule; clock guards are the successor filters'
+// business), then one end marker (a transition whose first entry is null).
+//
+// Emission order: internal edges in process order as they are met; then
+// channel by channel in increasing id, binary pairs sender-major and
+// broadcast combinations sender-major, receivers of a broadcast varying with
+// the lowest process index fastest. Within a bucket edges stand in process
+// order and, within a process, in edge-list order.
+//
+// Every item carries the input state itself (never a copy; the filter does
+// not release it) and the filter's one transition buffer, which the next
+// emission overwrites: a receiver copies the state before changing it and
+// interns the transition before keeping it. The answer of `put` is the
+// downstream answer to the end marker.
+//
+// All tables are sized by `initialize` for the System of "verifier:SYSTEM";
+// `put` allocates nothing. A broadcast whose receiver combinations overflow
+// 32 bits raises SuccessorException and ends the state without end marker.
+
+#include "engine/pipeline/connectable.h"
+#include "engine/successor.h"
+
+#include <cstdint>
+#include <vector>
+
+class Edge;
+class Expression;
+class System;
+class SymbolicState;
+
+class TransitionFilter : public pipeline::AbstractFilter<SymbolicState, Successor>
+{
+public:
+    TransitionFilter();
+    ~TransitionFilter() override;
+
+    void initialize() override;
+    void setProperty(const char* key, const void* value) override;
+    bool put(SymbolicState* state) override;
+
+    /// Whether an edge whose integer guard holds and whose channel value is
+    /// `channel` takes part. A subclass that overrides it sets
+    /// refinesChannels, so the base filter skips the call otherwise.
+    virtual bool acceptsChannel(int32_t channel) { return true; }
+
+    System* system = nullptr;  ///< not owned
+    uint64_t processCount = 0;
+    uint32_t channelCount = 0;
+    uint64_t maxInputs = 0;
+
+protected:
+    bool refinesChannels = false;
+
+private:
+    /// One outgoing edge of a location, with what initialize could decide.
+    struct EdgeEntry
+    {
+        Edge* edge;
+        Expression* integerGuard;  ///< null when constantly true
+        Expression* channel;       ///< null when the value is known
+        int32_t channelValue;      ///< the known value
+        uint32_t process;
+    };
+
+    void build();
+    bool emit(SymbolicState* state);
+    void enumerateBroadcast(SymbolicState* state, uint32_t channel, bool committed);
+    [[noreturn]] void overflow(SymbolicState* state, uint32_t channel);
+
+    // Per location (by global id): its entries are edges[edgeBegin[id],
+    // edgeBegin[id + 1]).
+    std::vector<uint32_t> edgeBegin;
+    std::vector<EdgeEntry> edges;
+
+    std::vector<const EdgeEntry*> edgePool;
+    std::vector<const EdgeEntry**> inputStart;
+    std::vector<const EdgeEntry**> inputEnd;
+    std::vector<const EdgeEntry**> outputStart;
+    std::vector<const EdgeEntry**> outputEnd;
+    // Where each bucket's area ends: a value outside an edge's references
+    // must not write past it.
+    std::vector<const EdgeEntry**> inputLimit;
+    std::vector<const EdgeEntry**> outputLimit;
+
+    std::vector<Edge*> transition;
+    // Broadcast scratch, kept across states.
+    std::vector<uint32_t> counters;
+    std::vector<const EdgeEntry*> matrix;
+
+    Successor item;
+};
+
+#endif

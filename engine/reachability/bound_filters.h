@@ -1,0 +1,81 @@
+#ifndef ZORVEL_ENGINE_REACHABILITY_BOUND_FILTERS_H
+#define ZORVEL_ENGINE_REACHABILITY_BOUND_FILTERS_H
+
+// The result stages of sup{c}: e1, ..., inf{c}: ... and bounds{c}: ...
+// queries. Behind the passed/waiting list they see every newly stored state
+// once, test the job's condition (expression 0, which narrows the zone) and
+// collect the values of the listed expressions (expressions 1 .. n-1) into
+// the model checker's bound records ("verifier:SUP_FEEDBACK", record i - 1
+// for expression i). For clocks the values are raw bounds (2c + 1 for <= c,
+// 2c for < c, 0x7ffffffe for infinity).
+//
+// sup keeps in each list the values from the largest one seen to the top of
+// the list, inf those from the bottom to the smallest one seen; once every
+// list holds a single value the answer cannot change and the state goes on to
+// the stop sink, which ends the search. A list starts as the range the
+// analysis gave; a value outside it (an empty range, or a range the analysis
+// got wrong) widens the list to everything beyond the value, so the value is
+// kept and the search runs on. bounds joins every value (or clock interval)
+// into its list and never passes a state on. States not passed on are
+// released.
+
+#include "engine/pipeline/connectable.h"
+#include "engine/successor.h"
+#include "system/interval_list.h"
+
+#include <memory>
+#include <vector>
+
+class AbstractJob;
+class ClockBoundsExpr;
+class Expression;
+
+/// One list of a sup, inf or bounds query: the values still possible (sup,
+/// inf) or found (bounds), and whether a state satisfied the condition.
+struct BoundRecord
+{
+    IntervalList intervals;
+    bool known = false;
+};
+
+class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor>
+{
+public:
+    void setProperty(const char* key, const void* value) override;
+    void initialize() override;
+    bool put(Successor* item) override;
+
+    std::vector<BoundRecord>* intervals = nullptr;  ///< not owned
+    std::shared_ptr<AbstractJob> job;
+
+protected:
+    /// Evaluates the condition; false (the state released) when it fails.
+    bool condition(Successor* item);
+    /// Passes the state on when every list is settled, else releases it.
+    bool settle(Successor* item);
+
+    Expression* conditionExpression = nullptr;
+    std::vector<Expression*> expressions;
+    std::vector<ClockBoundsExpr*> clockBounds;  ///< null where the expression is no clock bounds form
+};
+
+class ReachabilityInf : public ReachabilitySup
+{
+public:
+    bool put(Successor* item) override;
+};
+
+class ReachabilityBounds : public ReachabilitySup
+{
+public:
+    bool put(Successor* item) override;
+};
+
+/// The sup step on one list: v raises the known lower end.
+void raiseSupremum(BoundRecord& record, int32_t value);
+/// The inf step on one list: v lowers the known upper end.
+void lowerInfimum(BoundRecord& record, int32_t value);
+/// A single value left: nothing found later can change the answer.
+bool isSettled(const BoundRecord& record);
+
+#endif

@@ -1,0 +1,223 @@
+#include "engine/filters/transition_filter.h"
+
+#include "base/exceptions.h"
+#include "engine/pipeline/property_keys.h"
+#include "network_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace enginetest;
+
+namespace {
+
+struct Transitions
+{
+    explicit Transitions(Net& net)
+    {
+        filter.setProperty(pipeline::keys::SYSTEM, net.system.get());
+        filter.initialize();
+        filter.connect(&sink);
+    }
+
+    std::vector<std::vector<Edge*>> of(SymbolicState* state)
+    {
+        sink = Recorder{};
+        filter.put(state);
+        return sink.transitions;
+    }
+
+    TransitionFilter filter;
+    Recorder sink;
+};
+
+using List = std::vector<std::vector<Edge*>>;
+
+}  // namespace
+
+// Internal edges in process order, then channel by channel: binary pairs,
+// then the broadcast combinations with the lower-indexed receiver changing
+// first, and the end marker last.
+TEST(TransitionFilterTest, EmissionOrderOnAThreeProcessBroadcastModel)
+{
+    Net net;
+    const int32_t a = net.channel("a");
+    const int32_t b = net.channel("b", true);
+    auto p0 = net.process("P0", 2);
+    auto p1 = net.process("P1", 2);
+    auto p2 = net.process("P2", 2);
+    Edge* i0 = net.edge(p0, 0, 1);
+    Edge* s0 = net.edge(p0, 0, 1, EdgeSpec{}.sync(b));
+    Edge* r1a = net.edge(p1, 0, 1, EdgeSpec{}.sync(-b));
+    Edge* i1 = net.edge(p1, 0, 1);
+    Edge* s1 = net.edge(p1, 0, 1, EdgeSpec{}.sync(a));
+    Edge* r1b = net.edge(p1, 0, 1, EdgeSpec{}.sync(-b));
+    Edge* r2a = net.edge(p2, 0, 1, EdgeSpec{}.sync(-b));
+    Edge* r2 = net.edge(p2, 0, 1, EdgeSpec{}.sync(-a));
+    Edge* r2b = net.edge(p2, 0, 1, EdgeSpec{}.sync(-b));
+    net.finish();
+    Transitions t{net};
+    SymbolicState* s = net.initial();
+    EXPECT_EQ(t.of(s), (List{{i0},
+                              {i1},
+                              {s1, r2},
+                              {s0, r1a, r2a},
+                              {s0, r1b, r2a},
+                              {s0, r1a, r2b},
+                              {s0, r1b, r2b},
+                              {}}));
+    // Every item carried the input state, which the filter kept off the pool.
+    for (SymbolicState* carried : t.sink.states) {
+        EXPECT_EQ(carried, s);
+    }
+    EXPECT_EQ(net.pooled().count(s), 0u);
+    EXPECT_EQ(t.filter.maxInputs, 2u);
+    s->release();
+}
+
+TEST(TransitionFilterTest, EdgeCasesOfTheDiscreteEnumeration)
+{
+    Net net;
+    const int32_t a = net.channel("a");
+    const int32_t b = net.channel("b", true);
+    const int32_t c = net.channel("c");
+    auto n = net.integer("n", 0, 5, 0);
+    auto p0 = net.process("P0", 3);
+    auto p1 = net.process("P1", 3);
+    // P0 at l0: a guarded-out internal edge, a send on a whose only receiver
+    // is P0's own, a broadcast with no enabled receiver.
+    net.edge(p0, 0, 1, EdgeSpec{}.guard(std::make_shared<Equals>(n, 3)));
+    Edge* sendA = net.edge(p0, 0, 1, EdgeSpec{}.sync(a));
+    net.edge(p0, 0, 2, EdgeSpec{}.sync(-a));
+    Edge* sendB = net.edge(p0, 0, 2, EdgeSpec{}.sync(b));
+    // P1 at l0: receives on c, on which nobody sends, and on b behind a
+    // false guard.
+    net.edge(p1, 0, 1, EdgeSpec{}.sync(-c));
+    net.edge(p1, 0, 1, EdgeSpec{}.guard(std::make_shared<Equals>(n, 4)).sync(-b));
+    // At l1 nothing is enabled for anyone.
+    net.finish();
+    Transitions t{net};
+
+    SymbolicState* s = net.initial();
+    EXPECT_EQ(t.of(s), (List{{sendB}, {}}));
+    (void)sendA;
+    s->setLocation(0, p0->locations[1]);
+    s->setLocation(1, p1->locations[1]);
+    EXPECT_EQ(t.of(s), (List{{}})) << "no edge enabled: only the end marker";
+    s->release();
+}
+
+// In a committed state only internal edges of committed processes, binary
+// pairs with a committed side and broadcasts with a committed participant
+// are taken.
+TEST(TransitionFilterTest, CommittedRule)
+{
+    Net net;
+    const int32_t a = net.channel("a");
+    const int32_t b = net.channel("b", true);
+    auto p0 = net.process("P0", 2, " c");
+    auto p1 = net.process("P1", 2, " c");
+    auto p2 = net.process("P2", 2, " c");
+    Edge* i0 = net.edge(p0, 0, 0);
+    Edge* i0c = net.edge(p0, 1, 1);
+    Edge* s0 = net.edge(p0, 0, 0, EdgeSpec{}.sync(a));
+    Edge* s0c = net.edge(p0, 1, 1, EdgeSpec{}.sync(a));
+    Edge* r1 = net.edge(p1, 0, 0, EdgeSpec{}.sync(-a));
+    Edge* r1c = net.edge(p1, 1, 1, EdgeSpec{}.sync(-a));
+    Edge* b2 = net.edge(p2, 0, 0, EdgeSpec{}.sync(b));
+    Edge* b2c = net.edge(p2, 1, 1, EdgeSpec{}.sync(b));
+    Edge* rb1 = net.edge(p1, 0, 0, EdgeSpec{}.sync(-b));
+    Edge* rb1c = net.edge(p1, 1, 1, EdgeSpec{}.sync(-b));
+    net.finish();
+    Transitions t{net};
+
+    struct Case
+    {
+        std::vector<std::size_t> locations;
+        List expected;
+    };
+    const std::vector<Case> cases{
+        // Nobody committed: everything.
+        {{0, 0, 0}, {{i0}, {s0, r1}, {b2, rb1}, {}}},
+        // Only P2 committed: P0's internal edge and the pair P0-P1 are out,
+        // P2's broadcast (committed sender) stays.
+        {{0, 0, 1}, {{b2c, rb1}, {}}},
+        // Only P1 committed: the pair (committed receiver) and the broadcast
+        // (committed receiver) stay; P0's internal edge does not.
+        {{0, 1, 0}, {{s0, r1c}, {b2, rb1c}, {}}},
+        // Only P0 committed: its internal edge and its pair; P2's broadcast
+        // has no committed participant.
+        {{1, 0, 0}, {{i0c}, {s0c, r1}, {}}},
+    };
+    for (const Case& c : cases) {
+        SymbolicState* s = net.at(c.locations);
+        EXPECT_EQ(t.of(s), c.expected) << c.locations[0] << c.locations[1] << c.locations[2];
+        s->release();
+    }
+}
+
+TEST(TransitionFilterTest, TheTransitionBufferIsOverwrittenByTheNextEmission)
+{
+    Net net;
+    auto p0 = net.process("P0", 2);
+    Edge* first = net.edge(p0, 0, 1);
+    Edge* second = net.edge(p0, 0, 0);
+    net.finish();
+    Transitions t{net};
+    SymbolicState* s = net.initial();
+    t.of(s);
+    ASSERT_EQ(t.sink.rawTransitions.size(), 3u);
+    // One buffer for all three items: it now holds the end marker.
+    EXPECT_EQ(t.sink.rawTransitions[0], t.sink.rawTransitions[2]);
+    EXPECT_EQ(t.sink.rawTransitions[0][0], nullptr);
+    EXPECT_EQ(t.sink.transitions[0], (std::vector<Edge*>{first}));
+    EXPECT_EQ(t.sink.transitions[1], (std::vector<Edge*>{second}));
+    s->release();
+}
+
+// 33 processes with two receiving edges each: 2^33 combinations for one
+// sender do not fit 32 bits.
+TEST(TransitionFilterTest, BroadcastCombinationsBeyondThirtyTwoBitsRaise)
+{
+    Net net;
+    const int32_t b = net.channel("wide", true);
+    auto sender = net.process("S", 2);
+    Edge* internal = net.edge(sender, 0, 1);
+    net.edge(sender, 0, 1, EdgeSpec{}.sync(b));
+    for (int k = 0; k < 33; ++k) {
+        auto p = net.process("R" + std::to_string(k), 2);
+        net.edge(p, 0, 1, EdgeSpec{}.sync(-b));
+        net.edge(p, 0, 1, EdgeSpec{}.sync(-b));
+    }
+    net.finish();
+    Transitions t{net};
+    SymbolicState* s = net.initial();
+    t.sink = Recorder{};
+    try {
+        t.filter.put(s);
+        FAIL() << "no exception";
+    } catch (const SuccessorException& e) {
+        EXPECT_STREQ(e.what(), "$Combinatorial_explosion_caused_overflow");
+        EXPECT_STREQ(e.elementName(), "wide");
+        EXPECT_NE(std::string{e.stateText()}.find("S.l0"), std::string::npos);
+    }
+    // What came before stays; no end marker follows.
+    EXPECT_EQ(t.sink.transitions, (List{{internal}}));
+    s->release();
+}
+
+TEST(TransitionFilterTest, ChannelValuesOutsideTheEdgesReferencesAreRefused)
+{
+    Net net;
+    const int32_t a = net.channel("a");
+    auto p0 = net.process("P0", 2);
+    Edge* e = net.edge(p0, 0, 1);
+    e->channel = std::make_shared<Function>([a](EvaluationContext&) { return a; });
+    net.finish();
+    Transitions t{net};
+    SymbolicState* s = net.initial();
+    EXPECT_THROW(t.filter.put(s), Bug);
+    s->release();
+}
