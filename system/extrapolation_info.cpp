@@ -108,17 +108,23 @@ ExtrapolationInfo ExtrapolationInfo::transfer(const ExtrapolationInfo& source, c
     auto in = [](const IntervalList& list, uint32_t clock) {
         return clock <= 0x7fffffffu && list.contains(static_cast<int32_t>(clock));
     };
-    for (const auto& [clock, bound] : source.lowers) {
+    // Lambdas take plain copies: structured bindings cannot be captured portably.
+    for (const auto& [clock, value] : source.lowers) {
+        const auto bound = value;
         if (in(written, clock)) {
             read.forEach([&](int32_t t) { result.updateLower(static_cast<uint32_t>(t), bound); });
         }
     }
-    for (const auto& [clock, bound] : source.uppers) {
+    for (const auto& [clock, value] : source.uppers) {
+        const auto bound = value;
         if (in(written, clock)) {
             read.forEach([&](int32_t t) { result.updateUpper(static_cast<uint32_t>(t), bound); });
         }
     }
-    for (const auto& [i, j, r] : source.differences) {
+    for (const auto& [first, second, relation] : source.differences) {
+        const auto i = first;
+        const auto j = second;
+        const auto r = relation;
         const bool iw = in(written, i);
         const bool jw = in(written, j);
         if (iw && jw) {
