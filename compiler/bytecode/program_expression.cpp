@@ -100,7 +100,12 @@ std::shared_ptr<Expression> Program::makeExpression(int32_t start, const Interva
     if (first == op::lid && at(start + 2) == op::halt) {
         const auto number = static_cast<std::size_t>(static_cast<uint32_t>(wordAt(start + 1)));
         const std::size_t statics = system->variables.size();
-        return number < statics ? system->variables[number] : system->dynamicVariables[number - statics];
+        if (number < statics) {
+            return system->variables[number];
+        }
+        if (number - statics < system->dynamicVariables.size()) {
+            return system->dynamicVariables[number - statics];
+        }
     }
     const std::shared_ptr<Program> self = shared_from_this();
     if (first == op::push && at(start + 2) == op::doubleLoad &&

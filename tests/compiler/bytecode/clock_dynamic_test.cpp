@@ -228,6 +228,12 @@ TEST(ProgramExpressions, ConstantsAndVariableReadsNeverEnterTheInterpreter)
 
     const int32_t read = m.emit({{op::lid, {x->getId()}}, {op::halt}});
     EXPECT_EQ(m.program->makeExpression(read, IntervalList{{x->getId(), x->getId()}}, {}), x);
+    auto instanceVariable = m.system->makeStateVariable("d", 0, 3, 0, true);
+    const int32_t dynamicRead = m.emit({{op::lid, {instanceVariable->getId()}}, {op::halt}});
+    EXPECT_EQ(m.program->makeExpression(dynamicRead, {}, {}), instanceVariable);
+    // A number outside the registry stays a fragment instead of a lookup past the end.
+    const int32_t outside = m.emit({{op::lid, {instanceVariable->getId() + 5}}, {op::halt}});
+    EXPECT_NE(dynamic_cast<ProgramExpression*>(m.program->makeExpression(outside, {}, {}).get()), nullptr);
 }
 
 TEST(ProgramExpressions, SignedZerosAndNaNsKeepConstantsOfTheirOwn)

@@ -243,6 +243,8 @@ TEST(RandomInstructions, RefusedArgumentsAndSymbolicStates)
         {"infinite", {dpush(inf), {op::doubleRandom}}, error("Argument should not be infinite", 1)},
         // The generator's own refusals keep the instruction's position.
         {"arcsine unordered", {dpush(1), dpush(0), {op::doubleRandomArcsine}}, error("", 2)},
+        {"negative limit", {dpush(-1), {op::doubleRandom}}, error("", 1)},
+        {"NaN limit", {dpush(nan), {op::doubleRandom}}, error("", 1)},
     };
     for (const Case& c : cases) {
         std::vector<Insn> code = c.code;
