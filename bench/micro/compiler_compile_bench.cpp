@@ -1,0 +1,95 @@
+// Compile time against model size: generated models with n global
+// declarations and n edges (10^2 to 10^5), compiled twice as the model
+// checker does; and the compiled-model dump of a large model.
+
+#include "compiler/compiled_model_dump.h"
+#include "compiler/system_compiler.h"
+#include "model/document/document.h"
+#include "model/parser/model_loading.h"
+#include "system/system.h"
+
+#include <benchmark/benchmark.h>
+
+#include <exception>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+/// n global integers and one template whose edges read and write them: n
+/// edges in all.
+std::string generatedModel(int n)
+{
+    std::string model;
+    for (int i = 0; i < n; ++i)
+        model += "int[0,100] v" + std::to_string(i) + " = " + std::to_string(i % 100) + ";\n";
+    model += "clock x;\nchan c;\n";
+    model += "process P() { state a { x <= 10 }, b; init a; trans ";
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            model += ",\n  ";
+        const std::string v = "v" + std::to_string(i);
+        model += i % 2 == 0 ? "a -> b { guard x >= 1 && " + v + " < 50; sync c!; assign x = 0, " + v + " = (" + v + " + 1) % 100; }"
+                            : "b -> a { guard " + v + " > 0; assign " + v + " = " + v + " - 1; }";
+    }
+    model += "; }\nsystem P;\n";
+    return model;
+}
+
+std::unique_ptr<QUILL::Document> loaded(int n)
+{
+    auto document = std::make_unique<QUILL::Document>();
+    loadModelFromText(generatedModel(n).c_str(), document.get(), true);
+    return document;
+}
+
+void BM_CompileModel(benchmark::State& state)
+{
+    const auto document = loaded(static_cast<int>(state.range(0)));
+    if (!document->errors.empty()) {
+        state.SkipWithError(document->errors.front().message.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        try {
+            SystemCompiler compiler{*document};
+            auto first = compiler.compile(0);
+            auto second = compiler.compile(first->zoneClocks.size() + first->hybridClocks.size());
+            benchmark::DoNotOptimize(second.get());
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            break;
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CompileModel)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+struct NullBuffer : std::streambuf
+{
+    int overflow(int c) override { return c; }
+};
+
+void BM_CompiledModelDump(benchmark::State& state)
+{
+    const auto document = loaded(10000);
+    NullBuffer buffer;
+    std::ostream out{&buffer};
+    compiled_model_dump::setCollecting(true);
+    for (auto _ : state) {
+        try {
+            SystemCompiler compiler{*document};
+            auto system = compiler.compile(0);
+            compiled_model_dump::print(out, *system, *compiler.getProgram());
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            break;
+        }
+    }
+    compiled_model_dump::setCollecting(false);
+}
+BENCHMARK(BM_CompiledModelDump)->Unit(benchmark::kMillisecond);
+
+}  // namespace
