@@ -10,8 +10,10 @@
 
 namespace e2e {
 
-ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& input)
+namespace {
+
+ProgramResult run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                  bool inputOpen)
 {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err))
@@ -21,6 +23,8 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
         dup2(in[0], 0);
+        if (!inputOpen)
+            close(0);
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
@@ -87,6 +91,19 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+}  // namespace
+
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input)
+{
+    return run(program, args, input, true);
+}
+
+ProgramResult runProgramWithoutInput(const std::string& program, const std::vector<std::string>& args)
+{
+    return run(program, args, "", false);
 }
 
 }  // namespace e2e

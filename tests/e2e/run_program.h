@@ -17,6 +17,9 @@ struct ProgramResult
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input = "");
 
+/// Runs a program whose standard input is not open at all.
+ProgramResult runProgramWithoutInput(const std::string& program, const std::vector<std::string>& args);
+
 }  // namespace e2e
 
 #endif

@@ -1,0 +1,4 @@
+E<> P.b
+
+A[] x ==
+E<> P.nowhere

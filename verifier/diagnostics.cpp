@@ -1,0 +1,131 @@
+#include "verifier/diagnostics.h"
+
+#include "model/document/document.h"
+#include "model/parser/xml_reader.h"
+
+#include <libxml/parser.h>
+
+#include <cstdlib>
+#include <iostream>
+
+std::string renderMessage(std::string_view message)
+{
+    std::string text;
+    text.reserve(message.size() + 1);
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        if (message[i] != '$') {
+            text += message[i];
+            continue;
+        }
+        // The key runs to the next separator, which is kept.
+        for (++i; i < message.size(); ++i) {
+            const char c = message[i];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ':') {
+                text += c;
+                break;
+            }
+            text += c == '_' ? ' ' : c;
+        }
+    }
+    if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?')
+        text += '.';
+    return text;
+}
+
+void fatalFileError(const char* leading, const std::string& name, const char* separator,
+                    const std::string& systemText)
+{
+    std::cerr << leading << name << separator << systemText << std::endl;
+    std::exit(1);
+}
+
+void fatalFileError(const char* leading, const std::filesystem::path& name, const char* separator,
+                    const std::string& systemText)
+{
+    // A path writes itself quoted, with backslash escapes.
+    std::cerr << leading << name << separator << systemText << std::endl;
+    std::exit(1);
+}
+
+std::string excerptOf(const std::string& text, std::size_t index, bool rangeInText)
+{
+    if (!rangeInText || index >= text.size())
+        return text;
+    return text.substr(index, 30) + "...";
+}
+
+Diagnostics::Diagnostics(std::string modelFile, bool terminal, std::ostream& out):
+    modelFile{std::move(modelFile)}, terminal{terminal}, out{out}
+{}
+
+Diagnostics::~Diagnostics()
+{
+    releaseSource();
+}
+
+bool Diagnostics::report(QUILL::Document& document, bool showWarnings)
+{
+    if (!document.errors.empty()) {
+        for (const QUILL::error_t& error : document.errors)
+            printPositionedMessage(error, "error");
+        return true;
+    }
+    if (showWarnings && !document.warnings.empty()) {
+        for (const QUILL::error_t& warning : document.warnings)
+            printPositionedMessage(warning, "warning");
+        document.warnings.clear();
+    }
+    return false;
+}
+
+void Diagnostics::printDiagnostics(QUILL::Document& document, bool showWarnings)
+{
+    if (report(document, showWarnings)) {
+        out.flush();
+        std::exit(1);
+    }
+}
+
+void Diagnostics::printPositionedMessage(const QUILL::error_t& error, const char* kind)
+{
+    const std::string path = error.start.path ? *error.start.path : std::string{};
+    out << modelFile << ":" << path << ":" << error.start.line << ": [" << kind << "] "
+        << renderMessage(error.message) << "\n";
+    if (!terminal)
+        return;
+    if (!error.context.empty()) {
+        out << error.context << "\n";
+        return;
+    }
+    if (path.empty())
+        return;
+    _xmlDoc* tree = source();
+    if (tree == nullptr)
+        return;
+    const std::string text = QUILL::xpathText(tree, path.c_str());
+    // Positions count through the document's texts one after another; the
+    // line record of the start says where its line lies within this
+    // element's own text.
+    const uint32_t start = error.position.start;
+    const bool known = start != QUILL::position_t::unknown && start >= error.start.position &&
+                       error.start.offset >= 0;
+    const std::size_t index = known ? start - error.start.position + static_cast<std::size_t>(error.start.offset) : 0;
+    out << excerptOf(text, index, known && start < error.position.end) << "\n";
+}
+
+void Diagnostics::releaseSource()
+{
+    if (sourceTree != nullptr) {
+        xmlFreeDoc(sourceTree);
+        sourceTree = nullptr;
+    }
+}
+
+_xmlDoc* Diagnostics::source()
+{
+    // "-" was standard input, which cannot be read again; a failed read is
+    // tried again at the next excerpt.
+    if (sourceTree == nullptr && modelFile != "-")
+        sourceTree = xmlReadFile(modelFile.c_str(), nullptr, XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET);
+    return sourceTree;
+}

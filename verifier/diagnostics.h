@@ -1,0 +1,84 @@
+#ifndef ZORVEL_VERIFIER_DIAGNOSTICS_H
+#define ZORVEL_VERIFIER_DIAGNOSTICS_H
+
+// The verifier's report of what the model library recorded in the document:
+// one positioned line per error or warning on standard error ("model:path:
+// line: [error] message"), and, when standard error is a terminal, an excerpt
+// of the model text under it. Errors end the process with status 1 once all
+// of them are printed; warnings are printed once and then dropped from the
+// document. Message keys ("$Some_key") are rendered as words first.
+//
+// The excerpt of an XML model is taken from the model file itself, read into
+// a tree on the first excerpt that needs one and kept until `releaseSource`.
+// A model read from standard input ("-") has no file to read back, so its
+// diagnostics carry no excerpt of that kind.
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace QUILL {
+class Document;
+struct error_t;
+}  // namespace QUILL
+struct _xmlDoc;
+
+/// The message with every "$" removed and the key after it turned into words
+/// (underscores become blanks up to the next blank, tab, CR, LF or ":"), and a
+/// final "." added unless the text ends in ".", "!" or "?". An empty text
+/// stays empty.
+std::string renderMessage(std::string_view message);
+
+/// Writes leading, name, separator and the system's error text and a newline
+/// on standard error and ends the process with status 1. The name is written
+/// as it is.
+[[noreturn]] void fatalFileError(const char* leading, const std::string& name, const char* separator,
+                                 const std::string& systemText);
+/// The same with the name written as a quoted path (in double quotes, with a
+/// backslash before a double quote or backslash inside).
+[[noreturn]] void fatalFileError(const char* leading, const std::filesystem::path& name, const char* separator,
+                                 const std::string& systemText);
+
+/// The characters of an element's text that an excerpt shows for an error
+/// starting at `index` within that text: at most 30 characters from there and
+/// "...", or the whole text when the error's range is empty or does not lie
+/// in the text.
+std::string excerptOf(const std::string& text, std::size_t index, bool rangeInText);
+
+class Diagnostics
+{
+public:
+    /// `modelFile` heads every line; `terminal` says whether excerpts are
+    /// written; lines go to `out`.
+    Diagnostics(std::string modelFile, bool terminal, std::ostream& out);
+    Diagnostics(const Diagnostics&) = delete;
+    Diagnostics& operator=(const Diagnostics&) = delete;
+    ~Diagnostics();
+
+    /// Prints every error of the document, or else (when `showWarnings`) every
+    /// warning, which are then removed. True when errors were printed: the
+    /// caller must end the run.
+    bool report(QUILL::Document& document, bool showWarnings);
+
+    /// `report`, ending the process with status 1 when there were errors.
+    void printDiagnostics(QUILL::Document& document, bool showWarnings);
+
+    /// The header line and, on a terminal, the excerpt of one diagnostic;
+    /// `kind` is "error" or "warning".
+    void printPositionedMessage(const QUILL::error_t& error, const char* kind);
+
+    /// Frees the model text read for excerpts.
+    void releaseSource();
+
+private:
+    /// The model file as an XML tree, read on first use; null when it cannot be read.
+    _xmlDoc* source();
+
+    std::string modelFile;
+    bool terminal;
+    std::ostream& out;
+    _xmlDoc* sourceTree{nullptr};  ///< owned
+};
+
+#endif

@@ -1,0 +1,30 @@
+#ifndef ZORVEL_VERIFIER_INTERRUPT_H
+#define ZORVEL_VERIFIER_INTERRUPT_H
+
+// The verifier's answer to the interrupt signal (Ctrl-C). The first signal
+// asks the running query to stop; any later one ends the process with
+// status 1 at once. The handler only writes lock-free atomic flags: it may
+// interrupt the search at any point, so it never calls into the engine.
+// The running job polls the stop request from the search's own thread and
+// hands it to the model checker there.
+
+/// Installs the handler for SIGINT (restarting interrupted system calls).
+void installInterruptHandler();
+
+/// The handler itself.
+void onInterrupt(int signal);
+
+/// Whether an interrupt signal has arrived in this run.
+bool interrupted();
+
+/// True once for each stop request of the first signal: the caller takes it.
+/// Cheap enough to be asked once per explored state.
+bool takeStopRequest();
+
+/// Forgets a stop request no query has taken: a new query starts unstopped.
+void clearStopRequest();
+
+/// The reason handed to the model checker.
+inline constexpr const char* interruptReason = "Interrupted by the user";
+
+#endif

@@ -1,0 +1,235 @@
+#include "verifier/model_input.h"
+
+#include "base/resources.h"
+#include "engine/options/option_settings.h"
+#include "model/document/document.h"
+#include "model/parser/model_loading.h"
+#include "model/parser/property_builder.h"
+#include "verifier/diagnostics.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <strings.h>
+
+namespace {
+
+std::string errnoText()
+{
+    return base::systemErrorText(errno);
+}
+
+std::filesystem::path modelDirectory(const std::string& name)
+{
+    const std::filesystem::path model{name};
+    return model.has_parent_path() ? model.parent_path() : std::filesystem::path{"."};
+}
+
+std::FILE* openForReading(const std::string& name)
+{
+    std::FILE* file = std::fopen(name.c_str(), "r");
+    if (file == nullptr)
+        fatalFileError("Error opening '", name, "': ", errnoText());
+    return file;
+}
+
+bool readAll(std::FILE* file, std::string& text)
+{
+    char buffer[65536];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, count);
+    return std::ferror(file) == 0;
+}
+
+/// A stream over a text, for the query parser.
+std::FILE* openText(const std::string& text)
+{
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
+        std::fseek(file, 0, SEEK_SET) != 0)
+        fatalFileError("Error reading '", std::string{"-"}, "': ", errnoText());
+    return file;
+}
+
+bool startsWith(std::string_view text, std::size_t at, std::string_view prefix)
+{
+    return text.compare(at, prefix.size(), prefix) == 0;
+}
+
+/// The position after `terminator` from `at` on, or the text's end.
+std::size_t skipPast(std::string_view text, std::size_t at, std::string_view terminator)
+{
+    const std::size_t found = text.find(terminator, at);
+    return found == std::string_view::npos ? text.size() : found + terminator.size();
+}
+
+/// The position after the '>' that closes a tag, skipping quoted values.
+std::size_t skipTag(std::string_view text, std::size_t at)
+{
+    char quote = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return at + 1;
+        }
+    }
+    return text.size();
+}
+
+/// The position after a document type declaration, with its internal subset.
+std::size_t skipDoctype(std::string_view text, std::size_t at)
+{
+    char quote = 0;
+    int brackets = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']') {
+            --brackets;
+        } else if (c == '>' && brackets <= 0) {
+            return at + 1;
+        }
+    }
+    return text.size();
+}
+
+}  // namespace
+
+std::size_t xmlDocumentEnd(std::string_view text)
+{
+    std::size_t depth = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        at = text.find('<', at);
+        if (at == std::string_view::npos)
+            break;
+        if (startsWith(text, at, "<!--")) {
+            at = skipPast(text, at + 4, "-->");
+        } else if (startsWith(text, at, "<![CDATA[")) {
+            at = skipPast(text, at + 9, "]]>");
+        } else if (startsWith(text, at, "<?")) {
+            at = skipPast(text, at + 2, "?>");
+        } else if (startsWith(text, at, "<!")) {
+            at = skipDoctype(text, at + 2);
+        } else if (startsWith(text, at, "</")) {
+            at = skipTag(text, at + 2);
+            if (depth > 0 && --depth == 0)
+                return at;
+        } else {
+            const std::size_t end = skipTag(text, at + 1);
+            const bool empty = end >= 2 && end <= text.size() && text[end - 2] == '/' && text[end - 1] == '>';
+            at = end;
+            if (!empty)
+                ++depth;
+            else if (depth == 0)
+                return at;
+        }
+    }
+    return text.size();
+}
+
+bool isXmlModelName(const std::string& name)
+{
+    return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".xml") == 0;
+}
+
+void loadModel(QUILL::Document& document, const OptionSettings& record,
+               std::vector<std::filesystem::path>& libraryPaths, std::string& restOfInput)
+{
+    const std::string& name = record.modelFile;
+    if (name == "-") {
+        // The queries may follow the model on standard input, so the model
+        // is read up to the end of its root element only. Standard input has
+        // no directory: neither the search paths nor the old syntax apply.
+        std::string input;
+        if (!readAll(stdin, input))
+            fatalFileError("Error reading '", name, "': ", errnoText());
+        const std::size_t end = xmlDocumentEnd(input);
+        restOfInput = input.substr(end);
+        input.resize(end);
+        if (loadModelFromXmlText(input.c_str(), &document, true, {}) != 0)
+            fatalFileError("Error reading '", name, "': ", errnoText());
+    } else if (isXmlModelName(name)) {
+        const std::filesystem::path directory = modelDirectory(name);
+        libraryPaths.insert(libraryPaths.begin(), directory);
+        libraryPaths.insert(libraryPaths.begin(), directory / "lib");
+        errno = 0;
+        if (loadModelFromXmlFile(name.c_str(), &document, !record.oldSyntax, libraryPaths) != 0)
+            fatalFileError("Error reading '", name, "': ", errnoText());
+    } else {
+        std::FILE* file = openForReading(name);
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer{file, std::fclose};
+        loadModelFromTextFile(file, &document, !record.oldSyntax);
+    }
+}
+
+QuerySource openQuerySource(const QUILL::Document& document, const OptionSettings& record,
+                            const std::string& restOfInput)
+{
+    QuerySource source;
+    if (std::getenv("ZORVEL_COMPILE_ONLY") != nullptr)
+        return source;
+    if (record.queryFileGiven) {
+        source.file = openForReading(record.queryFile);
+    } else if (document.queries_empty()) {
+        // An FMU export checks no query, so it needs no query file.
+        if (!record.fmuPath.empty())
+            return source;
+        source.file = record.modelFile == "-" ? openText(restOfInput) : openForReading(record.queryFile);
+        source.guessed = true;
+        std::cout << "Guessed query file: " << record.queryFile << std::endl;
+    }
+    return source;
+}
+
+void closeQueryFile(std::FILE* file)
+{
+    if (file != nullptr)
+        std::fclose(file);
+}
+
+std::string expectationText(const std::string& comment)
+{
+    const std::string::size_type at = comment.find("EXPECT:");
+    if (at == std::string::npos)
+        return {};
+    const std::string::size_type begin = at + 7;
+    const std::string::size_type end = comment.find_first_of(" \t\r\n", begin);
+    return comment.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+void parseStoredQueries(QUILL::PropertyBuilder& builder, const QUILL::Document& document,
+                        std::vector<std::size_t>& origins)
+{
+    for (std::size_t index = 0; index < document.queries.size(); ++index) {
+        const QUILL::query_t& query = document.queries[index];
+        std::string text = query.formula;
+        for (char& c : text) {
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        }
+        const std::size_t before = builder.properties().size();
+        builder.parseText(text, query.location, query.options);
+        const std::size_t made = builder.properties().size();
+        // One stored query may hold several formulas; the report names the
+        // stored query of each.
+        origins.resize(made, index);
+        // An expectation belongs to this query's last property; a query that
+        // made none leaves the earlier ones alone.
+        const std::string expected = expectationText(query.comment);
+        if (made > before && !expected.empty())
+            builder.expectation_comment(expected.c_str());
+    }
+}
