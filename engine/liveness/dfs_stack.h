@@ -1,0 +1,109 @@
+#ifndef ZORVEL_ENGINE_LIVENESS_DFS_STACK_H
+#define ZORVEL_ENGINE_LIVENESS_DFS_STACK_H
+
+// The search stack of the liveness checker: the states on the current path
+// of its depth-first search, each with the transition and carried guard that
+// produced it, indexed by the hash of the discrete part so that a new state
+// finds the stack states it may return to without scanning the stack.
+//
+// put of a successor X either pushes it or, when X returns to the discrete
+// part of a stack state N with overlapping zones and the loop from N back to
+// X can be repeated forever from some clock valuation, emits the witness
+// {N's trace handle, X's trace handle}. X is then not pushed; the stack keeps
+// it among its loop closers (the rest of the search still reads it) and
+// releases it with the stack.
+//
+// The loop test first tries inclusion of N's zone in X's, then refines the
+// zones of the loop backwards (past, step back over the transition,
+// intersection), going round the loop until one zone stops shrinking
+// (a loop) or one becomes empty (none). Both phases are loops over an
+// explicit list of the loop's states, so no call depth grows with the
+// length of the search path. One zone copy per loop state; no state is
+// copied.
+//
+// Ownership: a node owns its state until the checker pops it; the checker
+// moves popped states into the passed list or releases them. Nodes are
+// recycled. Hash: XXH3-64 of the location vector (seed 0) folded to 32
+// bits, used as the seed of XXH3-64 over the integer vector, folded again
+// (meta variables are left out).
+
+#include "base/hash_tables.h"
+#include "dbm/fed.h"
+#include "engine/pipeline/connectable.h"
+#include "engine/successor.h"
+#include "engine/trace_handles.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class Edge;
+class Expression;
+class SymbolicState;
+class System;
+
+namespace storage {
+class PassedList;
+}
+
+class DFSStack : public pipeline::AbstractFilter<Successor, trace_t>
+{
+public:
+    struct Node : base::BucketNode
+    {
+        SymbolicState* state;
+        Edge* const* transition;
+        std::shared_ptr<Expression> guard;
+        Node* below;
+    };
+
+    DFSStack();
+    ~DFSStack() override;
+
+    /// "verifier:SYSTEM" is kept.
+    void setProperty(const char* key, const void* value) override;
+    /// Pushes the successor or reports the loop it closes; always true.
+    bool put(Successor* item) override;
+
+    Node* top() const { return top_; }
+    bool empty() const { return top_ == nullptr; }
+    std::size_t size() const { return depth; }
+    /// Removes the top node and hands its state to the caller.
+    SymbolicState* pop();
+    /// Releases every state on the stack and every loop closer.
+    void releaseAll();
+    /// The state closed a loop and was not pushed.
+    bool isLoopCloser(const SymbolicState* state) const;
+
+    /// Hash of the discrete part (locations and integers).
+    static uint32_t hashOf(const SymbolicState& state);
+    /// Whether the loop from the stack node back to the successor repeats.
+    bool closesLoop(const Node& node, const Successor& successor);
+
+    System* system = nullptr;                   ///< not owned
+    storage::PassedList* passedList = nullptr;  ///< not owned
+
+private:
+    struct LoopEntry
+    {
+        SymbolicState* state;
+        Edge* const* transition;
+        Expression* guard;
+        dbm::fed_t zone;
+    };
+
+    /// Z := step back from `from` over `over`'s transition and guard, applied
+    /// to the past of Z in `over`'s state when time may pass there.
+    void stepBackInto(dbm::fed_t& zone, const LoopEntry& over, SymbolicState& from);
+
+    base::BucketTable table;
+    Node* top_ = nullptr;
+    std::size_t depth = 0;
+    std::deque<Node> nodes;
+    std::vector<Node*> freeNodes;
+    std::vector<SymbolicState*> loopClosers;
+    std::vector<LoopEntry> loop;
+};
+
+#endif

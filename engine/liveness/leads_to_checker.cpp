@@ -1,0 +1,50 @@
+#include "engine/liveness/leads_to_checker.h"
+
+#include "engine/job.h"
+#include "engine/liveness/liveness_checker.h"
+#include "engine/pipeline/property_keys.h"
+#include "system/expression.h"
+
+LeadsToChecker::LeadsToChecker(pipeline::Filter<Successor, Successor>* reachability,
+                               const FilterConfiguration& configuration):
+    reachability{reachability}, inner{add(new LivenessChecker(configuration))}
+{}
+
+pipeline::Filter<Successor, trace_t>* LeadsToChecker::create(pipeline::Filter<Successor, Successor>* reachability,
+                                                             const FilterConfiguration& configuration)
+{
+    return new LeadsToChecker(reachability, configuration);
+}
+
+void LeadsToChecker::setProperty(const char* key, const void* value)
+{
+    if (key == pipeline::keys::JOB && value != nullptr) {
+        const auto* job = static_cast<const AbstractJob*>(value);
+        const std::shared_ptr<Expression> premise = job->getExpression(0);
+        const std::shared_ptr<Expression> avoided = job->getExpression(1);
+        reachability->setProperty(pipeline::keys::SUP_FEEDBACK, nullptr);
+        reachability->setProperty(pipeline::keys::EXPRESSION, premise.get());
+        inner->setProperty(pipeline::keys::EXPRESSION, avoided.get());
+    }
+    reachability->setProperty(key, value);
+    pipeline::CompoundFilter<Successor, trace_t>::setProperty(key, value);
+}
+
+void LeadsToChecker::initialize()
+{
+    reachability->connect(inner);
+    inner->connect(next);
+    reachability->initialize();
+    pipeline::CompoundFilter<Successor, trace_t>::initialize();
+}
+
+void LeadsToChecker::cleanup()
+{
+    reachability->cleanup();
+    pipeline::CompoundFilter<Successor, trace_t>::cleanup();
+}
+
+bool LeadsToChecker::put(Successor* item)
+{
+    return reachability->put(item);
+}

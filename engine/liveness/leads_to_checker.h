@@ -1,0 +1,42 @@
+#ifndef ZORVEL_ENGINE_LIVENESS_LEADS_TO_CHECKER_H
+#define ZORVEL_ENGINE_LIVENESS_LEADS_TO_CHECKER_H
+
+// p --> q: every reachable state that satisfies p leads, on every maximal
+// run, to q. Decided by its negation: the model checker's reachability
+// search explores the state space and hands every state that satisfies p
+// (the job's sub-expression 0) to an inner liveness checker, which searches
+// from it for a maximal run that keeps not q (sub-expression 1). A witness
+// goes out as a trace_t; the stop sink behind stops both searches. The inner
+// passed list persists from one p-state to the next, so what an earlier
+// search explored without a witness is not explored again.
+//
+// The reachability filter belongs to the model checker; the inner checker is
+// this checker's one component. Properties reach both (the expressions are
+// taken from the job when "verifier:JOB" arrives).
+
+#include "engine/pipeline/compound_filter.h"
+#include "engine/successor.h"
+#include "engine/trace_handles.h"
+
+class FilterConfiguration;
+class LivenessChecker;
+
+class LeadsToChecker : public pipeline::CompoundFilter<Successor, trace_t>
+{
+public:
+    LeadsToChecker(pipeline::Filter<Successor, Successor>* reachability, const FilterConfiguration& configuration);
+
+    void initialize() override;
+    void cleanup() override;
+    void setProperty(const char* key, const void* value) override;
+    /// The whole search from the initial successor.
+    bool put(Successor* item) override;
+
+    static pipeline::Filter<Successor, trace_t>* create(pipeline::Filter<Successor, Successor>* reachability,
+                                                        const FilterConfiguration& configuration);
+
+    pipeline::Filter<Successor, Successor>* reachability;  ///< not owned
+    LivenessChecker* inner;
+};
+
+#endif
