@@ -1,6 +1,7 @@
 #include "engine/filters/broadcast_successor_filter.h"
 
 #include "engine/filters/lazy_copy_filter.h"
+#include "engine/filters/strategy_interface.h"
 #include "engine/filters/transition_filter.h"
 #include "engine/pipeline/property_keys.h"
 #include "network_fixture.h"
@@ -239,4 +240,58 @@ TEST(SuccessorFilterBroadcastTest, AFailingGuardLeavesNothingHeld)
     EXPECT_TRUE(filter.groupStates.empty());
     EXPECT_FALSE(filter.put(nullptr));
     EXPECT_TRUE(sink.states.empty());
+}
+
+namespace {
+
+/// Refuses one transition, allows the rest.
+class Refusing : public StrategyInterface
+{
+public:
+    explicit Refusing(std::vector<Edge*> refused): refused{std::move(refused)} {}
+    void restrictDelay(SymbolicState& state) override { state.delay(); }
+    bool restrictAction(SymbolicState&, Edge* const* transition) override
+    {
+        std::vector<Edge*> edges;
+        for (Edge* const* e = transition; *e != nullptr; ++e) {
+            edges.push_back(*e);
+        }
+        asked.push_back(edges);
+        return edges != refused;
+    }
+    bool actionWindow(const ConcreteState&, const Edge*, double&, double&) override { return false; }
+    std::pair<const Edge*, double> chooseAction(const ConcreteState&, double) override { return {nullptr, 0.0}; }
+    void beginRun() override {}
+    bool isGoal(const ConcreteState&, double) override { return false; }
+    bool isZoneStable() override { return true; }
+    void print(std::ostream&) override {}
+    TransitionWindow transitionWindow(const ConcreteState&, Edge* const*) override { return {}; }
+
+    std::vector<Edge*> refused;
+    std::vector<std::vector<Edge*>> asked;
+};
+
+}  // namespace
+
+// Each piece is a transition of its own, and a strategy decides on it.
+TEST(SuccessorFilterBroadcastTest, AStrategyDecidesOnEachPiece)
+{
+    Net net;
+    const uint32_t x = net.clock("x");
+    const int32_t c = net.channel("c", true);
+    auto p = net.process("P", 2);
+    auto q = net.process("Q", 2);
+    Edge* send = net.edge(p, 0, 1, EdgeSpec{}.sync(c).controllable(true));
+    Edge* receive = net.edge(q, 0, 1, EdgeSpec{}.sync(-c).clockGuard(over(x, 2)).controllable(true));
+    net.finish();
+    Refusing strategy{{send, receive}};
+    Chain chain{net};
+    chain.successors.setProperty(pipeline::keys::STRATEGY, &strategy);
+    SymbolicState* s = net.initial();
+    s->zone = clockWithin(*net.system, x, 0, 5);
+    chain.run(s);
+    const auto out = chain.emitted();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].first, (std::vector<Edge*>{send}));
+    EXPECT_EQ(strategy.asked, (std::vector<std::vector<Edge*>>{{send}, {send, receive}}));
 }

@@ -24,6 +24,7 @@ List transitionsOf(CSPTransitionFilter& filter, SymbolicState* state)
     EXPECT_FALSE(sink.transitions.empty());
     EXPECT_TRUE(sink.transitions.back().empty()) << "the end marker comes last";
     List out(sink.transitions.begin(), sink.transitions.end() - 1);
+    state->release();  // the transition filter leaves its input to the caller
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 using namespace enginetest;
@@ -287,4 +288,38 @@ TEST(PriorityFilterTest, HigherComparesChannelsThenProcesses)
     EXPECT_TRUE(filter.higher(*state, internal, pair));
     EXPECT_FALSE(filter.higher(*state, pair, internal));
     state->release();
+}
+
+// A failed resolution must not hand its transitions to the next state.
+TEST(PriorityFilterTest, AFailedResolutionForgetsItsTransitions)
+{
+    Net net;
+    auto p = net.process("P", 2);
+    auto fails = std::make_shared<Function>([](EvaluationContext&) -> int32_t { throw std::runtime_error("channel"); });
+    Edge* bad = net.edge(p, 0, 1);
+    bad->channel = fails;
+    Edge* good = net.edge(p, 1, 0);
+    net.system->resetPriorityMatrix();
+    net.finish();
+    PriorityFilter filter;
+    filter.setProperty(pipeline::keys::SYSTEM, net.system.get());
+    Recorder sink;
+    filter.connect(&sink);
+    SymbolicState* s = net.initial();
+    Edge* first[] = {bad, nullptr};
+    Successor item{s, first, nullptr};
+    filter.put(&item);
+    Successor end{s, EdgeVector::empty(), nullptr};
+    EXPECT_THROW(filter.put(&end), std::runtime_error);
+    EXPECT_TRUE(filter.collected.empty());
+    EXPECT_TRUE(net.pooled().count(s));
+
+    SymbolicState* t = net.at({1});
+    Edge* second[] = {good, nullptr};
+    Successor other{t, second, nullptr};
+    filter.put(&other);
+    Successor close{t, EdgeVector::empty(), nullptr};
+    filter.put(&close);
+    EXPECT_EQ(sink.transitions, (List{{good}, {}}));
+    sink.states[0]->release();
 }
