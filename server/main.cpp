@@ -1,5 +1,7 @@
-// Server front end. For now it answers only the information options.
-#include "base/version.h"
+// Server front end: a request loop on standard input and output serving one
+// graphical client.
+#include "server/server_entry.h"
+#include "server/version_text.h"
 
 #include <cstring>
 #include <iostream>
@@ -13,10 +15,9 @@ int main(int argc, char** argv)
             return 0;
         }
         if (!std::strcmp(argv[i], "-v") || !std::strcmp(argv[i], "--version")) {
-            std::cout << base::productName << " " << base::productVersion << " -- server." << std::endl;
+            std::cout << serverVersionText() << std::endl;
             return 0;
         }
     }
-    std::cerr << "server: the request loop is not available yet; try --help" << std::endl;
-    return 1;
+    return runServer(argc, argv);
 }

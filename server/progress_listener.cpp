@@ -1,0 +1,3 @@
+#include "server/progress_listener.h"
+
+progress_listener::~progress_listener() = default;

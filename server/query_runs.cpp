@@ -1,0 +1,162 @@
+// Query runs: one query text parsed by the session's query parser, run as a
+// job by the model checker, and its outcome as a query result.
+#include "server/engine_session.h"
+
+#include "base/exceptions.h"
+#include "model/document/document.h"
+#include "model/parser/property_builder.h"
+#include "server/protocol/protocol_errors.h"
+#include "server/session_job.h"
+#include "system/symbolic_state.h"
+
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// Empties the document's lists when a query leaves by an exception, so that
+// the next query never answers with an error of this one.
+class ListsEmptiedOnFailure
+{
+public:
+    explicit ListsEmptiedOnFailure(QUILL::Document& document): document{document} {}
+    ListsEmptiedOnFailure(const ListsEmptiedOnFailure&) = delete;
+    ListsEmptiedOnFailure& operator=(const ListsEmptiedOnFailure&) = delete;
+    ~ListsEmptiedOnFailure()
+    {
+        if (std::uncaught_exceptions() > pending) {
+            document.warnings.clear();
+            document.errors.clear();
+        }
+    }
+
+private:
+    QUILL::Document& document;
+    int pending{std::uncaught_exceptions()};
+};
+
+// A start state until the job takes it over.
+struct StartStateRelease
+{
+    void operator()(SymbolicState* state) const { state->release(); }
+};
+using StartState = std::unique_ptr<SymbolicState, StartStateRelease>;
+
+}  // namespace
+
+query_result engine_session::modelCheck(const std::string& query, SymbolicState* start)
+{
+    StartState startState{start};
+    QUILL::PropertyBuilder& queries = queryParser();
+    QUILL::Document& document = *loaded;
+    ListsEmptiedOnFailure cleanup{document};
+
+    const std::size_t before = queries.properties().size();
+    queries.parse(query.c_str());
+    if (!document.errors.empty()) {
+        error_result result{toErrorRecord(document.errors.front(), query.c_str()), {}};
+        emptyDocumentLists();
+        return result;
+    }
+    const std::size_t after = queries.properties().size();
+    if (after == before) {
+        return symbolic_result{};
+    }
+    if (after > before + 1) {
+        throw protocol_error("$Can_only_handle_one_property_at_a_time");
+    }
+    QUILL::PropertyRecord property = queries.properties().back();
+    auto job = std::make_shared<Job>(std::move(property), *this);
+    if (startState) {
+        if (job->startState != nullptr) {
+            job->startState->release();
+        }
+        job->startState = startState.release();
+    }
+    return runJob(job, query);
+}
+
+query_result engine_session::runJob(const std::shared_ptr<Job>& job, const std::string& query)
+{
+    if (listener != nullptr) {
+        job->takeReading();
+        job->reportProgress();
+    }
+    try {
+        try {
+            checkJob(job);
+        } catch (const InterruptedException&) {
+            // The client's interrupt ends a symbolic search by this exception;
+            // the run is answered as interrupted, with what it found.
+            if (!job->isInterrupted()) {
+                throw;
+            }
+        }
+        job->reset();
+        if (!settings.silenceProgress) {
+            job->takeReading();
+            job->reportProgress();
+        }
+        query_result result = makeResult(*job, query);
+        emptyDocumentLists();
+        return result;
+    } catch (const std::system_error& e) {
+        error_record record;
+        record.msg = e.what();
+        emptyDocumentLists();
+        return error_result{std::move(record), {}};
+    }
+}
+
+query_result engine_session::makeResult(Job& job, const std::string& query)
+{
+    if (job.status == QueryStatus::Error && !loaded->errors.empty()) {
+        return errorResult(job, toErrorRecord(loaded->errors.back(), query.c_str()));
+    }
+    if (job.isStatistical() || settings.exploration == 1) {
+        return statisticalResult(job);
+    }
+    return symbolicResult(job);
+}
+
+int32_t engine_session::resultStatus(const Job& job)
+{
+    if (job.isInterrupted()) {
+        return interruptedStatus;
+    }
+    const auto status = static_cast<int32_t>(job.status);
+    if (status < 2 || status > 6) {
+        throw Bug("Internal error");
+    }
+    return status - 2;
+}
+
+symbolic_result engine_session::symbolicResult(Job& job)
+{
+    symbolic_result result;
+    result.status = resultStatus(job);
+    result.message = checkerMessage();
+    result.result = checkerResult();
+    result.strategyDeclaration = job.strategyName();
+    return result;
+}
+
+statistical_result engine_session::statisticalResult(Job& job)
+{
+    statistical_result result;
+    result.status = resultStatus(job);
+    result.message = checkerMessage();
+    result.result = checkerResult();
+    result.strategyDeclaration = job.strategyName();
+    job.swapConcreteTrace(result.trace);
+    return result;
+}
+
+error_result engine_session::errorResult(Job& job, const error_record& error)
+{
+    error_result result{error, {}};
+    job.swapConcreteTrace(result.concreteTrace);
+    return result;
+}

@@ -1,0 +1,54 @@
+// The session's options: option lines from the client and what a changed
+// setting means for the compiled model checker.
+#include "server/engine_session.h"
+
+#include "engine/options/option_parsing.h"
+
+#include <tuple>
+#include <utility>
+
+bool engine_session::invalidates(const OptionSettings& before, const OptionSettings& after)
+{
+    const auto compiledWith = [](const OptionSettings& r) {
+        return std::tuple{r.modest,          r.extrapolation,      r.reuseStatespace, r.hashTableBits,
+                          r.spaceOptimisation, r.strategyStore,    r.stateRepresentation, r.compressDiscrete,
+                          r.exploration};
+    };
+    if (compiledWith(before) != compiledWith(after)) {
+        return true;
+    }
+    // The randomized exploration also builds its trace mode, time-out and
+    // walk into the checker.
+    if (after.exploration == 1) {
+        // The trace mode alone: shortest and fastest are both optimal.
+        return before.traceKind != after.traceKind ||
+               before.randomized.randTimeout != after.randomized.randTimeout ||
+               std::tie(before.randomized.randHeuristic, before.randomized.randDepth) !=
+                   std::tie(after.randomized.randHeuristic, after.randomized.randDepth);
+    }
+    return false;
+}
+
+void engine_session::updateOptions(const std::function<void(OptionSettings&)>& change)
+{
+    OptionSettings next = settings;
+    change(next);
+    const bool invalidating = invalidates(settings, next);
+    settings = std::move(next);
+    if (invalidating) {
+        dropModelChecker();
+        if (loaded) {
+            rebuildModelChecker();
+        }
+    } else if (checker) {
+        copyOptionsIntoChecker();
+    }
+}
+
+void engine_session::reset_options(const std::string& line)
+{
+    updateOptions([&](OptionSettings& record) {
+        record = defaults;
+        parseOptionString(record, line);
+    });
+}

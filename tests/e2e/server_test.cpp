@@ -1,0 +1,271 @@
+// The server program as its client sees it: bytes in, bytes out, exit status.
+#include "run_program.h"
+#include "server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+using e2e::runProgram;
+using e2e::ServerProcess;
+
+namespace {
+
+const std::string greeting = "json\n";
+const std::string endOfInput = "{\"#error\":\"Unexpected EOF. Please terminate by issuing a 'quit' command.\"}\n";
+
+std::string request(const std::string& command, const std::string& args = "\"\"")
+{
+    return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Two locations, the second reached after at least one time unit.
+const char* const twoStepModel = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>int n;</declaration>
+  <template>
+    <name>T</name>
+    <declaration>clock x;</declaration>
+    <location id="a"><name>start</name></location>
+    <location id="b"><name>done</name></location>
+    <init ref="a"/>
+    <transition>
+      <source ref="a"/>
+      <target ref="b"/>
+      <label kind="guard">x &gt;= 1</label>
+      <label kind="assignment">n = 1</label>
+    </transition>
+  </template>
+  <system>P = T();
+system P;</system>
+</nta>)";
+
+const char* const brokenModel = R"(<nta><declaration>int x = ;</declaration><template><name>P</name>
+<location id="a"/><init ref="a"/></template><system>system P;</system></nta>)";
+
+std::string versionLine()
+{
+    const auto r = runProgram(ZORVEL_SERVER, {"--version"});
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+}  // namespace
+
+TEST(Server, WireExchanges)
+{
+    const std::string version = "{\"res\":\"ok\",\"info\":" + quoted(versionLine()) + "}\n";
+    std::string unknownTail;
+    for (const char c : std::string{",\"args\":\"\"}"}) {
+        unknownTail += "{\"#error\":\"Expected '{', found '" + (c == '"' ? std::string{"\\\""} : std::string(1, c)) +
+                       "'.\"}\n";
+    }
+    struct Case
+    {
+        const char* name;
+        std::string input;
+        std::string output;
+        int status;
+    };
+    const Case cases[] = {
+        {"empty input", "", greeting + endOfInput + "\n", 0},
+        {"version", request("getVersion"), greeting + version + endOfInput + "\n", 0},
+        {"unknown command", "{\"cmd\":\"nosuch\",\"args\":\"\"}",
+         greeting + "{\"#error\":\"nosuch\"}\n" + unknownTail + endOfInput + "\n", 0},
+        {"close writes nothing", request("close") + request("getVersion"), greeting, 0},
+        {"quit without arguments", "{\"cmd\":\"quit\"", greeting, 0},
+        {"query before any model", request("modelCheck", "\"E<> true\"") + request("getVersion"),
+         greeting + "{\"#error\":\"Model Checker requested when not initialized\"}\n", 1},
+        {"swapped fields", "{\"args\":\"\",\"cmd\":\"getVersion\"}" + request("quit"),
+         greeting + "{\"#error\":\"Field name \\\"cmd\\\" expected, \\\"args\\\" found.\"}\n" +
+             "{\"#error\":\"Expected '{', found ':'.\"}\n" + "{\"#error\":\"Expected '{', found '\\\"'.\"}\n" +
+             "{\"#error\":\"Expected '{', found '\\\"'.\"}\n" + "{\"#error\":\"Expected '{', found ','.\"}\n" +
+             "{\"#error\":\"Expected '{', found '\\\"'.\"}\n" + "{\"#error\":\"Expected '{', found 'c'.\"}\n" +
+             "{\"#error\":\"Expected '{', found 'm'.\"}\n" + "{\"#error\":\"Expected '{', found 'd'.\"}\n" +
+             "{\"#error\":\"Expected '{', found '\\\"'.\"}\n" + "{\"#error\":\"Expected '{', found ':'.\"}\n" +
+             "{\"#error\":\"Expected '{', found '\\\"'.\"}\n" + "{\"#error\":\"Expected '{', found 'g'.\"}\n" +
+             "{\"#error\":\"Expected '{', found 'e'.\"}\n" + "{\"#error\":\"Expected '{', found 't'.\"}\n" +
+             "{\"#error\":\"Expected '{', found 'V'.\"}\n" + "{\"#error\":\"Expected '{', found 'e'.\"}\n" +
+             "{\"#error\":\"Expected '{', found 'r'.\"}\n" + "{\"#error\":\"Expected '{', found 's'.\"}\n" +
+             "{\"#error\":\"Expected '{', found 'i'.\"}\n" + "{\"#error\":\"Expected '{', found 'o'.\"}\n" +
+             "{\"#error\":\"Expected '{', found 'n'.\"}\n" + "{\"#error\":\"Expected '{', found '\\\"'.\"}\n" +
+             "{\"#error\":\"Expected '{', found '}'.\"}\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        const auto r = runProgram(ZORVEL_SERVER, {}, c.input);
+        EXPECT_EQ(r.out, c.output) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+    }
+}
+
+TEST(Server, MalformedRequestsAreAnsweredAndTheServerGoesOn)
+{
+    // Each malformed request is answered by error lines only, and the server
+    // then serves the requests after it: a malformed request may swallow the
+    // opening brace of the next one, so three follow.
+    const std::string malformed[] = {
+        "{\"cmd\":\"getVersion\",\"args\":12}",
+        "{\"cmd\":\"getVersion\",\"args\":\"unterminated}",
+        "{\"cmd\":\"getVersion\",\"args\":\"\"",
+        "{\"cmd\":\"getVersion\" \"args\":\"\"}",
+        "{\"cmd\":getVersion}",
+        "{\"cmd\":\"\\u0000\",\"args\":\"\"}",
+        "{\"cmd\":\"setOptions\",\"args\":\"--alpha\"}",
+        "{\"cmd\":\"setOptions\",\"args\":\"--no-such-option 1\"}",
+        "{\"cmd\":\"setOptions\",\"args\":\"-o 99\"}",
+        "{\"cmd\":\"getSuccessors\",\"args\":{\"locs\":[1,2],\"dbm\":[],\"vars\":[]}}",
+        "{\"cmd\":\"concreteGetRandom\",\"args\":{\"state\":{},\"semantics\":1,\"horizon\":Infinity}}",
+        "{\"cmd\":\"newXMLSystem3\",\"args\":\"<nta><broken\"}",
+        "{\"cmd\":\"newXMLSystem3\",\"args\":" + quoted(brokenModel) + "}",
+        "}}]]:,,\"\"",
+        "{{{{",
+        "{\"cmd\":\"getVersion\",\"args\":[1,{\"a\":2}]}",
+    };
+    const std::string version = "{\"res\":\"ok\",\"info\":" + quoted(versionLine()) + "}";
+    for (const std::string& text : malformed) {
+        const auto r = runProgram(ZORVEL_SERVER, {},
+                                  text + "\n" + request("getVersion") + request("getVersion") + request("getVersion") +
+                                      request("quit"));
+        EXPECT_EQ(r.status, 0) << text;
+        ASSERT_EQ(r.out.substr(0, greeting.size()), greeting) << text;
+        std::vector<std::string> lines;
+        for (std::size_t at = greeting.size(); at < r.out.size();) {
+            const std::size_t newline = r.out.find('\n', at);
+            ASSERT_NE(newline, std::string::npos) << text << ": an unterminated reply\n" << r.out;
+            lines.push_back(r.out.substr(at, newline - at));
+            at = newline + 1;
+        }
+        std::size_t k = 0;
+        for (; k < lines.size() && lines[k] != version; ++k) {
+            const bool isError = lines[k].rfind("{\"#error\":", 0) == 0 || lines[k].rfind("{\"res\":\"error\"", 0) == 0;
+            EXPECT_TRUE(isError) << text << " -> " << lines[k];
+        }
+        EXPECT_GT(k, 0u) << text << ": nothing answered the malformed request";
+        EXPECT_LT(k, lines.size()) << text << ": the server stopped serving\n" << r.out;
+        for (; k < lines.size(); ++k) {
+            EXPECT_EQ(lines[k], version) << text;
+        }
+    }
+}
+
+TEST(Server, FatalSignalsAreReportedOnALineOfTheirOwn)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        ServerProcess server{ZORVEL_SERVER};
+        ASSERT_EQ(server.readLine(), "json");
+        server.send(request("getVersion"));
+        ASSERT_NE(server.readLine().find(" -- server."), std::string::npos);
+        server.signal(signal);
+        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        EXPECT_EQ(server.readAll(), "{\"#error\": \"Server received " + name + " signal\"}\n");
+        EXPECT_EQ(server.wait(), 1);
+    }
+}
+
+namespace {
+
+// Sends a query and answers its progress reports with `answer`; the query's
+// reply and the number of progress reports seen.
+struct QueryOutcome
+{
+    std::string reply;
+    int reports{0};
+};
+
+QueryOutcome query(ServerProcess& server, const std::string& formula, const std::string& answer)
+{
+    server.send(request("modelCheck", quoted(formula)));
+    QueryOutcome outcome;
+    for (;;) {
+        const std::string line = server.readLine();
+        if (line.rfind("{\"res\":\"prog\",\"info\":{\"load\":", 0) == 0) {
+            ++outcome.reports;
+            EXPECT_NE(line.find(",\"cache\":0,"), std::string::npos) << line;
+            server.send("{\"cmd\":\"" + answer + "\",\"args\":\"\"}\n");
+            continue;
+        }
+        outcome.reply = line;
+        return outcome;
+    }
+}
+
+}  // namespace
+
+TEST(Server, SessionWithUploadQueriesProgressAndInterruption)
+{
+    ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+
+    // An upload with errors answers the error lists; the server goes on.
+    server.send(request("newXMLSystem3", quoted(brokenModel)));
+    const std::string failed = server.readLine();
+    EXPECT_EQ(failed.rfind("{\"res\":\"error\",\"info\":{\"errors\":[{", 0), 0u) << failed;
+
+    server.send(request("newXMLSystem3", quoted(twoStepModel)));
+    const std::string uploaded = server.readLine();
+    if (uploaded == "{\"#error\":\"Model checking is not available in this build\"}") {
+        GTEST_SKIP() << "the model checker is not part of this build";
+    }
+    ASSERT_EQ(uploaded.rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[],", 0), 0u) << uploaded;
+    EXPECT_NE(uploaded.find("\"vars\":[\"n\"]"), std::string::npos) << uploaded;
+    EXPECT_NE(uploaded.find("\"clocks\":[\"#t(0)\",\"#time\",\"P.x\"]"), std::string::npos) << uploaded;
+    EXPECT_NE(uploaded.find("\"procs\":[{\"name\":\"P\",\"templ\":\"T\",\"args\":[]}]"), std::string::npos)
+        << uploaded;
+
+    // Without a listener there are no progress reports.
+    QueryOutcome reach = query(server, "E<> P.done", "continue");
+    EXPECT_EQ(reach.reports, 0);
+    EXPECT_EQ(reach.reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"T\",", 0), 0u) << reach.reply;
+    EXPECT_NE(reach.reply.find("\"stat\":false,\"cyclelen\":-1,\"trace\":null}}"), std::string::npos) << reach.reply;
+
+    server.send(request("getSystemInfo"));
+    const std::string info = server.readLine();
+    EXPECT_EQ(info.rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u) << info;
+
+    // With the listener: a report before the run and one after it.
+    QueryOutcome safety = query(server, "A[] n == 0", "continue");
+    EXPECT_GE(safety.reports, 2);
+    EXPECT_EQ(safety.reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"F\",", 0), 0u) << safety.reply;
+
+    QueryOutcome interrupted = query(server, "E<> P.done", "interrupt");
+    EXPECT_GE(interrupted.reports, 1);
+    EXPECT_EQ(interrupted.reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\",", 0), 0u) << interrupted.reply;
+
+    // Another command as an answer abandons the query.
+    QueryOutcome abandoned = query(server, "E<> P.done", "getVersion");
+    EXPECT_EQ(abandoned.reply, "{\"#error\":\"getVersion\"}");
+
+    // A query with a syntax error answers an error result; the next one is clean.
+    QueryOutcome bad = query(server, "E<> P.nowhere", "continue");
+    EXPECT_EQ(bad.reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{", 0), 0u) << bad.reply;
+    QueryOutcome after = query(server, "E<> P.done", "continue");
+    EXPECT_EQ(after.reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"T\",", 0), 0u) << after.reply;
+
+    // Two properties at once are refused.
+    QueryOutcome two = query(server, "E<> P.done\nA[] true", "continue");
+    EXPECT_EQ(two.reply, "{\"#error\":\"$Can_only_handle_one_property_at_a_time\"}");
+
+    // An invalidating option change recompiles; queries still run.
+    server.send(request("setOptions", "\"--state-representation 0\""));
+    EXPECT_EQ(server.readLine(), "{\"res\":\"ok\",\"info\":\"\"}");
+    QueryOutcome recompiled = query(server, "E<> P.done", "continue");
+    EXPECT_EQ(recompiled.reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"T\",", 0), 0u) << recompiled.reply;
+
+    server.send(request("quit"));
+    EXPECT_EQ(server.readAll(), "");
+    EXPECT_EQ(server.wait(), 0);
+}

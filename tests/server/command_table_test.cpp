@@ -1,0 +1,202 @@
+// The commands through the request loop, on a session of the test's own.
+#include "server/command_table.h"
+
+#include "server/engine_session.h"
+#include "server/protocol_handler.h"
+#include "server/version_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::string greeting = "json\n";
+const std::string endOfInput = "{\"#error\":\"Unexpected EOF. Please terminate by issuing a 'quit' command.\"}\n\n";
+
+const char* const brokenModel = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>int x = ;</declaration>
+  <template>
+    <name>P</name>
+    <location id="id0"><name>idle</name></location>
+    <init ref="id0"/>
+  </template>
+  <system>system P;</system>
+</nta>)";
+
+// A string argument as the client quotes it.
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c == '\n' ? std::string{"\\n"} : std::string(1, c);
+    }
+    return out + "\"";
+}
+
+std::string request(const std::string& command, const std::string& args = "\"\"")
+{
+    return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
+}
+
+struct Server
+{
+    explicit Server(const std::string& input): in{input}, handler{in, out, session}
+    {
+        handler.commands = get_command_map(session, &handler);
+    }
+
+    std::string run()
+    {
+        handler.run();
+        std::string text = out.str();
+        EXPECT_EQ(text.substr(0, greeting.size()), greeting);
+        EXPECT_EQ(text.substr(text.size() - endOfInput.size()), endOfInput);
+        return text.substr(greeting.size(), text.size() - greeting.size() - endOfInput.size());
+    }
+
+    engine_session session;
+    std::istringstream in;
+    std::ostringstream out;
+    protocol_handler handler;
+};
+
+}  // namespace
+
+TEST(CommandTable, AllTwentyCommandsAreBound)
+{
+    engine_session session;
+    const command_map table = get_command_map(session, nullptr);
+    const char* const names[] = {"modelCheck",         "modelCheckState",         "getSystemInfo",
+                                 "getVersion",         "getOptionsInfo",          "setOptions",
+                                 "newXMLSystem3",      "getInitialStateSymbolic", "getSuccessors",
+                                 "getStrategies",      "getZoneStableStrategies", "getStrategyJson",
+                                 "setStrategy",        "setZoneStrategy",         "concreteGetInitial",
+                                 "concreteGetSuccessor", "concreteGetRandom",     "concreteGetHorizon",
+                                 "close",              "quit"};
+    EXPECT_EQ(table.size(), 20u);
+    for (const char* name : names) {
+        EXPECT_EQ(table.count(name), 1u) << name;
+    }
+}
+
+TEST(CommandTable, VersionAndOptions)
+{
+    Server server{request("getVersion") + request("setOptions", quoted("-o 1\n--alpha 0.5")) +
+                  request("getOptionsInfo", "\"ignored\"") + request("setOptions", "\"--no-such\"") +
+                  request("getVersion")};
+    const std::string version = "{\"res\":\"ok\",\"info\":" + quoted(serverVersionText()) + "}\n";
+    const std::string output = server.run();
+
+    std::ostringstream description;
+    server.session.writeOptionsInfo(description);
+    EXPECT_NE(description.str().find("<option name='--search-order' type='choice' default='0' value='1'"),
+              std::string::npos);
+    // Only the first line counts.
+    EXPECT_EQ(server.session.options().statistical.alpha, server.session.builtInDefaults().statistical.alpha);
+
+    const std::string expectedStart = version + "{\"res\":\"ok\",\"info\":\"\"}\n" + "{\"res\":\"ok\",\"info\":" +
+                                      quoted(description.str()) + "}\n";
+    EXPECT_EQ(output.substr(0, expectedStart.size()), expectedStart);
+    // The refused line is a protocol error; the server goes on.
+    EXPECT_NE(output.find("{\"#error\":\"unrecognised option '--no-such'\"}\n" + version), std::string::npos)
+        << output;
+    EXPECT_EQ(serverVersionText().substr(0, 6), "Zorvel");
+    EXPECT_EQ(serverVersionText().substr(serverVersionText().size() - 11), " -- server.");
+}
+
+TEST(CommandTable, UploadWithErrorsAnswersTheErrorLists)
+{
+    Server server{request("newXMLSystem3", quoted(brokenModel))};
+    const std::string output = server.run();
+    EXPECT_EQ(output.rfind("{\"res\":\"error\",\"info\":{\"errors\":[{\"path\":\"/nta/declaration\",\"begln\":1,", 0), 0u)
+        << output;
+    EXPECT_NE(output.find("],\"warnings\":[]}}\n"), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_FALSE(server.session.hasModelChecker());
+}
+
+TEST(CommandTable, SystemInfoRegistersTheListener)
+{
+    Server server{request("getSystemInfo", "\"x\"")};
+    EXPECT_TRUE(server.session.options().silenceProgress);
+    const std::string output = server.run();
+    EXPECT_EQ(server.session.listener, &server.handler);
+    EXPECT_FALSE(server.session.options().silenceProgress);
+    EXPECT_EQ(output.rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u) << output;
+    EXPECT_NE(output.find(",\"phys\":"), std::string::npos);
+    EXPECT_NE(output.find(",\"swap\":"), std::string::npos);
+}
+
+TEST(CommandTable, CommandsNotBuiltYetReadTheirRequestWhole)
+{
+    const std::string state = "{\"locs\":[0,1],\"dbm\":[{\"i\":1,\"j\":0,\"b\":\"}]\"}],\"vars\":[]}";
+    Server server{request("getSuccessors", state) + request("getStrategies") +
+                  request("concreteGetSuccessor", "{\"state\":" + state + ",\"delay\":1.5,\"edges\":[],\"interval\":2}") +
+                  request("getVersion")};
+    const std::string output = server.run();
+    EXPECT_EQ(output, "{\"#error\":\"Command not available yet: getSuccessors\"}\n"
+                      "{\"#error\":\"Command not available yet: getStrategies\"}\n"
+                      "{\"#error\":\"Command not available yet: concreteGetSuccessor\"}\n"
+                      "{\"res\":\"ok\",\"info\":" +
+                          quoted(serverVersionText()) + "}\n");
+}
+
+namespace {
+
+std::string outputFile()
+{
+    return ::testing::TempDir() + "command_table_output.txt";
+}
+
+[[noreturn]] void serve(const std::string& input)
+{
+    std::istringstream in{input};
+    std::ofstream out{outputFile(), std::ios::binary | std::ios::trunc};
+    engine_session session;
+    protocol_handler handler{in, out, session};
+    handler.commands = get_command_map(session, &handler);
+    handler.run();
+    std::exit(7);
+}
+
+std::string readOutput()
+{
+    std::ifstream in{outputFile(), std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
+}  // namespace
+
+TEST(CommandTableDeathTest, ExitPaths)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // close and quit end at once; the rest of their request stays unread.
+    EXPECT_EXIT(serve("{\"cmd\":\"close\"" + request("getVersion")), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readOutput(), greeting);
+    EXPECT_EXIT(serve(request("quit")), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readOutput(), greeting);
+
+    // A query before any model: the accessor's failure ends the server.
+    EXPECT_EXIT(serve(request("modelCheck", "\"E<> true\"") + request("getVersion")), ::testing::ExitedWithCode(1),
+                "");
+    EXPECT_EQ(readOutput(), greeting + "{\"#error\":\"Model Checker requested when not initialized\"}\n");
+
+    // Also after an upload that failed.
+    EXPECT_EXIT(serve(request("newXMLSystem3", quoted(brokenModel)) + request("setOptions", "\"-o 1\"") +
+                      request("modelCheck", "\"E<> true\"")),
+                ::testing::ExitedWithCode(1), "");
+    const std::string output = readOutput();
+    EXPECT_NE(output.find("{\"res\":\"ok\",\"info\":\"\"}\n{\"#error\":\"Model Checker requested when not "
+                          "initialized\"}\n"),
+              std::string::npos)
+        << output;
+}

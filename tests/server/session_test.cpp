@@ -1,0 +1,228 @@
+// The engine session without a compiled model: uploads that fail, the
+// checked accessor, library paths, locating errors and the options record.
+#include "server/engine_session.h"
+
+#include "base/exceptions.h"
+#include "model/document/document.h"
+#include "server/protocol/protocol_errors.h"
+#include "system/evaluation_errors.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/program_options/errors.hpp>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// A model whose declaration does not parse.
+const char* const brokenModel = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>int x = ;</declaration>
+  <template>
+    <name>P</name>
+    <location id="id0"><name>idle</name></location>
+    <init ref="id0"/>
+  </template>
+  <system>system P;</system>
+</nta>)";
+
+template <class Exception, class Call>
+std::string messageOf(Call&& call)
+{
+    try {
+        call();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+}  // namespace
+
+TEST(EngineSession, UploadWithErrorsLeavesNoModelChecker)
+{
+    engine_session session;
+    EXPECT_FALSE(session.hasModelChecker());
+    EXPECT_EQ(session.document(), nullptr);
+
+    QUILL::Document& document = session.loadModel(brokenModel);
+    EXPECT_EQ(&document, session.document());
+    ASSERT_FALSE(document.errors.empty());
+    EXPECT_FALSE(session.hasModelChecker());
+    EXPECT_FALSE(session.hasQueryParser());
+    EXPECT_EQ(messageOf<RuntimeException>([&] { session.modelChecker(); }),
+              "Model Checker requested when not initialized");
+    EXPECT_EQ(messageOf<RuntimeException>([&] { session.queryParser(); }),
+              "Model Checker requested when not initialized");
+    EXPECT_EQ(messageOf<RuntimeException>([&] { session.modelCheck("E<> true"); }),
+              "Model Checker requested when not initialized");
+
+    // A second upload replaces the document, also when it fails too.
+    QUILL::Document& second = session.loadModel("<nta><unclosed>");
+    EXPECT_EQ(&second, session.document());
+    EXPECT_FALSE(second.errors.empty());
+    EXPECT_FALSE(session.hasModelChecker());
+
+    // Nothing to drop: both may run, in either order.
+    session.shutdown();
+    session.clear();
+    session.shutdown();
+    EXPECT_NE(session.document(), nullptr);
+}
+
+TEST(EngineSession, RebuildNeedsADocumentThatReadCleanly)
+{
+    engine_session session;
+    EXPECT_EQ(messageOf<protocol_error>([&] { session.rebuildModelChecker(); }), "No document received");
+
+    session.loadModel(brokenModel);
+    const std::size_t errors = session.document()->errors.size();
+    session.rebuildModelChecker();
+    EXPECT_FALSE(session.hasModelChecker());
+    EXPECT_EQ(session.document()->errors.size(), errors);
+}
+
+TEST(EngineSession, InvalidatingOptionChangeAfterAFailedUploadCompilesNothing)
+{
+    engine_session session;
+    session.loadModel(brokenModel);
+    const std::size_t errors = session.document()->errors.size();
+    // The compact representation is the default: this change invalidates.
+    ASSERT_NO_THROW(session.reset_options("--state-representation 0"));
+    EXPECT_EQ(session.options().stateRepresentation, 0);
+    EXPECT_FALSE(session.hasModelChecker());
+    EXPECT_EQ(session.document()->errors.size(), errors);
+}
+
+TEST(EngineSession, LibrarySearchListIsTheProgramsLibThenItself)
+{
+    engine_session session;
+    EXPECT_TRUE(session.libraryPaths().empty());
+    session.setLibraryPaths("/opt/zorvel/bin");
+    ASSERT_EQ(session.libraryPaths().size(), 2u);
+    EXPECT_EQ(session.libraryPaths()[0], std::filesystem::path{"/opt/zorvel/bin/lib"});
+    EXPECT_EQ(session.libraryPaths()[1], std::filesystem::path{"/opt/zorvel/bin"});
+    // Earlier entries go.
+    session.setLibraryPaths("here");
+    ASSERT_EQ(session.libraryPaths().size(), 2u);
+    EXPECT_EQ(session.libraryPaths()[0], std::filesystem::path{"here/lib"});
+}
+
+TEST(EngineSession, EvaluationErrorsAreLocatedInTheDocument)
+{
+    engine_session session;
+    const CannotEvaluateExpression evaluation{"$Division_by_zero", QUILL::position_t{3, 7}, "x"};
+    const InitialStateUndefinedException initial{"$Invariant_fails", QUILL::position_t{3, 7}, "x <= 2"};
+    EXPECT_EQ(messageOf<protocol_error>([&] { session.locateEvaluationError(evaluation); }),
+              "No document received");
+
+    session.loadModel(brokenModel);
+    QUILL::Document& document = *session.document();
+    const QUILL::error_t located = session.locateEvaluationError(evaluation);
+    EXPECT_EQ(located.position, (QUILL::position_t{3, 7}));
+    EXPECT_EQ(located.message, "$Division_by_zero");
+    EXPECT_EQ(located.context, "x");
+    EXPECT_EQ(located.start.position, document.find_position(3).position);
+    EXPECT_EQ(located.end.position, document.find_position(7).position);
+
+    const QUILL::error_t undefined = session.locateInitialStateError(initial);
+    EXPECT_EQ(undefined.message, "$The_initial_state_is_not_defined");
+    EXPECT_EQ(undefined.context, "$Invariant_fails");
+    EXPECT_EQ(undefined.position, (QUILL::position_t{3, 7}));
+}
+
+TEST(SessionOptions, OptionLinesStartFromTheBuiltInDefaults)
+{
+    engine_session session;
+    const OptionSettings& defaults = session.builtInDefaults();
+    EXPECT_TRUE(session.options().silenceProgress);
+    EXPECT_TRUE(session.options().reuseStatespace);
+
+    session.reset_options("-o 1 --alpha 0.1");
+    EXPECT_EQ(session.options().searchOrder, 1);
+    EXPECT_EQ(session.options().statistical.alpha, 0.1);
+    // Switches the line does not name are off.
+    EXPECT_FALSE(session.options().silenceProgress);
+    EXPECT_FALSE(session.options().reuseStatespace);
+
+    // The next line forgets what the last one set.
+    session.reset_options("-s -T");
+    EXPECT_EQ(session.options().searchOrder, defaults.searchOrder);
+    EXPECT_EQ(session.options().statistical.alpha, defaults.statistical.alpha);
+    EXPECT_TRUE(session.options().silenceProgress);
+    EXPECT_TRUE(session.options().reuseStatespace);
+    EXPECT_EQ(session.options().seed, defaults.seed);
+
+    session.reset_options("");
+    EXPECT_FALSE(session.options().silenceProgress);
+    EXPECT_FALSE(session.options().reuseStatespace);
+}
+
+TEST(SessionOptions, RejectedOptionLineLeavesThePreviousOptions)
+{
+    engine_session session;
+    session.reset_options("-o 2 --alpha 0.2 -s");
+    const OptionSettings before = session.options();
+
+    // Each line sets something before the part that is refused.
+    const char* const rejected[] = {
+        "-o 1 --no-such-option",
+        "-o 1 --rand-heur 7",
+        "-o 1 --alpha abc",
+        "-o 1 --search-order",
+        "-o 9",
+    };
+    for (const char* line : rejected) {
+        EXPECT_ANY_THROW(session.reset_options(line)) << line;
+        EXPECT_EQ(session.options().searchOrder, before.searchOrder) << line;
+        EXPECT_EQ(session.options().statistical.alpha, before.statistical.alpha) << line;
+        EXPECT_EQ(session.options().silenceProgress, before.silenceProgress) << line;
+        EXPECT_EQ(session.options().reuseStatespace, before.reuseStatespace) << line;
+    }
+}
+
+TEST(SessionOptions, InvalidatingSettings)
+{
+    struct Case
+    {
+        const char* before;
+        const char* after;
+        bool invalidates;
+    };
+    const Case cases[] = {
+        {"-T", "-T", false},
+        {"-T", "-T -o 1", false},                        // search order
+        {"-T", "-T --alpha 0.2", false},                 // statistical
+        {"-T", "", true},                                // reuse switch
+        {"-T", "-T --state-representation 0", true},
+        {"-T", "-T --statespace-consumption 2", true},
+        {"-T", "-T --hashtable-size 25", true},
+        {"-T", "-T --extrapolation 1", true},
+        {"-T", "-T --modest", true},
+        {"-T", "-T --strategy-store 1", true},
+        {"-T", "-T --discrete-representation 1", true},
+        {"-T", "-T --exploration 1", true},
+        // Trace, time-out and walk count only under randomized exploration.
+        {"-T", "-T -t 0", false},
+        {"-T", "-T --rtimeout 10", false},
+        {"-T", "-T --rand-heur 1", false},
+        {"-T", "-T --rdepth 7", false},
+        {"--exploration 1 -t 1", "--exploration 1 -t 2", false},  // both optimal
+        {"--exploration 1 -t 0", "--exploration 1 -t 1", true},
+        {"--exploration 1", "--exploration 1 -t 0", true},
+        {"--exploration 1", "--exploration 1 --rtimeout 10", true},
+        {"--exploration 1", "--exploration 1 --rand-heur 1", true},
+        {"--exploration 1", "--exploration 1 --rdepth 7", true},
+        {"--exploration 1", "--exploration 1 -o 1", false},
+    };
+    engine_session session;
+    for (const Case& c : cases) {
+        session.reset_options(c.before);
+        const OptionSettings before = session.options();
+        session.reset_options(c.after);
+        EXPECT_EQ(engine_session::invalidates(before, session.options()), c.invalidates)
+            << "'" << c.before << "' -> '" << c.after << "'";
+    }
+}
