@@ -28,7 +28,8 @@ public:
     using ResourceFactory = std::shared_ptr<void> (*)(const FilterConfiguration* configuration);
 
     /// The default entries: the extrapolation, delay, expand, successor,
-    /// transition, copy, query, expansion, canonize and reachability components.
+    /// transition, trace-store, copy, query, expansion, canonize and
+    /// reachability components.
     FilterConfiguration();
 
     /// Inserts or replaces the entry.

@@ -1,0 +1,261 @@
+#include "engine/reachability/reachability_filter.h"
+
+#include "base/exceptions.h"
+#include "engine/job.h"
+#include "engine/pipeline/property_keys.h"
+#include "engine/reachability/bound_filters.h"
+#include "storage/passed_waiting_list.h"
+#include "system/expression.h"
+#include "system/symbolic_state.h"
+#include "system/system.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+template <class T>
+T* obtain(ReachabilityFilter& filter, const FilterConfiguration& configuration, const char* name)
+{
+    T* component = createComponent<T>(configuration, name);
+    if (component != nullptr) {
+        filter.add(component);
+    }
+    return component;
+}
+
+bool dumpWanted()
+{
+    return std::getenv("ZORVEL_DUMP_STATE") != nullptr;
+}
+
+}  // namespace
+
+ReachabilityFilter::ReachabilityFilter(const FilterConfiguration& configuration): configuration{&configuration}
+{
+    using SuccessorFilter = pipeline::Filter<Successor, Successor>;
+    try {
+        progressStage = obtain<pipeline::Filter<SymbolicState, SymbolicState>>(*this, configuration, "progress-filter");
+        transitionStage = obtain<pipeline::Filter<SymbolicState, Successor>>(*this, configuration, "transition-filter");
+        copyStage = obtain<SuccessorFilter>(*this, configuration, "copy-filter");
+        successorStage = obtain<SuccessorFilter>(*this, configuration, "successor-filter");
+        distanceStage = obtain<SuccessorFilter>(*this, configuration, "distance-filter");
+        sortingStage = obtain<SuccessorFilter>(*this, configuration, "sorting-filter");
+        traceStoreStage = obtain<SuccessorFilter>(*this, configuration, "tracestore-filter");
+        delayStage = obtain<SuccessorFilter>(*this, configuration, "delay-filter");
+        canonizeStage = obtain<SuccessorFilter>(*this, configuration, "canonize-filter");
+        symmetryStage = obtain<SuccessorFilter>(*this, configuration, "symmetry-filter");
+        extrapolationStage = obtain<SuccessorFilter>(*this, configuration, "extrapolation-filter");
+        passedWaiting = obtain<storage::PassedWaitingList>(*this, configuration, "passed-waiting-list");
+        queryStage = obtain<SuccessorFilter>(*this, configuration, "query-filter");
+        expansionStage = obtain<pipeline::Filter<SymbolicState, Successor>>(*this, configuration, "expansion-filter");
+        supStage = add(new ReachabilitySup);
+        infStage = add(new ReachabilityInf);
+        boundsStage = add(new ReachabilityBounds);
+        stateObserver = add(new pipeline::ObservableFilter);
+        if (auto* observer = dynamic_cast<pipeline::ObservableFilter::Observer*>(sortingStage)) {
+            stateObserver->observer = observer;
+        }
+    } catch (...) {
+        pipeline::deleteAll(components);
+        throw;
+    }
+}
+
+void ReachabilityFilter::initialize()
+{
+    if (transitionStage == nullptr || expansionStage == nullptr || (sortingStage == nullptr && progressStage == nullptr)) {
+        throw Bug("The reachability checker lacks a transition, expansion or progress stage");
+    }
+    entry = sortingStage != nullptr ? static_cast<pipeline::Sink<SymbolicState>*>(stateObserver)
+                                    : static_cast<pipeline::Sink<SymbolicState>*>(progressStage);
+
+    pipeline::Generator<SymbolicState>* stateTail = stateObserver;
+    if (progressStage != nullptr) {
+        stateObserver->connect(progressStage);
+        stateTail = progressStage;
+    }
+    stateTail->connect(transitionStage);
+
+    pipeline::Generator<Successor>* tail = transitionStage;
+    auto append = [&tail](pipeline::Filter<Successor, Successor>* stage) {
+        if (stage != nullptr) {
+            tail->connect(stage);
+            tail = stage;
+        }
+    };
+    append(copyStage);
+    append(successorStage);
+    if (targetOrder) {
+        append(distanceStage);
+    }
+    append(sortingStage);
+    if (hasTraceStore) {
+        append(traceStoreStage);
+    }
+    append(delayStage);
+    append(canonizeStage);
+    append(symmetryStage);
+    append(extrapolationStage);
+    tail->connect(passedWaiting);
+    // The initial state is delayed, canonized, reduced, extrapolated and
+    // stored like any successor.
+    start = delayStage;
+    for (pipeline::Sink<Successor>* stage : {static_cast<pipeline::Sink<Successor>*>(canonizeStage),
+                                             static_cast<pipeline::Sink<Successor>*>(symmetryStage),
+                                             static_cast<pipeline::Sink<Successor>*>(extrapolationStage),
+                                             static_cast<pipeline::Sink<Successor>*>(passedWaiting)}) {
+        if (start == nullptr) {
+            start = stage;
+        }
+    }
+
+    pipeline::Filter<Successor, Successor>* result = supMode      ? supStage
+                                                     : infMode    ? infStage
+                                                     : boundsMode ? boundsStage
+                                                                  : queryStage;
+    if (result != nullptr) {
+        if (passedWaiting != nullptr) {
+            passedWaiting->connect(result);
+        }
+        result->connect(next);
+        expansionStage->connect(result);
+    } else if (passedWaiting != nullptr) {
+        passedWaiting->connect(next);
+    }
+    pipeline::CompoundFilter<Successor, Successor>::initialize();
+}
+
+void ReachabilityFilter::setProperty(const char* key, const void* value)
+{
+    if (key == pipeline::keys::STOP) {
+        const auto* reason = static_cast<const char*>(value);
+        stopReason = std::string{reason != nullptr ? reason : ""};
+    } else if (key == pipeline::keys::EXPRESSION) {
+        expression = static_cast<Expression*>(const_cast<void*>(value))->shared_from_this();
+    } else if (key == pipeline::keys::REACHEDSTATE) {
+        reachedState = static_cast<SymbolicState*>(const_cast<void*>(value));
+        if (reachedState != nullptr && dumpWanted()) {
+            dumpState(*reachedState);
+        }
+    } else if (key == pipeline::keys::MINCOST) {
+        if (dumpWanted() && value != nullptr) {
+            std::cerr << "cost=" << *static_cast<const int32_t*>(value) << "\n";
+        }
+    } else if (key == pipeline::keys::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value))->shared_from_this();
+    } else if (key == pipeline::keys::CHECKTRACE) {
+        checkTrace = true;
+    } else if (key == pipeline::keys::TRACESTORE) {
+        traceStore = static_cast<TraceStore*>(const_cast<void*>(value));
+        hasTraceStore = value != nullptr;
+    } else if (key == pipeline::keys::TARGET_ORDER) {
+        targetOrder = true;
+    } else if (key == pipeline::keys::JOB) {
+        auto* given = static_cast<AbstractJob*>(const_cast<void*>(value));
+        job = given != nullptr ? given->shared_from_this() : nullptr;
+        const int32_t kind = job ? job->kind() : 0;
+        supMode = kind == 41;
+        infMode = kind == 42;
+        boundsMode = kind == 43;
+    } else if (key == pipeline::keys::STRATEGY) {
+        const auto* given = static_cast<const StrategyInterface*>(value);
+        if (given != strategy) {
+            strategy = given;
+            if (passedWaiting != nullptr) {
+                passedWaiting->clear();
+            }
+        }
+    }
+    pipeline::broadcastProperty(components, key, value);
+}
+
+void ReachabilityFilter::dumpState(const SymbolicState& state) const
+{
+    std::cerr << "Reached:\n";
+    state.DiscreteState::print(std::cerr);
+    SystemClockAccessor names(*state.getSystem(), &state);
+    std::cerr << state.zone.text(names, true) << "\n";
+}
+
+void ReachabilityFilter::checkGoalTrace()
+{
+    if (reachedState == nullptr) {
+        return;
+    }
+    SymbolicState* goal = reachedState;
+    reachedState = nullptr;
+    if (traceReplay == nullptr) {
+        return;
+    }
+    std::vector<SymbolicState*> reopen;
+    std::vector<SymbolicState*> forget;
+    if (traceReplay(*this, *goal, reopen, forget) || reopen.empty()) {
+        return;
+    }
+    // A spurious goal: its state and the paths that led past the real
+    // states go, the states where the exact replay failed are explored again.
+    passedWaiting->forget(goal);
+    for (SymbolicState* state : reopen) {
+        passedWaiting->reopen(state);
+    }
+    for (SymbolicState* state : forget) {
+        passedWaiting->forget(state);
+    }
+    stopReason.reset();
+    next->put(nullptr);
+}
+
+bool ReachabilityFilter::put(Successor* initial)
+{
+    stopReason.reset();
+    std::unique_ptr<pipeline::Source<storage::SymbolicStateReference*>> enumeration{
+        passedWaiting != nullptr ? passedWaiting->enumerate() : nullptr};
+    System& pool = system ? *system : *initial->state->getSystem();
+
+    // Reuse phase: the stored states of an earlier query are re-examined.
+    if (enumeration) {
+        storage::SymbolicStateReference* reference = nullptr;
+        while (!stopped() && enumeration->get(reference)) {
+            SymbolicState* state = pool.allocateState();
+            reference->read(state);
+            reference->finish(false);
+            expansionStage->put(state);
+            if (stopped()) {
+                if (!checkTrace) {
+                    break;
+                }
+                checkGoalTrace();
+            }
+        }
+        if (stopped()) {
+            initial->state->release();
+            return true;
+        }
+    }
+
+    initial->state->mark = 1;
+    if (start != nullptr) {
+        start->put(initial);
+    } else {
+        initial->state->release();
+    }
+
+    if (passedWaiting != nullptr) {
+        storage::SymbolicStateReference* reference = nullptr;
+        while (!stopped() && passedWaiting->get(reference)) {
+            SymbolicState* state = pool.allocateState();
+            reference->read(state);
+            reference->finish(state->mark == 0);
+            entry->put(state);
+            if (stopped()) {
+                if (!checkTrace) {
+                    break;
+                }
+                checkGoalTrace();
+            }
+        }
+    }
+    return true;
+}
