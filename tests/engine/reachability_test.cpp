@@ -11,6 +11,7 @@
 #include "engine/reachability/bound_filters.h"
 #include "engine/stop_sinks.h"
 #include "network_fixture.h"
+#include "system/location.h"
 #include "storage/css.h"
 #include "storage/passed_waiting_list.h"
 #include "storage/system_codec.h"
@@ -120,6 +121,7 @@ struct Search
         send(pipeline::keys::COLOR_STATE_SET, store.get());
         send(pipeline::keys::EXPRESSION_INFO, &info);
         send(pipeline::keys::SPACEOPT, &level);
+        send(pipeline::keys::EXPRESSION, never.get());
         return *checker;
     }
 
@@ -142,6 +144,7 @@ struct Search
     std::shared_ptr<storage::CSS> store;
     ExtrapolationInfo info;
     uint8_t level = 0;
+    std::shared_ptr<Expression> never = constant(0);  ///< the goal unless a test sends its own
     Collect collect;
     std::unique_ptr<ReachabilityFilter> checker;
     std::unique_ptr<StopSink> stop;
@@ -157,6 +160,7 @@ struct Fischer
         id = net.integer("id", 0, n, 0);
         for (int i = 1; i <= n; ++i) {
             const uint32_t x = net.clock("x" + std::to_string(i));
+            clocks.push_back(x);
             auto clock = net.clockVariable(x);
             auto p = net.process("P" + std::to_string(i), 4);
             processes.push_back(p);
@@ -172,10 +176,24 @@ struct Fischer
             net.edge(p, 3, 0, EdgeSpec{}.update(std::make_shared<Assignments>(List{{id, 0}})));
         }
         net.finish();
+        // The fixture's updates do not tell the bound analysis which clocks
+        // they reset, so the exact local bounds are set here: x_i is read
+        // against k from above in req and from below in wait, and reset before
+        // it is read again everywhere else.
+        for (int i = 1; i <= n; ++i) {
+            const uint32_t x = clocks[static_cast<std::size_t>(i - 1)];
+            auto& locations = processes[static_cast<std::size_t>(i - 1)]->locations;
+            for (Location* location : locations) {
+                location->localBounds = ExtrapolationInfo{};
+            }
+            locations[1]->localBounds.updateUpper(x, k);
+            locations[2]->localBounds.updateLower(x, k);
+        }
     }
     Net net;
     std::shared_ptr<Variable> id;
     std::vector<std::shared_ptr<Process>> processes;
+    std::vector<uint32_t> clocks;
 };
 
 /// "Process `a` and process `b` are both in cs."
@@ -211,8 +229,10 @@ public:
 }  // namespace
 
 // Stored states of a breadth-first search of Fischer's protocol with k = 2,
-// local lower/upper extrapolation and exact inclusion; the same counts come
-// out of the state store's own Fischer stream (bench/micro).
+// local lower/upper extrapolation and exact inclusion: one zone per discrete
+// state. The state store's own Fischer stream (bench/micro) reaches the same
+// discrete states with 18, 71, 282 and 1126 zones, as it keeps zones that a
+// later zone covers and the store drops them.
 TEST(ReachabilityFilterTest, FischerStateSpacesHaveTheKnownSizes)
 {
     const std::vector<std::pair<int, uint64_t>> expected{{2, 18}, {3, 65}, {4, 220}, {5, 727}};
@@ -501,7 +521,7 @@ TEST(ReachabilityFilterTest, GoalStatesAndCostsAreDumpedOnRequest)
     ::unsetenv("ZORVEL_DUMP_STATE");
     EXPECT_EQ(dumped.rfind("Reached:\n", 0), 0u) << dumped;
     EXPECT_EQ(dumped.find("Reached:", 1), std::string::npos);
-    EXPECT_NE(dumped.find("P1.cs"), std::string::npos) << dumped;
+    EXPECT_NE(dumped.find("P1.l3"), std::string::npos) << dumped;
     EXPECT_NE(dumped.find("cost=7\n"), std::string::npos);
     // Without the switch nothing is written.
     testing::internal::CaptureStderr();
