@@ -216,6 +216,31 @@ struct Program::NestedRun
     std::size_t savedDouble;
 };
 
+bool Program::growStacks(uint64_t intEnd, uint64_t doubleEnd)
+{
+    if (intEnd > maximumNestedStack || doubleEnd > maximumNestedStack) {
+        return false;
+    }
+    if (intEnd > intStackCapacity) {
+        intStackCapacity = std::min(2 * intEnd, maximumNestedStack);
+        intStack.resize(intStackCapacity, 0);
+    }
+    if (doubleEnd > doubleStackCapacity) {
+        doubleStackCapacity = std::min(2 * doubleEnd, maximumNestedStack);
+        doubleStack.resize(doubleStackCapacity, std::numeric_limits<double>::quiet_NaN());
+    }
+    return true;
+}
+
+void Program::fitRun(int32_t start, std::size_t intBase, std::size_t doubleBase)
+{
+    // Only a nested run gets here (fitStacks keeps room for a run from the
+    // bottom); the suspended runs re-derive their addresses when they resume.
+    if (!growStacks(intBase + intStackNeed + 1, doubleBase + doubleStackNeed)) {
+        raiseAt(start, "Stack overflow: runs nested too deeply");
+    }
+}
+
 void Program::raiseAt(int32_t address, const std::string& message) const
 {
     throw CannotEvaluateExpression(message, positions[static_cast<std::size_t>(address)], std::string{}, -1);

@@ -156,7 +156,9 @@ void Program::fitStacks()
 {
     // Stacks hold twice the need, so growth is geometric; a run that has
     // cached addresses into them re-derives them after any call that may emit.
-    if (intStackNeed > intStackCapacity) {
+    // The integer stack needs one slot above the need: a run keeps its top in
+    // a register and spills it there (halt, suspension).
+    if (intStackNeed >= intStackCapacity) {
         intStackCapacity = 2 * intStackNeed;
         intStack.resize(intStackCapacity, 0);
     }

@@ -24,6 +24,21 @@ TEST(CompilerDriver, AModelWithoutDeclarationsGetsTheTwoClocks)
     EXPECT_FALSE(model.compiler->isCompilingDynamic());
 }
 
+TEST(CompilerDriver, LargeModelsCompileWhateverTheirStackNeed)
+{
+    // The Program's stack need grows with every initialiser; at some count it
+    // meets the stack capacity, and compile-time runs must still fit.
+    for (const int count : {500, 1000, 1023, 2100}) {
+        std::string declarations;
+        for (int k = 0; k < count; ++k)
+            declarations += "int v" + std::to_string(k) + " = " + std::to_string(k % 7) + " * 1;\n";
+        auto model = compileModel(withSystem(declarations));
+        const std::string last = dumpLine(*variableNamed(*model.system, "v" + std::to_string(count - 1)));
+        EXPECT_NE(last.find(":var:-32768:32767:" + std::to_string((count - 1) % 7) + ":"), std::string::npos)
+            << count << ": " << last;
+    }
+}
+
 TEST(CompilerDriver, LocationsAreReservedForEveryInstanceOfAProcessSet)
 {
     // Two unbound parameters of ranges [0,2] and [1,2], four locations: 3 x 2 x 4.

@@ -299,6 +299,33 @@ TEST(Interpreter, CallsKeepTheCallersStackAndRecursionStopsWithAnError)
               error("Stack overflow: function calls nested too deeply", 9));
 }
 
+TEST(Interpreter, ProgramsWhoseNeedMeetsTheStackCapacityRunAndCall)
+{
+    // The need is a running sum over the whole program, so it meets the
+    // capacity in programs of ordinary size; neither a plain run nor a
+    // single call may then be refused.
+    for (const int32_t pushes : {1021, 1022, 1023, 1024, 2046, 2047}) {
+        Variables v;
+        const int32_t function = v.program->getAddress();
+        v.program->emit({}, op::push, 1);
+        v.program->emit({}, op::return_);
+        std::vector<Insn> code{{op::push, {v.z->getId()}}, {op::call}};
+        for (int32_t k = 2; k < pushes; ++k) {
+            code.push_back({op::push, {k}});
+        }
+        code.push_back({op::halt});
+        const int32_t start = v.emit(code);
+        std::vector<int32_t> expected;
+        for (int32_t k = 2; k < pushes; ++k) {
+            expected.push_back(k);
+        }
+        auto prepare = [&] { ASSERT_TRUE(v.z->setValue(v.context, function)); };
+        EXPECT_EQ(v.run(v.context, start, 0, prepare), stack(expected))
+            << pushes << " pushes, need " << v.program->getIntStackNeed();
+        EXPECT_GT(v.program->getIntStackCapacity(), v.program->getIntStackNeed()) << pushes << " pushes";
+    }
+}
+
 TEST(Interpreter, InstructionBudgetEndsEndlessLoopsAtTheLastInstruction)
 {
     Machine m;

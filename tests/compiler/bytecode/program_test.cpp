@@ -179,6 +179,10 @@ TEST(Program, StackNeedsAreARunningSumAndStacksHoldTwiceTheNeed)
     const Case cases[] = {
         {"loadN 700", [](Program& p) { p.emit({}, op::loadN, 700); }, 701, 1024, 1, 512},
         {"loadN 1100", [](Program& p) { p.emit({}, op::loadN, 1100); }, 1101, 2202, 1, 512},
+        {"loadN 1022 keeps a slot above the need", [](Program& p) { p.emit({}, op::loadN, 1022); }, 1023, 1024, 1,
+         512},
+        {"loadN 1023: the need reaching the capacity grows it", [](Program& p) { p.emit({}, op::loadN, 1023); },
+         1024, 2048, 1, 512},
         {"loadN -5 never lowers", [](Program& p) { p.emit({}, op::loadN, -5); }, 1, 1024, 1, 512},
         {"512 doublePush",
          [](Program& p) {
