@@ -1,0 +1,193 @@
+#include "engine/liveness/leads_to_checker.h"
+
+#include "engine/filters/job_progress_filter.h"
+#include "engine/job.h"
+#include "engine/liveness/liveness_checker.h"
+#include "engine/reachability/reachability_filter.h"
+#include "liveness_fixture.h"
+#include "storage/passed_waiting_list.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace enginetest;
+
+namespace {
+
+class Job : public AbstractJob
+{
+public:
+    Job(const std::shared_ptr<Expression>& p, const std::shared_ptr<Expression>& notQ): AbstractJob{record()}
+    {
+        addExpression({}, p);
+        addExpression({}, notQ);
+    }
+    static QUILL::PropertyRecord record()
+    {
+        QUILL::PropertyRecord property;
+        property.kind = 4;
+        return property;
+    }
+    void reset() override {}
+    void progress() override {}
+    void fail(const std::string&) override {}
+};
+
+int32_t breadthFirst = 0;
+
+/// p --> q from the initial state, with the real reachability search in
+/// front of the inner liveness checker; the registry also has the
+/// liveness harness's passed list and numbering trace store.
+struct LeadsTo
+{
+    explicit LeadsTo(Net& net): net{net}, harness{net}
+    {
+        harness.filters.setFactory("passed-waiting-list", [](const FilterConfiguration*) -> pipeline::Connectable* {
+            auto* list = new storage::CSSPassedWaitingList;
+            list->setProperty(pipeline::keys::STATE_ORDER, &breadthFirst);
+            return list;
+        });
+        harness.filters.setFactory("progress-filter", [](const FilterConfiguration*) -> pipeline::Connectable* {
+            return new JobProgressFilter<SymbolicState>;
+        });
+    }
+
+    LivenessOutcome check(const std::shared_ptr<Expression>& p, const std::shared_ptr<Expression>& q)
+    {
+        auto job = std::make_shared<Job>(p, q->negate());
+        ReachabilityFilter reachability{harness.filters};
+        std::unique_ptr<pipeline::Filter<Successor, trace_t>> checker{
+            LeadsToChecker::create(&reachability, harness.filters)};
+        auto store = std::make_shared<storage::CSS>(std::make_shared<base::DataAllocator>(),
+                                                    storage::makeDiscreteStorage(*net.system, 1), false);
+        TraceStopSink sink{checker.get()};
+        uint8_t level = 0;
+        const bool silent = true;
+        checker->setProperty(pipeline::keys::SYSTEM, net.system.get());
+        checker->setProperty(pipeline::keys::COLOR_STATE_SET, store.get());
+        checker->setProperty(pipeline::keys::EXPRESSION_INFO, &harness.bounds);
+        checker->setProperty(pipeline::keys::SPACEOPT, &level);
+        checker->setProperty(pipeline::keys::SILENT, &silent);
+        checker->setProperty(pipeline::keys::TRACESTORE, this);
+        checker->connect(&sink);
+        checker->setProperty(pipeline::keys::JOB, job.get());
+        checker->initialize();
+        Successor initial{harness.start(), EdgeVector::empty(), nullptr};
+        checker->put(&initial);
+        checker->cleanup();
+        return LivenessOutcome{sink.found(), sink.trace()};
+    }
+
+    Net& net;
+    LivenessHarness harness;
+};
+
+std::shared_ptr<Expression> resetClock(Net& net, uint32_t x)
+{
+    return std::make_shared<Assignments>(
+        std::vector<std::pair<std::shared_ptr<Variable>, int32_t>>{{net.clockVariable(x), 0}});
+}
+
+struct Row
+{
+    const char* what;
+    std::shared_ptr<Expression> p;
+    std::shared_ptr<Expression> q;
+    bool holds;
+};
+
+void expectVerdicts(Net& net, const std::vector<Row>& rows)
+{
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LeadsTo leadsTo{net};
+        const LivenessOutcome outcome = leadsTo.check(row.p, row.q);
+        EXPECT_EQ(!outcome.found, row.holds);
+        if (outcome.found) {
+            // Both ends are states the trace store numbered.
+            EXPECT_GE(outcome.witness.first, 0);
+            EXPECT_GE(outcome.witness.second, 0);
+        }
+    }
+}
+
+}  // namespace
+
+// P: l0 (x <= 1) -> l1 (x <= 1) -> l2, and l1 -> l3 as well; l2 loops with
+// x >= 1, x := 0 under x <= 1, l3 lets time run for ever. l4 is never
+// reached.
+TEST(LeadsToCheckerTest, VerdictsOfAChainWithABranch)
+{
+    Net net;
+    const uint32_t x = net.clock("x");
+    auto p = net.process("P", 5);
+    net.invariant(p, 0, upTo(x, 1));
+    net.invariant(p, 1, upTo(x, 1));
+    net.invariant(p, 2, upTo(x, 1));
+    net.edge(p, 0, 1);
+    net.edge(p, 1, 2);
+    net.edge(p, 1, 3);
+    net.edge(p, 2, 2, EdgeSpec{}.clockGuard(from(x, 1)).update(resetClock(net, x)));
+    net.finish();
+    auto in = [&](std::size_t l) { return at(p, l); };
+    const std::vector<Row> rows = {
+        {"l4 is unreachable: nothing to check", in(4), constant(0), true},
+        {"l0 --> l1: the invariant forces the move", in(0), in(1), true},
+        {"l0 --> l2: l3 is a way round it where time diverges", in(0), in(2), false},
+        {"l0 --> (l2 or l3)", in(0), std::make_shared<OrExpr>(in(2), in(3)), true},
+        {"l2 --> l3: l2's loop keeps away from l3 for ever", in(2), in(3), false},
+        {"true --> true: every restricted zone is empty", constant(1), constant(1), true},
+        {"l3 --> l3: q at once", in(3), in(3), true},
+    };
+    expectVerdicts(net, rows);
+}
+
+// P: l0 (x <= 5) with an exit to l1 for x >= 3 and one to l2 for x <= 2; l1
+// has no invariant, l2 (x <= 5) only an edge that needs x >= 7. The premise's
+// clock constraint narrows the states the inner search starts from.
+TEST(LeadsToCheckerTest, ThePremiseNarrowsTheZoneAndADeadlockCounts)
+{
+    Net net;
+    const uint32_t x = net.clock("x");
+    auto p = net.process("P", 3);
+    net.invariant(p, 0, upTo(x, 5));
+    net.invariant(p, 2, upTo(x, 5));
+    net.edge(p, 0, 1, EdgeSpec{}.clockGuard(from(x, 3)));
+    net.edge(p, 0, 2, EdgeSpec{}.clockGuard(upTo(x, 2)));
+    net.edge(p, 2, 1, EdgeSpec{}.clockGuard(from(x, 7)));
+    net.finish();
+    const std::vector<Row> rows = {
+        {"(l0 and x >= 3) --> l1: only the exit to l1 is left", both(at(p, 0), from(x, 3)), at(p, 1), true},
+        {"(l0 and x <= 2) --> l1: l2 deadlocks at x = 5", both(at(p, 0), upTo(x, 2)), at(p, 1), false},
+        {"l2 --> l1: the deadlock", at(p, 2), at(p, 1), false},
+        {"l0 --> (l1 or l2): either exit", at(p, 0), std::make_shared<OrExpr>(at(p, 1), at(p, 2)), true},
+    };
+    expectVerdicts(net, rows);
+}
+
+// Two processes: A cycles a <-> b through x >= 1, x := 0 under x <= 2; B waits
+// in c0 and may move to c1 at any time, or never.
+TEST(LeadsToCheckerTest, ACycleOfAnotherProcessIsACounterexample)
+{
+    Net net;
+    const uint32_t x = net.clock("x");
+    auto a = net.process("A", 2);
+    auto b = net.process("B", 2);
+    net.invariant(a, 0, upTo(x, 2));
+    net.invariant(a, 1, upTo(x, 2));
+    net.edge(a, 0, 1, EdgeSpec{}.clockGuard(from(x, 1)).update(resetClock(net, x)));
+    net.edge(a, 1, 0, EdgeSpec{}.clockGuard(from(x, 1)).update(resetClock(net, x)));
+    net.edge(b, 0, 1);
+    net.finish();
+    const LivenessOutcome outcome = LeadsTo{net}.check(at(a, 1), at(b, 1));
+    ASSERT_TRUE(outcome.found) << "B need never move while A cycles";
+    EXPECT_TRUE(outcome.loop()) << "the witness is A's cycle";
+    const std::vector<Row> rows = {
+        {"A in a --> A in b: A's invariant forces it on, whatever B does", at(a, 0), at(a, 1), true},
+        {"B in c0 --> A in b", at(b, 0), at(a, 1), true},
+        {"B in c0 --> B in c1: B may stay", at(b, 0), at(b, 1), false},
+    };
+    expectVerdicts(net, rows);
+}
