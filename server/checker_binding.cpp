@@ -1,54 +1,96 @@
-// The session's calls into the model checker, in one place.
-#include "server/engine_session.h"
+#include "server/checker_binding.h"
 
 #include "base/exceptions.h"
+#include "compiler/system_compiler.h"
+#include "engine/filters/filter_configuration.h"
+#include "engine/filters/strategy_interface.h"
+#include "model/document/document.h"
 #include "model/parser/property_builder.h"
+#include "server/engine_session.h"
+#include "server/protocol/protocol_errors.h"
 #include "server/session_job.h"
+#include "system/process.h"
+#include "system/symbolic_state.h"
+#include "system/system.h"
 
-#if __has_include("engine/checker/model_checker.h")
-#error "bind the model checker here"
-#else
+checker_binding::checker_binding(QUILL::Document& document, const OptionSettings& options):
+    model{&document}, settings{options}, registry{std::make_unique<FilterConfiguration>()}
+{
+}
 
-// Until the model checker is part of the build, a model that reads cleanly
-// cannot be compiled; the session says so instead of pretending.
+checker_binding::~checker_binding() = default;
+
+void checker_binding::compileSystem()
+{
+    system.reset();
+    compiler = std::make_unique<SystemCompiler>(*model);
+    try {
+        const std::shared_ptr<System> first = compiler->compile(0);
+        std::shared_ptr<System> second = compiler->compile(first->zoneClocks.size() + first->hybridClocks.size());
+        for (const auto& process : second->processes) {
+            process->analyseLocations(*second, false);
+        }
+        for (const auto& process : second->dynamicProcesses) {
+            process->analyseLocations(*second, true);
+        }
+        system = std::move(second);
+    } catch (const CompileError& e) {
+        model->add_error(e.position(), e.what());
+    }
+}
+
+System& checker_binding::getSystem()
+{
+    if (!system) {
+        throw RuntimeException("System requested when not initialized");
+    }
+    return *system;
+}
+
+// ---- The session's calls into the checker ----
 
 namespace {
 
-[[noreturn]] void unavailable()
+[[noreturn]] void queriesUnavailable()
 {
-    throw RuntimeException("Model checking is not available in this build");
+    throw protocol_error("Model checking is not available in this build");
 }
 
 }  // namespace
 
 void engine_session::installModelChecker()
 {
-    unavailable();
+    auto made = std::make_shared<checker_binding>(*loaded, settings);
+    checker = made;
+    made->compileSystem();
 }
 
 void engine_session::checkInitialState()
 {
-    unavailable();
+    System& compiled = system();
+    compiled.initialSymbolicState()->release();
 }
 
 System& engine_session::system()
 {
-    modelChecker();
-    unavailable();
+    return modelChecker().getSystem();
 }
 
-void engine_session::copyOptionsIntoChecker() {}
+void engine_session::copyOptionsIntoChecker()
+{
+    checker->setOptions(settings);
+}
 
 void engine_session::stopModelChecker(const char*) {}
 
 std::shared_ptr<QUILL::PropertyBuilder> engine_session::makeQueryParser()
 {
-    unavailable();
+    queriesUnavailable();
 }
 
 void engine_session::checkJob(const std::shared_ptr<Job>&)
 {
-    unavailable();
+    queriesUnavailable();
 }
 
 std::string engine_session::checkerMessage() const
@@ -60,5 +102,3 @@ std::string engine_session::checkerResult() const
 {
     return {};
 }
-
-#endif

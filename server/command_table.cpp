@@ -8,6 +8,12 @@
 #include "server/result_json.h"
 #include "server/system_description.h"
 #include "server/version_text.h"
+#include "server/protocol/state_json.h"
+#include "server/protocol/trace_json.h"
+#include "server/symbolic_simulation.h"
+#include "engine/filters/strategy_interface.h"
+#include "system/concrete_state.h"
+#include "system/edge_vector.h"
 
 #include <cstdlib>
 #include <istream>
@@ -60,59 +66,6 @@ json_writer& writerOf(message_writer& writer)
     return std::get<json_writer>(writer);
 }
 
-// Skips one value of any shape: a quoted string, an object or array with
-// everything inside (strings in it may hold brackets), or a bare word. At
-// the end of the input it stops; the caller's next expectation reports it.
-void skipValue(json_reader& reader)
-{
-    reader.skipWhitespace();
-    std::istream& in = reader.stream();
-    if (in.peek() == '"') {
-        std::string ignored;
-        reader.readString(ignored);
-        return;
-    }
-    int depth = 0;
-    bool inString = false;
-    for (int c = in.peek(); c != std::char_traits<char>::eof(); c = in.peek()) {
-        if (inString) {
-            in.get();
-            if (c == '\\') {
-                in.get();
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (depth == 0 && (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-            return;
-        }
-        in.get();
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            if (--depth == 0) {
-                return;
-            }
-        }
-    }
-}
-
-// A command whose engine parts are not built yet: its request is read
-// whole, so the next one is read in step.
-command_handler unavailable(const std::string& name)
-{
-    return [name](message_reader& reader, message_writer&) {
-        json_reader& r = readerOf(reader);
-        r.readFieldName("args");
-        skipValue(r);
-        r.expect('}');
-        throw protocol_error("Command not available yet: " + name);
-    };
-}
-
 void newXMLSystem3(engine_session& session, message_reader& reader, message_writer& writer)
 {
     const std::string xml = readStringArgs(reader);
@@ -127,6 +80,184 @@ void newXMLSystem3(engine_session& session, message_reader& reader, message_writ
             writeErrorEntries("warnings", document.warnings, w);
         });
     }
+}
+
+// "args":{fields}} with readFields reading the fields of the object.
+template <class ReadFields>
+void readObjectArgs(json_reader& reader, ReadFields&& readFields)
+{
+    reader.readObjectField("args", readFields);
+    reader.expect('}');
+}
+
+// "key":{state fields}
+template <class State, class WriteState>
+void writeStateField(json_writer& writer, const char* key, const State& state, WriteState&& writeState)
+{
+    writer.separator();
+    writeJsonKey(writer.stream(), key);
+    writer.stream() << '{';
+    writer.first = true;
+    writeState(state, writer);
+    writer.first = false;
+    writer.stream() << '}';
+}
+
+void writeStringArray(json_writer& writer, const std::vector<std::string>& texts)
+{
+    writer.stream() << '[';
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (k != 0) {
+            writer.stream() << ',';
+        }
+        writer.writeValue(texts[k]);
+    }
+    writer.stream() << ']';
+}
+
+void getInitialStateSymbolic(engine_session& session, message_reader& reader, message_writer& writer)
+{
+    readStringArgs(reader);
+    PooledState state{session.initialSymbolicState()};
+    json_writer& w = writerOf(writer);
+    replyObject(w, "ok", [&] { writeSymbolicStateJson(*state, w); });
+}
+
+void getSuccessors(engine_session& session, message_reader& reader, message_writer& writer)
+{
+    json_reader& r = readerOf(reader);
+    PooledState state{session.initialSymbolicState()};
+    readObjectArgs(r, [&] { readSymbolicStateJson(*state, r); });
+    const successor_list entries = session.successors(*state, session.zoneStrategy);
+    json_writer& w = writerOf(writer);
+    replyObject(w, "ok", [&] {
+        w.separator();
+        writeJsonKey(w.stream(), "succ");
+        w.stream() << '[';
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const successor_entry& entry = entries[k];
+            if (k != 0) {
+                w.stream() << ',';
+            }
+            w.stream() << '{';
+            w.first = true;
+            writeStateField(w, "src", *entry.source, writeSymbolicStateJson);
+            if (entry.transition != nullptr && entry.transition[0] != nullptr) {
+                w.writeField("trans", entry.transition);
+            }
+            if (entry.target) {
+                writeStateField(w, "dest", *entry.target, writeSymbolicStateJson);
+            }
+            w.first = false;
+            w.stream() << '}';
+        }
+        w.stream() << ']';
+    });
+}
+
+void getStrategies(engine_session& session, message_reader& reader, message_writer& writer)
+{
+    readStringArgs(reader);
+    const std::vector<std::string> names = session.strategyNames();
+    json_writer& w = writerOf(writer);
+    reply(w, "ok", [&] { writeStringArray(w, names); });
+}
+
+void getZoneStableStrategies(engine_session& session, message_reader& reader, message_writer& writer)
+{
+    readStringArgs(reader);
+    std::vector<std::string> names{""};
+    for (const std::string& name : session.strategyNames()) {
+        if (const auto strategy = session.findStrategy(name); strategy && strategy->isZoneStable()) {
+            names.push_back(name);
+        }
+    }
+    json_writer& w = writerOf(writer);
+    reply(w, "ok", [&] { writeStringArray(w, names); });
+}
+
+void getStrategyJson(engine_session& session, message_reader& reader, message_writer& writer)
+{
+    const std::string name = readStringArgs(reader);
+    const std::shared_ptr<StrategyInterface> strategy = session.findStrategy(name);
+    json_writer& w = writerOf(writer);
+    if (!strategy) {
+        reply(w, "err", [&] { w.writeValue("No such strategy"); });
+        return;
+    }
+    std::ostringstream printed;
+    strategy->print(printed);
+    replyText(w, printed.str());
+}
+
+void concreteGetInitial(engine_session& session, message_reader& reader, message_writer& writer)
+{
+    readStringArgs(reader);
+    const std::unique_ptr<ConcreteState> state{session.initialConcreteState()};
+    json_writer& w = writerOf(writer);
+    if (!state) {
+        reply(w, "ok", [&] { w.stream() << "null"; });
+        return;
+    }
+    replyObject(w, "ok", [&] { writeConcreteStateJson(*state, w); });
+}
+
+void modelCheckState(engine_session& session, message_reader& reader, message_writer& writer)
+{
+    // The whole request is read before anything runs; the state goes back
+    // to its pool when reading fails.
+    json_reader& r = readerOf(reader);
+    PooledState state{session.initialSymbolicState()};
+    std::string query;
+    readObjectArgs(r, [&] {
+        r.readObjectField("state", [&] { readSymbolicStateJson(*state, r); });
+        r.readField("query", query);
+    });
+    const query_result result = session.modelCheck(query, state.release());
+    json_writer& w = writerOf(writer);
+    replyObject(w, "ok", [&] { writeResult(w, result); });
+}
+
+// The concrete simulation commands read and check their whole request; the
+// simulator that answers them is not part of this build yet.
+[[noreturn]] void concreteSimulationUnavailable()
+{
+    throw protocol_error("Concrete simulation is not available in this build");
+}
+
+void concreteGetSuccessor(engine_session& session, message_reader& reader, message_writer&)
+{
+    json_reader& r = readerOf(reader);
+    const std::unique_ptr<ConcreteState> initial{session.initialConcreteState()};
+    ConcreteStepRequest request{*initial};
+    readObjectArgs(r, [&] { readConcreteStepJson(request, r); });
+    concreteSimulationUnavailable();
+}
+
+void concreteGetRandom(engine_session& session, message_reader& reader, message_writer&)
+{
+    json_reader& r = readerOf(reader);
+    const std::unique_ptr<ConcreteState> state{session.initialConcreteState()};
+    int32_t semantics = 0;
+    double horizon = 0;
+    readObjectArgs(r, [&] {
+        r.readObjectField("state", [&] { readConcreteStateJson(*state, r); });
+        r.readField("semantics", semantics);
+        r.readField("horizon", horizon);
+    });
+    concreteSimulationUnavailable();
+}
+
+void concreteGetHorizon(engine_session& session, message_reader& reader, message_writer&)
+{
+    json_reader& r = readerOf(reader);
+    const std::unique_ptr<ConcreteState> state{session.initialConcreteState()};
+    double horizon = 0;
+    readObjectArgs(r, [&] {
+        r.readObjectField("state", [&] { readConcreteStateJson(*state, r); });
+        r.readField("horizon", horizon);
+    });
+    concreteSimulationUnavailable();
 }
 
 void getSystemInfo(engine_session& session, progress_listener* listener, message_reader& reader,
@@ -176,7 +307,7 @@ command_map get_command_map(engine_session& session, progress_listener* listener
 {
     std::pair<const char*, command_handler> commands[] = {
         {"modelCheck", [&session](message_reader& r, message_writer& w) { modelCheck(session, r, w); }},
-        {"modelCheckState", unavailable("modelCheckState")},
+        {"modelCheckState", [&session](message_reader& r, message_writer& w) { modelCheckState(session, r, w); }},
         {"getSystemInfo",
          [&session, listener](message_reader& r, message_writer& w) { getSystemInfo(session, listener, r, w); }},
         {"getVersion",
@@ -187,17 +318,25 @@ command_map get_command_map(engine_session& session, progress_listener* listener
         {"getOptionsInfo", [&session](message_reader& r, message_writer& w) { getOptionsInfo(session, r, w); }},
         {"setOptions", [&session](message_reader& r, message_writer& w) { setOptions(session, r, w); }},
         {"newXMLSystem3", [&session](message_reader& r, message_writer& w) { newXMLSystem3(session, r, w); }},
-        {"getInitialStateSymbolic", unavailable("getInitialStateSymbolic")},
-        {"getSuccessors", unavailable("getSuccessors")},
-        {"getStrategies", unavailable("getStrategies")},
-        {"getZoneStableStrategies", unavailable("getZoneStableStrategies")},
-        {"getStrategyJson", unavailable("getStrategyJson")},
-        {"setStrategy", unavailable("setStrategy")},
-        {"setZoneStrategy", unavailable("setZoneStrategy")},
-        {"concreteGetInitial", unavailable("concreteGetInitial")},
-        {"concreteGetSuccessor", unavailable("concreteGetSuccessor")},
-        {"concreteGetRandom", unavailable("concreteGetRandom")},
-        {"concreteGetHorizon", unavailable("concreteGetHorizon")},
+        {"getInitialStateSymbolic", [&session](message_reader& r, message_writer& w) { getInitialStateSymbolic(session, r, w); }},
+        {"getSuccessors", [&session](message_reader& r, message_writer& w) { getSuccessors(session, r, w); }},
+        {"getStrategies", [&session](message_reader& r, message_writer& w) { getStrategies(session, r, w); }},
+        {"getZoneStableStrategies", [&session](message_reader& r, message_writer& w) { getZoneStableStrategies(session, r, w); }},
+        {"getStrategyJson", [&session](message_reader& r, message_writer& w) { getStrategyJson(session, r, w); }},
+        {"setStrategy",
+         [&session](message_reader& r, message_writer& w) {
+             session.selectStrategy(readStringArgs(r));
+             replyText(writerOf(w), "");
+         }},
+        {"setZoneStrategy",
+         [&session](message_reader& r, message_writer& w) {
+             session.selectZoneStrategy(readStringArgs(r));
+             replyText(writerOf(w), "");
+         }},
+        {"concreteGetInitial", [&session](message_reader& r, message_writer& w) { concreteGetInitial(session, r, w); }},
+        {"concreteGetSuccessor", [&session](message_reader& r, message_writer& w) { concreteGetSuccessor(session, r, w); }},
+        {"concreteGetRandom", [&session](message_reader& r, message_writer& w) { concreteGetRandom(session, r, w); }},
+        {"concreteGetHorizon", [&session](message_reader& r, message_writer& w) { concreteGetHorizon(session, r, w); }},
         // The exit handlers release the session; nothing more is read or written.
         {"close", [](message_reader&, message_writer&) { std::exit(0); }},
         {"quit", [](message_reader&, message_writer&) { std::exit(0); }},

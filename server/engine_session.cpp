@@ -1,6 +1,7 @@
 #include "server/engine_session.h"
 
 #include "base/exceptions.h"
+#include "server/checker_binding.h"
 #include "model/document/document.h"
 #include "model/parser/model_loading.h"
 #include "model/parser/property_builder.h"
@@ -71,12 +72,12 @@ void engine_session::rebuildModelChecker()
     installModelChecker();
 }
 
-const std::shared_ptr<ModelChecker>& engine_session::modelChecker()
+checker_binding& engine_session::modelChecker()
 {
     if (!checker) {
         throw RuntimeException("Model Checker requested when not initialized");
     }
-    return checker;
+    return *checker;
 }
 
 QUILL::PropertyBuilder& engine_session::queryParser()

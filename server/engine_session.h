@@ -41,12 +41,14 @@
 #include <vector>
 
 class CannotEvaluateExpression;
+class ConcreteState;
 class InitialStateUndefinedException;
-class ModelChecker;
+class checker_binding;
 class StrategyInterface;
 class SymbolicState;
 class System;
 class progress_listener;
+struct successor_entry;
 
 namespace QUILL {
 class Document;
@@ -87,7 +89,7 @@ public:
 
     /// The model checker; RuntimeException "Model Checker requested when not
     /// initialized" when there is none.
-    const std::shared_ptr<ModelChecker>& modelChecker();
+    checker_binding& modelChecker();
     bool hasModelChecker() const { return checker != nullptr; }
 
     /// The model checker's compiled system; the checker's RuntimeException
@@ -156,6 +158,26 @@ public:
     /// error" for a job that is waiting or running.
     static int32_t resultStatus(const Job& job);
 
+    // ---- Symbolic simulation and strategies ----
+
+    /// The loaded system's initial symbolic state (pooled, owned by the
+    /// caller); a state that is undefined or cannot be evaluated raises a
+    /// QUILL::error_t located in the document.
+    SymbolicState* initialSymbolicState();
+    /// The loaded system's initial concrete state, owned by the caller.
+    ConcreteState* initialConcreteState();
+    /// The successors of `state` (which may be delayed on the way) under the
+    /// zone strategy, if any.
+    std::vector<successor_entry> successors(SymbolicState& state, const std::shared_ptr<StrategyInterface>& strategy);
+    /// The names of the model's strategies, in name order.
+    std::vector<std::string> strategyNames();
+    /// The strategy of that exact name, or empty.
+    std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
+    /// "" selects none; an unknown name selects none. Each changes only its
+    /// own selection.
+    void selectStrategy(const std::string& name);
+    void selectZoneStrategy(const std::string& name);
+
     // ---- Selected by the client ----
 
     progress_listener* listener{nullptr};  ///< not owned; null until registered
@@ -180,7 +202,7 @@ private:
     OptionSettings settings;
     OptionSettings defaults;
     std::shared_ptr<QUILL::PropertyBuilder> parser;
-    std::shared_ptr<ModelChecker> checker;
+    std::shared_ptr<checker_binding> checker;
     std::unique_ptr<QUILL::Document> loaded;
     /// The loaded document was read without errors, so it may be compiled.
     bool compilable{false};

@@ -89,6 +89,8 @@ TEST(Server, WireExchanges)
         {"quit without arguments", "{\"cmd\":\"quit\"", greeting, 0},
         {"query before any model", request("modelCheck", "\"E<> true\"") + request("getVersion"),
          greeting + "{\"#error\":\"Model Checker requested when not initialized\"}\n", 1},
+        {"successors before any model", request("getSuccessors", R"({"locs":[0],"dbm":[],"vars":[0]})"),
+         greeting + "{\"#error\":\"Model Checker requested when not initialized\"}\n", 1},
         {"swapped fields", "{\"args\":\"\",\"cmd\":\"getVersion\"}" + request("quit"),
          greeting + "{\"#error\":\"Field name \\\"cmd\\\" expected, \\\"args\\\" found.\"}\n" +
              "{\"#error\":\"Expected '{', found ':'.\"}\n" + "{\"#error\":\"Expected '{', found '\\\"'.\"}\n" +
@@ -128,6 +130,11 @@ TEST(Server, MalformedRequestsAreAnsweredAndTheServerGoesOn)
         "{\"cmd\":\"setOptions\",\"args\":\"--no-such-option 1\"}",
         "{\"cmd\":\"setOptions\",\"args\":\"-o 99\"}",
         "{\"cmd\":\"getSuccessors\",\"args\":{\"locs\":[1,2],\"dbm\":[],\"vars\":[]}}",
+        "{\"cmd\":\"getSuccessors\",\"args\":{\"locs\":[0],\"dbm\":[{\"i\":0,\"j\":9,\"b\":0}],\"vars\":[0]}}",
+        "{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":{\"locs\":[0],\"vars\":[0],\"fpvars\":[],"
+        "\"clocks\":[0,0,0],\"lim\":{\"max\":0,\"strict\":false}},\"delay\":0,"
+        "\"edges\":[{\"parts\":[{\"procnum\":5,\"eid\":0,\"sel_vals\":[]}]}],\"interval\":1}}",
+        "{\"cmd\":\"modelCheckState\",\"args\":{\"state\":{\"locs\":[-1],\"dbm\":[],\"vars\":[0]},\"query\":\"\"}}",
         "{\"cmd\":\"concreteGetRandom\",\"args\":{\"state\":{},\"semantics\":1,\"horizon\":Infinity}}",
         "{\"cmd\":\"newXMLSystem3\",\"args\":\"<nta><broken\"}",
         "{\"cmd\":\"newXMLSystem3\",\"args\":" + quoted(brokenModel) + "}",
@@ -138,8 +145,8 @@ TEST(Server, MalformedRequestsAreAnsweredAndTheServerGoesOn)
     const std::string version = "{\"res\":\"ok\",\"info\":" + quoted(versionLine()) + "}";
     for (const std::string& text : malformed) {
         const auto r = runProgram(ZORVEL_SERVER, {},
-                                  text + "\n" + request("getVersion") + request("getVersion") + request("getVersion") +
-                                      request("quit"));
+                                  request("newXMLSystem3", quoted(twoStepModel)) + text + "\n" + request("getVersion") +
+                                      request("getVersion") + request("getVersion") + request("quit"));
         EXPECT_EQ(r.status, 0) << text;
         ASSERT_EQ(r.out.substr(0, greeting.size()), greeting) << text;
         std::vector<std::string> lines;
@@ -149,17 +156,63 @@ TEST(Server, MalformedRequestsAreAnsweredAndTheServerGoesOn)
             lines.push_back(r.out.substr(at, newline - at));
             at = newline + 1;
         }
-        std::size_t k = 0;
+        ASSERT_FALSE(lines.empty()) << text;
+        EXPECT_EQ(lines[0].rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u) << lines[0];
+        std::size_t k = 1;
         for (; k < lines.size() && lines[k] != version; ++k) {
             const bool isError = lines[k].rfind("{\"#error\":", 0) == 0 || lines[k].rfind("{\"res\":\"error\"", 0) == 0;
             EXPECT_TRUE(isError) << text << " -> " << lines[k];
         }
-        EXPECT_GT(k, 0u) << text << ": nothing answered the malformed request";
+        EXPECT_GT(k, 1u) << text << ": nothing answered the malformed request";
         EXPECT_LT(k, lines.size()) << text << ": the server stopped serving\n" << r.out;
         for (; k < lines.size(); ++k) {
             EXPECT_EQ(lines[k], version) << text;
         }
     }
+}
+
+TEST(Server, SymbolicAndConcreteStatesOverTheWire)
+{
+    const auto r = runProgram(ZORVEL_SERVER, {},
+                              request("newXMLSystem3", quoted(twoStepModel)) + request("getInitialStateSymbolic") +
+                                  request("getSuccessors", R"({"locs":[0],"dbm":[],"vars":[0]})") +
+                                  request("concreteGetInitial") + request("quit"));
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < r.out.size();) {
+        const std::size_t newline = r.out.find('\n', at);
+        lines.push_back(r.out.substr(at, newline - at));
+        at = newline == std::string::npos ? r.out.size() : newline + 1;
+    }
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(lines[0], "json");
+    EXPECT_EQ(lines[1].rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[],\"supportedMethods\":{", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("\"vars\":[\"n\"],\"clocks\":[\"#t(0)\",\"#time\",\"P.x\"],"
+                            "\"procs\":[{\"name\":\"P\",\"templ\":\"T\",\"args\":[]}],\"gantt\":[]}}"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_EQ(lines[2], R"({"res":"ok","info":{"locs":[0],"dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":2,"b":0},{"i":2,"j":0,"b":0}],"vars":[0]}})");
+    // From every valuation of start (#time and P.x independent, clocks 1
+    // and 2) the edge is taken where P.x >= 1; time then passes in done.
+    EXPECT_EQ(lines[3], R"({"res":"ok","info":{"succ":[{"src":{"locs":[0],"dbm":[{"i":0,"j":1,"b":0},{"i":0,"j":2,"b":-2}],"vars":[0]},)"
+                        R"("trans":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],)"
+                        R"("dest":{"locs":[1],"dbm":[{"i":0,"j":1,"b":0},{"i":0,"j":2,"b":-2}],"vars":[1]}}]}})");
+    EXPECT_EQ(lines[4], R"({"res":"ok","info":{"locs":[0],"vars":[0],"fpvars":[],)"
+                        R"("clocks":[0.000000000000000000e+00,0.000000000000000000e+00,0.000000000000000000e+00],)"
+                        R"("lim":{"max":1.797693134862315708e+308,"strict":true}}})");
+}
+
+TEST(Server, ConcreteStateWithTheWrongClockCountEndsTheServer)
+{
+    const auto r = runProgram(ZORVEL_SERVER, {},
+                              request("newXMLSystem3", quoted(twoStepModel)) +
+                                  request("concreteGetHorizon", R"({"state":{"locs":[0],"vars":[0],"fpvars":[],"clocks":[0,0],)"
+                                                                R"("lim":{"max":0,"strict":false}},"horizon":5})") +
+                                  request("getVersion"));
+    EXPECT_EQ(r.status, 1);
+    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    EXPECT_EQ(last, "{\"res\":\"error\",\"info\":{\"path\":\"\",\"begln\":0,\"begcol\":0,\"endln\":0,\"endcol\":0,"
+                    "\"msg\":\"Wrong number of clock values\",\"ctx\":\"\"}}\n");
 }
 
 TEST(Server, FatalSignalsAreReportedOnALineOfTheirOwn)
@@ -217,9 +270,6 @@ TEST(Server, SessionWithUploadQueriesProgressAndInterruption)
 
     server.send(request("newXMLSystem3", quoted(twoStepModel)));
     const std::string uploaded = server.readLine();
-    if (uploaded == "{\"#error\":\"Model checking is not available in this build\"}") {
-        GTEST_SKIP() << "the model checker is not part of this build";
-    }
     ASSERT_EQ(uploaded.rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[],", 0), 0u) << uploaded;
     EXPECT_NE(uploaded.find("\"vars\":[\"n\"]"), std::string::npos) << uploaded;
     EXPECT_NE(uploaded.find("\"clocks\":[\"#t(0)\",\"#time\",\"P.x\"]"), std::string::npos) << uploaded;
@@ -228,6 +278,11 @@ TEST(Server, SessionWithUploadQueriesProgressAndInterruption)
 
     // Without a listener there are no progress reports.
     QueryOutcome reach = query(server, "E<> P.done", "continue");
+    if (reach.reply == "{\"#error\":\"Model checking is not available in this build\"}") {
+        server.send(request("quit"));
+        EXPECT_EQ(server.wait(), 0);
+        GTEST_SKIP() << "the model checker is not part of this build";
+    }
     EXPECT_EQ(reach.reports, 0);
     EXPECT_EQ(reach.reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"T\",", 0), 0u) << reach.reply;
     EXPECT_NE(reach.reply.find("\"stat\":false,\"cyclelen\":-1,\"trace\":null}}"), std::string::npos) << reach.reply;

@@ -136,18 +136,110 @@ TEST(CommandTable, SystemInfoRegistersTheListener)
     EXPECT_NE(output.find(",\"swap\":"), std::string::npos);
 }
 
-TEST(CommandTable, CommandsNotBuiltYetReadTheirRequestWhole)
+// T: start (x <= 3) -> done when x >= 1, setting n; done has no way out.
+const char* const stepModel = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>int n;</declaration>
+  <template>
+    <name>T</name>
+    <declaration>clock x;</declaration>
+    <location id="a"><name>start</name><label kind="invariant">x &lt;= 3</label></location>
+    <location id="b"><name>done</name></location>
+    <init ref="a"/>
+    <transition>
+      <source ref="a"/>
+      <target ref="b"/>
+      <label kind="guard">x &gt;= 1</label>
+      <label kind="assignment">n = 1</label>
+    </transition>
+  </template>
+  <system>P = T();
+system P;</system>
+</nta>)";
+
+std::string lines(const std::string& text, std::size_t from, std::size_t count)
 {
-    const std::string state = "{\"locs\":[0,1],\"dbm\":[{\"i\":1,\"j\":0,\"b\":\"}]\"}],\"vars\":[]}";
-    Server server{request("getSuccessors", state) + request("getStrategies") +
+    std::istringstream in{text};
+    std::string line;
+    std::string out;
+    for (std::size_t k = 0; std::getline(in, line); ++k) {
+        if (k >= from && k < from + count) {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
+TEST(CommandTable, SymbolicSimulationAndStrategies)
+{
+    // Clocks #t(0), #time, P.x; the initial zone is the origin.
+    const std::string start = R"({"locs":[0],"dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":2,"b":0},{"i":2,"j":0,"b":0}],"vars":[0]})";
+    const std::string done = R"({"locs":[1],"dbm":[{"i":0,"j":1,"b":0},{"i":1,"j":2,"b":0},{"i":2,"j":1,"b":0}],"vars":[1]})";
+    Server server{request("newXMLSystem3", quoted(stepModel)) + request("getInitialStateSymbolic") +
+                  request("getSuccessors", start) + request("getSuccessors", done) + request("getStrategies") +
+                  request("getZoneStableStrategies") + request("getStrategyJson", "\"s\"") +
+                  request("setStrategy", "\"s\"") + request("setZoneStrategy", "\"\"") +
+                  request("concreteGetInitial") + request("getVersion")};
+    const std::string output = server.run();
+    const std::string uploaded = lines(output, 0, 1);
+    EXPECT_EQ(uploaded.rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[],", 0), 0u) << uploaded;
+    EXPECT_EQ(lines(output, 1, 1), "{\"res\":\"ok\",\"info\":" + start + "}\n");
+
+    // From start: time passes up to x <= 3, the edge is taken from 1 <= x <= 3.
+    const std::string successors = lines(output, 2, 1);
+    EXPECT_EQ(successors, R"({"res":"ok","info":{"succ":[{"src":{"locs":[0],"dbm":[{"i":0,"j":1,"b":-2},{"i":1,"j":0,"b":6},)"
+                          R"({"i":1,"j":2,"b":0},{"i":2,"j":1,"b":0}],"vars":[0]},)"
+                          R"("trans":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],)"
+                          R"("dest":{"locs":[1],"dbm":[{"i":0,"j":1,"b":-2},{"i":1,"j":2,"b":0},{"i":2,"j":1,"b":0}],"vars":[1]}}]}})"
+                          "\n");
+    EXPECT_EQ(successors.find("\"src\"", successors.find("\"dest\"")), std::string::npos) << "one entry";
+
+    // done is a deadlock: one entry with the (delayed) state and nothing else.
+    const std::string deadlock = lines(output, 3, 1);
+    EXPECT_EQ(deadlock.rfind("{\"res\":\"ok\",\"info\":{\"succ\":[{\"src\":{\"locs\":[1],", 0), 0u) << deadlock;
+    EXPECT_EQ(deadlock.find("\"trans\""), std::string::npos) << deadlock;
+    EXPECT_EQ(deadlock.find("\"dest\""), std::string::npos) << deadlock;
+
+    EXPECT_EQ(lines(output, 4, 6), "{\"res\":\"ok\",\"info\":[]}\n"
+                                   "{\"res\":\"ok\",\"info\":[\"\"]}\n"
+                                   "{\"res\":\"err\",\"info\":\"No such strategy\"}\n"
+                                   "{\"res\":\"ok\",\"info\":\"\"}\n"
+                                   "{\"res\":\"ok\",\"info\":\"\"}\n"
+                                   "{\"res\":\"ok\",\"info\":{\"locs\":[0],\"vars\":[0],\"fpvars\":[],"
+                                   "\"clocks\":[0.000000000000000000e+00,0.000000000000000000e+00,0.000000000000000000e+00],"
+                                   "\"lim\":{\"max\":3.000000000000000000e+00,\"strict\":false}}}\n");
+    EXPECT_EQ(lines(output, 10, 1), "{\"res\":\"ok\",\"info\":" + quoted(serverVersionText()) + "}\n");
+}
+
+TEST(CommandTable, RequestsAreReadWholeBeforeAnythingRuns)
+{
+    const std::string state = R"({"locs":[0],"vars":[0],"fpvars":[],"clocks":[0,0,0],"lim":{"max":0,"strict":false}})";
+    const std::string symbolic = R"({"locs":[0],"dbm":[],"vars":[0]})";
+    Server server{request("newXMLSystem3", quoted(stepModel)) +
                   request("concreteGetSuccessor", "{\"state\":" + state + ",\"delay\":1.5,\"edges\":[],\"interval\":2}") +
+                  request("concreteGetRandom", "{\"state\":" + state + ",\"semantics\":0,\"horizon\":5}") +
+                  request("concreteGetHorizon", "{\"state\":" + state + ",\"horizon\":5}") +
+                  request("modelCheckState", "{\"state\":" + symbolic + ",\"query\":\"E<> P.done\"}") +
                   request("getVersion")};
     const std::string output = server.run();
-    EXPECT_EQ(output, "{\"#error\":\"Command not available yet: getSuccessors\"}\n"
-                      "{\"#error\":\"Command not available yet: getStrategies\"}\n"
-                      "{\"#error\":\"Command not available yet: concreteGetSuccessor\"}\n"
-                      "{\"res\":\"ok\",\"info\":" +
-                          quoted(serverVersionText()) + "}\n");
+    EXPECT_EQ(lines(output, 1, 5), "{\"#error\":\"Concrete simulation is not available in this build\"}\n"
+                                   "{\"#error\":\"Concrete simulation is not available in this build\"}\n"
+                                   "{\"#error\":\"Concrete simulation is not available in this build\"}\n"
+                                   "{\"#error\":\"Model checking is not available in this build\"}\n"
+                                   "{\"res\":\"ok\",\"info\":" +
+                                       quoted(serverVersionText()) + "}\n");
+
+    // A state the model cannot hold is refused before any query is parsed;
+    // the rest of that request is then read as garbage, as after any failure.
+    const std::string refused[] = {
+        request("modelCheckState", R"({"state":{"locs":[2],"dbm":[],"vars":[0]},"query":"E<> P.done"})"),
+        request("getSuccessors", R"({"locs":[0],"dbm":[{"i":3,"j":0,"b":1}],"vars":[0]})"),
+        request("getSuccessors", R"({"locs":[0],"dbm":[],"vars":[0,0]})"),
+    };
+    for (const std::string& r : refused) {
+        Server again{request("newXMLSystem3", quoted(stepModel)) + r};
+        EXPECT_EQ(lines(again.run(), 1, 1), "{\"#error\":\"$State_inconsistent_with_current_system\"}\n") << r;
+    }
 }
 
 namespace {
