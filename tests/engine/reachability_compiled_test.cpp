@@ -1,0 +1,253 @@
+// The reachability checker over models compiled from text: the parser, the
+// system compiler, the construct hooks and the local clock bounds as the
+// model checker prepares them, then a full search with the registry's own
+// components. Verdicts and state counts are known by hand.
+
+#include "engine/reachability/reachability_filter.h"
+
+#include "base/data_allocator.h"
+#include "compiler/system_compiler.h"
+#include "engine/filters/deadlock.h"
+#include "engine/filters/job_progress_filter.h"
+#include "engine/job.h"
+#include "engine/pipeline/property_keys.h"
+#include "engine/stop_sinks.h"
+#include "model/document/document.h"
+#include "model/parser/model_loading.h"
+#include "storage/css.h"
+#include "storage/passed_waiting_list.h"
+#include "storage/system_codec.h"
+#include "system/edge_vector.h"
+#include "system/evaluation_contexts.h"
+#include "system/expression.h"
+#include "system/extrapolation_info.h"
+#include "system/location.h"
+#include "system/process.h"
+#include "system/symbolic_state.h"
+#include "system/system.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Job : public AbstractJob
+{
+public:
+    Job(): AbstractJob{QUILL::PropertyRecord{}} {}
+    void reset() override {}
+    void progress() override {}
+    void fail(const std::string&) override {}
+};
+
+/// Every listed (process, location name) holds at once.
+class AllAt : public TrivialExpression
+{
+public:
+    explicit AllAt(std::vector<const Location*> locations): locations{std::move(locations)} {}
+    void accept(ExpressionVisitor&) override {}
+    int32_t evaluate(EvaluationContext& context) override
+    {
+        for (const Location* location : locations) {
+            if (context.getLocation(location->processIndex) != location) {
+                return 0;
+            }
+        }
+        return 1;
+    }
+    std::ostream& print(std::ostream& out) const override { return out << "all at"; }
+
+private:
+    std::vector<const Location*> locations;
+};
+
+/// A model loaded from text and compiled twice (the second pass with the
+/// clock index limit of the first), with its construct hooks run and the
+/// local bounds computed from empty query bounds.
+struct Compiled
+{
+    explicit Compiled(const std::string& text)
+    {
+        loadModelFromText(text.c_str(), &document, true);
+        for (const QUILL::error_t& e : document.errors) {
+            ADD_FAILURE() << "model error: " << e.message;
+        }
+        compiler = std::make_unique<SystemCompiler>(document);
+        const auto first = compiler->compile(0);
+        system = compiler->compile(first->zoneClockCount() + first->hybridClocks.size());
+        system->runConstructHooks();
+        const ExtrapolationInfo query;
+        for (const auto& process : system->processes) {
+            process->computeLocalBounds(*system, query);
+        }
+    }
+
+    const Location* location(std::size_t process, const std::string& name) const
+    {
+        for (const Location* l : system->processes[process]->locations) {
+            if (l->name == name) {
+                return l;
+            }
+        }
+        ADD_FAILURE() << "no location " << name;
+        return nullptr;
+    }
+
+    QUILL::Document document;
+    std::unique_ptr<SystemCompiler> compiler;
+    std::shared_ptr<System> system;
+};
+
+int32_t breadthFirst = 0;
+
+struct Outcome
+{
+    bool reached = false;
+    uint64_t stored = 0;
+    std::vector<const Location*> at;  ///< the goal state's locations
+};
+
+/// One search for `goal` with the given extrapolation filter name.
+Outcome search(Compiled& model, Expression& goal, const char* extrapolation = "lu-local-extrapolation-filter")
+{
+    FilterConfiguration registry;
+    registry.setFactory("passed-waiting-list", [](const FilterConfiguration*) -> pipeline::Connectable* {
+        auto* list = new storage::CSSPassedWaitingList;
+        list->setProperty(pipeline::keys::STATE_ORDER, &breadthFirst);
+        return list;
+    });
+    registry.setFactory("progress-filter", [](const FilterConfiguration*) -> pipeline::Connectable* {
+        return new JobProgressFilter<SymbolicState>;
+    });
+    registry.alias("extrapolation-filter", extrapolation);
+    auto store = std::make_shared<storage::CSS>(std::make_shared<base::DataAllocator>(),
+                                                storage::makeDiscreteStorage(*model.system, 1), false);
+    auto job = std::make_shared<Job>();
+    const ExtrapolationInfo none;
+    const uint8_t level = 1;
+    ReachabilityFilter checker{registry};
+    StopSink sink{&checker, nullptr};
+    checker.connect(&sink);
+    checker.setProperty(pipeline::keys::SYSTEM, model.system.get());
+    checker.setProperty(pipeline::keys::JOB, job.get());
+    checker.setProperty(pipeline::keys::COLOR_STATE_SET, store.get());
+    checker.setProperty(pipeline::keys::EXPRESSION_INFO, &none);
+    checker.setProperty(pipeline::keys::SPACEOPT, &level);
+    checker.setProperty(pipeline::keys::EXPRESSION, &goal);
+    checker.initialize();
+    Successor initial{model.system->initialSymbolicState(), EdgeVector::empty(), nullptr};
+    checker.put(&initial);
+    Outcome outcome{checker.stopped(), checker.passedWaiting->storedSize(), {}};
+    if (sink.state() != nullptr) {
+        for (std::size_t slot = 0; slot < model.system->processes.size(); ++slot) {
+            outcome.at.push_back(sink.state()->getLocation(slot));
+        }
+    }
+    checker.cleanup();
+    return outcome;
+}
+
+/// Fischer's protocol; `bounded` puts the bound k on the time a process
+/// spends between reading id == 0 and writing its own id (the request
+/// invariant and the guard of req -> wait).
+std::string fischer(int n, bool bounded)
+{
+    return "const int N = " + std::to_string(n) +
+           ";\n"
+           "typedef int[1,N] id_t;\n"
+           "int id;\n"
+           "process P(const id_t pid) {\n"
+           "  clock x;\n"
+           "  const int k = 2;\n"
+           "  state A, req " +
+           (bounded ? "{ x <= k }" : "") +
+           ", wait, cs;\n"
+           "  init A;\n"
+           "  trans A -> req { guard id == 0; assign x = 0; },\n"
+           "        req -> wait { " +
+           (bounded ? "guard x <= k; " : "") +
+           "assign x = 0, id = pid; },\n"
+           "        wait -> req { guard id == 0; assign x = 0; },\n"
+           "        wait -> cs { guard x > k && id == pid; },\n"
+           "        cs -> A { assign id = 0; };\n"
+           "}\n"
+           "system P;\n";
+}
+
+}  // namespace
+
+// Fischer's protocol keeps mutual exclusion only while the write of id
+// follows the read within k. The compiled updates tell the bound analysis
+// which clocks they reset, so the local bounds are exact and the
+// lower/upper search stores one zone per discrete state; the finer local and
+// global extrapolations store more.
+TEST(CompiledReachabilityTest, FischersProtocolWithAndWithoutTheBound)
+{
+    const char* const extrapolations[] = {"lu-local-extrapolation-filter", "local-extrapolation-filter",
+                                          "difference-extrapolation-filter"};
+    const std::vector<std::pair<int, uint64_t>> exclusive{{2, 18}, {3, 65}, {4, 220}};
+    for (const auto& [n, zones] : exclusive) {
+        Compiled model{fischer(n, true)};
+        ASSERT_TRUE(model.system);
+        auto goal = std::make_shared<AllAt>(std::vector<const Location*>{model.location(0, "cs"), model.location(1, "cs")});
+        uint64_t previous = 0;
+        for (const char* extrapolation : extrapolations) {
+            const Outcome outcome = search(model, *goal, extrapolation);
+            EXPECT_FALSE(outcome.reached) << n << " " << extrapolation;
+            if (previous == 0) {
+                EXPECT_EQ(outcome.stored, zones) << n;
+            } else {
+                EXPECT_GE(outcome.stored, previous) << n << " " << extrapolation;
+            }
+            previous = outcome.stored;
+        }
+    }
+    for (const int n : {2, 3}) {
+        Compiled model{fischer(n, false)};
+        ASSERT_TRUE(model.system);
+        const Location* cs0 = model.location(0, "cs");
+        const Location* cs1 = model.location(1, "cs");
+        auto goal = std::make_shared<AllAt>(std::vector<const Location*>{cs0, cs1});
+        for (const char* extrapolation : extrapolations) {
+            const Outcome outcome = search(model, *goal, extrapolation);
+            ASSERT_TRUE(outcome.reached) << n << " " << extrapolation;
+            ASSERT_EQ(outcome.at.size(), static_cast<std::size_t>(n));
+            EXPECT_EQ(outcome.at[0], cs0);
+            EXPECT_EQ(outcome.at[1], cs1);
+        }
+    }
+}
+
+// A timed lock that deadlocks once the clock passes 3 in `wait`; deadlock
+// freedom holds when the edge out of `wait` may always be taken.
+TEST(CompiledReachabilityTest, DeadlocksOfCompiledModels)
+{
+    const auto model = [](const std::string& guard) {
+        return "process P() {\n"
+               "  clock x;\n"
+               "  state idle, wait;\n"
+               "  init idle;\n"
+               "  trans idle -> wait { assign x = 0; },\n"
+               "        wait -> idle { guard " +
+               guard +
+               "; };\n"
+               "}\n"
+               "system P;\n";
+    };
+    const std::vector<std::pair<std::string, bool>> cases{{"x <= 3", true}, {"x >= 3", false}, {"x >= 0", false}};
+    for (const auto& [guard, deadlocked] : cases) {
+        Compiled compiled{model(guard)};
+        ASSERT_TRUE(compiled.system);
+        FilterConfiguration registry;
+        auto deadlock = std::make_shared<DeadlockExpr>(registry, *compiled.system);
+        const Outcome outcome = search(compiled, *deadlock);
+        EXPECT_EQ(outcome.reached, deadlocked) << guard;
+        if (deadlocked) {
+            ASSERT_EQ(outcome.at.size(), 1u);
+            EXPECT_EQ(outcome.at[0], compiled.location(0, "wait")) << guard;
+        }
+    }
+}
