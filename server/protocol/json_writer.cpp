@@ -111,6 +111,15 @@ void json_writer::endReply()
     first = true;
 }
 
+std::string json_writer::takeText()
+{
+    std::string text = std::move(composed).str();
+    composed.str(std::string{});
+    composed.clear();
+    first = true;
+    return text;
+}
+
 void json_writer::discardReply()
 {
     composed.str(std::string{});

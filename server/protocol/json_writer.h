@@ -73,6 +73,11 @@ public:
     /// one write, then a flush. Sets `first`.
     void endReply();
 
+    /// The composed text, taken out without a newline and without writing it
+    /// (for files that hold one object, such as concrete trace files). Sets
+    /// `first`.
+    std::string takeText();
+
     /// Drops the composed text, if any. Sets `first`.
     void discardReply();
 

@@ -44,6 +44,18 @@ TEST(TraceJson, ConcreteTraces)
     EXPECT_EQ(composed([&](json_writer& w) { writeTraceJson(*initial, {}, w); }),
               R"({"zorveltraceversion":"c1","init":)" + initText + R"(,"transitions":[]})");
 
+    // A trace file holds the object alone, without a newline; nothing goes
+    // to the writer's output.
+    std::ostringstream unused;
+    json_writer file{unused};
+    file.stream() << '{';
+    file.first = true;
+    writeTraceJson(*initial, {}, file);
+    file.stream() << '}';
+    EXPECT_EQ(file.takeText(), R"({"zorveltraceversion":"c1","init":)" + initText + R"(,"transitions":[]})");
+    EXPECT_EQ(unused.str(), "");
+    EXPECT_FALSE(file.pending());
+
     auto after = model.initialConcrete();
     after->setLocation(0, model.location(0, "b"));
     Edge* const sync[] = {edgeOf(model, 0, 0), edgeOf(model, 1, 0), nullptr};
