@@ -1,22 +1,25 @@
 #include "server/command_table.h"
 
 #include "base/resources.h"
+#include "engine/filters/strategy_interface.h"
 #include "model/document/document.h"
 #include "server/engine_session.h"
 #include "server/progress_listener.h"
 #include "server/protocol/protocol_errors.h"
-#include "server/result_json.h"
-#include "server/system_description.h"
-#include "server/version_text.h"
 #include "server/protocol/state_json.h"
 #include "server/protocol/trace_json.h"
+#include "server/result_json.h"
 #include "server/symbolic_simulation.h"
-#include "engine/filters/strategy_interface.h"
+#include "server/system_description.h"
+#include "server/version_text.h"
 #include "system/concrete_state.h"
 #include "system/edge_vector.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <istream>
+#include <limits>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -218,18 +221,31 @@ void modelCheckState(engine_session& session, message_reader& reader, message_wr
     replyObject(w, "ok", [&] { writeResult(w, result); });
 }
 
-// The concrete simulation commands read and check their whole request; the
-// simulator that answers them is not part of this build yet.
+// The concrete simulation commands: the system first, then the whole request
+// (read into a state of that system), then the checks of the values; the
+// simulator that takes the steps is not part of this build yet.
 [[noreturn]] void concreteSimulationUnavailable()
 {
     throw protocol_error("Concrete simulation is not available in this build");
 }
 
+void checkHorizon(double horizon)
+{
+    if (!(std::fabs(horizon) <= std::numeric_limits<double>::max())) {
+        throw std::logic_error("Invalid horizon: Cannot be infinite or NaN");
+    }
+    // Time never runs backwards.
+    if (horizon < 0) {
+        throw std::logic_error("Invalid horizon: Cannot be negative");
+    }
+}
+
 void concreteGetSuccessor(engine_session& session, message_reader& reader, message_writer&)
 {
     json_reader& r = readerOf(reader);
-    const std::unique_ptr<ConcreteState> initial{session.initialConcreteState()};
-    ConcreteStepRequest request{*initial};
+    ConcreteStepRequest request{ConcreteState{session.system()}};
+    request.delay = -1.0;
+    request.interval = 10.0;
     readObjectArgs(r, [&] { readConcreteStepJson(request, r); });
     concreteSimulationUnavailable();
 }
@@ -237,26 +253,30 @@ void concreteGetSuccessor(engine_session& session, message_reader& reader, messa
 void concreteGetRandom(engine_session& session, message_reader& reader, message_writer&)
 {
     json_reader& r = readerOf(reader);
-    const std::unique_ptr<ConcreteState> state{session.initialConcreteState()};
+    ConcreteState state{session.system()};
     int32_t semantics = 0;
-    double horizon = 0;
+    double horizon = 10.0;
     readObjectArgs(r, [&] {
-        r.readObjectField("state", [&] { readConcreteStateJson(*state, r); });
+        r.readObjectField("state", [&] { readConcreteStateJson(state, r); });
         r.readField("semantics", semantics);
         r.readField("horizon", horizon);
     });
+    if (semantics != 0 && semantics != 1) {
+        throw std::logic_error("Unknown random semantics selected");
+    }
     concreteSimulationUnavailable();
 }
 
 void concreteGetHorizon(engine_session& session, message_reader& reader, message_writer&)
 {
     json_reader& r = readerOf(reader);
-    const std::unique_ptr<ConcreteState> state{session.initialConcreteState()};
-    double horizon = 0;
+    ConcreteState state{session.system()};
+    double horizon = -1.0;
     readObjectArgs(r, [&] {
-        r.readObjectField("state", [&] { readConcreteStateJson(*state, r); });
+        r.readObjectField("state", [&] { readConcreteStateJson(state, r); });
         r.readField("horizon", horizon);
     });
+    checkHorizon(horizon);
     concreteSimulationUnavailable();
 }
 

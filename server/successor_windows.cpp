@@ -10,6 +10,7 @@
 #include "system/location.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 
@@ -263,4 +264,25 @@ double delayAtFraction(const RealRangeSet& windows, double fraction)
         remaining -= length;
     }
     return ranges.back().hi;
+}
+
+std::pair<Edge* const*, double> uniformChoice(const std::vector<TransitionWindows>& transitions, uint32_t index,
+                                              double u)
+{
+    const TransitionWindows& chosen = transitions.at(index);
+    const auto& ranges = chosen.windows.ranges();
+    if (ranges.empty()) {
+        return {chosen.transition, std::numeric_limits<double>::quiet_NaN()};
+    }
+    if (!(std::fabs(ranges.back().hi) <= std::numeric_limits<double>::max())) {
+        double remaining = 10.0 / (1.0 - u);
+        for (const RealRange& r : ranges) {
+            if (remaining <= r.hi - r.lo) {
+                return {chosen.transition, r.lo + remaining};
+            }
+            remaining -= r.hi - r.lo;
+        }
+        return {chosen.transition, ranges.back().hi};
+    }
+    return {chosen.transition, delayAtFraction(chosen.windows, u)};
 }

@@ -78,4 +78,12 @@ base::RealRangeSet clipWindows(const base::RealRangeSet& windows, double a, doub
 double windowMeasure(const base::RealRangeSet& windows);
 double delayAtFraction(const base::RealRangeSet& windows, double fraction);
 
+/// The uniform random step over computed transitions: each transition has
+/// the same chance; the delay is uniform over the union of its windows
+/// (never in a gap between two), and for an unbounded last window it is the
+/// point 10 / (1 - u) along the windows from the first start, so at least
+/// that start plus 10. `u` in [0, 1).
+std::pair<Edge* const*, double> uniformChoice(const std::vector<TransitionWindows>& transitions, uint32_t index,
+                                              double u);
+
 #endif

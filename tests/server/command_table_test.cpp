@@ -236,6 +236,20 @@ TEST(CommandTable, RequestsAreReadWholeBeforeAnythingRuns)
         request("getSuccessors", R"({"locs":[0],"dbm":[{"i":3,"j":0,"b":1}],"vars":[0]})"),
         request("getSuccessors", R"({"locs":[0],"dbm":[],"vars":[0,0]})"),
     };
+    // Values are checked once the request is read; the server goes on.
+    Server checked{request("newXMLSystem3", quoted(stepModel)) +
+                   request("concreteGetRandom", "{\"state\":" + state + ",\"semantics\":2,\"horizon\":5}") +
+                   request("concreteGetHorizon", "{\"state\":" + state + ",\"horizon\":Infinity}") +
+                   request("concreteGetHorizon", "{\"state\":" + state + ",\"horizon\":NaN}") +
+                   request("concreteGetHorizon", "{\"state\":" + state + ",\"horizon\":-1}") +
+                   request("getVersion")};
+    EXPECT_EQ(lines(checked.run(), 1, 5), "{\"#error\":\"Unknown random semantics selected\"}\n"
+                                          "{\"#error\":\"Invalid horizon: Cannot be infinite or NaN\"}\n"
+                                          "{\"#error\":\"Invalid horizon: Cannot be infinite or NaN\"}\n"
+                                          "{\"#error\":\"Invalid horizon: Cannot be negative\"}\n"
+                                          "{\"res\":\"ok\",\"info\":" +
+                                              quoted(serverVersionText()) + "}\n");
+
     for (const std::string& r : refused) {
         Server again{request("newXMLSystem3", quoted(stepModel)) + r};
         EXPECT_EQ(lines(again.run(), 1, 1), "{\"#error\":\"$State_inconsistent_with_current_system\"}\n") << r;

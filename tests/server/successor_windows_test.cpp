@@ -174,6 +174,35 @@ TEST(SuccessorWindows, UniformDelaysFallInsideTheWindowsOnly)
     EXPECT_EQ(delayAtFraction(base::RealRangeSet{3, 3}, 0.7), 3);
 }
 
+TEST(SuccessorWindows, UniformRandomChoice)
+{
+    Fixture f;
+    const std::vector<TransitionWindows> transitions{
+        {f.transition({f.edge(I, 0)}), base::RealRangeSet{std::vector<base::RealRange>{{1, 2}, {5, 6}}}},
+        {f.transition({f.edge(S, 0), f.edge(A, 0)}), base::RealRangeSet{std::vector<base::RealRange>{{0, 1}, {20, inf}}}},
+    };
+    struct Case
+    {
+        uint32_t index;
+        double u, delay;
+    };
+    const Case cases[] = {
+        // Over [1,2] and [5,6]: half of the measure ends at 2, never 3.5.
+        {0, 0.0, 1}, {0, 0.25, 1.5}, {0, 0.5, 2}, {0, 0.75, 5.5},
+        // Unbounded: 10 / (1 - u) along the windows from 0, past the gap.
+        {1, 0.0, 29}, {1, 0.5, 39},
+    };
+    for (const Case& c : cases) {
+        const auto [transition, delay] = uniformChoice(transitions, c.index, c.u);
+        EXPECT_EQ(transition, transitions[c.index].transition);
+        EXPECT_DOUBLE_EQ(delay, c.delay) << c.index << " " << c.u;
+    }
+    for (double u = 0; u < 1; u += 0.01) {
+        const double delay = uniformChoice(transitions, 0, u).second;
+        EXPECT_TRUE((delay >= 1 && delay <= 2) || (delay >= 5 && delay <= 6)) << u << " gives " << delay;
+    }
+}
+
 TEST(SuccessorWindows, WindowOperations)
 {
     const base::RealRangeSet a{std::vector<base::RealRange>{{0, 2}, {4, 6}, {8, inf}}};
