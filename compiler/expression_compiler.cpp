@@ -367,7 +367,10 @@ Symbol* SystemCompiler::compileExpression(const expression_t& e)
     case NEQ: {
         const type_t left = e[0].get_type();
         const type_t right = e[1].get_type();
-        if (left.is(DOUBLE) || right.is(DOUBLE)) {
+        // Clock values compare as doubles where no constraint is made (in
+        // functions); a clock is no stored data to compare cell by cell.
+        const auto real = [](const type_t& t) { return t.is(DOUBLE) || t.is(CLOCK) || t.is(DIFF); };
+        if (real(left) || real(right)) {
             compileDouble(e[0], true);
             compileDouble(e[1], true);
             program->emit(position, op::doubleEQ);

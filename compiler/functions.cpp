@@ -8,6 +8,7 @@
 #include "compiler/system_compiler.h"
 
 #include "base/exceptions.h"
+#include "compiler/bytecode/compiler_visitor.h"
 #include "compiler/bytecode/expression_analyser.h"
 #include "compiler/bytecode/program.h"
 #include "compiler/ffi_function.h"
@@ -104,8 +105,19 @@ void SystemCompiler::compileFunction(Symbol* node, bool dynamic, const std::stri
     if (!external && function != nullptr && function->body) {
         Symbol* const previous = currentScope.get();
         setCurrentScope(node);
-        if (!function->body->empty())
-            throw Bug{"Not implemented"};  // the statement compiler is not in the tree yet
+        CompilerVisitor visitor{CompilerVisitor::Services{
+            program.get(),
+            [this](const expression_t& e) { return compileExpression(e); },
+            [this](const expression_t& e) { compileDouble(e, true); },
+            [](const expression_t& e) { return isDouble(e); },
+            [](const expression_t& e) { return holdsDoubles(e.get_type()); },
+            [this](const expression_t& e) { return evaluateConstant(e); },
+            [this](Symbol* entry) { return defaultInitialiser(entry); },
+            [this](Symbol* entry, const expression_t& e) { storeInitialiser(entry, e); },
+            [this] { return currentScope.get(); },
+            functionType.get_position(),
+        }};
+        function->body->accept(visitor);
         for (const symbol_t& symbol : function->depends)
             if (currentScope->lookup(symbol) != nullptr)
                 access.reads.unite(analyser->collectVariables(expression_t::create_identifier(symbol)));

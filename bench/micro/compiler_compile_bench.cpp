@@ -18,14 +18,14 @@
 
 namespace {
 
-/// n global integers and one template whose edges read and write them: n
-/// edges in all.
+/// n global integers, a function over them, and one template whose edges
+/// read and write them: n edges in all.
 std::string generatedModel(int n)
 {
     std::string model;
     for (int i = 0; i < n; ++i)
         model += "int[0,100] v" + std::to_string(i) + " = " + std::to_string(i % 100) + ";\n";
-    model += "clock x;\nchan c;\n";
+    model += "clock x;\nchan c;\nint bump(int &r) { r = (r + 1) % 100; return r; }\n";
     model += "process P() { state a { x <= 10 }, b; init a; trans ";
     for (int i = 0; i < n; ++i) {
         if (i > 0)

@@ -155,7 +155,7 @@ int32_t CompilerVisitor::visit_block_statement(QUILL::BlockStatement& statement)
             continue;
         }
         const expression_t initialiser =
-            entry->initialiser.empty() ? services.defaultInitialiser(entry->type) : entry->initialiser;
+            entry->initialiser.empty() ? services.defaultInitialiser(entry) : entry->initialiser;
         services.compileInitialisation(entry, initialiser);
     }
     for (const auto& inner : statement.statements) {

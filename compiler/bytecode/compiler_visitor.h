@@ -44,8 +44,8 @@ public:
         std::function<bool(const QUILL::expression_t&)> isDouble;
         std::function<bool(const QUILL::expression_t&)> holdsDoubles;
         std::function<int32_t(const QUILL::expression_t&)> evaluateConstant;
-        /// The default initialiser of a variable's type.
-        std::function<QUILL::expression_t(const QUILL::type_t&)> defaultInitialiser;
+        /// The default initialiser of a local variable's layout entry.
+        std::function<QUILL::expression_t(Symbol*)> defaultInitialiser;
         /// Emits the initialisation of a local variable from its initialiser.
         std::function<void(Symbol*, const QUILL::expression_t&)> compileInitialisation;
         /// The current layout scope: the function's entry.

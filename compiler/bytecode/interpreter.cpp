@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "compiler/ffi_function.h"
+#include "compiler/system_compiler.h"
 #include "model/document/template.h"
 #include "system/concrete_state.h"
 #include "system/evaluation_context.h"
@@ -283,9 +284,14 @@ int32_t Program::spawnParameterCount(int32_t templateNumber, int32_t address) co
     return static_cast<int32_t>(system->dynamicTemplates[static_cast<std::size_t>(templateNumber)]->parameters.get_size());
 }
 
-void Program::spawnProcess(int32_t, const std::vector<int32_t>&, EvaluationContext&, QUILL::position_t position)
+void Program::spawnProcess(int32_t templateNumber, const std::vector<int32_t>& arguments, EvaluationContext& context,
+                           QUILL::position_t position)
 {
-    throw CannotEvaluateExpression("Instruction spawn is not built yet", position);
+    if (compiler == nullptr) {
+        // A Program made without the system compiler cannot make instances.
+        throw CannotEvaluateExpression("No compiler for spawn", position);
+    }
+    compiler->spawn(templateNumber, arguments, context, position);
 }
 
 int32_t Program::runningInstances(const ConcreteState& state, int32_t templateNumber, int32_t n) const

@@ -67,5 +67,27 @@ TEST(DynamicProcesses, SpawnChecksTheArgumentCount)
     EXPECT_TRUE(model.system->dynamicProcesses.empty());
 }
 
+
+TEST(DynamicProcesses, TheSpawnEdgeRunsInTheConcreteSemantics)
+{
+    auto model = compileModel(dynamicModel);
+    System& system = *model.system;
+    ConcreteState state{system};
+    state.setLocation(0, system.processes[0]->initialLocation);
+    ConcreteEvalContext context{&state};
+    const auto& spawning = system.processes[0]->pendingEdges;  // analysed by the construct hooks
+    ASSERT_EQ(spawning.size(), 1u);
+    spawning[0]->update->evaluate(context);
+    ASSERT_EQ(system.dynamicProcesses.size(), 1u);
+    EXPECT_EQ(system.dynamicProcesses[0]->name, "D(2)");
+    // The instance's exit edge names its own slot.
+    const auto& edges = system.dynamicProcesses[0]->edges;
+    ASSERT_EQ(edges.size(), 2u);
+    state.resize();
+    edges[1]->update->evaluate(context);
+    EXPECT_EQ(state.getLocation(1), nullptr);
+}
+
+
 }  // namespace
 }  // namespace compiler_test

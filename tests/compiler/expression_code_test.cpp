@@ -6,6 +6,7 @@
 #include "compiler/bytecode/switches.h"
 #include "model/parser/model_loading.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -13,7 +14,7 @@ namespace compiler_test {
 namespace {
 
 const std::string declarations = "clock x, y; int i; int j; bool b; double d; int a[4]; typedef int[2,5] r_t; "
-                                 "int w[r_t]; chan c[3]; meta int m = 5; meta double nan;";
+                                 "int w[r_t]; chan c[3]; meta int m = 5; meta double nan; int f(int p) { return p + 1; }";
 
 class ExpressionCode : public ::testing::Test
 {
@@ -170,7 +171,7 @@ TEST_F(ExpressionCode, ValuesOfIncrementsAndComparisonsWithNaN)
         {"m++", 5},       {"m", 6},          {"++m", 7},        {"(m = 2) + 1", 3},
         {"m-- + m", 3},   {"nan >= 1.0", 0}, {"nan > 1.0", 0}, {"nan != nan", 1}, {"nan == nan", 0},
         {"1.0 >= nan", 0}, {"1.0 > nan", 0}, {"nan <= 1.0", 0}, {"nan < 1.0", 0},
-        {"2.0 >= 2.0", 1}, {"2.0 > 2.0", 0},   {"isnan(nan)", 1},
+        {"2.0 >= 2.0", 1}, {"2.0 > 2.0", 0},   {"isnan(nan)", 1}, {"f(f(1))", 3}, {"f(3) * f(2)", 12},
     };
     variableNamed(*model.system, "nan")->setDoubleValue(emptyEvaluationContext, std::nan(""));
     for (const auto& c : cases)
@@ -216,6 +217,37 @@ TEST_F(ExpressionCode, ArrayListsMustHaveOneElementPerIndex)
         }
     }
 }
+
+TEST_F(ExpressionCode, NestedCallsKeepTheirOwnResultCells)
+{
+    Program& program = model.program();
+    const size_t registry = model.system->variables.size();
+    const QUILL::expression_t call = parse("f(f(1))");
+    const int32_t start = program.getAddress();
+    Symbol* result = model.compiler->compileExpression(call);
+    ASSERT_NE(result, nullptr);
+    // Two calls, each with its own result cell.
+    EXPECT_EQ(model.system->variables.size(), registry + 2);
+    const auto lines = code(program, start, program.codeSize());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "call"), 2);
+    // The outer call's result reference is stored again after its argument.
+    const std::string outerId = "push " + std::to_string(registry);
+    EXPECT_GE(std::count(lines.begin(), lines.end(), outerId), 3);
+    model.system->truncateVariables(static_cast<int32_t>(registry));
+}
+
+TEST_F(ExpressionCode, InsideAFunctionClockComparisonsAreValues)
+{
+    // No constraint instruction: the clock's value is loaded and compared.
+    auto compiled = compileModel(
+        withSystem("clock x; bool g() { if (x == 5) return true; if (x >= 7) return true; return false; }"));
+    const auto lines = code(compiled.program(), 0, compiled.program().codeSize());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("cexpr", 0), std::string::npos) << line;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "doubleEQ"), 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "doubleLE"), 1) << ::testing::PrintToString(lines);
+}
+
 
 }  // namespace
 }  // namespace compiler_test

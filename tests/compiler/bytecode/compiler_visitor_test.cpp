@@ -197,7 +197,7 @@ struct Functions : Machine
             [](const expression_t&) { return false; },
             [](const expression_t&) { return false; },
             evaluate,
-            [](const QUILL::type_t&) { return expression_t::create_constant(0); },
+            [](Symbol*) { return expression_t::create_constant(0); },
             [this](Symbol* node, const expression_t& initialiser) {
                 program->emit(initialiser.get_position(), op::push, node->absoluteOffset());
                 value(initialiser);
