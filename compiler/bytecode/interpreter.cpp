@@ -219,15 +219,18 @@ struct Program::NestedRun
 
 bool Program::growStacks(uint64_t intEnd, uint64_t doubleEnd)
 {
-    if (intEnd > maximumNestedStack || doubleEnd > maximumNestedStack) {
+    // The room of one run from the bottom (twice the need) plus the maximum.
+    const uint64_t intLimit = 2 * intStackNeed + maximumNestedStack;
+    const uint64_t doubleLimit = 2 * doubleStackNeed + maximumNestedStack;
+    if (intEnd > intLimit || doubleEnd > doubleLimit) {
         return false;
     }
     if (intEnd > intStackCapacity) {
-        intStackCapacity = std::min(2 * intEnd, maximumNestedStack);
+        intStackCapacity = std::min(2 * intEnd, intLimit);
         intStack.resize(intStackCapacity, 0);
     }
     if (doubleEnd > doubleStackCapacity) {
-        doubleStackCapacity = std::min(2 * doubleEnd, maximumNestedStack);
+        doubleStackCapacity = std::min(2 * doubleEnd, doubleLimit);
         doubleStack.resize(doubleStackCapacity, std::numeric_limits<double>::quiet_NaN());
     }
     return true;

@@ -52,8 +52,8 @@ public:
     static constexpr std::size_t initialCodeCapacity = 4000;  ///< words
     static constexpr uint64_t initialIntStackCapacity = 1024;
     static constexpr uint64_t initialDoubleStackCapacity = 512;
-    /// Slots that nested runs and nested function calls may reach before
-    /// they are refused.
+    /// Slots beyond twice the need that nested runs and nested function
+    /// calls may take before they are refused.
     static constexpr uint64_t maximumNestedStack = uint64_t{1} << 20;
 
     explicit Program(std::shared_ptr<System> system);
@@ -220,7 +220,8 @@ private:
     void raiseStackNeeds(int16_t opcode, const int32_t* arguments);
     void fitStacks();
     /// Grows the stacks to at least the given slot counts (twice them, up to
-    /// maximumNestedStack); false when a count is past that maximum.
+    /// twice the need plus maximumNestedStack); false when a count is past
+    /// that limit.
     bool growStacks(uint64_t intEnd, uint64_t doubleEnd);
     /// Grows the stacks so that a run starting at the bases has room for the
     /// program's need; fails at `start` when it would need more than

@@ -324,6 +324,17 @@ TEST(Interpreter, ProgramsWhoseNeedMeetsTheStackCapacityRunAndCall)
             << pushes << " pushes, need " << v.program->getIntStackNeed();
         EXPECT_GT(v.program->getIntStackCapacity(), v.program->getIntStackNeed()) << pushes << " pushes";
     }
+
+    // A program whose need alone passes the nesting maximum still calls.
+    Variables v;
+    const int32_t function = v.program->getAddress();
+    v.program->emit({}, op::push, 1);
+    v.program->emit({}, op::return_);
+    v.program->emit({}, op::loadN, static_cast<int32_t>(Program::maximumNestedStack) + 5);  // never run
+    v.program->emit({}, op::halt);
+    const int32_t start = v.emit({{op::push, {v.z->getId()}}, {op::call}, {op::push, {3}}, {op::halt}});
+    auto prepare = [&] { ASSERT_TRUE(v.z->setValue(v.context, function)); };
+    EXPECT_EQ(v.run(v.context, start, 0, prepare), stack({3}));
 }
 
 TEST(Interpreter, InstructionBudgetEndsEndlessLoopsAtTheLastInstruction)
