@@ -43,7 +43,7 @@ std::string dumpOf(const std::string& name)
 
 TEST(CompiledModelDump, GoldenFiles)
 {
-    for (const char* name : {"one_process", "channels"}) {
+    for (const char* name : {"one_process", "channels", "declarations"}) {
         const std::string expected = readFile(std::string{ZORVEL_TEST_DATA} + "/dump/" + name + ".expected");
         EXPECT_EQ(dumpOf(name), expected) << name;
     }
