@@ -450,6 +450,16 @@ TEST(ReachabilityFilterTest, OptionalStagesJoinTheChainOnlyWhenAsked)
         Search search{model.net};
         search.registry.setFactory("tracestore-filter", &makeCounting);
         search.build();
+        search.send(pipeline::keys::TRACESTORE, nullptr);
+        Counting::passed = 0;
+        search.run();
+        EXPECT_EQ(Counting::passed, 0) << "a null trace store: no trace-store stage";
+        EXPECT_EQ(search.stored(), plain);
+    }
+    {
+        Search search{model.net};
+        search.registry.setFactory("tracestore-filter", &makeCounting);
+        search.build();
         int store = 0;
         search.send(pipeline::keys::TRACESTORE, &store);
         search.send(pipeline::keys::TARGET_ORDER, nullptr);  // no distance filter: nothing changes
