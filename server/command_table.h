@@ -9,8 +9,9 @@
 // the session; only getSystemInfo keeps the listener it registers.
 // Exceptions are the request loop's to answer.
 //
-// Commands whose engine parts are not built yet read their arguments and
-// answer the protocol error "Command not available yet: <name>".
+// Commands whose engine parts are not in this build yet (query runs and
+// the concrete simulator) read and check their whole request first, then
+// answer a protocol error saying what is not available.
 
 #include "server/protocol_handler.h"
 
