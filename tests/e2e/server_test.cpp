@@ -202,6 +202,69 @@ TEST(Server, SymbolicAndConcreteStatesOverTheWire)
                         R"("lim":{"max":1.797693134862315708e+308,"strict":true}}})");
 }
 
+TEST(Server, EveryCommandAnswersOneLine)
+{
+    const std::string concrete = R"({"locs":[0],"vars":[0],"fpvars":[],"clocks":[0,0,0],"lim":{"max":0,"strict":false}})";
+    const std::string symbolic = R"({"locs":[0],"dbm":[],"vars":[0]})";
+    const std::string notAvailable = "{\"#error\":\"Concrete simulation is not available in this build\"}";
+    struct Exchange
+    {
+        std::string request;
+        std::string reply;  ///< the whole line, or its start when `prefix`
+        bool prefix;
+    };
+    const std::vector<Exchange> exchanges = {
+        {request("newXMLSystem3", quoted(twoStepModel)), "{\"res\":\"ok\",\"info\":{\"warnings\":[],", true},
+        {request("getVersion"), "{\"res\":\"ok\",\"info\":" + quoted(versionLine()) + "}", false},
+        {request("getOptionsInfo"),
+         "{\"res\":\"ok\",\"info\":\"<?xml version='1.0' encoding='UTF-8'?><server><option name='--search-order' "
+         "type='choice' default='0' value='0'",
+         true},
+        {request("setOptions", "\"--search-order 1\\nignored line\""), "{\"res\":\"ok\",\"info\":\"\"}", false},
+        {request("getOptionsInfo"),
+         "{\"res\":\"ok\",\"info\":\"<?xml version='1.0' encoding='UTF-8'?><server><option name='--search-order' "
+         "type='choice' default='0' value='1'",
+         true},
+        {request("getInitialStateSymbolic"), "{\"res\":\"ok\",\"info\":{\"locs\":[0],\"dbm\":[", true},
+        {request("getSuccessors", symbolic), "{\"res\":\"ok\",\"info\":{\"succ\":[{\"src\":", true},
+        {request("getStrategies"), "{\"res\":\"ok\",\"info\":[]}", false},
+        {request("getZoneStableStrategies"), "{\"res\":\"ok\",\"info\":[\"\"]}", false},
+        {request("getStrategyJson", "\"nosuch\""), "{\"res\":\"err\",\"info\":\"No such strategy\"}", false},
+        {request("setStrategy", "\"\""), "{\"res\":\"ok\",\"info\":\"\"}", false},
+        {request("setZoneStrategy", "\"nosuch\""), "{\"res\":\"ok\",\"info\":\"\"}", false},
+        {request("concreteGetInitial"), "{\"res\":\"ok\",\"info\":{\"locs\":[0],\"vars\":[0],", true},
+        {request("concreteGetSuccessor", "{\"state\":" + concrete + R"(,"delay":0,"edges":[],"interval":10})"),
+         notAvailable, false},
+        {request("concreteGetRandom", "{\"state\":" + concrete + R"(,"semantics":1,"horizon":10})"), notAvailable,
+         false},
+        {request("concreteGetHorizon", "{\"state\":" + concrete + R"(,"horizon":5})"), notAvailable, false},
+        {request("getSystemInfo"), "{\"res\":\"ok\",\"info\":{\"virt\":", true},
+    };
+    std::string input;
+    for (const Exchange& e : exchanges) {
+        input += e.request;
+    }
+    const auto r = runProgram(ZORVEL_SERVER, {}, input + request("close"));
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < r.out.size();) {
+        const std::size_t newline = r.out.find('\n', at);
+        ASSERT_NE(newline, std::string::npos) << "an unterminated reply\n" << r.out;
+        lines.push_back(r.out.substr(at, newline - at));
+        at = newline + 1;
+    }
+    ASSERT_EQ(lines.size(), exchanges.size() + 1) << r.out;
+    EXPECT_EQ(lines[0], "json");
+    for (std::size_t k = 0; k < exchanges.size(); ++k) {
+        const std::string& line = lines[k + 1];
+        if (exchanges[k].prefix) {
+            EXPECT_EQ(line.rfind(exchanges[k].reply, 0), 0u) << exchanges[k].request << " -> " << line;
+        } else {
+            EXPECT_EQ(line, exchanges[k].reply) << exchanges[k].request;
+        }
+    }
+}
+
 TEST(Server, ConcreteStateWithTheWrongClockCountEndsTheServer)
 {
     const auto r = runProgram(ZORVEL_SERVER, {},
