@@ -1,6 +1,7 @@
 #!/bin/sh
 # Set-up, build and run on a Debian machine.
-#   scripts/zorvel.sh run    install what is missing, build, run the bundled example
+#   scripts/zorvel.sh run    install what is missing, build, verify the bundled example
+#                            (examples/fischer.xta with its queries examples/fischer.q)
 #   scripts/zorvel.sh test   install what is missing, build, run the whole test suite
 #                            (plain build, then with AddressSanitizer and UBSan)
 #   scripts/zorvel.sh build  install what is missing and build the release programs
@@ -46,11 +47,9 @@ case "$cmd" in
         ;;
     run)
         install_missing
-        configure_and_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF
-        if [ -x "$ROOT/build/release/bench/zorvel_bench" ]; then
-            "$ROOT/build/release/bench/zorvel_bench" --benchmark_min_time=0.05
-        fi
-        "$ROOT/build/release/verifier" --version
+        configure_and_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF \
+            -DZORVEL_BENCH=OFF
+        "$ROOT/build/release/verifier" "$ROOT/examples/fischer.xta" "$ROOT/examples/fischer.q"
         ;;
     test)
         install_missing

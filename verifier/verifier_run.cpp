@@ -23,10 +23,50 @@
 #include <unistd.h>
 #include <vector>
 
+// Builds without the model checker still read models and queries and report
+// their diagnostics; they refuse to check queries.
+#if __has_include("engine/checker/model_checker.h")
+#include "engine/checker/model_checker.h"
+#define ZORVEL_VERIFIER_CHECKS 1
+#else
+#define ZORVEL_VERIFIER_CHECKS 0
+class ModelChecker;
+#endif
+
 namespace {
 
+/// The job's view of the current model checker, which a query with other
+/// invalidating options replaces.
+class CheckerHost final : public JobHost
+{
+public:
+    explicit CheckerHost(const std::shared_ptr<ModelChecker>& checker): checker{checker} {}
+
+#if ZORVEL_VERIFIER_CHECKS
+    std::string_view resultText() const override { return checker ? checker->getResultText() : std::string_view{}; }
+    std::string_view secondResultText() const override
+    {
+        return checker ? checker->getDetailText() : std::string_view{};
+    }
+    void stopRun(const char* reason) override
+    {
+        if (checker)
+            checker->stop(reason);
+    }
+#else
+    std::string_view resultText() const override { return {}; }
+    std::string_view secondResultText() const override { return {}; }
+    void stopRun(const char*) override {}
+#endif
+    void printWitnessTrace(Job&) override {}
+
+private:
+    const std::shared_ptr<ModelChecker>& checker;
+};
+
 /// What the run keeps from start to end. Members are released in reverse
-/// order: the jobs, then the query parser, then the document they refer to.
+/// order: the jobs, then the query parser, then the model checker, then the
+/// document they all refer to.
 struct RunState
 {
     OptionSettings options;  ///< the command-line record
@@ -34,6 +74,8 @@ struct RunState
     bool stderrIsTerminal{false};
     std::optional<Diagnostics> diagnostics;
     std::unique_ptr<QUILL::Document> document;
+    std::shared_ptr<ModelChecker> checker;  ///< the current one
+    CheckerHost host{checker};
     std::FILE* queryFile{nullptr};
     std::shared_ptr<QUILL::PropertyBuilder> queryParser;
     bool queriesFromFile{false};
@@ -47,8 +89,11 @@ RunState* activeRun = nullptr;
 
 void releaseCheckerAtExit()
 {
-    if (activeRun != nullptr)
-        activeRun->jobs.clear();
+    if (activeRun == nullptr)
+        return;
+    activeRun->jobs.clear();
+    activeRun->queryParser.reset();
+    activeRun->checker.reset();
 }
 
 void closeQueryFileAtExit()
@@ -87,6 +132,12 @@ int verify(RunState& run, int argc, const char* const* argv)
 
     std::string restOfInput;
     loadModel(document, options, run.libraryPaths, restOfInput);
+#if ZORVEL_VERIFIER_CHECKS
+    if (document.errors.empty()) {
+        run.checker = std::make_shared<ModelChecker>(&document, options);
+        run.checker->compileSystem();
+    }
+#endif
     diagnostics.printDiagnostics(document, warningsShown(options));
 
     // Priorities decide between transitions of the symbolic semantics only.
@@ -107,7 +158,11 @@ int verify(RunState& run, int argc, const char* const* argv)
         return 1;
     }
 
+#if ZORVEL_VERIFIER_CHECKS
+    run.queryParser = run.checker->makePropertyBuilder();
+#else
     run.queryParser = std::make_shared<QUILL::PropertyBuilder>(document);
+#endif
     QUILL::PropertyBuilder& parser = *run.queryParser;
     std::vector<std::size_t> origins;
     if (run.queryFile != nullptr) {
@@ -122,7 +177,6 @@ int verify(RunState& run, int argc, const char* const* argv)
 
     run.report = ReportSettings::from(options, run.queriesFromFile);
     const auto& properties = parser.properties();
-    std::size_t selected = 0;
     for (std::size_t i = 0; i < properties.size(); ++i) {
         if (options.queryIndex >= 0 && static_cast<std::size_t>(options.queryIndex) != i)
             continue;
@@ -130,12 +184,37 @@ int verify(RunState& run, int argc, const char* const* argv)
             layerQueryOptions(options, document.get_options(), properties[i].options, argc, argv);
         if (queryOptions.testAlpha > 0 && !properties[i].expectation)
             continue;
-        ++selected;
-    }
-    if (selected > 0) {
+        const QUILL::query_t* storedQuery = nullptr;
+        if (!run.queriesFromFile && i < origins.size())
+            storedQuery = &document.queries[origins[i]];
+        QUILL::PropertyRecord record = properties[i];
+        auto job = std::make_shared<Job>(std::move(record), run.report, run.host, storedQuery);
+        run.jobs.push_back(job);
+#if ZORVEL_VERIFIER_CHECKS
+        if (ModelChecker::invalidates(run.checker->getOptions(), queryOptions)) {
+            const std::shared_ptr<AbstractJob>& last = run.checker->currentJob();
+            if (run.checker->getStrategy() && last && last->isControlQuery()) {
+                std::cout.flush();
+                std::cerr << "Options set in model-file require the model-checker reload,\n"
+                             "\tthus the computed strategies are now lost."
+                          << std::endl;
+            }
+            run.checker.reset();
+            run.checker = std::make_shared<ModelChecker>(&document, queryOptions);
+            const std::size_t errorsBefore = document.errors.size();
+            run.checker->compileSystem();
+            // Its errors are reported with the others at the end of the run.
+            if (document.errors.size() != errorsBefore)
+                continue;
+        } else {
+            run.checker->setOptions(queryOptions);
+        }
+        run.checker->checkJob(job);
+#else
         std::cout.flush();
         std::cerr << "Checking queries needs the model checker, which is not available in this build." << std::endl;
         return 1;
+#endif
     }
 
     if (options.queryIndex >= 0 && static_cast<std::size_t>(options.queryIndex) >= properties.size())

@@ -1,0 +1,143 @@
+// Small models whose verdicts are known by hand, checked by the real
+// verifier: reachable and unreachable locations, timing bounds that only the
+// zones decide, invariants, mutual exclusion and deadlock.
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::runProgram;
+
+const std::string data = ZORVEL_TEST_DATA;
+const std::string examples = std::string{ZORVEL_SOURCE_DIR} + "/examples";
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+/// A build without the model checker refuses every query with one line.
+bool withoutChecker(const e2e::ProgramResult& run)
+{
+    return contains(run.err, "needs the model checker, which is not available in this build");
+}
+
+/// The verdict lines of a report, one letter each: S satisfied, N not
+/// satisfied, s maybe satisfied, n maybe not satisfied, A aborted.
+std::string verdicts(const std::string& report)
+{
+    std::string letters;
+    std::istringstream lines{report};
+    for (std::string line; std::getline(lines, line);) {
+        // The progress eraser may precede a verdict.
+        const auto start = line.find(" -- ");
+        if (start == std::string::npos)
+            continue;
+        const std::string rest = line.substr(start);
+        if (rest == " -- Formula is satisfied.")
+            letters += 'S';
+        else if (rest == " -- Formula is NOT satisfied.")
+            letters += 'N';
+        else if (rest == " -- Formula MAY be satisfied.")
+            letters += 's';
+        else if (rest == " -- Formula MAY NOT be satisfied.")
+            letters += 'n';
+        else if (rest == " -- Aborted.")
+            letters += 'A';
+    }
+    return letters;
+}
+
+TEST(VerifierVerdicts, SmallModelsWithKnownAnswers)
+{
+    struct Case { std::string model; std::string queries; std::vector<std::string> options; std::string expected; };
+    const Case cases[] = {
+        // timing.q, in order: the receiver gets the message; never sent before
+        // time 2; sent implies x >= 2; the idle invariant holds; one message at
+        // most; the stuck location is left at 10 at the latest and nothing is
+        // later than 10 there; the receiver can be late; deadlock is reachable.
+        {data + "/timing.xta", data + "/timing.q", {}, "SNSNSSNSNS"},
+        // The same answers in depth-first order and with the whole zone kept.
+        {data + "/timing.xta", data + "/timing.q", {"-o", "1"}, "SNSNSSNSNS"},
+        {data + "/timing.xta", data + "/timing.q", {"-C"}, "SNSNSSNSNS"},
+        // The bundled example: mutual exclusion holds, process 3 can enter,
+        // no deadlock, and "process 3 never enters" is violated.
+        {examples + "/fischer.xta", examples + "/fischer.q", {}, "SSSN"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-o", "1"}, "SSSN"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"-q", "-s"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(c.model);
+        args.push_back(c.queries);
+        const auto run = runProgram(ZORVEL_VERIFIER, args);
+        if (withoutChecker(run))
+            GTEST_SKIP() << "no model checker in this build";
+        SCOPED_TRACE(c.model + (c.options.empty() ? std::string{} : " " + c.options[0]));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(verdicts(run.out), c.expected) << run.out;
+    }
+}
+
+TEST(VerifierVerdicts, ReportLinesOfAQueryFile)
+{
+    const std::string model = data + "/timing.xta";
+    const std::string queries = data + "/timing.q";
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--query-index", "1", model, queries});
+    if (withoutChecker(run))
+        GTEST_SKIP() << "no model checker in this build";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "\nVerifying formula 2 at " + queries + ":2\n -- Formula is NOT satisfied.\n");
+}
+
+TEST(VerifierVerdicts, SummaryCountsTheStates)
+{
+    const auto run =
+        runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-u", "--query-index", "0", examples + "/fischer.xta",
+                                     examples + "/fischer.q"});
+    if (withoutChecker(run))
+        GTEST_SKIP() << "no model checker in this build";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(verdicts(run.out), "S");
+    for (const char* line : {" -- States explored : ", " -- CPU user time used : ", " -- Resident memory used : "})
+        EXPECT_TRUE(contains(run.out, line)) << line << "\n" << run.out;
+}
+
+TEST(VerifierVerdicts, StoredQueriesWithTheirFormulas)
+{
+    // The model carries its queries; the header names the query's place and
+    // shows its formula on one line.
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", data + "/stored.xml"});
+    if (withoutChecker(run))
+        GTEST_SKIP() << "no model checker in this build";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "\nVerifying formula 1 at ")) << run.out;
+    EXPECT_TRUE(contains(run.out, " -- Formula: E<> P.b\n -- Formula is satisfied.\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, " -- Formula: A[] x == 0\n -- Formula is NOT satisfied.\n")) << run.out;
+    EXPECT_EQ(verdicts(run.out), "SN") << run.out;
+}
+
+TEST(VerifierVerdicts, ModelFromStandardInputWithItsQueries)
+{
+    const std::string model = "<nta><declaration>clock x;</declaration>"
+                              "<template><name>P</name>"
+                              "<location id=\"a\"><name>a</name><label kind=\"invariant\">x &lt;= 3</label></location>"
+                              "<location id=\"b\"><name>b</name></location><init ref=\"a\"/>"
+                              "<transition><source ref=\"a\"/><target ref=\"b\"/>"
+                              "<label kind=\"guard\">x &gt;= 1</label></transition></template>"
+                              "<system>system P;</system></nta>\n";
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-"}, model + "E<> P.b\nE<> P.a && x > 3\n");
+    if (withoutChecker(run))
+        GTEST_SKIP() << "no model checker in this build";
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(verdicts(run.out), "SN") << run.out;
+    EXPECT_TRUE(contains(run.out, "Guessed query file: -\n"));
+}
+
+}  // namespace
