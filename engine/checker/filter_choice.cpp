@@ -1,0 +1,173 @@
+// The per-query choice of pipeline components: ModelChecker::configureFilters
+// and the passed-list factories it registers.
+
+#include "base/exceptions.h"
+#include "compiler/system_compiler.h"
+#include "engine/checker/list_factories.h"
+#include "engine/checker/model_checker.h"
+#include "engine/checker/published_values.h"
+#include "engine/filters/job_progress_filter.h"
+#include "engine/job.h"
+#include "engine/options/option_parsing.h"
+#include "model/document/expression.h"
+#include "storage/passed_list.h"
+#include "storage/passed_waiting_list.h"
+#include "storage/sweep_line_list.h"
+#include "system/symbolic_state.h"
+#include "system/system.h"
+
+namespace {
+
+pipeline::Connectable* makeProgressFilter(const FilterConfiguration*)
+{
+    return new JobProgressFilter<SymbolicState>;
+}
+
+}  // namespace
+
+void ModelChecker::configureFilters(uint8_t kind)
+{
+    // 1. Defaults only: a query never sees the choices of the previous one.
+    filters = FilterConfiguration{};
+
+    // 2. Progress reports.
+    filters.setFactory("progress-filter", &makeProgressFilter);
+
+    // 3. Sorting of successors. Without a sorting filter the random orders
+    // run as plain depth first, which finds the same verdicts.
+    // (search order 2: RandomSortingFilter, 4: CostSortingFilter)
+
+    // 4. Symmetry reduction, only without a trace (the canonical
+    // representatives would not replay). Without it the search is exact, only
+    // larger.
+    // (scalar sets, no ZORVEL_DISABLE_SYMMETRY, trace kind 0: SymmetryFilter)
+
+    // 5.-7. Model features whose components change the semantics.
+    if (system->hasPriorities) {
+        throw QueryError("Channel priorities are not supported by this build.");
+    }
+    if (system->broadcastClockGuard) {
+        throw QueryError("Clock guards on receiving broadcast edges are not supported by this build.");
+    }
+    if (system->syncMode == 2) {
+        throw QueryError("CSP synchronisation is not supported by this build.");
+    }
+
+    // 8. The liveness filters of E[], A<> and leads-to need no replacement
+    // on models without priorities and guarded broadcast receivers.
+
+    // 9. Extrapolation.
+    switch (kind) {
+    case 1:
+        filters.remove("extrapolation-filter");
+        break;
+    case 2:
+        filters.alias("extrapolation-filter", "difference-extrapolation-filter");
+        break;
+    case 3:
+        if (options.optimality == 1) {
+            if (job && !job->property.subjections.empty()) {
+                filters.alias("extrapolation-filter", "local-extrapolation-filter");
+            } else if (luExtrapolationAllowed(*system, job.get(), luAllowed, hasDifferenceConstraints)) {
+                filters.alias("extrapolation-filter", "lu-local-extrapolation-filter");
+            } else {
+                filters.alias("extrapolation-filter", "difference-extrapolation-filter");
+            }
+        } else {
+            filters.alias("extrapolation-filter", "local-extrapolation-filter");
+        }
+        break;
+    case 4:
+        filters.alias("extrapolation-filter", "lu-local-extrapolation-filter");
+        break;
+    default:
+        throw Bug("Unreachable");
+    }
+
+    // 10. The games use the same choice.
+    filters.alias("duel-extrapolation-filter", "extrapolation-filter");
+
+    // 11. The state stores.
+    filters.setFactory("passed-waiting-list", &makePassedWaitingList);
+    filters.setFactory("passed-list", &makePassedList);
+}
+
+bool ModelChecker::luExtrapolationAllowed(const System& system, const AbstractJob* job, bool luAllowed,
+                                          bool forcedOff)
+{
+    if (job == nullptr) {
+        return true;
+    }
+    if (job->property.expression.contains_deadlock()) {
+        return false;
+    }
+    if (system.hasPriorities || system.broadcastClockGuard || system.clockCopies) {
+        return false;
+    }
+    if (!luAllowed || forcedOff) {
+        return false;
+    }
+    return job->kind() < 5;
+}
+
+pipeline::Connectable* makePassedList(const FilterConfiguration*)
+{
+    switch (currentOptions().stateRepresentation) {
+    case 0:
+    case 1:
+        return new storage::CSSPassedList;
+    case 2:
+        return new storage::BitStatePassedList;
+    case 3:
+        return new storage::CHPassedList;
+    default:
+        throw Bug("Representation not supported");
+    }
+}
+
+pipeline::Connectable* makePassedWaitingList(const FilterConfiguration*)
+{
+    const OptionSettings& settings = currentOptions();
+    if (settings.searchOrder > 5) {
+        throw Bug("Order not supported");
+    }
+    int32_t order = 1;
+    switch (settings.searchOrder) {
+    case 0:
+        order = 0;
+        break;
+    case 3:
+    case 5:
+        order = 2;
+        break;
+    default:
+        order = 1;
+        break;
+    }
+    const System* system = currentSystem();
+    const bool plain = sweeplineDisabledByEnvironment() || system == nullptr || system->progressMeasures.empty();
+    storage::PassedWaitingList* list = nullptr;
+    switch (settings.stateRepresentation) {
+    case 0:
+    case 1:
+        list = plain ? static_cast<storage::PassedWaitingList*>(new storage::CSSPassedWaitingList)
+                     : new storage::CSSSweepLinePassedWaitingList;
+        break;
+    case 2:
+        list = new storage::CSSBitStateHashingPassedWaitingList;
+        break;
+    case 3:
+        list = plain ? static_cast<storage::PassedWaitingList*>(new storage::CHPassedWaitingList)
+                     : new storage::CHSweepLinePassedWaitingList;
+        break;
+    default:
+        throw Bug("Representation not supported");
+    }
+    try {
+        list->setProperty(pipeline::keys::STATE_ORDER, &order);
+    } catch (...) {
+        delete list;
+        throw;
+    }
+    return list;
+}

@@ -1,0 +1,251 @@
+#ifndef ZORVEL_ENGINE_CHECKER_MODEL_CHECKER_H
+#define ZORVEL_ENGINE_CHECKER_MODEL_CHECKER_H
+
+// The engine object a front end holds for one loaded model. It compiles the
+// model once (compileSystem) and checks jobs (checkJob): for every query it
+// compiles the property, prepares the run (search order and trace checks,
+// cost hooks, clock bounds, extrapolation kind, the filter registry, the
+// "reachability-filter" pipeline and its settings), dispatches on the
+// property kind to a runner and words the verdict.
+//
+// Ownership: the checker owns the compiler (and through it the byte-code
+// program the compiled expressions point into), the System, its filter
+// registry, the pipeline of the current query, the trace store, the table of
+// named strategies, and the allocator and discrete-state storage made on
+// first use and shared by the state store of every query. The document is the
+// front end's and must outlive the checker. Always held by std::shared_ptr.
+//
+// Process-wide values published by prepare (see published_values.h): the
+// options record, the current system, the "#depth" and "#dist" variables and
+// the ranking hook of symbolic states; one checker prepares at a time.
+//
+// The timed-game and ATL checkers derive from this class and override
+// prepare, release, checkProperty, makePropertyBuilder, compileProperty,
+// getStrategy and strategyForJob, calling these for what they do not handle.
+// Single-threaded; stop is called from the job's progress callback.
+
+#include "engine/filters/filter_configuration.h"
+#include "engine/options/option_settings.h"
+#include "engine/reachability/bound_filters.h"
+#include "engine/successor.h"
+#include "storage/state_order.h"
+#include "system/extrapolation_info.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QUILL {
+class Document;
+class PropertyBuilder;
+}  // namespace QUILL
+namespace base {
+class DataAllocator;
+}
+namespace pipeline {
+class Connectable;
+}
+namespace storage {
+class DiscreteStorage;
+}
+
+class AbstractJob;
+class Expression;
+class Path;
+class StrategyInterface;
+class SymbolicState;
+class System;
+class SystemCompiler;
+class Trace;
+class TraceStore;
+
+/// The outcome of one checking run.
+struct QueryResult
+{
+    /// The run found what it searched for (or the statistical verdict).
+    bool holds{false};
+    /// Trace-store id of the state that ended the search; -1 when none.
+    int32_t stateId{-1};
+    /// Second id of a liveness or leads-to counterexample; -1 when none.
+    int32_t secondId{-1};
+};
+
+class AbstractModelChecker
+{
+public:
+    virtual ~AbstractModelChecker() = default;
+    virtual void prepare(const ExtrapolationInfo& clockBounds, bool luAllowed) = 0;
+    virtual void release() = 0;
+    virtual void clearQueryData() = 0;
+    virtual void configureFilters(uint8_t extrapolationKind) = 0;
+    virtual QueryResult checkProperty() = 0;
+    virtual std::shared_ptr<QUILL::PropertyBuilder> makePropertyBuilder() = 0;
+    virtual void compileProperty(const std::shared_ptr<AbstractJob>& job) = 0;
+    virtual std::shared_ptr<StrategyInterface> getStrategy() = 0;
+};
+
+class ModelChecker : public AbstractModelChecker, public std::enable_shared_from_this<ModelChecker>
+{
+public:
+    using StrategyTable = std::map<std::string, std::shared_ptr<StrategyInterface>>;
+
+    /// Keeps the document (not owned) and a copy of the options; no system yet.
+    ModelChecker(QUILL::Document* document, const OptionSettings& options);
+    ModelChecker(const ModelChecker&) = delete;
+    ModelChecker& operator=(const ModelChecker&) = delete;
+    ~ModelChecker() override;
+
+    // ---- Model ----
+
+    /// Compiles the model. Compile and evaluation errors become errors of
+    /// the document (read its error list afterwards); search-order conflicts
+    /// and anything else pass through. Either way a failure leaves no system.
+    void compileSystem();
+    /// Takes over a new options record. Bug "Setting invalidating options on
+    /// the modelchecker object, please report" (nothing changed) when a
+    /// setting the compiled system depends on differs.
+    void setOptions(const OptionSettings& options);
+    /// Whether `options` differs from `current` in a setting that invalidates
+    /// a compiled system (the front ends make a new checker then).
+    static bool invalidates(const OptionSettings& current, const OptionSettings& options);
+    /// Asks the running search to stop; the reason is kept until the next job.
+    void stop(const char* reason);
+
+    /// RuntimeException "System requested when not initialized" without one.
+    System* getSystem() const;
+    QUILL::Document* getDocument() const { return document; }
+    StrategyTable& strategies() { return strategyTable; }
+    FilterConfiguration& filterConfiguration() { return filters; }
+    const OptionSettings& getOptions() const { return options; }
+
+    /// Replays a trace from `start` through this checker's registry: the
+    /// last node of the first path that follows it (with `expression`, of
+    /// the first whose last state satisfies it); empty when none does.
+    std::shared_ptr<Path> getSuccessors(const SymbolicState& start, Trace& trace, Expression* expression);
+
+    // ---- Queries ----
+
+    /// Compiles the job's property, runs it and reports through the job
+    /// (status, traces) and this checker (result texts). Errors of the first
+    /// property compilation pass through before the job is touched; errors
+    /// of the run become document errors with status error; interruptions
+    /// and run-time exceptions pass through with the status left at running.
+    /// With --test-alpha above 0, a query with an expectation gets its test
+    /// line on standard output.
+    void checkJob(const std::shared_ptr<AbstractJob>& job);
+    /// The test verdict of a finished job against its expectation; nothing
+    /// for a job without one.
+    void reportTestVerdict(const std::shared_ptr<AbstractJob>& job);
+
+    /// The result sentence of the last query (empty when it has none).
+    const std::string& getResultText() const { return resultText; }
+    /// The short form of the last sup, inf or bounds values.
+    const std::string& getDetailText() const { return detailText; }
+    /// The job last run; empty before the first.
+    const std::shared_ptr<AbstractJob>& currentJob() const { return job; }
+    /// The trace store of the last query; empty when no trace was asked for.
+    const std::shared_ptr<TraceStore>& getTraceStore() const { return traceStore; }
+    const std::vector<BoundRecord>& getBoundIntervals() const { return boundIntervals; }
+    /// Flags of the last preparation.
+    bool differenceConstraints() const { return hasDifferenceConstraints; }
+    bool nonZeroClockReset() const { return hasNonZeroClockReset; }
+    /// The "reachability-filter" of the last preparation; null after release.
+    pipeline::Filter<Successor, Successor>* currentPipeline() const { return pipeline; }
+
+    // ---- Overridable steps ----
+
+    void prepare(const ExtrapolationInfo& clockBounds, bool luAllowed) override;
+    void release() override;
+    void clearQueryData() override;
+    void configureFilters(uint8_t extrapolationKind) override;
+    QueryResult checkProperty() override;
+    std::shared_ptr<QUILL::PropertyBuilder> makePropertyBuilder() override;
+    void compileProperty(const std::shared_ptr<AbstractJob>& job) override;
+    std::shared_ptr<StrategyInterface> getStrategy() override { return {}; }
+    virtual std::shared_ptr<StrategyInterface> strategyForJob(const std::shared_ptr<AbstractJob>& job) { return {}; }
+
+    /// Whether the lower/upper extrapolation is sound for the job: no job, or
+    /// a symbolic kind (below 5) whose property does not test deadlock, on a
+    /// system without priorities, guarded broadcast receivers or clock
+    /// copies, with `luAllowed` and not `forcedOff`.
+    static bool luExtrapolationAllowed(const System& system, const AbstractJob* job, bool luAllowed,
+                                       bool forcedOff);
+
+    /// The smallest lower bound of the time clock over the state's zones;
+    /// 0x3fffffff for an empty federation.
+    static int32_t earliestTimeCost(SymbolicState* state);
+    /// The value of "#depth" in the state (of the last prepared system).
+    static int32_t depthCost(SymbolicState* state);
+    /// The value of "#dist" in the state (of the last prepared system).
+    static int32_t distanceCost(SymbolicState* state);
+
+protected:
+    /// release, then the compiler and the system go; the next prepare
+    /// compiles from scratch.
+    void unload();
+    /// Hands the run's settings to a component ("verifier:" properties).
+    void configurePipeline(pipeline::Connectable* component);
+
+    // Property compilation.
+    void evaluateQueryBound(AbstractJob& job, std::size_t kindIndex, std::size_t valueIndex);
+    void composeObserver();
+    void compileSimulation(AbstractJob& job);
+    void compileBounds(AbstractJob& job);
+
+    // The verdict step.
+    void runAndReport(const ExtrapolationInfo& clockBounds, const std::shared_ptr<AbstractJob>& job);
+    /// The sup, inf or bounds texts into detailText and resultText.
+    void writeBoundTexts(const AbstractJob& job);
+
+    // Runners.
+    QueryResult runReachability(bool nothingFound);
+    QueryResult runLiveness();
+    QueryResult runLeadsTo();
+    QueryResult runProbability();
+    QueryResult runProbabilityComparison();
+    QueryResult runExpectation();
+    QueryResult runSimulation();
+    QueryResult runMitl();
+    QueryResult runRandomized();
+    /// The system's initial symbolic state with the job's start zone and the
+    /// trace store's root id.
+    SymbolicState* initialState();
+
+    std::string resultText;
+    std::string detailText;
+    QUILL::Document* document;  ///< not owned
+    std::unique_ptr<SystemCompiler> compiler;
+    std::shared_ptr<System> system;
+    StrategyTable strategyTable;
+    bool hasNonZeroClockReset{false};
+    bool hasDifferenceConstraints{false};
+    bool luAllowed{true};
+    CostFunction infCost{nullptr};
+    CostFunction supCost{nullptr};
+    CostFunction pruningCost{nullptr};
+    FilterConfiguration filters;
+    std::vector<BoundRecord> boundIntervals;
+    pipeline::Filter<Successor, Successor>* pipeline{nullptr};  ///< owned
+    std::shared_ptr<AbstractJob> job;
+    ExtrapolationInfo clockBounds;
+    const char* stopReason{nullptr};
+    pipeline::Connectable* stopTarget{nullptr};
+    OptionSettings options;
+    std::shared_ptr<TraceStore> traceStore;
+    std::shared_ptr<base::DataAllocator> allocator;
+    std::shared_ptr<storage::DiscreteStorage> discreteStorage;
+
+private:
+    /// The pipeline's view of the cost hooks (null when a hook is empty).
+    storage::StateFunction pruningFunction;
+    storage::StateFunction infFunction;
+    storage::StateFunction supFunction;
+    storage::StateFunction distanceFunction;
+    /// Copies of the stop reasons handed to the pipeline (their texts must
+    /// outlive the call).
+    std::string stopText;
+};
+
+#endif

@@ -1,0 +1,510 @@
+// Query runs: checkJob, the dispatch by property kind and the runners, each
+// of which builds the checking component of its kind, wires it to a sink,
+// hands it the run's settings, feeds it the initial state and reads the
+// verdict from the sink.
+
+#include "base/exceptions.h"
+#include "engine/checker/checker_plugins.h"
+#include "engine/checker/model_checker.h"
+#include "engine/job.h"
+#include "engine/liveness/leads_to_checker.h"
+#include "engine/liveness/liveness_checker.h"
+#include "engine/pipeline/pipeline.h"
+#include "engine/stop_sinks.h"
+#include "engine/trace/trace_store.h"
+#include "model/parser/property_builder.h"
+#include "system/concrete_state.h"
+#include "system/basic_expressions.h"
+#include "system/edge_vector.h"
+#include "system/symbolic_state.h"
+#include "system/system.h"
+
+#include <memory>
+#include <vector>
+
+CheckerPlugins& checkerPlugins()
+{
+    // The liveness checkers are part of this library; the statistical ones
+    // register themselves from theirs.
+    static CheckerPlugins plugins{&LivenessChecker::create, &LeadsToChecker::create};
+    return plugins;
+}
+
+namespace {
+
+/// Clears the stop target when a runner leaves, however it leaves.
+struct StopTargetGuard
+{
+    pipeline::Connectable*& target;
+    ~StopTargetGuard() { target = nullptr; }
+};
+
+/// Gives a state back to its pool unless it was handed on.
+struct PooledState
+{
+    SymbolicState* state;
+    ~PooledState()
+    {
+        if (state) {
+            state->release();
+        }
+    }
+    SymbolicState* take() { return std::exchange(state, nullptr); }
+};
+
+[[noreturn]] void notSupported(const char* what)
+{
+    throw QueryError(std::string{what} + " are not supported by this build.");
+}
+
+}  // namespace
+
+void ModelChecker::checkJob(const std::shared_ptr<AbstractJob>& queryJob)
+{
+    stopReason = nullptr;
+    compileProperty(queryJob);
+    ExtrapolationInfo queryBounds;
+    queryJob->visitExpressions(queryBounds);
+    runAndReport(queryBounds, queryJob);
+    if (options.testAlpha > 0) {
+        reportTestVerdict(queryJob);
+    }
+}
+
+QueryResult ModelChecker::checkProperty()
+{
+    const int32_t kind = job->kind();
+    if (options.exploration == 1) {
+        if (kind > QUILL::PROP_EF) {
+            throw QueryError("Randomized exploration is supported only for A[] and E<> queries.");
+        }
+        return runRandomized();
+    }
+    switch (kind) {
+    case QUILL::PROP_AG:
+    case QUILL::PROP_EF:
+        return runReachability(false);
+    case QUILL::PROP_EG:
+    case QUILL::PROP_AF:
+        return runLiveness();
+    case QUILL::PROP_LEADS_TO:
+    case QUILL::PROP_SCENARIO:
+        return runLeadsTo();
+    case QUILL::PROP_PROBA_MIN_BOX:
+    case QUILL::PROP_PROBA_MIN_DIAMOND:
+    case QUILL::PROP_PROBA_BOX:
+    case QUILL::PROP_PROBA_DIAMOND:
+        return runProbability();
+    case QUILL::PROP_PROBA_CMP:
+        return runProbabilityComparison();
+    case QUILL::PROP_PROBA_EXP:
+        return runExpectation();
+    case QUILL::PROP_SIMULATE:
+    case QUILL::PROP_SIMULATE_REACH:
+        return runSimulation();
+    case QUILL::PROP_MITL:
+        return runMitl();
+    case QUILL::PROP_SUP:
+    case QUILL::PROP_INF:
+    case QUILL::PROP_BOUNDS:
+        return runReachability(true);
+    default:
+        break;
+    }
+    if (kind == QUILL::PROP_ATL) {
+        notSupported("ATL properties");
+    }
+    if ((kind >= QUILL::PROP_CONTROL_AF && kind <= QUILL::PROP_SMC_CONTROL_AF) || kind == QUILL::PROP_LOAD_STRAT ||
+        kind == QUILL::PROP_SAVE_STRAT) {
+        notSupported("Timed games and strategies");
+    }
+    if (kind == QUILL::PROP_MIN_EXP || kind == QUILL::PROP_MAX_EXP) {
+        notSupported("Learning queries");
+    }
+    throw Bug("Unsupported property type.");
+}
+
+SymbolicState* ModelChecker::initialState()
+{
+    SymbolicState* state = system->initialSymbolicState();
+    if (job->startState != nullptr) {
+        state->zone = job->startState->zone;
+    }
+    state->storeHandle = traceStore ? traceStore->add(nullptr, -1) : -1;
+    return state;
+}
+
+QueryResult ModelChecker::runReachability(bool nothingFound)
+{
+    if (pipeline == nullptr) {
+        throw Bug("The reachability search is missing from the filter registry");
+    }
+    std::unique_ptr<StopSink> sink;
+    switch (options.traceKind) {
+    case 0:
+    case 1:
+        sink = std::make_unique<StopSink>(pipeline, infCost);
+        break;
+    case 2:
+        sink = std::make_unique<MinCostSink>(pipeline, infCost != nullptr ? infCost : &earliestTimeCost);
+        break;
+    default:
+        throw Bug("Cannot handle the requested trace type.");
+    }
+    stopTarget = pipeline;
+    StopTargetGuard clearTarget{stopTarget};
+    if (job->telemetry) {
+        pipeline->setProperty(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
+    }
+    pipeline->connect(sink.get());
+    pipeline->setProperty(pipeline::keys::JOB, job.get());
+    pipeline->setProperty(pipeline::keys::SUP_FEEDBACK, &boundIntervals);
+    std::shared_ptr<Expression> expression = job->getExpression(0);
+    pipeline->setProperty(pipeline::keys::EXPRESSION, expression.get());
+    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
+    pipeline->setProperty(pipeline::keys::STRATEGY, strategy.get());
+    if (options.traceKind != 0 && options.stateRepresentation == 3) {
+        pipeline->setProperty(pipeline::keys::CHECKTRACE, nullptr);
+    }
+    pipeline->initialize();
+    {
+        PooledState start{initialState()};
+        Successor initial{start.state, EdgeVector::empty(), nullptr};
+        try {
+            start.take();
+            pipeline->put(&initial);
+        } catch (...) {
+            pipeline->cleanup();
+            throw;
+        }
+    }
+    pipeline->cleanup();
+    stopTarget = nullptr;
+    if (stopReason != nullptr) {
+        throw InterruptedException("%s", stopReason);
+    }
+    QueryResult result;
+    if (SymbolicState* found = sink->state()) {
+        result.holds = true;
+        result.stateId = found->storeHandle;
+    } else {
+        result.holds = nothingFound;
+    }
+    return result;
+}
+
+QueryResult ModelChecker::runLiveness()
+{
+    if (checkerPlugins().liveness == nullptr) {
+        notSupported("Liveness properties (E[] and A<>)");
+    }
+    std::unique_ptr<pipeline::Filter<Successor, trace_t>> checker{checkerPlugins().liveness(filters)};
+    TraceStopSink sink{checker.get()};
+    PooledState start{initialState()};
+    if (job->telemetry) {
+        checker->setProperty(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
+    }
+    configurePipeline(checker.get());
+    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
+    checker->setProperty(pipeline::keys::STRATEGY, strategy.get());
+    checker->connect(&sink);
+    checker->setProperty(pipeline::keys::JOB, job.get());
+    std::shared_ptr<Expression> expression = job->getExpression(0);
+    checker->setProperty(pipeline::keys::EXPRESSION, expression.get());
+    stopTarget = checker.get();
+    StopTargetGuard clearTarget{stopTarget};
+    checker->initialize();
+    Successor initial{start.take(), EdgeVector::empty(), nullptr};
+    try {
+        checker->put(&initial);
+    } catch (...) {
+        checker->cleanup();
+        throw;
+    }
+    checker->cleanup();
+    QueryResult result;
+    result.holds = sink.found();
+    if (sink.found()) {
+        result.stateId = sink.trace().first;
+        result.secondId = sink.trace().second;
+    }
+    return result;
+}
+
+QueryResult ModelChecker::runLeadsTo()
+{
+    if (checkerPlugins().leadsTo == nullptr) {
+        notSupported("Leads-to properties");
+    }
+    std::unique_ptr<pipeline::Filter<Successor, trace_t>> checker{checkerPlugins().leadsTo(pipeline, filters)};
+    TraceStopSink sink{checker.get()};
+    PooledState start{initialState()};
+    if (job->telemetry) {
+        checker->setProperty(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
+    }
+    configurePipeline(checker.get());
+    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
+    checker->setProperty(pipeline::keys::STRATEGY, strategy.get());
+    checker->connect(&sink);
+    checker->setProperty(pipeline::keys::JOB, job.get());
+    stopTarget = checker.get();
+    StopTargetGuard clearTarget{stopTarget};
+    checker->initialize();
+    Successor initial{start.take(), EdgeVector::empty(), nullptr};
+    try {
+        checker->put(&initial);
+    } catch (...) {
+        checker->cleanup();
+        throw;
+    }
+    checker->cleanup();
+    QueryResult result;
+    result.holds = sink.found();
+    if (sink.found()) {
+        result.stateId = sink.trace().first;
+        result.secondId = sink.trace().second;
+    }
+    return result;
+}
+
+namespace {
+
+/// What every statistical runner shares: the checker from its factory with
+/// a SimpleStop connected first, then the properties the runner sets, then
+/// the start state and the verdict of the last run.
+struct StatisticalRun
+{
+    std::unique_ptr<pipeline::Filter<ConcreteState, bool>> checker;
+    SimpleStop sink;
+
+    StatisticalRun(CheckerPlugins::StatisticalFactory factory, const FilterConfiguration& registry, const char* what)
+    {
+        if (factory == nullptr) {
+            notSupported(what);
+        }
+        checker.reset(factory(registry));
+        checker->connect(&sink);
+    }
+
+    void set(const char* key, const void* value) { checker->setProperty(key, value); }
+};
+
+}  // namespace
+
+namespace {
+
+/// The initial concrete state of a statistical run: from the job's start
+/// state (its discrete part and a point of its zone) when `fromStart`.
+std::unique_ptr<ConcreteState> concreteStart(System& system, const AbstractJob& job, bool fromStart, bool coverage)
+{
+    std::unique_ptr<ConcreteState> state{system.initialConcreteState()};
+    if (fromStart && job.startState != nullptr) {
+        const SymbolicState& start = *job.startState;
+        DiscreteState& discrete = *state;
+        discrete = static_cast<const DiscreteState&>(start);
+        const uint32_t dim = start.zone.getDimension();
+        if (dim > 0 && !start.zone.isEmpty()) {
+            std::vector<double> values(dim, 0.0);
+            start.zone.pickValuation(values.data(), dim);
+            double* clocks = state->clockValues();
+            for (uint32_t i = 0; i < dim; ++i) {
+                clocks[i] = values[i];
+            }
+            clocks[dim - 1] = clocks[0];
+        }
+    }
+    if (coverage) {
+        state->countEntered();
+    }
+    return state;
+}
+
+}  // namespace
+
+QueryResult ModelChecker::runProbability()
+{
+    StatisticalRun run{checkerPlugins().probability, filters, "Statistical queries"};
+    const bool silent = options.silenceProgress;
+    std::shared_ptr<Expression> expression = job->getExpression(0);
+    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
+    run.set(pipeline::keys::SYSTEM, system.get());
+    run.set(pipeline::keys::SILENT, &silent);
+    run.set(pipeline::keys::JOB, job.get());
+    run.set(pipeline::keys::EXPRESSION, expression.get());
+    run.set(pipeline::keys::PROBABILITY_BOUND, &job->probabilityBound);
+    run.set(pipeline::keys::FEEDBACK, &resultText);
+    run.set(pipeline::keys::STRATEGY, strategy.get());
+    run.set(pipeline::keys::SMCOPTIONS, &options.statistical);
+    run.set(pipeline::keys::OPTIONTRACE, &options.traceKind);
+    if (job->telemetry) {
+        run.set(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
+    }
+    stopTarget = run.checker.get();
+    StopTargetGuard clearTarget{stopTarget};
+    run.checker->initialize();
+    std::unique_ptr<ConcreteState> start = concreteStart(*system, *job, false, options.statistical.coverage);
+    try {
+        run.checker->put(start.get());
+    } catch (...) {
+        run.checker->cleanup();
+        throw;
+    }
+    run.checker->cleanup();
+    return QueryResult{run.sink.result(), -1, -1};
+}
+
+QueryResult ModelChecker::runMitl()
+{
+    StatisticalRun run{checkerPlugins().mitl, filters, "MITL queries"};
+    const bool silent = options.silenceProgress;
+    std::shared_ptr<Expression> expression = job->getExpression(0);
+    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
+    run.set(pipeline::keys::SYSTEM, system.get());
+    run.set(pipeline::keys::SILENT, &silent);
+    run.set(pipeline::keys::JOB, job.get());
+    run.set(pipeline::keys::EXPRESSION, expression.get());
+    run.set(pipeline::keys::PROBABILITY_BOUND, &job->probabilityBound);
+    run.set(pipeline::keys::FEEDBACK, &resultText);
+    run.set(pipeline::keys::STRATEGY, strategy.get());
+    run.set(pipeline::keys::SMCOPTIONS, &options.statistical);
+    run.set(pipeline::keys::OPTIONTRACE, &options.traceKind);
+    if (job->telemetry) {
+        run.set(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
+    }
+    stopTarget = run.checker.get();
+    StopTargetGuard clearTarget{stopTarget};
+    run.checker->initialize();
+    std::unique_ptr<ConcreteState> start = concreteStart(*system, *job, false, options.statistical.coverage);
+    try {
+        run.checker->put(start.get());
+    } catch (...) {
+        run.checker->cleanup();
+        throw;
+    }
+    run.checker->cleanup();
+    return QueryResult{run.sink.result(), -1, -1};
+}
+
+QueryResult ModelChecker::runExpectation()
+{
+    StatisticalRun run{checkerPlugins().expectation, filters, "Statistical queries"};
+    const bool silent = options.silenceProgress;
+    std::shared_ptr<Expression> expression = job->getExpression(0);
+    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
+    run.set(pipeline::keys::SYSTEM, system.get());
+    run.set(pipeline::keys::SILENT, &silent);
+    run.set(pipeline::keys::JOB, job.get());
+    run.set(pipeline::keys::EXPRESSION, expression.get());
+    run.set(pipeline::keys::FEEDBACK, &resultText);
+    run.set(pipeline::keys::STRATEGY, strategy.get());
+    run.set(pipeline::keys::SMCOPTIONS, &options.statistical);
+    run.set(pipeline::keys::OPTIONTRACE, &options.traceKind);
+    if (job->telemetry) {
+        run.set(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
+    }
+    stopTarget = run.checker.get();
+    StopTargetGuard clearTarget{stopTarget};
+    run.checker->initialize();
+    std::unique_ptr<ConcreteState> start = concreteStart(*system, *job, false, options.statistical.coverage);
+    try {
+        run.checker->put(start.get());
+    } catch (...) {
+        run.checker->cleanup();
+        throw;
+    }
+    run.checker->cleanup();
+    return QueryResult{run.sink.result(), -1, -1};
+}
+
+QueryResult ModelChecker::runSimulation()
+{
+    StatisticalRun run{checkerPlugins().simulation, filters, "Simulations"};
+    const bool silent = options.silenceProgress;
+    auto zero = std::make_shared<Constant>(0);
+    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
+    run.set(pipeline::keys::SYSTEM, system.get());
+    run.set(pipeline::keys::SILENT, &silent);
+    run.set(pipeline::keys::JOB, job.get());
+    run.set(pipeline::keys::EXPRESSION, zero.get());
+    run.set(pipeline::keys::FEEDBACK, &resultText);
+    run.set(pipeline::keys::STRATEGY, strategy.get());
+    run.set(pipeline::keys::SMCOPTIONS, &options.statistical);
+    run.set(pipeline::keys::OPTIONTRACE, &options.traceKind);
+    if (job->telemetry) {
+        run.set(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
+    }
+    stopTarget = run.checker.get();
+    StopTargetGuard clearTarget{stopTarget};
+    run.checker->initialize();
+    std::unique_ptr<ConcreteState> start = concreteStart(*system, *job, true, false);
+    try {
+        run.checker->put(start.get());
+    } catch (...) {
+        run.checker->cleanup();
+        throw;
+    }
+    run.checker->cleanup();
+    return QueryResult{run.sink.result(), -1, -1};
+}
+
+QueryResult ModelChecker::runProbabilityComparison()
+{
+    StatisticalRun run{checkerPlugins().comparison, filters, "Statistical queries"};
+    const bool silent = options.silenceProgress;
+    run.set(pipeline::keys::SYSTEM, system.get());
+    run.set(pipeline::keys::SILENT, &silent);
+    run.set(pipeline::keys::JOB, job.get());
+    run.set(pipeline::keys::FEEDBACK, &resultText);
+    run.set(pipeline::keys::SMCOPTIONS, &options.statistical);
+    for (const QUILL::PropertyRecord* subjection : job->property.subjections) {
+        const std::shared_ptr<StrategyInterface>& strategy = strategyTable.at(subjection->strategyName);
+        run.set(pipeline::keys::STRATEGY, strategy.get());
+    }
+    if (job->telemetry) {
+        run.set(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
+    }
+    stopTarget = run.checker.get();
+    StopTargetGuard clearTarget{stopTarget};
+    run.checker->initialize();
+    std::unique_ptr<ConcreteState> start = concreteStart(*system, *job, false, options.statistical.coverage);
+    try {
+        run.checker->put(start.get());
+    } catch (...) {
+        run.checker->cleanup();
+        throw;
+    }
+    run.checker->cleanup();
+    return QueryResult{run.sink.result(), -1, -1};
+}
+
+QueryResult ModelChecker::runRandomized()
+{
+    StatisticalRun run{checkerPlugins().randomized, filters, "Randomized explorations"};
+    const bool silent = options.silenceProgress;
+    const bool liveness = false;
+    std::shared_ptr<Expression> expression = job->getExpression(0);
+    run.set(pipeline::keys::SYSTEM, system.get());
+    run.set(pipeline::keys::SILENT, &silent);
+    run.set(pipeline::keys::JOB, job.get());
+    run.set(pipeline::keys::EXPRESSION, expression.get());
+    run.set(pipeline::keys::FEEDBACK, &resultText);
+    run.set(pipeline::keys::OPTIONTRACE, &options.traceKind);
+    run.set(pipeline::keys::OPTIMALITY, &options.optimality);
+    run.set(pipeline::keys::RANDOPTIONS, &options.randomized);
+    run.set(pipeline::keys::LIVENESS, &liveness);
+    if (job->telemetry) {
+        run.set(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
+    }
+    stopTarget = run.checker.get();
+    StopTargetGuard clearTarget{stopTarget};
+    run.checker->initialize();
+    std::unique_ptr<ConcreteState> start = concreteStart(*system, *job, true, false);
+    try {
+        run.checker->put(start.get());
+    } catch (...) {
+        run.checker->cleanup();
+        throw;
+    }
+    run.checker->cleanup();
+    return QueryResult{run.sink.result(), -1, -1};
+}

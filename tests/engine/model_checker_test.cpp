@@ -1,0 +1,179 @@
+// The model checker end to end on small text models whose verdicts are
+// known by hand: reachable and unreachable locations, invariants and guards
+// on clocks, mutual exclusion by a shared lock, deadlocks.
+
+#include "checker_fixture.h"
+
+#include "base/exceptions.h"
+#include "engine/trace/trace.h"
+#include "engine/trace/trace_store.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using checker_test::Checked;
+
+// a: x <= 5, leaves for b once x >= 2 (resetting x); b goes back after
+// x > 1; c has no incoming edge.
+const char* const cycle = "clock x;\n"
+                          "process P() {\n"
+                          "  state a { x <= 5 }, b, c;\n"
+                          "  init a;\n"
+                          "  trans a -> b { guard x >= 2; assign x = 0; }, b -> a { guard x > 1; assign x = 0; };\n"
+                          "}\n"
+                          "system P;\n";
+
+// Two processes enter their critical sections under a lock (mutex), or
+// without one (race).
+const char* const mutex = "int lock = 0;\n"
+                          "process Q() {\n"
+                          "  state idle, cs;\n"
+                          "  init idle;\n"
+                          "  trans idle -> cs { guard lock == 0; assign lock = 1; }, cs -> idle { assign lock = 0; };\n"
+                          "}\n"
+                          "Q1 = Q(); Q2 = Q();\n"
+                          "system Q1, Q2;\n";
+const char* const race = "process Q() {\n"
+                         "  state idle, cs;\n"
+                         "  init idle;\n"
+                         "  trans idle -> cs { }, cs -> idle { };\n"
+                         "}\n"
+                         "Q1 = Q(); Q2 = Q();\n"
+                         "system Q1, Q2;\n";
+
+// The process stops in `stuck` once it gets there (after x reaches 3).
+const char* const stops = "clock x;\n"
+                          "process P() {\n"
+                          "  state a { x <= 4 }, stuck;\n"
+                          "  init a;\n"
+                          "  trans a -> a { guard x >= 1; assign x = 0; }, a -> stuck { guard x >= 3; };\n"
+                          "}\n"
+                          "system P;\n";
+
+struct VerdictCase
+{
+    const char* model;
+    const char* query;
+    QueryStatus expected;
+};
+
+TEST(ModelChecker, SymbolicVerdictsOfSmallModels)
+{
+    const VerdictCase cases[] = {
+        {cycle, "E<> P.b", QueryStatus::Satisfied},
+        {cycle, "E<> P.c", QueryStatus::Unsatisfied},
+        {cycle, "A[] not P.c", QueryStatus::Satisfied},
+        {cycle, "A[] P.a", QueryStatus::Unsatisfied},
+        {cycle, "E<> P.a and x > 5", QueryStatus::Unsatisfied},
+        {cycle, "E<> P.a and x == 5", QueryStatus::Satisfied},
+        {cycle, "E<> P.b and x > 100", QueryStatus::Satisfied},
+        {cycle, "A[] P.a imply x <= 5", QueryStatus::Satisfied},
+        {cycle, "A[] not deadlock", QueryStatus::Satisfied},
+        {mutex, "A[] not (Q1.cs and Q2.cs)", QueryStatus::Satisfied},
+        {mutex, "E<> Q1.cs", QueryStatus::Satisfied},
+        {mutex, "E<> Q1.cs and lock == 0", QueryStatus::Unsatisfied},
+        {race, "A[] not (Q1.cs and Q2.cs)", QueryStatus::Unsatisfied},
+        {race, "E<> Q1.cs and Q2.cs", QueryStatus::Satisfied},
+        {stops, "A[] not deadlock", QueryStatus::Unsatisfied},
+        {stops, "E<> deadlock", QueryStatus::Satisfied},
+        {stops, "E<> deadlock and P.a", QueryStatus::Unsatisfied},
+        {cycle, "E<> deadlock", QueryStatus::Unsatisfied},
+    };
+    for (const VerdictCase& c : cases) {
+        Checked checked{c.model};
+        EXPECT_EQ(checked.check(c.query), c.expected) << c.query << "\n" << c.model;
+    }
+}
+
+TEST(ModelChecker, LivenessVerdictsOfSmallModels)
+{
+    const VerdictCase cases[] = {
+        // The invariant forces a leaving a, so b is always reached.
+        {cycle, "A<> P.b", QueryStatus::Satisfied},
+        {cycle, "E[] P.a or P.b", QueryStatus::Satisfied},
+        {cycle, "E[] P.a", QueryStatus::Unsatisfied},
+        {mutex, "A<> Q1.cs", QueryStatus::Unsatisfied},
+        {mutex, "E[] not Q2.cs", QueryStatus::Satisfied},
+        {cycle, "P.a --> P.b", QueryStatus::Satisfied},
+        {mutex, "Q1.cs --> Q2.cs", QueryStatus::Unsatisfied},
+    };
+    for (const VerdictCase& c : cases) {
+        Checked checked{c.model};
+        EXPECT_EQ(checked.check(c.query), c.expected) << c.query << "\n" << c.model;
+    }
+}
+
+TEST(ModelChecker, StatusGoesRunningThenVerdictAndQueriesShareTheChecker)
+{
+    Checked checked{cycle};
+    auto reach = checked.job("E<> P.b");
+    auto never = checked.job("E<> P.c");
+    checked.checker->checkJob(reach);
+    checked.checker->checkJob(never);
+    checked.checker->checkJob(reach);
+    EXPECT_EQ(reach->statuses, (std::vector<QueryStatus>{QueryStatus::Running, QueryStatus::Satisfied,
+                                                         QueryStatus::Running, QueryStatus::Satisfied}));
+    EXPECT_EQ(never->statuses, (std::vector<QueryStatus>{QueryStatus::Running, QueryStatus::Unsatisfied}));
+    EXPECT_TRUE(checked.checker->getResultText().empty());
+}
+
+TEST(ModelChecker, TracesOnlyWhenAskedFor)
+{
+    {
+        Checked checked{cycle};
+        auto j = checked.job("E<> P.b");
+        checked.checker->checkJob(j);
+        EXPECT_FALSE(j->trace);
+        EXPECT_FALSE(checked.checker->getTraceStore());
+    }
+    {
+        Checked checked{cycle, "--diagnostic 0"};
+        auto found = checked.job("E<> P.b");
+        checked.checker->checkJob(found);
+        ASSERT_TRUE(found->trace);
+        // The one transition a -> b.
+        EXPECT_EQ(found->trace->size(), 1u);
+        auto refuted = checked.job("A[] not P.b");
+        checked.checker->checkJob(refuted);
+        EXPECT_EQ(refuted->status, QueryStatus::Unsatisfied);
+        ASSERT_TRUE(refuted->trace);
+        EXPECT_EQ(refuted->trace->size(), 1u);
+        auto none = checked.job("E<> P.c");
+        checked.checker->checkJob(none);
+        EXPECT_FALSE(none->trace);
+    }
+}
+
+TEST(ModelChecker, CompileErrorsGoToTheDocument)
+{
+    // A disjunction over a clock type-checks but has no zone.
+    auto document = std::make_unique<QUILL::Document>();
+    loadModelFromText("clock x; int i;\n"
+                      "process P() { state a, b; init a; trans a -> b { guard x < 3 || i == 1; }; }\n"
+                      "system P;\n",
+                      document.get(), true);
+    auto checker = std::make_shared<ModelChecker>(document.get(), OptionSettings{});
+    EXPECT_THROW(checker->getSystem(), RuntimeException);
+    checker->compileSystem();
+    ASSERT_EQ(checker_test::errorTexts(*document), (std::vector<std::string>{"$Non_convex_clock_guard"}));
+}
+
+TEST(ModelChecker, SettingsThatInvalidateTheSystemAreRefused)
+{
+    Checked checked{cycle};
+    OptionSettings same = checked.checker->getOptions();
+    same.searchOrder = 1;
+    EXPECT_FALSE(ModelChecker::invalidates(checked.checker->getOptions(), same));
+    checked.checker->setOptions(same);
+    EXPECT_EQ(checked.checker->getOptions().searchOrder, 1);
+
+    OptionSettings other = same;
+    other.stateRepresentation = 2;
+    other.searchOrder = 0;
+    EXPECT_TRUE(ModelChecker::invalidates(same, other));
+    EXPECT_THROW(checked.checker->setOptions(other), Bug);
+    EXPECT_EQ(checked.checker->getOptions().searchOrder, 1);
+}
+
+}  // namespace
