@@ -6,7 +6,13 @@
 #include "engine/checker/list_factories.h"
 #include "engine/checker/model_checker.h"
 #include "engine/checker/published_values.h"
+#include "engine/filters/broadcast_successor_filter.h"
+#include "engine/filters/csp_transition_filter.h"
 #include "engine/filters/job_progress_filter.h"
+#include "engine/filters/priority_filter.h"
+#include "engine/filters/sorting_filters.h"
+#include "engine/filters/special_liveness_transition_filter.h"
+#include "engine/filters/successor_filters.h"
 #include "engine/job.h"
 #include "engine/options/option_parsing.h"
 #include "model/document/expression.h"
@@ -14,6 +20,7 @@
 #include "storage/passed_waiting_list.h"
 #include "storage/sweep_line_list.h"
 #include "system/symbolic_state.h"
+#include "system/symmetry_filter.h"
 #include "system/system.h"
 
 namespace {
@@ -21,6 +28,12 @@ namespace {
 pipeline::Connectable* makeProgressFilter(const FilterConfiguration*)
 {
     return new JobProgressFilter<SymbolicState>;
+}
+
+template <class T>
+pipeline::Connectable* make(const FilterConfiguration*)
+{
+    return new T;
 }
 
 }  // namespace
@@ -33,28 +46,46 @@ void ModelChecker::configureFilters(uint8_t kind)
     // 2. Progress reports.
     filters.setFactory("progress-filter", &makeProgressFilter);
 
-    // 3. Sorting of successors. Without a sorting filter the random orders
-    // run as plain depth first, which finds the same verdicts.
-    // (search order 2: RandomSortingFilter, 4: CostSortingFilter)
+    // 3. Sorting of successors for the random orders.
+    if (options.searchOrder == 2) {
+        filters.setFactory("sorting-filter", &make<RandomSortingFilter>);
+    } else if (options.searchOrder == 4) {
+        filters.setFactory("sorting-filter", &make<CostSortingFilter>);
+    }
 
-    // 4. Symmetry reduction, only without a trace (the canonical
-    // representatives would not replay). Without it the search is exact, only
-    // larger.
-    // (scalar sets, no ZORVEL_DISABLE_SYMMETRY, trace kind 0: SymmetryFilter)
+    // 4. Symmetry reduction, only without a trace: the canonical
+    // representatives would not replay.
+    if (compiler && compiler->hasScalarsets() && !symmetryDisabledByEnvironment() && options.traceKind == 0) {
+        filters.setFactory("symmetry-filter", &make<SymmetryFilter>);
+    }
 
-    // 5.-7. Model features whose components change the semantics.
+    // 5.-7. Model features with their own components.
     if (system->hasPriorities) {
-        throw QueryError("Channel priorities are not supported by this build.");
+        if (filters.getFactory("priority-filter") == nullptr) {
+            filters.setFactory("priority-filter", &make<PriorityFilter>);
+        }
+        filters.alias("copy-filter", "priority-filter");
     }
     if (system->broadcastClockGuard) {
-        throw QueryError("Clock guards on receiving broadcast edges are not supported by this build.");
+        filters.setFactory("successor-filter", &make<SuccessorFilterBroadcast>);
     }
     if (system->syncMode == 2) {
-        throw QueryError("CSP synchronisation is not supported by this build.");
+        filters.setFactory("transition-filter", &make<CSPTransitionFilter>);
+        filters.setFactory("transition-filter-liveness", &make<CSPTransitionFilter>);
     }
 
-    // 8. The liveness filters of E[], A<> and leads-to need no replacement
-    // on models without priorities and guarded broadcast receivers.
+    // 8. Liveness searches keep blocked states apart on such models.
+    if (job && (job->kind() == QUILL::PROP_EG || job->kind() == QUILL::PROP_AF || job->kind() == QUILL::PROP_LEADS_TO)) {
+        if (system->hasPriorities) {
+            filters.setFactory("transition-filter-liveness",
+                               system->broadcastClockGuard ? &SpecialLivenessTransitionFilter::makeWithPrioritiesAndBroadcast
+                                                           : &SpecialLivenessTransitionFilter::makeWithPriorities);
+            filters.setFactory("successor-filter-liveness", &make<BlockingSuccessorFilter>);
+        } else if (system->broadcastClockGuard) {
+            filters.setFactory("transition-filter-liveness", &SpecialLivenessTransitionFilter::makeWithBroadcast);
+            filters.setFactory("successor-filter-liveness", &make<BlockingSuccessorFilter>);
+        }
+    }
 
     // 9. Extrapolation.
     switch (kind) {

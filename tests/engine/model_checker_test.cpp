@@ -6,7 +6,12 @@
 
 #include "base/exceptions.h"
 #include "engine/trace/trace.h"
+#include "engine/filters/extrapolation_filters.h"
+#include "engine/filters/priority_filter.h"
+#include "engine/filters/sorting_filters.h"
 #include "engine/trace/trace_store.h"
+#include "storage/passed_waiting_list.h"
+#include "system/symmetry_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +179,124 @@ TEST(ModelChecker, SettingsThatInvalidateTheSystemAreRefused)
     EXPECT_TRUE(ModelChecker::invalidates(same, other));
     EXPECT_THROW(checked.checker->setOptions(other), Bug);
     EXPECT_EQ(checked.checker->getOptions().searchOrder, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Two processes may synchronise on either channel; `hi` has priority over
+// `lo`, so S never reaches viaLo.
+const char* const prioritised =
+    "chan lo, hi; chan priority lo < hi;\n"
+    "process S() { state a, viaLo, viaHi; init a; trans a -> viaLo { sync lo!; }, a -> viaHi { sync hi!; }; }\n"
+    "process R() { state a, b; init a; trans a -> b { sync lo?; }, a -> b { sync hi?; }; }\n"
+    "system S, R;\n";
+
+// A scalar-set index: the model is symmetric in its processes.
+const char* const symmetric = "typedef scalar[2] id_t; int n;\n"
+                              "process P(id_t i) { state a, b; init a; trans a -> b { assign n = n + 1; }; }\n"
+                              "system P;\n";
+
+template <class T>
+bool makes(const FilterConfiguration& registry, const char* name)
+{
+    std::unique_ptr<pipeline::Connectable> made{registry.create(name)};
+    return dynamic_cast<T*>(made.get()) != nullptr;
+}
+
+std::string extrapolationOf(const FilterConfiguration& registry, const char* name)
+{
+    if (makes<ExtrapolationFilter>(registry, name)) {
+        return "difference";
+    }
+    if (makes<LocalExtrapolationFilter>(registry, name)) {
+        return "location";
+    }
+    if (makes<LULocalExtrapolationFilter>(registry, name)) {
+        return "lower/upper";
+    }
+    return "none";
+}
+
+TEST(ModelChecker, FilterChoicePerQuery)
+{
+    Checked checked{cycle};
+    ModelChecker& checker = *checked.checker;
+    const FilterConfiguration& registry = checker.filterConfiguration();
+
+    // No extrapolation: both names make nothing.
+    checker.configureFilters(1);
+    EXPECT_EQ(registry.create("extrapolation-filter"), nullptr);
+    EXPECT_EQ(registry.create("duel-extrapolation-filter"), nullptr);
+    EXPECT_TRUE(makes<storage::PassedWaitingList>(registry, "passed-waiting-list"));
+    EXPECT_EQ(registry.create("sorting-filter"), nullptr);
+
+    const struct
+    {
+        uint8_t kind;
+        const char* made;
+    } kinds[] = {{2, "difference"}, {3, "location"}, {4, "lower/upper"}};
+    for (const auto& k : kinds) {
+        checker.configureFilters(k.kind);
+        EXPECT_EQ(extrapolationOf(registry, "extrapolation-filter"), k.made) << int{k.kind};
+        EXPECT_EQ(extrapolationOf(registry, "duel-extrapolation-filter"), k.made) << int{k.kind};
+    }
+    EXPECT_THROW(checker.configureFilters(0), Bug);
+
+    // The random orders sort successors; a query's choice does not outlive it.
+    OptionSettings random = checker.getOptions();
+    random.searchOrder = 2;
+    checker.setOptions(random);
+    checker.configureFilters(3);
+    EXPECT_TRUE(makes<RandomSortingFilter>(registry, "sorting-filter"));
+    random.searchOrder = 4;
+    checker.setOptions(random);
+    checker.configureFilters(3);
+    EXPECT_TRUE(makes<CostSortingFilter>(registry, "sorting-filter"));
+    random.searchOrder = 0;
+    checker.setOptions(random);
+    checker.configureFilters(3);
+    EXPECT_EQ(registry.create("sorting-filter"), nullptr);
+}
+
+TEST(ModelChecker, ModelFeaturesPickTheirComponents)
+{
+    {
+        Checked checked{prioritised};
+        checked.checker->configureFilters(3);
+        EXPECT_TRUE(makes<PriorityFilter>(checked.checker->filterConfiguration(), "copy-filter"));
+        EXPECT_EQ(checked.check("E<> S.viaHi and R.b"), QueryStatus::Satisfied);
+        EXPECT_EQ(checked.check("E<> S.viaLo"), QueryStatus::Unsatisfied);
+    }
+    {
+        Checked plain{symmetric};
+        plain.checker->configureFilters(3);
+        EXPECT_TRUE(makes<SymmetryFilter>(plain.checker->filterConfiguration(), "symmetry-filter"));
+        EXPECT_EQ(plain.check("E<> n == 2"), QueryStatus::Satisfied);
+        // With a trace asked for, no symmetry reduction.
+        Checked traced{symmetric, "--diagnostic 0"};
+        traced.checker->configureFilters(3);
+        EXPECT_EQ(traced.checker->filterConfiguration().create("symmetry-filter"), nullptr);
+    }
+}
+
+TEST(ModelChecker, LowerUpperExtrapolationOnlyWhereSound)
+{
+    Checked checked{cycle};
+    const System& system = *checked.checker->getSystem();
+    EXPECT_TRUE(ModelChecker::luExtrapolationAllowed(system, nullptr, false, true));
+    auto reach = checked.job("E<> P.b");
+    auto dead = checked.job("E<> deadlock");
+    auto sup = checked.job("sup: x");
+    EXPECT_TRUE(ModelChecker::luExtrapolationAllowed(system, reach.get(), true, false));
+    EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(system, reach.get(), false, false));
+    EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(system, reach.get(), true, true));
+    EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(system, dead.get(), true, false));
+    EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(system, sup.get(), true, false));
+    Checked withPriorities{prioritised};
+    auto other = withPriorities.job("E<> S.viaHi");
+    EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(*withPriorities.checker->getSystem(), other.get(), true, false));
 }
 
 }  // namespace
