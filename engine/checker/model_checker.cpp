@@ -22,6 +22,8 @@
 #include "system/system.h"
 #include "system/variable.h"
 
+#include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -66,6 +68,25 @@ bool fitsLayout(const storage::DiscreteStorage& storage, const System& system)
     const storage::DiscreteLayout wanted = storage::SystemCodec{system}.layout();
     return made.locationCounts == wanted.locationCounts && made.integerCount == wanted.integerCount &&
            made.metaCount == wanted.metaCount;
+}
+
+/// The bounds with "unbounded" (a sup or inf clock, the time clock of a
+/// fastest trace) lowered to the largest constant a zone can hold: the
+/// extrapolations take only such constants, and no zone bound lies above it,
+/// so nothing is extrapolated away either way.
+ExtrapolationInfo withinZoneConstants(const ExtrapolationInfo& bounds)
+{
+    ExtrapolationInfo clamped;
+    for (const auto& [clock, bound] : bounds.lowerBounds()) {
+        clamped.updateLower(clock, std::min(bound, dbm::MAX_CONSTANT));
+    }
+    for (const auto& [clock, bound] : bounds.upperBounds()) {
+        clamped.updateUpper(clock, std::min(bound, dbm::MAX_CONSTANT));
+    }
+    for (const ExtrapolationInfo::Difference& difference : bounds.differenceConstraints()) {
+        clamped.addDifference(std::get<0>(difference), std::get<1>(difference), std::get<2>(difference));
+    }
+    return clamped;
 }
 
 }  // namespace
@@ -302,6 +323,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& info, bool luAllowedHere)
         if (options.optimality == 1) {
             clockBounds.updateUpper(system->timeClockIndex, 0x3fffffff);
         }
+        clockBounds = withinZoneConstants(clockBounds);
         for (const std::shared_ptr<Process>& process : system->processes) {
             process->computeLocalBounds(*system, clockBounds);
         }

@@ -300,3 +300,94 @@ TEST(ModelChecker, LowerUpperExtrapolationOnlyWhereSound)
 }
 
 }  // namespace
+
+namespace {
+
+// n counts the visits of b; b goes back to a only while n < 3.
+const char* const counting = "clock x; int[0,10] n;\n"
+                             "process P() {\n"
+                             "  state a { x <= 5 }, b;\n"
+                             "  init a;\n"
+                             "  trans a -> b { guard x >= 2; assign n = n + 1, x = 0; }, b -> a { guard n < 3; };\n"
+                             "}\n"
+                             "system P;\n";
+
+TEST(ModelChecker, SupInfAndBoundsTexts)
+{
+    const struct
+    {
+        const char* query;
+        const char* detail;
+        const char* result;
+    } cases[] = {
+        {"sup{P.a}: x", "5", ""},
+        {"sup{P.b}: x", "\u221e", ""},
+        {"sup: n", "3", ""},
+        {"sup{P.a}: x, n", "5, 2", "sup: 5, 2:\nx <= 5\nn <= 2"},
+        {"inf{P.b}: x, n", "0, 1", "inf: 0, 1:\nx >= 0\nn >= 1"},
+        {"bounds{P.a}: x", "[0,5]", "bounds: [0,5]:\nx: [0,5]"},
+        {"bounds: n", "[0,3]", "bounds: [0,3]:\nn: [0,3]"},
+    };
+    for (const auto& c : cases) {
+        Checked checked{counting};
+        auto j = checked.job(c.query);
+        checked.checker->checkJob(j);
+        EXPECT_EQ(j->status, QueryStatus::Satisfied) << c.query;
+        EXPECT_EQ(checked.checker->getDetailText(), c.detail) << c.query;
+        EXPECT_EQ(checked.checker->getResultText(), c.result) << c.query;
+    }
+}
+
+TEST(ModelChecker, ApproximateExplorationsGiveMaybeVerdicts)
+{
+    const struct
+    {
+        const char* options;
+        const char* query;
+        QueryStatus expected;
+    } cases[] = {
+        // Bit-state hashing may miss states: what it did not find is only maybe.
+        {"--state-representation 2", "A[] not P.c", QueryStatus::MaybeSatisfied},
+        {"--state-representation 2", "A[] P.a", QueryStatus::Unsatisfied},
+        {"--state-representation 2", "E<> P.b", QueryStatus::Satisfied},
+        {"--state-representation 2", "E<> P.c", QueryStatus::MaybeUnsatisfied},
+        // Convex hulls over-approximate: a goal found without a trace check is only maybe.
+        {"--state-representation 3", "E<> P.b", QueryStatus::MaybeSatisfied},
+        {"--state-representation 3", "E<> P.c", QueryStatus::Unsatisfied},
+        {"--state-representation 3 --diagnostic 0", "E<> P.b", QueryStatus::Satisfied},
+    };
+    for (const auto& c : cases) {
+        Checked checked{cycle, c.options};
+        EXPECT_EQ(checked.check(c.query), c.expected) << c.options << " " << c.query;
+    }
+}
+
+TEST(ModelChecker, TestModeComparesWithTheExpectation)
+{
+    const struct
+    {
+        QueryStatus expected;
+        QueryStatus got;
+        const char* line;
+    } cases[] = {
+        {QueryStatus::Satisfied, QueryStatus::Satisfied, " -- Test passed.\n"},
+        {QueryStatus::MaybeSatisfied, QueryStatus::Satisfied, " -- Test passed.\n"},
+        {QueryStatus::MaybeUnsatisfied, QueryStatus::Unsatisfied, " -- Test passed.\n"},
+        {QueryStatus::Error, QueryStatus::Error, " -- Test passed.\n"},
+        {QueryStatus::Satisfied, QueryStatus::MaybeSatisfied,
+         " -- Test failed: expected \"satisfied\", got \"maybe satisfied\".\n"},
+        {QueryStatus::Unsatisfied, QueryStatus::Satisfied,
+         " -- Test failed: expected \"unsatisfied\", got \"satisfied\".\n"},
+    };
+    for (const auto& c : cases) {
+        Checked checked{cycle};
+        auto j = checked.job("E<> P.b");
+        j->property.expectation = QUILL::expectation_t::of_status(static_cast<int32_t>(c.expected));
+        j->status = c.got;
+        testing::internal::CaptureStdout();
+        checked.checker->reportTestVerdict(j);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    }
+}
+
+}  // namespace
