@@ -131,10 +131,7 @@ void SystemCompiler::compileFunction(Symbol* node, bool dynamic, const std::stri
         } else if (!function->body->returns()) {
             // The end of a function with a result must never run into the
             // code after it: reaching it fails at the function.
-            const position_t at = functionType.get_position();
-            program->emit(at, op::push, 0);
-            program->emit(at, op::assert_);
-            program->emit(at, op::return_);
+            program->emitFunctionEnd(functionType.get_position());
         }
     }
 

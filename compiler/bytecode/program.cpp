@@ -229,6 +229,23 @@ void Program::truncate(int32_t address)
     positions.resize(static_cast<std::size_t>(address));
     const auto cut = std::find_if(window.begin(), window.end(), [address](int32_t a) { return a >= address; });
     window.erase(cut, window.end());
+    functionEnds.erase(std::lower_bound(functionEnds.begin(), functionEnds.end(), address), functionEnds.end());
+}
+
+void Program::emitFunctionEnd(QUILL::position_t position)
+{
+    emit(position, op::push, 0);
+    // A barrier, so that the assert stays where it is recorded.
+    const int32_t address = getAddress();
+    emit(position, op::assert_);
+    functionEnds.push_back(address);
+    emit(position, op::return_);
+}
+
+const char* Program::assertionMessage(int32_t address) const
+{
+    return std::binary_search(functionEnds.begin(), functionEnds.end(), address) ? "function ended without return"
+                                                                                 : "Assertion failure";
 }
 
 int32_t Program::beginFragment()

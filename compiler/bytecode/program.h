@@ -99,6 +99,11 @@ public:
     /// first entry not below it.
     void truncate(int32_t address);
 
+    /// Emits `push 0; assert; return` at the end of a function with a
+    /// result: a run that reaches it fails there with "function ended
+    /// without return" instead of running into the code that follows.
+    void emitFunctionEnd(QUILL::position_t position);
+
     int32_t codeSize() const { return static_cast<int32_t>(code.size()); }
     const std::vector<int32_t>& getCode() const { return code; }
     const QUILL::position_t& positionAt(int32_t address) const
@@ -202,6 +207,8 @@ private:
     int32_t runThreaded(EvaluationContext& context, int32_t start);
     int32_t runSwitched(EvaluationContext& context, int32_t start);
     [[noreturn]] void raiseAt(int32_t address, const std::string& message) const;
+    /// The failure text of the assert at `address`.
+    const char* assertionMessage(int32_t address) const;
     void checkMachine(std::ptrdiff_t ip, std::ptrdiff_t sp, std::ptrdiff_t dsp, std::size_t intBase,
                       std::size_t doubleBase) const;
     int32_t spawnParameterCount(int32_t templateNumber, int32_t address) const;
@@ -240,6 +247,7 @@ private:
     std::vector<double> doubleStack;
     int64_t doubleResult{-1};  // kept as an index: emission may move the stack
     std::vector<int32_t> window;
+    std::vector<int32_t> functionEnds;  // addresses of the asserts of emitFunctionEnd, ascending
     std::vector<std::vector<int32_t>> savedWindows;
     base::RandomGenerator random;
     SystemCompiler* compiler{nullptr};

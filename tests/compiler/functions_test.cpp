@@ -87,7 +87,8 @@ TEST(Functions, AFunctionWithAResultNeverRunsOffItsEnd)
         compiler.evaluateConstant(call);
         ADD_FAILURE() << "ran off the end";
     } catch (const CannotEvaluateExpression& failure) {
-        EXPECT_STREQ(failure.what(), "Assertion failure");
+        EXPECT_STREQ(failure.what(), "function ended without return");
+        EXPECT_FALSE(failure.getPosition().isUnknown());
     }
     EXPECT_EQ(compiler.evaluateConstant(parseSingleExpression("r(1)", document.get(), true)), 1);
 }
