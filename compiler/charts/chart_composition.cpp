@@ -93,3 +93,15 @@ ChartComposition composeChart(const ModelReader& readModel, const std::string& c
     }
     return result;
 }
+
+ChartComposition composeChart(const ModelReader& readModel, const QUILL::expression_t& scenario, std::size_t cutLimit)
+{
+    std::string name;
+    if (!scenario.empty() && scenario.get_kind() == SCENARIO && scenario.get_size() > 0 &&
+        !scenario[0].get_symbol().empty())
+        name = scenario[0].get_symbol().get_name();
+    const position_t position = scenario.empty() ? position_t{} : scenario.get_position();
+    if (name.empty())
+        throw CompileError{"$No_such_scenario: ", position};
+    return composeChart(readModel, name, position, cutLimit);
+}

@@ -50,4 +50,9 @@ struct ChartComposition
 ChartComposition composeChart(const ModelReader& readModel, const std::string& chartName,
                               const QUILL::position_t& position, std::size_t cutLimit = Translator::defaultCutLimit);
 
+/// The same for the expression of a chart property (SCENARIO over the chart
+/// instance's identifier), at that expression's position.
+ChartComposition composeChart(const ModelReader& readModel, const QUILL::expression_t& scenario,
+                              std::size_t cutLimit = Translator::defaultCutLimit);
+
 #endif

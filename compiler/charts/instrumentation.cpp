@@ -34,6 +34,13 @@ bool isChannelType(const type_t& type)
 
 bool sends(const expression_t& sync) { return !sync.empty() && sync.get_sync() == 1; }
 
+/// The name of the channel a synchronisation designates; empty when it designates none.
+std::string channelName(const expression_t& sync)
+{
+    const symbol_t channel = sync.empty() ? symbol_t{} : sync.get_symbol();
+    return channel.empty() ? std::string{} : channel.get_name();
+}
+
 std::string hexColour(int32_t colour)
 {
     char text[16];
@@ -284,7 +291,7 @@ void Translator::splitObservedSends()
             first->probability = expression_t::create_constant(1);
 
             const symbol_t channel = edge.sync.get_symbol();
-            const symbol_t mirror = declareChannel(edge.sync, channel.get_name() + suffix);
+            const symbol_t mirror = declareChannel(edge.sync, channelName(edge.sync) + suffix);
 
             edge_t* second = templ.add_edge(intermediate, edge.target_location->symbol, false, "SKIP");
             second->guard = expression_t::create_constant(1);
@@ -302,10 +309,10 @@ void Translator::splitObservedSends()
 void Translator::mirrorObserverChannels()
 {
     for (edge_t& edge : observerTemplatePtr->edges) {
-        if (edge.sync.empty())
+        if (edge.sync.empty() || channelName(edge.sync).empty())
             continue;
         const symbol_t channel = edge.sync.get_symbol();
-        const symbol_t mirror = declareChannel(edge.sync, channel.get_name() + suffix);
+        const symbol_t mirror = declareChannel(edge.sync, channelName(edge.sync) + suffix);
         edge.sync = edge.sync.replace_symbol(channel, mirror);
     }
 }
@@ -323,7 +330,7 @@ void Translator::addCommitFlag()
         if (process.template_ptr == nullptr)
             continue;
         for (edge_t& edge : process.template_ptr->edges) {
-            if (edge.sync.empty() || endsWithSuffix(edge.sync.get_symbol().get_name()))
+            if (edge.sync.empty() || endsWithSuffix(channelName(edge.sync)))
                 continue;
             if (isCommitted(edge.source_location) && sends(edge.sync) &&
                 isObservedChannel(cloneSubstituted(edge.sync[0], process)))
@@ -339,7 +346,7 @@ void Translator::addSenderReceiverIds()
             continue;
         const int32_t id = processId(process.symbol.get_name());
         for (edge_t& edge : process.template_ptr->edges) {
-            if (edge.sync.empty() || endsWithSuffix(edge.sync.get_symbol().get_name()))
+            if (edge.sync.empty() || endsWithSuffix(channelName(edge.sync)))
                 continue;
             if (!isObservedChannel(cloneSubstituted(edge.sync[0], process)))
                 continue;

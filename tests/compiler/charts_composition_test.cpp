@@ -33,6 +33,14 @@ Chart requestAndAnswer()
     return chart;
 }
 
+/// A prechart that holds no region: the observer never gets an "lmin".
+Chart emptyPrechart()
+{
+    Chart chart = requestAndAnswer();
+    chart.prechart = 0;
+    return chart;
+}
+
 /// The same with a function of the chart's own in the condition.
 Chart withFunction()
 {
@@ -119,6 +127,19 @@ TEST(ChartComposition, PropertiesAreCompiledAgainstTheComposedCopy)
     EXPECT_TRUE(composed.lmin);
     EXPECT_TRUE(composed.lmax);
 
+    // From the property's own expression, as a query file has it.
+    QUILL::symbol_t chart;
+    ASSERT_TRUE(composed.document->globals.frame.resolve("Chart", chart));
+    const QUILL::expression_t scenario = QUILL::expression_t::create_unary(
+        QUILL::SCENARIO, QUILL::expression_t::create_identifier(chart), QUILL::position_t{3, 9});
+    EXPECT_EQ(composeChart(readerOf(xml), scenario).document->observer_name, "obsTA");
+    try {
+        composeChart(readerOf(composedXml(emptyPrechart())), scenario);
+        ADD_FAILURE() << "no error";
+    } catch (const CompileError& error) {
+        EXPECT_EQ(error.position(), (QUILL::position_t{3, 9}));
+    }
+
     // A second chart property composes a second, independent copy.
     ChartComposition again = composeChart(readerOf(xml), "Chart", {});
     EXPECT_EQ(again.document->observer_name, "obsTA");
@@ -130,9 +151,6 @@ TEST(ChartComposition, RefusalsArePositionedAtTheProperty)
     unknownLine.lines = {"P", "S"};
     unknownLine.messages = {{"P", "S", 0, "c"}};
     unknownLine.conditions.clear();
-
-    Chart emptyPrechart = requestAndAnswer();
-    emptyPrechart.prechart = 0;
 
     Chart noRegions = requestAndAnswer();
     noRegions.messages.clear();
@@ -158,7 +176,7 @@ TEST(ChartComposition, RefusalsArePositionedAtTheProperty)
         std::string message;
     } cases[] = {
         {"line without process", composedXml(unknownLine), "Chart", "$No_such_TA_process: S"},
-        {"prechart without regions", composedXml(emptyPrechart), "Chart", "$has_no_member_named lmin"},
+        {"prechart without regions", composedXml(emptyPrechart()), "Chart", "$has_no_member_named lmin"},
         {"chart without regions", composedXml(noRegions), "Chart", "$No_such_location_or_branchpoint_(source)"},
         {"too many cuts", modelXml(declarations, automata, wide, system + ";"), "Chart", "$Too_many_cuts_in_chart: 10"},
         {"no such chart", composedXml(), "Nothing", "$No_such_scenario: Nothing"},

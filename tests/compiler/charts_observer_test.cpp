@@ -136,6 +136,33 @@ TEST(ChartObserver, PrechartResetsLeaveStartedPrecharts)
     EXPECT_TRUE(edgesBetween(observer, "id1", "Err").empty());
 }
 
+TEST(ChartObserver, InvariantModeKeepsStartLoopsOnlyForParameterisedLabels)
+{
+    std::vector<Automaton> automata = {
+        {"A", "", {"s"}, {{"s", "s", "", "c!", ""}, {"s", "s", "", "d?", ""}, {"s", "s", "", "e[1]!", ""}}},
+        {"B", "", {"s"}, {{"s", "s", "", "c?", ""}, {"s", "s", "", "d!", ""}, {"s", "s", "", "e[1]?", ""}}}};
+    Chart chart;
+    chart.lines = {"A", "B"};
+    chart.parameters = "int p";
+    chart.messages = {{"A", "B", 0, "e[p]"}, {"B", "A", 2, "d"}};
+    chart.prechart = 1;
+    chart.mode = "invariant";
+    ChartModel model{modelXml("chan c, d; chan e[2]; int x;", automata, chart, "C1 = Chart(1);\nsystem A, B;"), "C1"};
+    ASSERT_TRUE(model.composer);
+    model.translator().buildObserver();
+    const QUILL::template_t& observer = *model.translator().observerTemplate();
+    // The loop made for d equals its substituted label and is removed again;
+    // the one for e[p] stays as written.
+    EXPECT_EQ(edgesBetween(observer, "lpmin", "lpmin"),
+              (std::vector<std::string>{"!(src == 2 && dst == 1) | d? | src = 0, dst = 0",
+                                        "!(src == 1 && dst == 2) | e[1]? | src = 0, dst = 0",
+                                        "src == 2 && dst == 1 | d? | src = 0, dst = 0", "1 | e[p]? | 1"}));
+    // The observer is instantiated with the chart instance's arguments.
+    ASSERT_NE(model.translator().observerInstance(), nullptr);
+    ASSERT_EQ(model.translator().observerInstance()->argument_map.size(), 1u);
+    EXPECT_EQ(model.translator().observerInstance()->argument_map.begin()->second.str(), "1");
+}
+
 TEST(ChartObserver, RepeatedMessagesAreNotOutOfOrder)
 {
     Chart chart;
