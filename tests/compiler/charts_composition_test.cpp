@@ -99,13 +99,15 @@ TEST(ChartComposition, ObserverFunctionsAreReadBackUnchanged)
 
 TEST(ChartComposition, TheComposedDocumentCompilesWithTheObserver)
 {
-    ChartModel model{composedXml()};
-    ASSERT_TRUE(model.composer);
-    model.translator().compose();
-    SystemCompiler compiler{*model.document};
-    const std::shared_ptr<System> system = compiler.compile(0);
-    EXPECT_EQ(processNames(*system), (std::vector<std::string>{"P", "Q", "obsTA"}));
-    EXPECT_TRUE(errorMessages(*model.document).empty());
+    for (const Chart& chart : {requestAndAnswer(), withFunction()}) {
+        ChartModel model{composedXml(chart)};
+        ASSERT_TRUE(model.composer);
+        model.translator().compose();
+        SystemCompiler compiler{*model.document};
+        const std::shared_ptr<System> system = compiler.compile(0);
+        EXPECT_EQ(processNames(*system), (std::vector<std::string>{"P", "Q", "obsTA"})) << chart.declaration;
+        EXPECT_TRUE(errorMessages(*model.document).empty()) << chart.declaration;
+    }
 }
 
 TEST(ChartComposition, PropertiesAreCompiledAgainstTheComposedCopy)
