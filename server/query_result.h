@@ -10,12 +10,17 @@
 // error, interrupted (also a query text that held no property).
 
 #include "engine/job.h"
+#include "server/plot_records.h"
 #include "server/protocol/error_record.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
+
+class Path;
 
 /// Status index of a query that held no property, or whose run was interrupted.
 inline constexpr int32_t interruptedStatus = 5;
@@ -27,6 +32,7 @@ struct symbolic_result
     std::string result;
     std::optional<std::string> strategyDeclaration;
     int32_t cycleLength{-1};  ///< -1 when the job held no trace
+    std::shared_ptr<Path> trace;  ///< the last node of the symbolic trace, or empty
 };
 
 struct statistical_result
@@ -35,6 +41,7 @@ struct statistical_result
     std::string message;
     std::string result;
     std::optional<std::string> strategyDeclaration;
+    std::vector<plot_record> plots;
     ConcreteTracePointer trace;  ///< taken over from the job; may be empty
 };
 
@@ -42,6 +49,7 @@ struct error_result
 {
     error_record error;
     ConcreteTracePointer concreteTrace;  ///< taken over from the job; may be empty
+    std::shared_ptr<Path> symbolicTrace;  ///< written when there is no concrete trace
 };
 
 using query_result = std::variant<symbolic_result, statistical_result, error_result>;

@@ -1,7 +1,10 @@
 #include "server/result_json.h"
 
 #include "base/exceptions.h"
+#include "engine/trace/path.h"
+#include "server/plot_records.h"
 #include "server/protocol/json_writer.h"
+#include "server/protocol/trace_json.h"
 
 #include <ostream>
 
@@ -59,7 +62,7 @@ void writeSymbolicResult(json_writer& writer, const symbolic_result& result)
     writeQueryResult(writer, result);
     writeBoolean(writer, "stat", false);
     writer.writeField("cyclelen", result.cycleLength);
-    writeNull(writer, "trace");
+    writeSymbolicTraceJson(writer, result.trace.get());
 }
 
 void writeStatisticalResult(json_writer& writer, const statistical_result& result)
@@ -68,7 +71,17 @@ void writeStatisticalResult(json_writer& writer, const statistical_result& resul
     writeBoolean(writer, "stat", true);
     writer.separator();
     writeJsonKey(writer.stream(), "plots");
-    writer.stream() << "[]";
+    std::ostream& out = writer.stream();
+    out << '[';
+    for (std::size_t k = 0; k < result.plots.size(); ++k) {
+        out << (k != 0 ? ",{" : "{");
+        writer.first = true;
+        writePlot(writer, result.plots[k]);
+        writer.first = false;
+        out << '}';
+    }
+    out << ']';
+    // The concrete trace's form needs the simulator's trace record.
     writeNull(writer, "trace");
 }
 
@@ -79,7 +92,11 @@ void writeErrorResult(json_writer& writer, const error_result& result)
     writeJsonKey(writer.stream(), "error");
     writer.writeErrorRecord(result.error);
     writeBoolean(writer, "stat", result.concreteTrace != nullptr);
-    writeNull(writer, "trace");
+    if (result.concreteTrace) {
+        writeNull(writer, "trace");
+    } else {
+        writeSymbolicTraceJson(writer, result.symbolicTrace.get());
+    }
 }
 
 void writeResult(json_writer& writer, const query_result& result)

@@ -2,7 +2,11 @@
 // exact binomial limits, bar types, the comparison plot and the plot order.
 #include "server/plot_records.h"
 
+#include "engine/trace/path.h"
 #include "model_fixture.h"
+#include "server/protocol/trace_json.h"
+#include "server/result_json.h"
+#include "system/edge_vector.h"
 
 #include <gtest/gtest.h>
 
@@ -158,4 +162,35 @@ TEST(PlotRecords, ComparisonPlotAndOrder)
               (std::vector<kind>{kind::density_distribution, kind::probability_distribution,
                                  kind::cumulative_distribution, kind::cumulative_confidence,
                                  kind::frequency_histogram}));
+}
+
+TEST(ResultJson, TracesAndPlotsInResults)
+{
+    const CompiledModel model = compileModel("process P() { state s; init s; }\nsystem P;\n");
+    auto node = std::make_shared<Path>(nullptr, EdgeVector::empty(), model.system->initialSymbolicState());
+    const std::string trace = composed([&](json_writer& w) { writeSymbolicTraceJson(w, node.get()); });
+    const std::string traceField = trace.substr(1, trace.size() - 2);  // "trace":[...]
+
+    symbolic_result symbolic;
+    symbolic.status = 0;
+    symbolic.cycleLength = 0;
+    symbolic.trace = node;
+    EXPECT_EQ(composed([&](json_writer& w) { writeResult(w, symbolic); }),
+              R"({"status":"T","message":"","result":"","stat":false,"cyclelen":0,)" + traceField + "}");
+
+    error_result error{error_record{"", 0, 0, 0, 0, "$Bad", ""}, {}, node};
+    EXPECT_EQ(composed([&](json_writer& w) { writeErrorResult(w, error); }),
+              R"({"status":"E","error":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,"msg":"$Bad","ctx":""},)"
+              R"("stat":false,)" + traceField + "}");
+
+    auto comparison = std::make_shared<comparison_data>();
+    comparison->label = "t";
+    statistical_result statistical;
+    statistical.status = 0;
+    statistical.plots.push_back(comparison_plot{comparison, 1.0});
+    statistical.plots.push_back(comparison_plot{comparison, 1.0});
+    const std::string plot = plotText(comparison_plot{comparison, 1.0});
+    EXPECT_EQ(composed([&](json_writer& w) { writeStatisticalResult(w, statistical); }),
+              R"({"status":"T","message":"","result":"","stat":true,"plots":[)" + plot + "," + plot +
+                  R"(],"trace":null})");
 }
