@@ -334,3 +334,18 @@ std::shared_ptr<Expression> SystemCompiler::normaliseConstraint(const expression
     default: throw Bug{"Cannot normalise constraint of this kind"};
     }
 }
+
+// The MITL node classes belong to the statistical checker, which this build
+// does not have yet: formulas are refused where they stand instead of being
+// built into nodes nothing could monitor.
+std::shared_ptr<Expression> SystemCompiler::compileMitl(const expression_t& formula)
+{
+    return compileMitlCore(formula);
+}
+
+std::shared_ptr<Expression> SystemCompiler::compileMitlCore(const expression_t& formula)
+{
+    if (formula.empty() || formula.get_kind() < MITL_RELEASE || formula.get_kind() > MITL_FORALL_DYNAMIC)
+        throw Bug{"Not an MITL formula"};
+    throw CompileError{"MITL formulas are not supported", formula.get_position()};
+}

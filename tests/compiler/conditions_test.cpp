@@ -40,6 +40,21 @@ protected:
     CompiledModel model;
 };
 
+TEST_F(Conditions, MitlFormulasAreRefusedAtTheirPosition)
+{
+    const QUILL::expression_t atom = parse("i < 5");
+    const QUILL::position_t at{7, 12};
+    const QUILL::expression_t next = QUILL::expression_t::create_unary(QUILL::MITL_NEXT, atom, at, atom.get_type());
+    try {
+        model.compiler->compileMitl(next);
+        ADD_FAILURE() << "compiled";
+    } catch (const CompileError& failure) {
+        EXPECT_STREQ(failure.what(), "MITL formulas are not supported");
+        EXPECT_EQ(failure.position(), at);
+    }
+    EXPECT_THROW(model.compiler->compileMitl(atom), Bug);
+}
+
 TEST_F(Conditions, IntegerConnectivesStayOneFragment)
 {
     EXPECT_NE(dynamic_cast<ProgramExpression*>(condition("i < 5 && b").get()), nullptr);
