@@ -93,6 +93,40 @@ TEST(Functions, AFunctionWithAResultNeverRunsOffItsEnd)
     EXPECT_EQ(compiler.evaluateConstant(parseSingleExpression("r(1)", document.get(), true)), 1);
 }
 
+TEST(Functions, BodiesRunEveryStatementForm)
+{
+    const std::string declarations =
+        "int total(int n) { int s = 0; int k; for (k = 0; k <= n; k++) s += k; return s; }\n"
+        "int fact(int n) { int r = 1; while (n > 1) { r = r * n; n--; } return r; }\n"
+        "int sign(int x) { if (x < 0) return -1; else if (x == 0) return 0; return 1; }\n"
+        "int loops(int n) { int a = 0; int b = 10; while (a < n) a++; do { b--; } while (b > n); return a * 100 + b; }\n"
+        "int each() { int t = 0; for (k : int[2,4]) t = t * 10 + k; return t; }\n"
+        "int cells() { int v[3] = {4, 5, 6}; int w[3]; w = v; w[1] = 7; return w[0] + w[1] + w[2] + v[1]; }\n"
+        "void twice(int &r) { r = 2 * r; }\n"
+        "int viaReference(int x) { int y = x; twice(y); twice(y); return y; }\n"
+        "double half(double x) { double h = x / 2.0; return h; }\n"
+        "bool positive(int x) { bool b = x > 0; return b; }\n"
+        "int blocks(int x) { int r = 1; { int r2 = x + 1; r = r2 * 2; } return r; }\n";
+    auto model = compileModel(withSystem(declarations));
+    const struct
+    {
+        const char* call;
+        double value;
+    } cases[] = {
+        {"total(0)", 0},      {"total(10)", 55},      {"fact(1)", 1},           {"fact(6)", 720},
+        {"loops(3)", 303},    {"loops(0)", 0},      {"loops(12)", 1209},      {"each()", 234},
+        {"cells()", 22},      {"viaReference(3)", 12}, {"half(5.0) * 2.0", 5}, {"half(-1.0)", -0.5},
+        {"sign(-4)", -1},     {"sign(0)", 0},       {"sign(9)", 1},           {"positive(3)", 1},   {"positive(-3)", 0},  {"blocks(4)", 10},
+    };
+    for (const auto& c : cases) {
+        const QUILL::expression_t call = parseSingleExpression(c.call, model.document.get(), true);
+        ASSERT_TRUE(model.document->errors.empty()) << c.call << ": " << model.document->errors.back().message;
+        const double value = SystemCompiler::isDouble(call) ? model.compiler->evaluateDoubleConstant(call)
+                                                            : model.compiler->evaluateConstant(call);
+        EXPECT_EQ(value, c.value) << c.call;
+    }
+}
+
 TEST(Functions, CompileTimeCallsLeaveNoVariablesBehind)
 {
     auto model = compileModel(withSystem("int twice(int v) { return 2 * v; } const int K = twice(3);"));
