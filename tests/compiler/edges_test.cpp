@@ -39,8 +39,9 @@ TEST(Edges, TheGuardSplitsIntoItsClockConjuncts)
         EXPECT_EQ(edge.guardSource.str(), c.guard);
         EXPECT_EQ(edge.clockGuard->isConvex(), c.convex) << c.guard;
         EXPECT_EQ(documentErrors(model).empty(), c.convex) << c.guard;
-        if (!c.convex)
+        if (!c.convex) {
             EXPECT_EQ(documentErrors(model), (std::vector<std::string>{std::string{"$Non_convex_clock_guard@"} + c.guard}));
+        }
         EXPECT_EQ(edge.action, -2);
     }
 }
