@@ -1,7 +1,10 @@
 // Compile time against model size: generated models with n global
 // declarations and n edges (10^2 to 10^5), compiled twice as the model
-// checker does; and the compiled-model dump of a large model.
+// checker does; the same with the optimiser off; and the compiled-model
+// dump of a large model.
 
+#include "compiler/bytecode/program.h"
+#include "compiler/bytecode/switches.h"
 #include "compiler/compiled_model_dump.h"
 #include "compiler/system_compiler.h"
 #include "model/document/document.h"
@@ -66,6 +69,35 @@ void BM_CompileModel(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_CompileModel)->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+/// The same compilation with the peephole optimiser on (0) and off (1), and
+/// the code size it leaves.
+void BM_CompileModelOptimiser(benchmark::State& state)
+{
+    const auto document = loaded(10000);
+    if (!document->errors.empty()) {
+        state.SkipWithError(document->errors.front().message.c_str());
+        return;
+    }
+    const bool saved = switches::disableOptimiser;
+    switches::disableOptimiser = state.range(0) != 0;
+    int32_t words = 0;
+    for (auto _ : state) {
+        try {
+            SystemCompiler compiler{*document};
+            auto first = compiler.compile(0);
+            auto second = compiler.compile(first->zoneClocks.size() + first->hybridClocks.size());
+            words = compiler.getProgram()->codeSize();
+            benchmark::DoNotOptimize(second.get());
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            break;
+        }
+    }
+    switches::disableOptimiser = saved;
+    state.counters["code_words"] = words;
+}
+BENCHMARK(BM_CompileModelOptimiser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct NullBuffer : std::streambuf
 {
