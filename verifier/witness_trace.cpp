@@ -147,10 +147,11 @@ void WitnessTraceOutput::writeSymbolic(const std::shared_ptr<Path>& last, System
             dbm::fed_t past = copy->getZone();
             past.past();
             copy->release();
-            last->state->getZone() &= past;
+            dbm::fed_t& zone = last->state->getZone();
+            zone &= past;
+            if (zone.size() > 1)
+                last->state->setZone(dbm::fed_t{zone.front()});
         }
-        if (last->state->getZone().size() > 1)
-            last->state->setZone(dbm::fed_t{last->state->getZone().front()});
         Path::stabilizeBackward(last.get());
     }
     Path* first = Path::linkFromRoot(last.get());

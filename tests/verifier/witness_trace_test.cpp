@@ -140,6 +140,22 @@ TEST(WitnessTrace, ConsoleForms)
     }
 }
 
+TEST(WitnessTrace, PreStableZonesKeepOnlyWhatLeadsOn)
+{
+    const char* const early = "clock x; process P() { state a { x <= 5 }, b; init a; trans a -> b { guard x <= 1; }; }\n"
+                              "system P;\n";
+    const char* const post = " -- Showing witness trace:\n\nState:\n( P.a )\nx<=5\n"
+                             "\nTransition:\n  P.a->P.b { x <= 1, tau, 1 }\n\nState:\n( P.b )\n";
+    const char* const pre = " -- Showing witness trace:\n\nState:\n( P.a )\nx<=1\n"
+                            "\nTransition:\n  P.a->P.b { x <= 1, tau, 1 }\n\nState:\n( P.b )\n";
+    for (const auto& [options, start] : {std::pair{"-t0 -y", post}, std::pair{"-t0 -Y", pre}}) {
+        Checked model{early, options};
+        const auto [out, err] = model.traces("E<> P.b");
+        EXPECT_TRUE(out.starts_with(start)) << options << '\n' << out;
+        EXPECT_EQ(err, "");
+    }
+}
+
 struct TempFolder
 {
     fs::path path = fs::temp_directory_path() / ("zorvel_witness_" + std::to_string(::getpid()));
