@@ -391,3 +391,41 @@ TEST(ModelChecker, TestModeComparesWithTheExpectation)
 }
 
 }  // namespace
+
+namespace {
+
+// m is entered with y - x == 1 or with x - y == 2; the hull of the two zones
+// also holds x == y, which only the hull lets into `goal`.
+const char* const hull = "clock x, y;\n"
+                         "process P() {\n"
+                         "  state a, m, goal;\n"
+                         "  init a;\n"
+                         "  trans a -> m { guard x == 1 && y == 1; assign x = 0; },\n"
+                         "        a -> m { guard x == 2 && y == 2; assign y = 0; },\n"
+                         "        m -> goal { guard x == y; };\n"
+                         "}\n"
+                         "system P;\n";
+
+TEST(ModelChecker, GoalsOfConvexHullsAreReplayedWhenATraceIsAskedFor)
+{
+    const struct
+    {
+        const char* options;
+        QueryStatus goal;
+        QueryStatus m;
+    } cases[] = {
+        {"", QueryStatus::Unsatisfied, QueryStatus::Satisfied},
+        // Without a trace the spurious goal stands, but only as a maybe.
+        {"--state-representation 3", QueryStatus::MaybeSatisfied, QueryStatus::MaybeSatisfied},
+        // With one, the goal's trace does not replay and the search goes on;
+        // a real goal replays and stands.
+        {"--state-representation 3 --diagnostic 0", QueryStatus::Unsatisfied, QueryStatus::Satisfied},
+    };
+    for (const auto& c : cases) {
+        Checked checked{hull, c.options};
+        EXPECT_EQ(checked.check("E<> P.goal"), c.goal) << c.options;
+        EXPECT_EQ(checked.check("E<> P.m"), c.m) << c.options;
+    }
+}
+
+}  // namespace
