@@ -60,9 +60,18 @@ inline OptionSettings optionsFrom(const std::string& line)
     return options;
 }
 
+/// Keeps the process-wide options record as it was (every preparation
+/// copies the checker's options into it).
+struct OptionsGuard
+{
+    OptionSettings saved = currentOptions();
+    ~OptionsGuard() { currentOptions() = saved; }
+};
+
 /// A loaded model with its checker.
 struct Checked
 {
+    OptionsGuard optionsGuard;
     std::unique_ptr<QUILL::Document> document = std::make_unique<QUILL::Document>();
     std::shared_ptr<ModelChecker> checker;
     std::shared_ptr<QUILL::PropertyBuilder> builder;

@@ -153,6 +153,7 @@ TEST(ModelChecker, TracesOnlyWhenAskedFor)
 TEST(ModelChecker, CompileErrorsGoToTheDocument)
 {
     // A disjunction over a clock type-checks but has no zone.
+    checker_test::OptionsGuard keepOptions;
     auto document = std::make_unique<QUILL::Document>();
     loadModelFromText("clock x; int i;\n"
                       "process P() { state a, b; init a; trans a -> b { guard x < 3 || i == 1; }; }\n"
