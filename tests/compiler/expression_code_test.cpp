@@ -240,12 +240,15 @@ TEST_F(ExpressionCode, InsideAFunctionClockComparisonsAreValues)
 {
     // No constraint instruction: the clock's value is loaded and compared.
     auto compiled = compileModel(
-        withSystem("clock x; bool g() { if (x == 5) return true; if (x >= 7) return true; return false; }"));
+        withSystem("clock x; bool g() { if (x == 5) return true; if (x >= 7) return true; if (x < 2) return true; "
+                   "if (x != 3) return true; return false; }"));
     const auto lines = code(compiled.program(), 0, compiled.program().codeSize());
     for (const std::string& line : lines)
         EXPECT_EQ(line.rfind("cexpr", 0), std::string::npos) << line;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "doubleEQ"), 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "doubleEQ"), 2) << ::testing::PrintToString(lines);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "doubleLE"), 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "doubleLT"), 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "clockLoad"), 4) << ::testing::PrintToString(lines);
 }
 
 
