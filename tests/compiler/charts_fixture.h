@@ -26,6 +26,7 @@ struct Transition
     std::string guard;
     std::string sync;
     std::string update;
+    std::string select{};
 };
 
 struct Automaton
@@ -117,6 +118,8 @@ inline std::string automatonXml(const Automaton& a)
     for (const Transition& t : a.transitions) {
         os << "<transition><source ref=\"" << a.name << "_" << t.from << "\"/><target ref=\"" << a.name << "_" << t.to
            << "\"/>";
+        if (!t.select.empty())
+            os << "<label kind=\"select\">" << escaped(t.select) << "</label>";
         if (!t.guard.empty())
             os << "<label kind=\"guard\">" << escaped(t.guard) << "</label>";
         if (!t.sync.empty())

@@ -174,6 +174,39 @@ TEST(ChartInstrumentation, ProcessesSharingATemplateGetCopies)
               (std::vector<std::string>{"mayFire | c! | mayFire = false, src = 1"}));
 }
 
+TEST(ChartInstrumentation, TemplateCopiesKeepLocationsSelectsAndLabels)
+{
+    Automaton shared{"T",
+                     "",
+                     {"A", "!B|x <= 3"},
+                     {{"A", "B", "x > i", "", "x = i", "i : int[0,1]"}, {"B", "A", "", "c!", ""},
+                      {"A", "A", "", "c?", ""}}};
+    Chart chart;
+    chart.lines = {"A", "B"};
+    chart.messages = {{"A", "B", 0, "c"}};
+    ChartModel model{modelXml("chan c; int x;", {shared}, chart, "A = T(); B = T(); system A, B;")};
+    ASSERT_TRUE(model.composer);
+    model.translator().compose();
+    const QUILL::template_t& copy = *model.findTemplate("ATemplate");
+    EXPECT_EQ(locationList(copy),
+              (std::vector<std::string>{"A init", "B committed inv x <= 3", "o_id0 committed"}));
+    const QUILL::edge_t& selecting = copy.edges.front();
+    ASSERT_EQ(selecting.select.get_size(), 1u);
+    const QUILL::symbol_t i = selecting.select[0];
+    EXPECT_EQ(i.get_name(), "i");
+    // The labels are bound to the copy's own select variable.
+    EXPECT_EQ(selecting.guard.str(), "x > i");
+    EXPECT_EQ(selecting.guard[1].get_symbol(), i);
+    EXPECT_EQ(selecting.assign[1].get_symbol(), i);
+    EXPECT_NE(i, model.findTemplate("T")->edges.front().select[0]);
+    // A committed sender also waits for the observer's committed steps.
+    EXPECT_EQ(edgesBetween(copy, "B", "o_id0"),
+              (std::vector<std::string>{"mayFire && !nxtCmt | c! | mayFire = false, src = 1"}));
+    // Both processes' systems compile.
+    SystemCompiler compiler{*model.document};
+    EXPECT_EQ(compiler.compile(0)->processes.size(), 3u);
+}
+
 TEST(ChartInstrumentation, ProcessSetsBecomeNamedProcesses)
 {
     Automaton member{"P", "const int[0,2] i", {"A"}, {{"A", "A", "", "e[i]!", ""}, {"A", "A", "", "e[i]?", ""}}};
