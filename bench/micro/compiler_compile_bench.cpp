@@ -9,6 +9,11 @@
 #include "compiler/system_compiler.h"
 #include "model/document/document.h"
 #include "model/parser/model_loading.h"
+#include "compiler/bytecode/program_expression.h"
+#include "system/discrete_state.h"
+#include "system/edge.h"
+#include "system/evaluation_context.h"
+#include "system/process.h"
 #include "system/system.h"
 
 #include <benchmark/benchmark.h>
@@ -70,8 +75,33 @@ void BM_CompileModel(benchmark::State& state)
 }
 BENCHMARK(BM_CompileModel)->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 
-/// The same compilation with the peephole optimiser on (0) and off (1), and
-/// the code size it leaves.
+/// Instructions the interpreter runs per guard without clocks of the
+/// compiled model, each evaluated once in the initial state.
+double instructionsPerGuard(QUILL::Document& document, bool withoutOptimiser)
+{
+    const bool saved = switches::disableOptimiser;
+    switches::disableOptimiser = withoutOptimiser;
+    SystemCompiler compiler{document};
+    auto system = compiler.compile(0);
+    switches::disableOptimiser = saved;
+    DiscreteState discrete{*system};
+    EvaluationContext context{&discrete, nullptr};
+    uint64_t instructions = 0;
+    uint64_t guards = 0;
+    for (const auto& edge : system->processes.front()->pendingEdges) {
+        // Guards with clock parts test them against a zone; the state here has none.
+        auto* fragment = dynamic_cast<ProgramExpression*>(edge->integerGuard.get());
+        if (fragment != nullptr && !edge->guardSource.uses_clock()) {
+            fragment->evaluate(context);
+            instructions += compiler.getProgram()->getLastInstructionCount();
+            ++guards;
+        }
+    }
+    return guards == 0 ? 0.0 : static_cast<double>(instructions) / static_cast<double>(guards);
+}
+
+/// The same compilation with the peephole optimiser on (0) and off (1), the
+/// code size it leaves and the instructions run per guard evaluation.
 void BM_CompileModelOptimiser(benchmark::State& state)
 {
     const auto document = loaded(10000);
@@ -96,6 +126,7 @@ void BM_CompileModelOptimiser(benchmark::State& state)
     }
     switches::disableOptimiser = saved;
     state.counters["code_words"] = words;
+    state.counters["instructions_per_guard"] = instructionsPerGuard(*document, state.range(0) != 0);
 }
 BENCHMARK(BM_CompileModelOptimiser)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
