@@ -129,6 +129,13 @@ TEST(WitnessTrace, ConsoleForms)
          "\nState:\n( P.b )\nv=1\nx>=2\n"
          "\nTransition:\n  P.b->P.c { x >= 3, tau, 1 }\n"
          "\nState:\n( P.c )\nv=1\nx>=3\n"},
+        // A liveness counterexample is shown symbolically.
+        // (staying in b for ever), without -y.
+        {"-t0", "A<> P.c",
+         " -- Showing witness trace:\n"
+         "\nState:\n( P.a )\nv=0\nx<=5\n"
+         "\nTransition:\n  P.a->P.b { x >= 2, tau, v := 1 }\n"
+         "\nState:\n( P.b )\nv=1\nx>=2\n"},
         // A query without a trace writes nothing.
         {"-t0", "A[] v >= 0", ""},
     };
