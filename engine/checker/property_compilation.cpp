@@ -169,8 +169,8 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
         compileSimulation(target);
         break;
     case QUILL::PROP_MITL:
-        // The compiler has no translation of MITL formulas yet.
-        throw QueryError("MITL queries are not supported by this build.");
+        target.addExpression(sub(0), compiler->compileMitl(sub(0)));
+        break;
     case QUILL::PROP_SUP:
     case QUILL::PROP_INF:
     case QUILL::PROP_BOUNDS:

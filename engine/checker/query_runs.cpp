@@ -62,6 +62,12 @@ struct PooledState
 void ModelChecker::checkJob(const std::shared_ptr<AbstractJob>& queryJob)
 {
     stopReason = nullptr;
+    // A failed preparation unloads the system; the next job compiles it
+    // again instead of finding none.
+    if (!system) {
+        job.reset();
+        prepare(ExtrapolationInfo{}, true);
+    }
     compileProperty(queryJob);
     ExtrapolationInfo queryBounds;
     queryJob->visitExpressions(queryBounds);

@@ -430,3 +430,52 @@ TEST(ModelChecker, GoalsOfConvexHullsAreReplayedWhenATraceIsAskedFor)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModelChecker, RunErrorsBecomeDocumentErrorsWithStatusError)
+{
+    Checked checked{cycle};
+    // An optimal search order without a criterion is refused when the query is prepared.
+    OptionSettings optimal = checked.checker->getOptions();
+    optimal.searchOrder = 3;
+    checked.checker->setOptions(optimal);
+    auto refused = checked.job("E<> P.b");
+    checked.checker->checkJob(refused);
+    EXPECT_EQ(refused->status, QueryStatus::Error);
+    ASSERT_EQ(checker_test::errorTexts(*checked.document),
+              (std::vector<std::string>{
+                  "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion"}));
+    EXPECT_EQ(checked.document->errors[0].position.start, 0x7fffffffu);
+
+    // The failed preparation dropped the system; the next query compiles it again.
+    optimal.searchOrder = 0;
+    checked.checker->setOptions(optimal);
+    auto next = checked.job("E<> P.b");
+    checked.checker->checkJob(next);
+    EXPECT_EQ(next->status, QueryStatus::Satisfied);
+}
+
+TEST(ModelChecker, BoundListsOfSupQueries)
+{
+    Checked checked{counting};
+    auto sup = checked.job("sup: x, n");
+    checked.checker->compileProperty(sup);
+    checked.checker->compileProperty(sup);
+    // Entry 0 is the condition, then one entry per listed expression, once.
+    EXPECT_EQ(sup->expressionCount(), 3u);
+    const std::vector<BoundRecord>& lists = checked.checker->getBoundIntervals();
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[0].intervals.ranges().size(), 1u);
+    EXPECT_EQ(lists[0].intervals.ranges()[0].lo, 1);
+    EXPECT_EQ(lists[0].intervals.ranges()[0].hi, 0x7ffffffe);
+    EXPECT_EQ(lists[1].intervals.ranges()[0].lo, 0);
+    EXPECT_EQ(lists[1].intervals.ranges()[0].hi, 10);
+    auto bounds = checked.job("bounds: x, n");
+    checked.checker->compileProperty(bounds);
+    ASSERT_EQ(checked.checker->getBoundIntervals().size(), 2u);
+    EXPECT_TRUE(checked.checker->getBoundIntervals()[0].intervals.ranges().empty());
+    EXPECT_TRUE(checked.checker->getBoundIntervals()[1].intervals.ranges().empty());
+}
+
+}  // namespace
