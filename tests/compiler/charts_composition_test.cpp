@@ -15,7 +15,7 @@ namespace {
 
 using namespace charts_test;
 
-const char* const declarations = "chan c, d; int x;";
+const char* const declarations = "chan c, d; int x; bool b;";
 
 std::vector<Automaton> senderAndReceiver()
 {
@@ -99,7 +99,10 @@ TEST(ChartComposition, ObserverFunctionsAreReadBackUnchanged)
 
 TEST(ChartComposition, TheComposedDocumentCompilesWithTheObserver)
 {
-    for (const Chart& chart : {requestAndAnswer(), withFunction()}) {
+    // Conditions whose failures are built from negated atoms compile too.
+    Chart atoms = requestAndAnswer();
+    atoms.conditions = {{{"Q"}, 1, true, "b || !(x > 1)"}, {{"P"}, 3, false, "!b && x != k"}};
+    for (const Chart& chart : {requestAndAnswer(), withFunction(), atoms}) {
         ChartModel model{composedXml(chart)};
         ASSERT_TRUE(model.composer);
         model.translator().compose();
