@@ -80,6 +80,20 @@ query_result engine_session::modelCheck(const std::string& query, SymbolicState*
 
 query_result engine_session::runJob(const std::shared_ptr<Job>& job, const std::string& query)
 {
+    // The model checker keeps a handle to its last job beyond the command;
+    // the start state goes back to the system's pool when the command ends,
+    // while the system surely exists.
+    struct StartStateReturned
+    {
+        Job& job;
+        ~StartStateReturned()
+        {
+            if (job.startState != nullptr) {
+                job.startState->release();
+                job.startState = nullptr;
+            }
+        }
+    } returned{*job};
     if (listener != nullptr) {
         job->takeReading();
         job->reportProgress();

@@ -225,7 +225,9 @@ TEST(CommandTable, RequestsAreReadWholeBeforeAnythingRuns)
     EXPECT_EQ(lines(output, 1, 5), "{\"#error\":\"Concrete simulation is not available in this build\"}\n"
                                    "{\"#error\":\"Concrete simulation is not available in this build\"}\n"
                                    "{\"#error\":\"Concrete simulation is not available in this build\"}\n"
-                                   "{\"#error\":\"Model checking is not available in this build\"}\n"
+                                   // P.done is reachable from every valuation of start.
+                                   "{\"res\":\"ok\",\"info\":{\"status\":\"T\",\"message\":\"\",\"result\":\"\","
+                                   "\"stat\":false,\"cyclelen\":-1,\"trace\":null}}\n"
                                    "{\"res\":\"ok\",\"info\":" +
                                        quoted(serverVersionText()) + "}\n");
 
