@@ -39,7 +39,7 @@ for name in $MODELS; do
         "$model" "$queries" 2>&1) || true
     verdict=$(printf '%s\n' "$out" | sed -n 's/.* -- Formula \(.*\)\./\1/p' | head -1)
     explored=$(printf '%s\n' "$out" | sed -n 's/.* -- States explored : \([0-9]*\).*/\1/p' | head -1)
-    stored=$(printf '%s\n' "$out" | sed -n 's/.* -- States stored : \([0-9]*\).*/\1/p' | head -1)
+    stored=$(printf '%s\n' "$out" | sed -n 's/.* -- Size : \([0-9]*\).*/\1/p' | head -1)
     measure=$(printf '%s\n' "$out" | grep '^measure:' | tail -1)
     wall=$(printf '%s\n' "$measure" | sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p')
     user=$(printf '%s\n' "$measure" | sed -n 's/.*user_s=\([0-9.]*\).*/\1/p')

@@ -25,7 +25,7 @@
 
 // Builds without the model checker still read models and queries and report
 // their diagnostics; they refuse to check queries.
-#if __has_include("engine/checker/model_checker.h")
+#ifdef ZORVEL_HAS_MODEL_CHECKER
 #include "engine/checker/model_checker.h"
 #define ZORVEL_VERIFIER_CHECKS 1
 #else
