@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "base/random.h"
+#include "engine/checker/model_checker.h"
 #include "engine/options/option_parsing.h"
 #include "engine/options/option_settings.h"
 #include "model/document/document.h"
@@ -23,16 +24,6 @@
 #include <unistd.h>
 #include <vector>
 
-// Builds without the model checker still read models and queries and report
-// their diagnostics; they refuse to check queries.
-#ifdef ZORVEL_HAS_MODEL_CHECKER
-#include "engine/checker/model_checker.h"
-#define ZORVEL_VERIFIER_CHECKS 1
-#else
-#define ZORVEL_VERIFIER_CHECKS 0
-class ModelChecker;
-#endif
-
 namespace {
 
 /// The job's view of the current model checker, which a query with other
@@ -42,7 +33,6 @@ class CheckerHost final : public JobHost
 public:
     explicit CheckerHost(const std::shared_ptr<ModelChecker>& checker): checker{checker} {}
 
-#if ZORVEL_VERIFIER_CHECKS
     std::string_view resultText() const override { return checker ? checker->getResultText() : std::string_view{}; }
     std::string_view secondResultText() const override
     {
@@ -53,11 +43,6 @@ public:
         if (checker)
             checker->stop(reason);
     }
-#else
-    std::string_view resultText() const override { return {}; }
-    std::string_view secondResultText() const override { return {}; }
-    void stopRun(const char*) override {}
-#endif
     void printWitnessTrace(Job&) override {}
 
 private:
@@ -132,12 +117,10 @@ int verify(RunState& run, int argc, const char* const* argv)
 
     std::string restOfInput;
     loadModel(document, options, run.libraryPaths, restOfInput);
-#if ZORVEL_VERIFIER_CHECKS
     if (document.errors.empty()) {
         run.checker = std::make_shared<ModelChecker>(&document, options);
         run.checker->compileSystem();
     }
-#endif
     diagnostics.printDiagnostics(document, warningsShown(options));
 
     // Priorities decide between transitions of the symbolic semantics only.
@@ -158,11 +141,7 @@ int verify(RunState& run, int argc, const char* const* argv)
         return 1;
     }
 
-#if ZORVEL_VERIFIER_CHECKS
     run.queryParser = run.checker->makePropertyBuilder();
-#else
-    run.queryParser = std::make_shared<QUILL::PropertyBuilder>(document);
-#endif
     QUILL::PropertyBuilder& parser = *run.queryParser;
     std::vector<std::size_t> origins;
     if (run.queryFile != nullptr) {
@@ -190,7 +169,6 @@ int verify(RunState& run, int argc, const char* const* argv)
         QUILL::PropertyRecord record = properties[i];
         auto job = std::make_shared<Job>(std::move(record), run.report, run.host, storedQuery);
         run.jobs.push_back(job);
-#if ZORVEL_VERIFIER_CHECKS
         if (ModelChecker::invalidates(run.checker->getOptions(), queryOptions)) {
             const std::shared_ptr<AbstractJob>& last = run.checker->currentJob();
             if (run.checker->getStrategy() && last && last->isControlQuery()) {
@@ -210,11 +188,6 @@ int verify(RunState& run, int argc, const char* const* argv)
             run.checker->setOptions(queryOptions);
         }
         run.checker->checkJob(job);
-#else
-        std::cout.flush();
-        std::cerr << "Checking queries needs the model checker, which is not available in this build." << std::endl;
-        return 1;
-#endif
     }
 
     if (options.queryIndex >= 0 && static_cast<std::size_t>(options.queryIndex) >= properties.size())

@@ -21,12 +21,6 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-/// A build without the model checker refuses every query with one line.
-bool withoutChecker(const e2e::ProgramResult& run)
-{
-    return contains(run.err, "needs the model checker, which is not available in this build");
-}
-
 /// The verdict lines of a report, one letter each: S satisfied, N not
 /// satisfied, s maybe satisfied, n maybe not satisfied, A aborted.
 std::string verdicts(const std::string& report)
@@ -76,8 +70,6 @@ TEST(VerifierVerdicts, SmallModelsWithKnownAnswers)
         args.push_back(c.model);
         args.push_back(c.queries);
         const auto run = runProgram(ZORVEL_VERIFIER, args);
-        if (withoutChecker(run))
-            GTEST_SKIP() << "no model checker in this build";
         SCOPED_TRACE(c.model + (c.options.empty() ? std::string{} : " " + c.options[0]));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
@@ -90,8 +82,6 @@ TEST(VerifierVerdicts, ReportLinesOfAQueryFile)
     const std::string model = data + "/timing.xta";
     const std::string queries = data + "/timing.q";
     const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--query-index", "1", model, queries});
-    if (withoutChecker(run))
-        GTEST_SKIP() << "no model checker in this build";
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "\nVerifying formula 2 at " + queries + ":2\n -- Formula is NOT satisfied.\n");
 }
@@ -101,8 +91,6 @@ TEST(VerifierVerdicts, SummaryCountsTheStates)
     const auto run =
         runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-u", "--query-index", "0", examples + "/fischer.xta",
                                      examples + "/fischer.q"});
-    if (withoutChecker(run))
-        GTEST_SKIP() << "no model checker in this build";
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(verdicts(run.out), "S");
     for (const char* line : {" -- States explored : ", " -- CPU user time used : ", " -- Resident memory used : "})
@@ -114,8 +102,6 @@ TEST(VerifierVerdicts, StoredQueriesWithTheirFormulas)
     // The model carries its queries; the header names the query's place and
     // shows its formula on one line.
     const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", data + "/stored.xml"});
-    if (withoutChecker(run))
-        GTEST_SKIP() << "no model checker in this build";
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "\nVerifying formula 1 at ")) << run.out;
     EXPECT_TRUE(contains(run.out, " -- Formula: E<> P.b\n -- Formula is satisfied.\n")) << run.out;
@@ -133,11 +119,41 @@ TEST(VerifierVerdicts, ModelFromStandardInputWithItsQueries)
                               "<label kind=\"guard\">x &gt;= 1</label></transition></template>"
                               "<system>system P;</system></nta>\n";
     const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-"}, model + "E<> P.b\nE<> P.a && x > 3\n");
-    if (withoutChecker(run))
-        GTEST_SKIP() << "no model checker in this build";
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(verdicts(run.out), "SN") << run.out;
     EXPECT_TRUE(contains(run.out, "Guessed query file: -\n"));
+}
+
+
+TEST(VerifierVerdicts, TestModeComparesWithTheExpectations)
+{
+    // The expectation follows its query in a block comment; the third query
+    // has none and is left out without a line.
+    const std::string queries = data + "/expect.q";
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--test-alpha", "0.05", data + "/simple.xta", queries});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "\nVerifying formula 1 at " + queries + ":2\n -- Formula is satisfied.\n -- Test passed.\n"
+                       "\nVerifying formula 2 at " + queries + ":6\n -- Formula is NOT satisfied.\n"
+                       " -- Test failed: expected \"satisfied\", got \"unsatisfied\".\n");
+
+    // The bundled example states its own verdicts.
+    const auto example = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--test-alpha", "0.05", examples + "/fischer.xta",
+                                                      examples + "/fischer.q"});
+    EXPECT_EQ(example.status, 0) << example.err;
+    std::size_t passed = 0;
+    for (auto at = example.out.find(" -- Test passed.\n"); at != std::string::npos;
+         at = example.out.find(" -- Test passed.\n", at + 1))
+        ++passed;
+    EXPECT_EQ(passed, 4u) << example.out;
+}
+
+TEST(VerifierVerdicts, ModelThatCannotBeCompiledChecksNothing)
+{
+    const std::string model = data + "/compile_error.xta";
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", model, data + "/simple.q"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, model + "::3: [error] Division by zero.\n");
 }
 
 }  // namespace
