@@ -33,10 +33,18 @@ public:
         AbstractJob::setStatus(s);
         statuses.push_back(s);
     }
-    void progress() override { ++progressCalls; }
+    void progress() override
+    {
+        if (++progressCalls == stopAtProgress && stopping) {
+            stopping->stop("Interrupted by the user");
+        }
+    }
     void fail(const std::string& message) override { failures.push_back(message); }
 
     int progressCalls = 0;
+    /// Asks this checker to stop at that progress call (as an interrupt handler does).
+    ModelChecker* stopping = nullptr;
+    int stopAtProgress = 0;
     std::vector<QueryStatus> statuses;
     std::vector<std::string> failures;
 };

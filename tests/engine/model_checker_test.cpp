@@ -5,13 +5,16 @@
 #include "checker_fixture.h"
 
 #include "base/exceptions.h"
+#include "engine/trace/path.h"
 #include "engine/trace/trace.h"
 #include "engine/filters/extrapolation_filters.h"
 #include "engine/filters/priority_filter.h"
 #include "engine/filters/sorting_filters.h"
 #include "engine/trace/trace_store.h"
 #include "storage/passed_waiting_list.h"
+#include "system/symbolic_state.h"
 #include "system/symmetry_filter.h"
+#include "system/system.h"
 
 #include <gtest/gtest.h>
 
@@ -476,6 +479,45 @@ TEST(ModelChecker, BoundListsOfSupQueries)
     ASSERT_EQ(checked.checker->getBoundIntervals().size(), 2u);
     EXPECT_TRUE(checked.checker->getBoundIntervals()[0].intervals.ranges().empty());
     EXPECT_TRUE(checked.checker->getBoundIntervals()[1].intervals.ranges().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModelChecker, AnInterruptEndsTheRunWithTheStatusLeftRunning)
+{
+    Checked checked{mutex};
+    auto j = checked.job("A[] not (Q1.cs and Q2.cs)");
+    j->stopping = checked.checker.get();
+    j->stopAtProgress = 1;
+    try {
+        checked.checker->checkJob(j);
+        ADD_FAILURE() << "no interruption";
+    } catch (const InterruptedException& e) {
+        EXPECT_STREQ(e.what(), "Interrupted by the user");
+    }
+    EXPECT_EQ(j->status, QueryStatus::Running);
+    EXPECT_TRUE(checked.document->errors.empty());
+    // The next job runs normally.
+    EXPECT_EQ(checked.check("E<> Q1.cs"), QueryStatus::Satisfied);
+}
+
+TEST(ModelChecker, StoredTracesReplayIntoSymbolicPaths)
+{
+    Checked checked{counting, "--diagnostic 0"};
+    auto j = checked.job("E<> P.b and n == 2");
+    checked.checker->checkJob(j);
+    ASSERT_EQ(j->status, QueryStatus::Satisfied);
+    ASSERT_TRUE(j->trace);
+    // a -> b -> a -> b.
+    EXPECT_EQ(j->trace->size(), 3u);
+    System& system = *checked.checker->getSystem();
+    SymbolicState* initial = system.initialSymbolicState();
+    std::shared_ptr<Path> last = checked.checker->getSuccessors(*initial, *j->trace, j->getExpression(0).get());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->length(), 4u);
+    initial->release();
 }
 
 }  // namespace
