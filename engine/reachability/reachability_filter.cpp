@@ -4,6 +4,9 @@
 #include "engine/job.h"
 #include "engine/pipeline/property_keys.h"
 #include "engine/reachability/bound_filters.h"
+#include "engine/trace/trace.h"
+#include "engine/trace/trace_replay.h"
+#include "engine/trace/trace_store.h"
 #include "storage/passed_waiting_list.h"
 #include "system/expression.h"
 #include "system/symbolic_state.h"
@@ -28,6 +31,32 @@ T* obtain(ReachabilityFilter& filter, const FilterConfiguration& configuration, 
 bool dumpWanted()
 {
     return std::getenv("ZORVEL_DUMP_STATE") != nullptr;
+}
+
+/// Replays the stored trace of `goal` exactly from the initial state through
+/// the registry's components. True when a path reaches a state satisfying
+/// the query; otherwise `reopen` holds the paths of the step where the exact
+/// replay failed and `rest` those that got further only from unconstrained
+/// zones. Without a trace to replay the goal stands.
+bool replayGoal(const ReachabilityFilter& filter, const SymbolicState& goal, PathList& reopen, PathList& rest)
+{
+    if (filter.traceStore == nullptr || !filter.system || goal.storeHandle < 0) {
+        return true;
+    }
+    std::shared_ptr<Trace> trace = filter.traceStore->getTrace(goal.storeHandle);
+    if (!trace) {
+        return true;
+    }
+    SymbolicState* start = filter.system->initialSymbolicState();
+    std::shared_ptr<Path> reached;
+    try {
+        reached = findTracePath(*filter.configuration, *start, *trace, filter.expression.get(), &reopen, &rest);
+    } catch (...) {
+        start->release();
+        throw;
+    }
+    start->release();
+    return reached != nullptr;
 }
 
 }  // namespace
@@ -186,12 +215,29 @@ void ReachabilityFilter::checkGoalTrace()
     }
     SymbolicState* goal = reachedState;
     reachedState = nullptr;
-    if (traceReplay == nullptr) {
-        return;
-    }
     std::vector<SymbolicState*> reopen;
     std::vector<SymbolicState*> forget;
-    if (traceReplay(*this, *goal, reopen, forget) || reopen.empty()) {
+    // The replay's paths own the states the two lists name until the
+    // passed/waiting list has taken them in.
+    PathList reopenPaths;
+    PathList restPaths;
+    bool stands = true;
+    if (traceReplay != nullptr) {
+        stands = traceReplay(*this, *goal, reopen, forget);
+    } else {
+        stands = replayGoal(*this, *goal, reopenPaths, restPaths);
+        for (const std::shared_ptr<Path>& path : reopenPaths) {
+            if (path->state != nullptr) {
+                reopen.push_back(path->state);
+            }
+        }
+        for (const std::shared_ptr<Path>& path : restPaths) {
+            if (path->state != nullptr) {
+                forget.push_back(path->state);
+            }
+        }
+    }
+    if (stands || reopen.empty()) {
         return;
     }
     // A spurious goal: its state and the paths that led past the real

@@ -59,7 +59,9 @@ public:
     /// Replays the trace of a goal found with over-approximated zones (the
     /// trace check). True when the trace replays exactly: the goal stands.
     /// Otherwise `reopen` and `forget` hold the states to queue again and to
-    /// drop from the list; they stay the replay's.
+    /// drop from the list; they stay the replay's. Without one, the trace in
+    /// the trace store that ends in the goal is replayed from the initial
+    /// state through the registry's components (trace_replay.h).
     using TraceReplay = bool (*)(ReachabilityFilter& filter, SymbolicState& goal, std::vector<SymbolicState*>& reopen,
                                  std::vector<SymbolicState*>& forget);
 
@@ -108,12 +110,12 @@ public:
     bool hasTraceStore = false;
     SymbolicState* reachedState = nullptr;  ///< held by the sink
     const StrategyInterface* strategy = nullptr;
-    /// The trace check's replay; without one a goal always stands.
+    /// The trace check's replay in place of the built-in one.
     TraceReplay traceReplay = nullptr;
 
 private:
-    /// After a stop with checkTrace: false when the goal was spurious and the
-    /// search goes on.
+    /// After a stop with checkTrace: a spurious goal is taken back and the
+    /// stop cleared, so the search goes on.
     void checkGoalTrace();
     void dumpState(const SymbolicState& state) const;
 

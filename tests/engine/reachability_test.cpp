@@ -10,6 +10,7 @@
 #include "engine/pipeline/property_keys.h"
 #include "engine/reachability/bound_filters.h"
 #include "engine/stop_sinks.h"
+#include "engine/trace/trace_store.h"
 #include "network_fixture.h"
 #include "system/location.h"
 #include "storage/css.h"
@@ -628,4 +629,83 @@ TEST(ReachabilityFilterTest, SpaceLevelsTerminateOnCyclicStateSpaces)
     }
     EXPECT_LT(kept[2], kept[0]);
     EXPECT_LE(kept[3], kept[2]);
+}
+
+namespace {
+
+pipeline::Connectable* makeHullList(const FilterConfiguration*)
+{
+    auto* list = new storage::CHPassedWaitingList;
+    list->setProperty(pipeline::keys::STATE_ORDER, &stateOrder);
+    return list;
+}
+
+}  // namespace
+
+// Convex hulls over-approximate: l2 is reached with y - x = 0 (straight from
+// l0) and with y - x = 2 (through l1), and their hull lets the goal l3
+// (x == 0 and y == 1) in.
+// The trace check replays the goal's trace exactly, finds it spurious, and
+// the search goes on to the right answer; without the check, or without a
+// trace store, the spurious goal stands. The exact list never reaches l2.
+TEST(ReachabilityFilterTest, TheTraceCheckTakesBackAGoalOnlyTheHullReaches)
+{
+    Net net;
+    const uint32_t x = net.clock("x");
+    const uint32_t y = net.clock("y");
+    auto clockX = net.clockVariable(x);
+    auto p = net.process("P", 4);
+    using List = std::vector<std::pair<std::shared_ptr<Variable>, int32_t>>;
+    net.invariant(p, 0, upTo(x, 0));
+    net.invariant(p, 1, upTo(x, 2));
+    net.edge(p, 0, 1);
+    net.edge(p, 0, 2);
+    net.edge(p, 1, 2, EdgeSpec{}.clockGuard(from(x, 2)).update(std::make_shared<Assignments>(List{{clockX, 0}})));
+    net.edge(p, 2, 3, EdgeSpec{}.clockGuard(both(upTo(x, 0), both(from(y, 1), upTo(y, 1)))));
+    net.finish();
+
+    struct Case
+    {
+        const char* name;
+        bool hull;
+        bool check;
+        bool withStore;
+        bool reached;
+        int dropped;  // goals the sink was told to let go
+    };
+    const std::vector<Case> cases{
+        {"exact list", false, true, true, false, 0},
+        {"hull, no check", true, false, true, true, 0},
+        {"hull, check without a trace store", true, true, false, true, 0},
+        {"hull, check", true, true, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        Search search{net};
+        if (c.hull) {
+            search.registry.setFactory("passed-waiting-list", &makeHullList);
+        }
+        search.registry.remove("extrapolation-filter");
+        search.build();
+        CountingNulls counting;
+        counting.target = search.stop.get();
+        search.checker->connect(&counting);
+        auto goal = std::make_shared<AtLocation>(0, p->locations[3]);
+        search.send(pipeline::keys::EXPRESSION, goal.get());
+        MemoryTraceStore traces;
+        if (c.withStore) {
+            search.send(pipeline::keys::TRACESTORE, &traces);
+        }
+        if (c.check) {
+            search.send(pipeline::keys::CHECKTRACE, nullptr);
+        }
+        search.checker->initialize();
+        SymbolicState* initial = net.initial();
+        initial->storeHandle = c.withStore ? traces.add(nullptr, -1) : -1;
+        Successor item{initial, EdgeVector::empty(), nullptr};
+        EXPECT_TRUE(search.checker->put(&item));
+        search.checker->cleanup();
+        EXPECT_EQ(search.checker->stopped(), c.reached) << c.name;
+        EXPECT_EQ(search.stop->state() != nullptr, c.reached) << c.name;
+        EXPECT_EQ(counting.nulls, c.dropped) << c.name;
+    }
 }
