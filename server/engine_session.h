@@ -42,7 +42,10 @@
 
 class CannotEvaluateExpression;
 class ConcreteState;
+class Expression;
 class InitialStateUndefinedException;
+class Path;
+class Trace;
 class checker_binding;
 class StrategyInterface;
 class SymbolicState;
@@ -154,6 +157,9 @@ public:
     symbolic_result symbolicResult(Job& job);
     statistical_result statisticalResult(Job& job);
     error_result errorResult(Job& job, const error_record& error);
+    /// The checker's replay of a trace from the initial state (up to the
+    /// first state satisfying `goal`, when given); empty when it cannot.
+    std::shared_ptr<Path> replayTrace(Trace& trace, Expression* goal);
     /// 5 for an interrupted job, else the job status minus 2; Bug "Internal
     /// error" for a job that is waiting or running.
     static int32_t resultStatus(const Job& job);

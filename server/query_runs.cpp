@@ -6,8 +6,14 @@
 #include "model/document/document.h"
 #include "model/parser/property_builder.h"
 #include "server/protocol/protocol_errors.h"
+#include "engine/checker/model_checker.h"
+#include "engine/trace/path.h"
+#include "engine/trace/trace.h"
+#include "server/checker_binding.h"
 #include "server/session_job.h"
+#include "server/symbolic_simulation.h"
 #include "system/symbolic_state.h"
+#include "system/system.h"
 
 #include <exception>
 #include <memory>
@@ -154,7 +160,22 @@ symbolic_result engine_session::symbolicResult(Job& job)
     result.message = checkerMessage();
     result.result = checkerResult();
     result.strategyDeclaration = job.strategyName();
+    if (job.trace) {
+        const std::shared_ptr<Trace> joined = Trace::concat(job.trace, job.secondTrace);
+        const bool stateFormula = job.kind() >= 0 && job.kind() <= 3;
+        const std::shared_ptr<Expression> goal = stateFormula ? job.getExpression(0) : nullptr;
+        // A trace that cannot be replayed leaves the verdict of the finished
+        // run as it is, without a trace.
+        result.trace = replayTrace(*joined, goal.get());
+        result.cycleLength = job.secondTrace ? static_cast<int32_t>(job.secondTrace->size()) : 0;
+    }
     return result;
+}
+
+std::shared_ptr<Path> engine_session::replayTrace(Trace& trace, Expression* goal)
+{
+    PooledState initial{system().initialSymbolicState()};
+    return modelChecker().checker().getSuccessors(*initial, trace, goal);
 }
 
 statistical_result engine_session::statisticalResult(Job& job)
@@ -172,5 +193,9 @@ error_result engine_session::errorResult(Job& job, const error_record& error)
 {
     error_result result{error, {}};
     job.swapConcreteTrace(result.concreteTrace);
+    if (job.trace && !result.concreteTrace) {
+        const std::shared_ptr<Trace> joined = Trace::concat(job.trace, job.secondTrace);
+        result.symbolicTrace = replayTrace(*joined, nullptr);
+    }
     return result;
 }

@@ -211,6 +211,27 @@ TEST(CommandTable, SymbolicSimulationAndStrategies)
     EXPECT_EQ(lines(output, 10, 1), "{\"res\":\"ok\",\"info\":" + quoted(serverVersionText()) + "}\n");
 }
 
+TEST(CommandTable, QueryResultsCarryTheirSymbolicTrace)
+{
+    Server server{request("newXMLSystem3", quoted(stepModel)) + request("setOptions", "\"-t 0\"") +
+                  request("modelCheck", "\"E<> P.done\"") + request("modelCheck", "\"A[] n == 0\"") +
+                  request("modelCheck", "\"E<> P.done && n == 0\"")};
+    const std::string output = server.run();
+    // Reached from start through the one edge: two nodes, the second in done.
+    for (const std::size_t line : {2u, 3u}) {
+        const std::string reply = lines(output, line, 1);
+        EXPECT_NE(reply.find(R"("stat":false,"cyclelen":0,"trace":[{"trans":[],"state":{"locs":[0],)"), std::string::npos)
+            << reply;
+        EXPECT_NE(reply.find(R"({"trans":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"state":{"locs":[1],)"),
+                  std::string::npos)
+            << reply;
+    }
+    EXPECT_EQ(lines(output, 2, 1).rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u);
+    EXPECT_EQ(lines(output, 3, 1).rfind(R"({"res":"ok","info":{"status":"F",)", 0), 0u);
+    EXPECT_NE(lines(output, 4, 1).find(R"("stat":false,"cyclelen":-1,"trace":null}})"), std::string::npos)
+        << lines(output, 4, 1);
+}
+
 TEST(CommandTable, RequestsAreReadWholeBeforeAnythingRuns)
 {
     const std::string state = R"({"locs":[0],"vars":[0],"fpvars":[],"clocks":[0,0,0],"lim":{"max":0,"strict":false}})";
