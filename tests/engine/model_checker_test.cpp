@@ -521,3 +521,53 @@ TEST(ModelChecker, StoredTracesReplayIntoSymbolicPaths)
 }
 
 }  // namespace
+
+namespace {
+
+// A guard over a clock difference.
+const char* const difference = "clock x, y;\n"
+                               "process P() {\n"
+                               "  state a { x <= 4 }, b;\n"
+                               "  init a;\n"
+                               "  trans a -> a { guard y >= 1; assign y = 0; }, a -> b { guard x - y > 2; };\n"
+                               "}\n"
+                               "system P;\n";
+
+TEST(ModelChecker, TraceCriteriaAgainstTheModel)
+{
+    // A fastest trace cannot be found with difference extrapolation: refused
+    // already when the system is compiled, which then stays uncompiled.
+    {
+        checker_test::OptionsGuard keepOptions;
+        auto document = std::make_unique<QUILL::Document>();
+        ASSERT_TRUE(loadModelFromText(difference, document.get(), true));
+        auto checker = std::make_shared<ModelChecker>(document.get(), checker_test::optionsFrom("--diagnostic 2"));
+        try {
+            checker->compileSystem();
+            ADD_FAILURE() << "no refusal";
+        } catch (const LogicError& e) {
+            EXPECT_STREQ(e.what(), "$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+        }
+        EXPECT_THROW(checker->getSystem(), RuntimeException);
+    }
+    const struct
+    {
+        const char* model;
+        const char* options;
+    } runs[] = {
+        // The shortest trace can.
+        {difference, "--diagnostic 1"},
+        {difference, "--diagnostic 0"},
+        {cycle, "--diagnostic 2"},
+        {cycle, "--diagnostic 1"},
+    };
+    for (const auto& c : runs) {
+        Checked checked{c.model, c.options};
+        auto j = checked.job("E<> P.b");
+        checked.checker->checkJob(j);
+        EXPECT_EQ(j->status, QueryStatus::Satisfied) << c.options;
+        EXPECT_TRUE(j->trace) << c.options;
+    }
+}
+
+}  // namespace
