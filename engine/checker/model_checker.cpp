@@ -4,11 +4,9 @@
 #include "base/exceptions.h"
 #include "compiler/system_compiler.h"
 #include "engine/checker/published_values.h"
-#include "engine/checker/trace_check.h"
 #include "engine/job.h"
 #include "engine/options/option_parsing.h"
 #include "engine/pipeline/pipeline.h"
-#include "engine/reachability/reachability_filter.h"
 #include "engine/trace/path.h"
 #include "engine/trace/trace_replay.h"
 #include "engine/trace/trace_store.h"
@@ -377,9 +375,6 @@ void ModelChecker::prepare(const ExtrapolationInfo& info, bool luAllowedHere)
             throw Bug("The reachability filter is not a filter of successors");
         }
         if (pipeline != nullptr) {
-            if (auto* search = dynamic_cast<ReachabilityFilter*>(pipeline)) {
-                search->traceReplay = &checkGoalTrace;
-            }
             configurePipeline(pipeline);
         }
     } catch (...) {
@@ -432,7 +427,6 @@ void ModelChecker::configurePipeline(pipeline::Connectable* component)
 
 void ModelChecker::release()
 {
-    releaseTraceCheck();
     if (system) {
         system->runDestructHooks();
     }
