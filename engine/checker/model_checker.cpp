@@ -124,6 +124,8 @@ ModelChecker::ModelChecker(QUILL::Document* document, const OptionSettings& opti
 ModelChecker::~ModelChecker()
 {
     release();
+    // A job may hold a start state from the system's pool: drop it first.
+    job.reset();
     compiler.reset();
     system.reset();
     publishCurrentSystem(nullptr);
