@@ -59,6 +59,10 @@ TEST(VerifierVerdicts, SmallModelsWithKnownAnswers)
         // The same answers in depth-first order and with the whole zone kept.
         {data + "/timing.xta", data + "/timing.q", {"-o", "1"}, "SNSNSSNSNS"},
         {data + "/timing.xta", data + "/timing.q", {"-C"}, "SNSNSSNSNS"},
+        // timing_liveness.q: the idle invariant forces the send, so the message
+        // always goes out and is always received; the sender may stay in sent
+        // for ever, so neither the stuck location nor staying idle is forced.
+        {data + "/timing.xta", data + "/timing_liveness.q", {}, "SSNNN"},
         // The bundled example: mutual exclusion holds, process 3 can enter,
         // no deadlock, and "process 3 never enters" is violated.
         {examples + "/fischer.xta", examples + "/fischer.q", {}, "SSSN"},
