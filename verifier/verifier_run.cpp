@@ -11,9 +11,11 @@
 #include "verifier/document_saving.h"
 #include "verifier/info_options.h"
 #include "verifier/interrupt.h"
+#include "verifier/model_xml_writer.h"
 #include "verifier/model_input.h"
 #include "verifier/query_job.h"
 #include "verifier/query_options.h"
+#include "verifier/witness_trace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +45,14 @@ public:
         if (checker)
             checker->stop(reason);
     }
-    void printWitnessTrace(Job&) override {}
+    void printWitnessTrace(Job& job) override
+    {
+        if (checker && witness)
+            witness->printJobTrace(*checker, job);
+    }
+
+    /// One for the whole run: its XML file numbers go on across queries.
+    std::optional<WitnessTraceOutput> witness;
 
 private:
     const std::shared_ptr<ModelChecker>& checker;
@@ -99,6 +108,7 @@ void saveChangedDocument(const QUILL::Document& document, const OptionSettings& 
         return;
     ObserverQueryFile observerQueries{observerQueryFileName(options.saveDocument)};
     observerQueries.write(document.observer_name);
+    QUILL::writeModelXml(options.saveDocument.c_str(), document);
 }
 
 bool warningsShown(const OptionSettings& options)
@@ -110,6 +120,7 @@ bool warningsShown(const OptionSettings& options)
 int verify(RunState& run, int argc, const char* const* argv)
 {
     OptionSettings& options = run.options;
+    run.host.witness.emplace(WitnessSettings::from(options), std::cout, std::cerr);
     run.document = std::make_unique<QUILL::Document>();
     QUILL::Document& document = *run.document;
     run.diagnostics.emplace(options.modelFile, run.stderrIsTerminal, std::cerr);
