@@ -1,5 +1,6 @@
 // Server front end: a request loop on standard input and output serving one
 // graphical client.
+#include "compiler/compiled_model_dump.h"
 #include "server/server_entry.h"
 #include "server/version_text.h"
 
@@ -19,5 +20,7 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    // The compiled-model dump would corrupt the protocol stream.
+    compiled_model_dump::ignoreSwitch();
     return runServer(argc, argv);
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -386,4 +388,22 @@ TEST(Server, SessionWithUploadQueriesProgressAndInterruption)
     server.send(request("quit"));
     EXPECT_EQ(server.readAll(), "");
     EXPECT_EQ(server.wait(), 0);
+}
+
+TEST(Server, CompileOnlySwitchNeverReachesTheProtocolStream)
+{
+    // The switch would print the compiled model and end the process at the
+    // first upload; the server ignores it and answers every request.
+    ::setenv("ZORVEL_COMPILE_ONLY", "1", 1);
+    const auto r = runProgram(ZORVEL_SERVER, {},
+                              request("newXMLSystem3", quoted(twoStepModel)) + request("getVersion") + request("quit"));
+    ::unsetenv("ZORVEL_COMPILE_ONLY");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string versionAnswer = "{\"res\":\"ok\",\"info\":" + quoted(versionLine()) + "}\n";
+    ASSERT_GT(r.out.size(), greeting.size() + versionAnswer.size()) << r.out;
+    EXPECT_EQ(r.out.substr(0, greeting.size()), greeting) << r.out;
+    EXPECT_EQ(r.out.rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", greeting.size()), greeting.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - versionAnswer.size()), versionAnswer) << r.out;
+    // Two answers after the greeting, nothing between them.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
 }
