@@ -208,6 +208,7 @@ protected:
     QueryResult runExpectation();
     QueryResult runSimulation();
     QueryResult runMitl();
+    QueryResult runProbabilityChecker(bool mitl);
     QueryResult runRandomized();
     /// The system's initial symbolic state with the job's start zone and the
     /// trace store's root id.

@@ -327,9 +327,11 @@ std::unique_ptr<ConcreteState> concreteStart(System& system, const AbstractJob& 
 
 }  // namespace
 
-QueryResult ModelChecker::runProbability()
+// Probability and MITL runs differ only in the checker that the statistical library gives.
+QueryResult ModelChecker::runProbabilityChecker(bool mitl)
 {
-    StatisticalRun run{checkerPlugins().probability, filters, "Statistical queries"};
+    StatisticalRun run{mitl ? checkerPlugins().mitl : checkerPlugins().probability, filters,
+                       mitl ? "MITL queries" : "Statistical queries"};
     const bool silent = options.silenceProgress;
     std::shared_ptr<Expression> expression = job->getExpression(0);
     std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
@@ -359,36 +361,14 @@ QueryResult ModelChecker::runProbability()
     return QueryResult{run.sink.result(), -1, -1};
 }
 
+QueryResult ModelChecker::runProbability()
+{
+    return runProbabilityChecker(false);
+}
+
 QueryResult ModelChecker::runMitl()
 {
-    StatisticalRun run{checkerPlugins().mitl, filters, "MITL queries"};
-    const bool silent = options.silenceProgress;
-    std::shared_ptr<Expression> expression = job->getExpression(0);
-    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
-    run.set(pipeline::keys::SYSTEM, system.get());
-    run.set(pipeline::keys::SILENT, &silent);
-    run.set(pipeline::keys::JOB, job.get());
-    run.set(pipeline::keys::EXPRESSION, expression.get());
-    run.set(pipeline::keys::PROBABILITY_BOUND, &job->probabilityBound);
-    run.set(pipeline::keys::FEEDBACK, &resultText);
-    run.set(pipeline::keys::STRATEGY, strategy.get());
-    run.set(pipeline::keys::SMCOPTIONS, &options.statistical);
-    run.set(pipeline::keys::OPTIONTRACE, &options.traceKind);
-    if (job->telemetry) {
-        run.set(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
-    }
-    stopTarget = run.checker.get();
-    StopTargetGuard clearTarget{stopTarget};
-    run.checker->initialize();
-    std::unique_ptr<ConcreteState> start = concreteStart(*system, *job, false, options.statistical.coverage);
-    try {
-        run.checker->put(start.get());
-    } catch (...) {
-        run.checker->cleanup();
-        throw;
-    }
-    run.checker->cleanup();
-    return QueryResult{run.sink.result(), -1, -1};
+    return runProbabilityChecker(true);
 }
 
 QueryResult ModelChecker::runExpectation()
