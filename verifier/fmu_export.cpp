@@ -70,6 +70,10 @@ void enter(FmuVariableTable& table, FmuVariable variable)
 void listFmuVariables(const System& system, FmuVariableTable& table, std::ostream& listing)
 {
     for (const Variable* variable : system.stateVariables) {
+        // The list also holds the doubles and meta variables; only the
+        // integers of the state are offered here.
+        if (!dynamic_cast<const StateVariable*>(variable) && !dynamic_cast<const StateBitVariable*>(variable))
+            continue;
         const std::string& name = variable->getName();
         if (variable->getMin() == 0 && variable->getMax() == 1) {
             listing << "\t bool " << name << "\n";

@@ -21,8 +21,8 @@
 class System;
 
 /// The variables of `system` offered for export, in listing order: static
-/// integers (a [0,1] range is a bool), doubles, then the zone clocks after
-/// the reference clock. Writes one "\t kind name\n" line per variable to
+/// integers (a [0,1] range is a bool; meta variables are left out), doubles,
+/// then the zone clocks after the reference clock (the global time first). Writes one "\t kind name\n" line per variable to
 /// `listing` and enters each into `table`.
 void listFmuVariables(const System& system, FmuVariableTable& table, std::ostream& listing);
 

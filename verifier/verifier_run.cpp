@@ -8,6 +8,7 @@
 #include "model/document/document.h"
 #include "model/parser/property_builder.h"
 #include "verifier/diagnostics.h"
+#include "verifier/fmu_export.h"
 #include "verifier/document_saving.h"
 #include "verifier/info_options.h"
 #include "verifier/interrupt.h"
@@ -147,9 +148,12 @@ int verify(RunState& run, int argc, const char* const* argv)
         printOptionSummary(options, std::cout);
 
     if (!options.fmuPath.empty()) {
-        std::cout.flush();
-        std::cerr << "FMU export is not available in this build." << std::endl;
-        return 1;
+        const int status =
+            exportFmu(options.fmuPath, *run.checker->getSystem(), options.modelFile, std::cin, std::cout, std::cerr);
+        if (status != 0)
+            return status;
+        saveChangedDocument(document, options);
+        return 0;
     }
 
     run.queryParser = run.checker->makePropertyBuilder();
