@@ -62,7 +62,7 @@ query_result engine_session::modelCheck(const std::string& query, SymbolicState*
     const std::size_t before = queries.properties().size();
     queries.parse(query.c_str());
     if (!document.errors.empty()) {
-        error_result result{toErrorRecord(document.errors.front(), query.c_str()), {}};
+        error_result result{toErrorRecord(document.errors.front(), query.c_str()), {}, {}};
         emptyDocumentLists();
         return result;
     }
@@ -126,7 +126,7 @@ query_result engine_session::runJob(const std::shared_ptr<Job>& job, const std::
         error_record record;
         record.msg = e.what();
         emptyDocumentLists();
-        return error_result{std::move(record), {}};
+        return error_result{std::move(record), {}, {}};
     }
 }
 
@@ -191,7 +191,7 @@ statistical_result engine_session::statisticalResult(Job& job)
 
 error_result engine_session::errorResult(Job& job, const error_record& error)
 {
-    error_result result{error, {}};
+    error_result result{error, {}, {}};
     job.swapConcreteTrace(result.concreteTrace);
     if (job.trace && !result.concreteTrace) {
         const std::shared_ptr<Trace> joined = Trace::concat(job.trace, job.secondTrace);

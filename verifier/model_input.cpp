@@ -146,7 +146,8 @@ bool isXmlModelName(const std::string& name)
 }
 
 void loadModel(QUILL::Document& document, const OptionSettings& record,
-               std::vector<std::filesystem::path>& libraryPaths, std::string& restOfInput)
+               std::vector<std::filesystem::path>& libraryPaths, std::string& restOfInput,
+               std::string* standardInputModel)
 {
     const std::string& name = record.modelFile;
     if (name == "-") {
@@ -159,6 +160,8 @@ void loadModel(QUILL::Document& document, const OptionSettings& record,
         const std::size_t end = xmlDocumentEnd(input);
         restOfInput = input.substr(end);
         input.resize(end);
+        if (standardInputModel != nullptr)
+            *standardInputModel = input;
         if (loadModelFromXmlText(input.c_str(), &document, true, {}) != 0)
             fatalFileError("Error reading '", name, "': ", errnoText());
     } else if (isXmlModelName(name)) {
@@ -173,6 +176,32 @@ void loadModel(QUILL::Document& document, const OptionSettings& record,
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer{file, std::fclose};
         loadModelFromTextFile(file, &document, !record.oldSyntax);
     }
+}
+
+ModelReader modelRereader(const OptionSettings& record, const std::vector<std::filesystem::path>& libraryPaths,
+                          std::string standardInputModel)
+{
+    return [name = record.modelFile, newSyntax = !record.oldSyntax, libraryPaths,
+            text = std::move(standardInputModel)]() {
+        auto document = std::make_unique<QUILL::Document>();
+        auto failed = [&] {
+            document->add_error(QUILL::position_t{}, "Error reading '" + name + "': " + errnoText(), "");
+        };
+        errno = 0;
+        if (name == "-") {
+            if (loadModelFromXmlText(text.c_str(), document.get(), true, {}) != 0)
+                failed();
+        } else if (isXmlModelName(name)) {
+            if (loadModelFromXmlFile(name.c_str(), document.get(), newSyntax, libraryPaths) != 0)
+                failed();
+        } else if (std::FILE* file = std::fopen(name.c_str(), "r")) {
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer{file, std::fclose};
+            loadModelFromTextFile(file, document.get(), newSyntax);
+        } else {
+            failed();
+        }
+        return document;
+    };
 }
 
 QuerySource openQuerySource(const QUILL::Document& document, const OptionSettings& record,

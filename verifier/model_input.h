@@ -8,6 +8,8 @@
 // opened or read ends the process with one line and status 1; problems of
 // the model itself are left in the document's lists.
 
+#include "compiler/charts/chart_composition.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -33,9 +35,17 @@ bool isXmlModelName(const std::string& name);
 /// Loads the model named in the record into the document. For an XML file
 /// the model's directory and its "lib" subdirectory go to the front of the
 /// library search paths. A model on standard input ends with its root
-/// element: what follows it is left in `restOfInput`, for the queries.
+/// element: what follows it is left in `restOfInput`, for the queries, and
+/// the model's own text in `standardInputModel` when it is given.
 void loadModel(QUILL::Document& document, const OptionSettings& record,
-               std::vector<std::filesystem::path>& libraryPaths, std::string& restOfInput);
+               std::vector<std::filesystem::path>& libraryPaths, std::string& restOfInput,
+               std::string* standardInputModel = nullptr);
+
+/// Reads the model of the record once more into a new document, as loadModel
+/// did (a model from standard input from its kept text). A file that cannot
+/// be read any more gives a document holding that error.
+ModelReader modelRereader(const OptionSettings& record, const std::vector<std::filesystem::path>& libraryPaths,
+                          std::string standardInputModel);
 
 /// Where the queries come from.
 struct QuerySource

@@ -69,6 +69,9 @@ struct RunState
     bool stderrIsTerminal{false};
     std::optional<Diagnostics> diagnostics;
     std::unique_ptr<QUILL::Document> document;
+    /// The copy of the model the last chart query ran on (with its observer).
+    std::unique_ptr<QUILL::Document> composedDocument;
+    std::string standardInputModel;  ///< a model read from standard input, for chart queries
     std::shared_ptr<ModelChecker> checker;  ///< the current one
     CheckerHost host{checker};
     std::FILE* queryFile{nullptr};
@@ -128,7 +131,7 @@ int verify(RunState& run, int argc, const char* const* argv)
     Diagnostics& diagnostics = *run.diagnostics;
 
     std::string restOfInput;
-    loadModel(document, options, run.libraryPaths, restOfInput);
+    loadModel(document, options, run.libraryPaths, restOfInput, &run.standardInputModel);
     if (document.errors.empty()) {
         run.checker = std::make_shared<ModelChecker>(&document, options);
         run.checker->compileSystem();
@@ -184,9 +187,22 @@ int verify(RunState& run, int argc, const char* const* argv)
         QUILL::PropertyRecord record = properties[i];
         auto job = std::make_shared<Job>(std::move(record), run.report, run.host, storedQuery);
         run.jobs.push_back(job);
-        if (ModelChecker::invalidates(run.checker->getOptions(), queryOptions)) {
-            const std::shared_ptr<AbstractJob>& last = run.checker->currentJob();
-            if (run.checker->getStrategy() && last && last->isControlQuery()) {
+        if (properties[i].kind == QUILL::PROP_SCENARIO) {
+            // A chart runs on a checker of its own, over a copy of the model
+            // composed with the chart's observer; the next query compiles
+            // the loaded model again.
+            run.checker.reset();
+            run.checker = std::make_shared<ModelChecker>(&document, queryOptions);
+            run.checker->setModelReader(modelRereader(options, run.libraryPaths, run.standardInputModel));
+            run.checker->checkJob(job);
+            if (std::unique_ptr<QUILL::Document> composed = run.checker->takeComposedDocument())
+                run.composedDocument = std::move(composed);
+            run.checker.reset();
+            continue;
+        }
+        if (!run.checker || ModelChecker::invalidates(run.checker->getOptions(), queryOptions)) {
+            const std::shared_ptr<AbstractJob> last = run.checker ? run.checker->currentJob() : nullptr;
+            if (run.checker && run.checker->getStrategy() && last && last->isControlQuery()) {
                 std::cout.flush();
                 std::cerr << "Options set in model-file require the model-checker reload,\n"
                              "\tthus the computed strategies are now lost."
@@ -209,7 +225,7 @@ int verify(RunState& run, int argc, const char* const* argv)
         std::cout << "No query with index " << options.queryIndex << " found." << std::endl;
     diagnostics.printDiagnostics(document, warningsShown(options));
     run.jobs.clear();
-    saveChangedDocument(document, options);
+    saveChangedDocument(run.composedDocument ? *run.composedDocument : document, options);
     return 0;
 }
 

@@ -24,6 +24,7 @@
 // getStrategy and strategyForJob, calling these for what they do not handle.
 // Single-threaded; stop is called from the job's progress callback.
 
+#include "compiler/charts/chart_composition.h"
 #include "engine/filters/filter_configuration.h"
 #include "engine/options/option_settings.h"
 #include "engine/reachability/bound_filters.h"
@@ -112,6 +113,17 @@ public:
     static bool invalidates(const OptionSettings& current, const OptionSettings& options);
     /// Asks the running search to stop; the reason is kept until the next job.
     void stop(const char* reason);
+
+    /// Reads the model again, for chart properties: each one is checked on
+    /// a copy of the model composed with the chart's observer. Without a
+    /// reader such properties are refused.
+    void setModelReader(ModelReader reader) { modelReader = std::move(reader); }
+    /// The copy of the model the last chart property composed, or nullptr.
+    /// Its observer name names the observer process.
+    const QUILL::Document* getComposedDocument() const { return composedDocument.get(); }
+    /// Unloads the composed system and hands over its document (nullptr
+    /// when no chart property was composed).
+    std::unique_ptr<QUILL::Document> takeComposedDocument();
 
     /// RuntimeException "System requested when not initialized" without one.
     System* getSystem() const;
@@ -217,6 +229,10 @@ protected:
     std::string resultText;
     std::string detailText;
     QUILL::Document* document;  ///< not owned
+    ModelReader modelReader;
+    /// The composed copy a chart property runs on; the compiler and the
+    /// system refer to it, so it outlives both.
+    std::unique_ptr<QUILL::Document> composedDocument;
     std::unique_ptr<SystemCompiler> compiler;
     std::shared_ptr<System> system;
     StrategyTable strategyTable;

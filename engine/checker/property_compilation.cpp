@@ -6,7 +6,9 @@
 #include "base/exceptions.h"
 #include "compiler/bytecode/expression_analyser.h"
 #include "compiler/system_compiler.h"
+#include "system/edge_vector.h"
 #include "engine/checker/model_checker.h"
+#include "engine/checker/published_values.h"
 #include "engine/filters/deadlock.h"
 #include "engine/job.h"
 #include "model/document/kind.h"
@@ -280,7 +282,38 @@ void ModelChecker::compileBounds(AbstractJob& target)
 
 void ModelChecker::composeObserver()
 {
-    // The observer automaton of a live-sequence chart comes from the chart
-    // translation, which this build does not have.
-    throw QueryError("Live sequence chart properties are not supported by this build.");
+    const QUILL::expression_t scenario = job->property.expression;
+    if (scenario.get_kind() == QUILL::SCENARIO_OBSERVER) {
+        return;  // composed by an earlier preparation of this job
+    }
+    if (!modelReader) {
+        throw QueryError("Live sequence chart properties are not supported here: the model cannot be read again.");
+    }
+    // The loaded model is left as it is: the chart runs on a composed copy.
+    ChartComposition composed = composeChart(modelReader, scenario);
+    composed.lmin.reset();
+    composed.lmax.reset();
+
+    // Nothing built on the previous system survives it.
+    release();
+    strategyTable.clear();
+    compiler.reset();
+    system.reset();
+    publishCurrentSystem(nullptr);
+    publishCostVariables(nullptr, nullptr);
+    EdgeVectorTable::clear();
+
+    composedDocument = std::move(composed.document);
+    compiler = std::move(composed.compiler);
+    system = std::move(composed.system);
+    system->runConstructHooks();
+    job->setPropertyExpression(composed.property);
+}
+
+std::unique_ptr<QUILL::Document> ModelChecker::takeComposedDocument()
+{
+    if (composedDocument) {
+        unload();
+    }
+    return std::move(composedDocument);
 }

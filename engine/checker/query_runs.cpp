@@ -62,6 +62,12 @@ struct PooledState
 void ModelChecker::checkJob(const std::shared_ptr<AbstractJob>& queryJob)
 {
     stopReason = nullptr;
+    // After a chart property the system is a composed copy: other queries
+    // run on the loaded model again.
+    if (composedDocument && queryJob->kind() != QUILL::PROP_SCENARIO) {
+        unload();
+        composedDocument.reset();
+    }
     // A failed preparation unloads the system; the next job compiles it
     // again instead of finding none.
     if (!system) {

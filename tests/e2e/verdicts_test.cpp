@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +71,11 @@ TEST(VerifierVerdicts, SmallModelsWithKnownAnswers)
         // no deadlock, and "process 3 never enters" is violated.
         {examples + "/fischer.xta", examples + "/fischer.q", {}, "SSSN"},
         {examples + "/fischer.xta", examples + "/fischer.q", {"-o", "1"}, "SSSN"},
+        // chart.q: the chart "A sends c, then B sends d", an ordinary query
+        // after it, and the chart again. S and R alternate c and d, so the
+        // chart holds; in chart_early R may also send d before any c.
+        {data + "/chart_alternating.xml", data + "/chart.q", {}, "SSSS"},
+        {data + "/chart_early.xml", data + "/chart.q", {}, "NSSN"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-q", "-s"};
@@ -128,6 +137,27 @@ TEST(VerifierVerdicts, ModelFromStandardInputWithItsQueries)
     EXPECT_TRUE(contains(run.out, "Guessed query file: -\n"));
 }
 
+TEST(VerifierVerdicts, AChartOnStandardInputAndItsSavedObserver)
+{
+    std::ifstream early{data + "/chart_early.xml"};
+    std::ostringstream model;
+    model << early.rdbuf();
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-"}, model.str() + "sat: Chart\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(verdicts(run.out), "N") << run.out;
+
+    // The composed model and its observer query give the chart's verdict.
+    const std::string saved = testing::TempDir() + "zorvel-chart-" + std::to_string(getpid()) + ".xml";
+    const std::string observerQueries = saved.substr(0, saved.size() - 4) + ".q";
+    const auto save = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--save-document", saved, data + "/chart_early.xml",
+                                                   data + "/chart.q"});
+    EXPECT_EQ(save.status, 0) << save.err;
+    const auto again = runProgram(ZORVEL_VERIFIER, {"-q", "-s", saved, observerQueries});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(verdicts(again.out), "N") << again.out;
+    std::remove(saved.c_str());
+    std::remove(observerQueries.c_str());
+}
 
 TEST(VerifierVerdicts, TestModeComparesWithTheExpectations)
 {

@@ -1,0 +1,4 @@
+sat: Chart
+E<> A.s1
+A[] not deadlock
+sat: Chart
