@@ -265,8 +265,10 @@ TEST_F(ReportTest, ExceededLimitsEndTheRunAtAProgressReport)
         record.expectation->memory_limit = c.memory;
         auto job = std::make_shared<Job>(std::move(record), settings, host, nullptr);
         job->setStatus(QueryStatus::Running);
+        // The first report, a second in, ends the run; the deadline only
+        // bounds a run that never ends, with room for a loaded machine.
         const auto explore = [&job] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (std::chrono::steady_clock::now() < until)
                 job->progress();
             std::exit(0);
