@@ -123,7 +123,8 @@ void zone_t::pickValuation(double* values, uint32_t dim, const uint8_t* freeCloc
         // Infinite entries take part with their constant CONST_INF.
         const raw_bound_t lowest = D[j];
         const raw_bound_t highest = D[entryIndex(dim, j, 0)];
-        Limit g{-static_cast<double>(boundConstant(lowest)), isStrict(lowest)};
+        // Negated as an integer: a zero lower bound is 0, not -0.
+        Limit g{static_cast<double>(-boundConstant(lowest)), isStrict(lowest)};
         Limit h{static_cast<double>(boundConstant(highest)), isStrict(highest)};
         for (uint32_t k = 1; k < dim; ++k) {
             if (!fixed[k]) {

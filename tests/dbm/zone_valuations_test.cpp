@@ -40,12 +40,15 @@ TEST(PickValuationTest, ChosenValues)
         {"x == 3", {{0, 1, le(-3)}, {1, 0, le(3)}}, 3},
         {"5 < x", {{0, 1, ls(-5)}}, 6},
         {"x < 1", {{1, 0, ls(1)}}, 0},
+        {"x == 0", {{0, 1, le(0)}, {1, 0, le(0)}}, 0},
     };
     for (const auto& c : cases) {
         double values[2] = {7, 7};
         zoneWith(2, c.bounds).pickValuation(values, 2, nullptr);
         EXPECT_EQ(values[0], 0) << c.what;
         EXPECT_EQ(values[1], c.value) << c.what;
+        // A zero lower bound gives 0, not -0 (which traces would print as "-0").
+        EXPECT_FALSE(std::signbit(values[1])) << c.what;
     }
 }
 
