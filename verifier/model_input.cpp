@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,8 +26,18 @@ std::filesystem::path modelDirectory(const std::string& name)
     return model.has_parent_path() ? model.parent_path() : std::filesystem::path{"."};
 }
 
+/// A directory opens for reading but fails at the first read, deep inside a
+/// reader; it is refused here with the message of the failed open.
+void refuseDirectory(const char* lead, const std::string& name)
+{
+    struct stat status{};
+    if (::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        fatalFileError(lead, name, "': ", base::systemErrorText(EISDIR));
+}
+
 std::FILE* openForReading(const std::string& name)
 {
+    refuseDirectory("Error opening '", name);
     std::FILE* file = std::fopen(name.c_str(), "r");
     if (file == nullptr)
         fatalFileError("Error opening '", name, "': ", errnoText());
@@ -168,6 +179,7 @@ void loadModel(QUILL::Document& document, const OptionSettings& record,
         const std::filesystem::path directory = modelDirectory(name);
         libraryPaths.insert(libraryPaths.begin(), directory);
         libraryPaths.insert(libraryPaths.begin(), directory / "lib");
+        refuseDirectory("Error reading '", name);
         errno = 0;
         if (loadModelFromXmlFile(name.c_str(), &document, !record.oldSyntax, libraryPaths) != 0)
             fatalFileError("Error reading '", name, "': ", errnoText());

@@ -290,7 +290,15 @@ void readSymbolicStateJson(SymbolicState& state, json_reader& reader)
         if (constraint.i >= zone.getDimension() || constraint.j >= zone.getDimension()) {
             inconsistent();
         }
-        zone.addConstraint(constraint.i, constraint.j, constraint.bound ^ 1);
+        // The zone library takes only bounds whose path sums fit 32 bits.
+        const dbm::raw_bound_t bound = constraint.bound ^ 1;
+        if (bound == dbm::RAW_INF) {
+            continue;
+        }
+        if (!dbm::boundInRange(bound)) {
+            inconsistent();
+        }
+        zone.addConstraint(constraint.i, constraint.j, bound);
     }
 
     // The integer variables, then as many non-hidden meta variables as the

@@ -1,6 +1,8 @@
 #include "run_program.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +14,11 @@ namespace e2e {
 
 namespace {
 
+// A negative time limit waits for ever.
 ProgramResult run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                  bool inputOpen)
+                  bool inputOpen, double seconds = -1)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err))
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -57,7 +61,18 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
         if (outOpen) { fds[n] = {out[0], POLLIN, 0}; outIdx = n++; }
         if (errOpen) { fds[n] = {err[0], POLLIN, 0}; errIdx = n++; }
         if (in[1] >= 0) { fds[n] = {in[1], POLLOUT, 0}; inIdx = n++; }
-        if (poll(fds, n, -1) < 0) {
+        int wait = -1;
+        if (seconds >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                kill(pid, SIGKILL);
+                result.timedOut = true;
+                break;
+            }
+            wait = static_cast<int>(left.count());
+        }
+        if (poll(fds, n, wait) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -99,6 +114,12 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
                          const std::string& input)
 {
     return run(program, args, input, true);
+}
+
+ProgramResult runProgramWithin(double seconds, const std::string& program, const std::vector<std::string>& args,
+                               const std::string& input)
+{
+    return run(program, args, input, true, seconds);
 }
 
 ProgramResult runProgramWithoutInput(const std::string& program, const std::vector<std::string>& args)

@@ -11,11 +11,17 @@ struct ProgramResult
     int status{-1};   ///< exit status, or -1 when the program did not exit normally
     std::string out;  ///< standard output
     std::string err;  ///< standard error
+    bool timedOut{false};  ///< killed because it ran past its time
 };
 
 /// Runs a program with arguments (no shell), feeding `input` on its standard input.
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input = "");
+
+/// As runProgram, but kills the program when it has not ended after
+/// `seconds`, so that a hang fails the test instead of blocking it.
+ProgramResult runProgramWithin(double seconds, const std::string& program, const std::vector<std::string>& args,
+                               const std::string& input = "");
 
 /// Runs a program whose standard input is not open at all.
 ProgramResult runProgramWithoutInput(const std::string& program, const std::vector<std::string>& args);

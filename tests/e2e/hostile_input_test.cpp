@@ -1,0 +1,400 @@
+// Hostile inputs through the real programs: every one ends in a clean exit
+// status and a clear (positioned, where the input has a position) message,
+// never in a signal, a sanitizer report or a hang.
+#include "run_program.h"
+#include "server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using e2e::ProgramResult;
+using e2e::runProgramWithin;
+using e2e::ServerProcess;
+
+// Far above what any case needs, even in a sanitizer build.
+constexpr double timeLimit = 20;
+
+std::string repeated(const std::string& text, std::size_t count)
+{
+    std::string out;
+    out.reserve(text.size() * count);
+    for (std::size_t k = 0; k < count; ++k)
+        out += text;
+    return out;
+}
+
+/// A folder of its own for the files of one test, removed at the end.
+class Scratch
+{
+public:
+    Scratch()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "hostile-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        folder = pattern;
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::string file(const std::string& name, const std::string& text) const
+    {
+        const std::string path = (folder / name).string();
+        std::ofstream{path, std::ios::binary} << text;
+        return path;
+    }
+    std::string directory(const std::string& name) const
+    {
+        const std::filesystem::path path = folder / name;
+        std::filesystem::create_directory(path);
+        return path.string();
+    }
+
+private:
+    std::filesystem::path folder;
+};
+
+const std::string oneProcess = "process P() { state a, b; init a; trans a -> b {}; }\nsystem P;\n";
+
+/// Expectations about one run: its status and the start of one stream.
+struct Expected
+{
+    int status;
+    bool onError;        ///< the text is expected on standard error, else on standard output
+    std::string start;   ///< what that stream begins with
+};
+
+void expectRun(const ProgramResult& run, const Expected& expected, const std::string& name)
+{
+    EXPECT_FALSE(run.timedOut) << name;
+    EXPECT_EQ(run.status, expected.status) << name << "\nout: " << run.out << "\nerr: " << run.err;
+    const std::string& stream = expected.onError ? run.err : run.out;
+    EXPECT_EQ(stream.substr(0, expected.start.size()), expected.start) << name << "\nout: " << run.out.substr(0, 500)
+                                                                         << "\nerr: " << run.err.substr(0, 500);
+    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << name << "\n" << run.err.substr(0, 2000);
+    EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << name << "\n" << run.err.substr(0, 2000);
+}
+
+TEST(HostileVerifierInput, ModelFilesEndWithAPositionedErrorAndStatusOne)
+{
+    const Scratch scratch;
+    const std::string query = scratch.file("any.q", "A[] true\n");
+    const std::size_t deep = 20000;  // well past the parser's nesting limit
+    struct Case
+    {
+        const char* name;
+        std::string fileName;
+        std::string text;
+        std::string message;  ///< after "<model>::<line>: [error] "
+        int line;
+    };
+    const Case cases[] = {
+        {"empty textual model", "empty.xta", "", "syntax error: unexpected end of file.", 1},
+        {"empty XML model", "empty.xml", "", "", 1},
+        {"binary garbage", "garbage.xta", std::string("\x01\x02\xff\xfe\x00\x7f", 6), "Unknown symbol.", 1},
+        {"truncated XML", "truncated.xml",
+         "<nta><declaration>int x;</declaration><template><name>P</name><location id=\"a\"/>", "", 1},
+        {"unterminated comment", "comment.xta", "int x; /* never closed\n", "Comment not closed.", 1},
+        {"unterminated string", "string.xta", "const int s = \"abc;\n" + oneProcess, "syntax error", 1},
+        {"huge integer literal", "literal.xta", "int x = 99999999999999999999999999;\n" + oneProcess, "Overflow.", 1},
+        {"empty range", "range.xta", "int[5,1] x;\n" + oneProcess, "Upper bound must be larger than lower bound.",
+         1},
+        {"negative array size", "size.xta", "int a[-1];\n" + oneProcess,
+         "Upper bound must be larger than lower bound.", 1},
+        {"array size of 2^31", "size2.xta", "int a[2147483648];\n" + oneProcess, "syntax error", 1},
+        {"constant division by zero", "div.xta", "const int N = 1 / 0;\nint y = N;\n" + oneProcess,
+         "Division by zero.", 1},
+        {"negative shift", "shift.xta", "const int N = 1 << -1;\nint y = N;\n" + oneProcess,
+         "Left shift count is negative.", 1},
+        {"recursive function", "recursion.xta",
+         "int x;\nint f(int n) { return f(n + 1); }\n"
+         "process P() { state a, b; init a; trans a -> b { assign x = f(0); }; }\nsystem P;\n",
+         "Recursion is not allowed.", 2},
+        {"too long identifier", "identifier.xta", "int " + repeated("a", 5000) + ";\n" + oneProcess,
+         "Identifier is too long. Limit length is 4000.", 1},
+        {"deep parentheses in a declaration", "parens.xta",
+         "int x = " + repeated("(", deep) + "1" + repeated(")", deep) + ";\n" + oneProcess, "memory exhausted.", 1},
+        {"deep blocks in a function body", "blocks.xta",
+         "void f() " + repeated("{", deep) + repeated("}", deep) + "\n" + oneProcess, "memory exhausted.", 1},
+        {"deep if statements", "ifs.xta", "void f() { " + repeated("if (true) ", deep) + "; }\n" + oneProcess,
+         "memory exhausted.", 1},
+        {"deep parentheses in an assignment", "assign.xta",
+         "int x;\nprocess P() { state a; init a; trans a -> a { assign x = " + repeated("(", deep) + "1" +
+             repeated(")", deep) + "; }; }\nsystem P;\n",
+         "memory exhausted.", 2},
+        {"deep nesting in a declaration of an XML model", "parens.xml",
+         "<nta><declaration>int x = " + repeated("(", deep) + "1" + repeated(")", deep) +
+             ";</declaration><template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>"
+             "<system>system P;</system></nta>",
+         "memory exhausted.", 1},
+    };
+    for (const Case& c : cases) {
+        const std::string model = scratch.file(c.fileName, c.text);
+        const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", model, query});
+        const std::string path = c.fileName.ends_with(".xml") && c.message == "memory exhausted." ? "/nta/declaration"
+                                                                                                  : "";
+        expectRun(run, {1, true, model + ":" + path + ":" + std::to_string(c.line) + ": [error] " + c.message},
+                  c.name);
+        EXPECT_EQ(run.out, "") << c.name;
+    }
+}
+
+TEST(HostileVerifierInput, FilesThatCannotBeRead)
+{
+    const Scratch scratch;
+    const std::string model = scratch.file("m.xta", "int x;\n" + oneProcess);
+    const std::string query = scratch.file("m.q", "A[] true\n");
+    const std::string folderXta = scratch.directory("folder.xta");
+    const std::string folderXml = scratch.directory("folder.xml");
+    const std::string folderQ = scratch.directory("folder.q");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"textual model is a directory", {folderXta, query}, "Error opening '" + folderXta + "': Is a directory\n"},
+        {"XML model is a directory", {folderXml, query}, "Error reading '" + folderXml + "': Is a directory\n"},
+        {"query file is a directory", {model, folderQ}, "Error opening '" + folderQ + "': Is a directory\n"},
+        {"model is /dev/null", {"/dev/null", query}, "/dev/null::1: [error] syntax error: unexpected end of file.\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, args);
+        expectRun(run, {1, true, c.err}, c.name);
+        EXPECT_EQ(run.err, c.err) << c.name;
+    }
+}
+
+TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
+{
+    const Scratch scratch;
+    const std::string model = scratch.file("m.xta", "int x;\n" + oneProcess);
+    const std::size_t deep = 20000;
+    struct Case
+    {
+        const char* name;
+        std::string modelText;  ///< empty: the plain model above
+        std::string query;
+        std::string err;  ///< the start of standard error, after the model name
+    };
+    const Case cases[] = {
+        {"query of garbage", "", std::string("\x01\x02garbage\xff", 11), "::1: [error] Unknown symbol."},
+        {"deep parentheses in a query", "", "E<> " + repeated("(", deep) + "true" + repeated(")", deep) + "\n",
+         "::1: [error] memory exhausted."},
+        {"deep negation in a query", "", "E<> " + repeated("not ", deep) + "true\n",
+         "::1: [error] memory exhausted."},
+        {"too long identifier in a query", "", "E<> " + repeated("b", 5000) + "\n",
+         "::1: [error] Identifier is too long. Limit length is 4000."},
+        {"division by zero at run time", "int x;\nprocess P() { state a, b; init a; trans a -> b { assign x = 1 / x; }; }\nsystem P;\n",
+         "E<> P.b\n", "::2: [error] Division by zero."},
+        {"index out of range at run time",
+         "int a[3]; int i = 5;\nprocess P() { state s, t; init s; trans s -> t { assign a[i] = 1; }; }\nsystem P;\n",
+         "E<> P.t\n", "::2: [error] Index value 5 is out of range. Array range = 0..2."},
+        {"negative shift at run time",
+         "int x = 1; int s = -3;\nprocess P() { state a, b; init a; trans a -> b { assign x = x >> s; }; }\n"
+         "system P;\n",
+         "E<> P.b\n", "::2: [error] Right shift count is negative."},
+    };
+    for (const Case& c : cases) {
+        const std::string modelFile = c.modelText.empty() ? model : scratch.file("run.xta", c.modelText);
+        const std::string query = scratch.file("q.q", c.query);
+        const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", modelFile, query});
+        expectRun(run, {1, true, modelFile + c.err}, c.name);
+    }
+}
+
+TEST(HostileVerifierInput, BadOptionValues)
+{
+    const Scratch scratch;
+    const std::string model = scratch.file("m.xta", "int x;\n" + oneProcess);
+    const std::string query = scratch.file("m.q", "A[] true\n");
+    struct Case
+    {
+        std::vector<std::string> options;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {{"-o", "99"}, {1, false, "Options error: Invalid value 99 used for search order\n"}},
+        {{"--query-index", "-5"}, {1, false, "Options error: Invalid value -5 used for query-index\n"}},
+        {{"--seed", "abc"}, {1, true, "EXCEPTION: the argument ('abc') for option '--seed' is invalid.\n"}},
+        {{"--query-index", "99999999999999"},
+         {1, true, "EXCEPTION: the argument ('99999999999999') for option '--query-index' is invalid.\n"}},
+        {{"--no-such-option"}, {1, true, "EXCEPTION: unrecognised option '--no-such-option'.\n"}},
+        // An option without its value takes the next word, here the model.
+        {{"-t"}, {1, true, "EXCEPTION: the argument ('" + model + "') for option '--diagnostic' is invalid.\n"}},
+        {{"--query-index", "7"}, {0, false, "No query with index 7 found.\n"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"-q"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(model);
+        args.push_back(query);
+        std::string name;
+        for (const std::string& word : c.options)
+            name += word + " ";
+        expectRun(runProgramWithin(timeLimit, ZORVEL_VERIFIER, args), c.expected, name);
+    }
+    // The last option lacks its value.
+    const auto last = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {model, query, "--seed"});
+    expectRun(last, {1, true, "EXCEPTION: the required argument for option '--seed' is missing.\n"}, "--seed last");
+}
+
+// ---------------------------------------------------------------------------
+// The server
+
+const std::string greeting = "json\n";
+const std::string endOfInput = "{\"#error\":\"Unexpected EOF. Please terminate by issuing a 'quit' command.\"}\n";
+
+std::string request(const std::string& command, const std::string& args)
+{
+    return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+const std::string loadModel = request(
+    "newXMLSystem3",
+    quoted("<nta><declaration>clock c;</declaration><template><name>T</name><location id=\"a\"/>"
+           "<location id=\"b\"/><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
+           "</transition></template><system>P = T(); system P;</system></nta>"));
+const std::string versionRequest = request("getVersion", "\"\"");
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+}
+
+TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
+{
+    const std::size_t deep = 20000;
+    // The client's zone for the one clock; "b" is the bound as the server
+    // writes it.
+    const auto successorsOf = [](const std::string& bound, const char* clocks = "\"i\":1,\"j\":0") {
+        return request("getSuccessors",
+                       "{\"locs\":[0],\"dbm\":[{" + std::string{clocks} + ",\"b\":" + bound + "}],\"vars\":[]}");
+    };
+    struct Case
+    {
+        const char* name;
+        std::string input;        ///< sent after a model is loaded
+        std::string firstReply;   ///< the start of the first reply after the model's
+    };
+    const Case cases[] = {
+        // The name runs on to the next quote, in the next request.
+        {"truncated request", "{\"cmd\":\"getVer", "{\"#error\":\"getVer\\n{\"}"},
+        {"no fields", "{}", "{\"#error\":\"Expected '\\\"', found '}'.\"}"},
+        {"binary garbage", std::string("\x01\xff", 2), "{\"#error\":\"Expected '{', found '\\u0001'.\"}"},
+        {"unknown command", request("frobnicate", "\"\""), "{\"#error\":\"frobnicate\"}"},
+        {"very long command name", request(repeated("a", 100000), "\"\""), "{\"#error\":\"aaaa"},
+        {"deep braces", repeated("{", deep), "{\"#error\":\"Expected '\\\"', found '{'.\"}"},
+        {"number that does not fit", successorsOf("99999999999"), "{\"#error\":\"Expected number\"}"},
+        {"bound of the lowest integer", successorsOf("-2147483648"),
+         "{\"#error\":\"$State_inconsistent_with_current_system\"}"},
+        {"lower bound of the lowest integer", successorsOf("-2147483648", "\"i\":0,\"j\":1"),
+         "{\"#error\":\"$State_inconsistent_with_current_system\"}"},
+        {"bound above infinity", successorsOf("2147483646"),
+         "{\"#error\":\"$State_inconsistent_with_current_system\"}"},
+        // The raw value of "no bound".
+        {"infinite bound", successorsOf("2147483647"), "{\"res\":\"ok\",\"info\":{\"succ\":["},
+        {"bound beyond the zone library's range", successorsOf("1073741823"),
+         "{\"#error\":\"$State_inconsistent_with_current_system\"}"},
+        {"bound within range", successorsOf("2001"), "{\"res\":\"ok\",\"info\":{\"succ\":["},
+        {"query of garbage", request("modelCheck", quoted("garbage (((")),
+         "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,"},
+        {"deep query", request("modelCheck", quoted("E<> " + repeated("(", deep) + "true" + repeated(")", deep))),
+         "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,"},
+        {"model of garbage", request("newXMLSystem3", quoted("\x01garbage<<<")),
+         "{\"res\":\"error\",\"info\":{\"errors\":[{\"path\":\"\",\"begln\":1,\"begcol\":1,"},
+        {"deeply nested model declaration",
+         request("newXMLSystem3", quoted("<nta><declaration>int x = " + repeated("(", deep) + "1" +
+                                         repeated(")", deep) + ";</declaration></nta>")),
+         "{\"res\":\"error\",\"info\":{\"errors\":[{\"path\":\"/nta/declaration\",\"begln\":1,"},
+        {"bad options", request("setOptions", quoted("--search-order")),
+         "{\"#error\":\"the required argument for option '--search-order' is missing\"}"},
+    };
+    // One server takes all cases in turn. After each, requests whose replies
+    // are known bring the reading back in step: a bad request may swallow
+    // the opening brace of the next one, so three versions come before the
+    // option description that closes the case. A server that dies (also on a
+    // sanitizer report) answers no more.
+    const std::string version = lines(runProgramWithin(timeLimit, ZORVEL_SERVER, {}, versionRequest).out).at(1);
+    const std::string optionsRequest = request("getOptionsInfo", "\"\"");
+    const std::string optionsReply = "{\"res\":\"ok\",\"info\":\"<?xml ";
+    ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    for (const Case& c : cases) {
+        server.send(loadModel + c.input + "\n" + versionRequest + versionRequest + versionRequest + optionsRequest);
+        std::vector<std::string> replies;
+        for (;;) {
+            replies.push_back(server.readLine(timeLimit));
+            const std::string& last = replies.back();
+            if (last == "<eof>" || last == "<timeout>" || last.rfind(optionsReply, 0) == 0)
+                break;
+        }
+        ASSERT_GE(replies.size(), 4u) << c.name << "\n" << replies.front();
+        ASSERT_EQ(replies.back().rfind(optionsReply, 0), 0u) << c.name << ": " << replies.back();
+        EXPECT_EQ(replies[0].rfind("{\"res\":\"ok\"", 0), 0u) << c.name << "\n" << replies[0];
+        EXPECT_EQ(replies[1].substr(0, c.firstReply.size()), c.firstReply) << c.name;
+        // The server read the requests after the bad one and answered them.
+        EXPECT_EQ(replies[replies.size() - 2], version) << c.name;
+    }
+    server.closeInput();
+    EXPECT_EQ(server.readAll(), endOfInput + "\n");
+    EXPECT_EQ(server.wait(), 0);
+}
+
+TEST(HostileServerInput, InputEndingInsideARequest)
+{
+    struct Case
+    {
+        const char* name;
+        std::string input;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"inside the command name", "{\"cmd\":\"getVer", greeting + "{\"#error\":\"Expected string literal\"}\n\n"},
+        {"inside the arguments", "{\"cmd\":\"getVersion\",\"args\":\"",
+         greeting + "{\"#error\":\"Expected string literal\"}\n\n"},
+        {"before the closing brace", "{\"cmd\":\"getVersion\",\"args\":\"\"", greeting + endOfInput + "\n"},
+        {"inside a model", loadModel.substr(0, loadModel.size() / 2),
+         greeting + "{\"#error\":\"Expected string literal\"}\n\n"},
+    };
+    for (const Case& c : cases) {
+        const auto run = runProgramWithin(timeLimit, ZORVEL_SERVER, {}, c.input);
+        EXPECT_FALSE(run.timedOut) << c.name;
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(run.out, c.output) << c.name;
+    }
+}
+
+}  // namespace
