@@ -1,7 +1,10 @@
 #include "model/parser/xml_input.h"
 
+#include <libxml/xmlerror.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <unistd.h>
 
@@ -265,16 +268,92 @@ int XmlInput::readBlock(void* context, char* buffer, int length)
     return static_cast<int>(count);
 }
 
-void XmlInput::collect(void* context, xmlErrorPtr error)
+void XmlInput::add(std::string message, int line, int column, bool error)
 {
-    auto& input = *static_cast<XmlInput*>(context);
-    if (error == nullptr || input.byteFilter.refused() || input.collected.size() >= maxDiagnostics)
+    if (byteFilter.refused() || collected.size() >= maxDiagnostics)
         return;
-    std::string message = error->message != nullptr ? error->message : "XML error";
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
         message.pop_back();
-    input.collected.push_back(
-        XmlDiagnostic{std::move(message), error->line, error->int2, error->level != XML_ERR_WARNING});
+    if (message.empty())
+        return;
+    collected.push_back(XmlDiagnostic{std::move(message), line, column, error});
+}
+
+void XmlInput::collect(void* context, xmlErrorPtr error)
+{
+    if (error == nullptr)
+        return;
+    static_cast<XmlInput*>(context)->add(error->message != nullptr ? error->message : "XML error", error->line,
+                                         error->int2, error->level != XML_ERR_WARNING);
+}
+
+void XmlInput::addUnplaced(std::string message)
+{
+    const int line = xmlTextReaderGetParserLineNumber(placing);
+    const int column = xmlTextReaderGetParserColumnNumber(placing);
+    // The first message names the fault; the ones after it (a converter's
+    // repeated complaint, the parser giving up) only say where the reading
+    // stopped, which is nearer the fault, since conversion runs ahead.
+    if (unplaced < collected.size()) {
+        XmlDiagnostic& first = collected[unplaced];
+        if (line > first.line || (line == first.line && column > first.column)) {
+            first.line = line;
+            first.column = column;
+        }
+        return;
+    }
+    const std::size_t before = collected.size();
+    add(std::move(message), line, column, true);
+    if (collected.size() > before)
+        unplaced = before;
+}
+
+void XmlInput::collectUnplaced(void* context, xmlErrorPtr error)
+{
+    auto& input = *static_cast<XmlInput*>(context);
+    if (error == nullptr)
+        return;
+    if (error->line > 0 || error->level == XML_ERR_WARNING)
+        collect(context, error);
+    else
+        input.addUnplaced(error->message != nullptr ? error->message : "XML error");
+}
+
+void XmlInput::collectText(void* context, const char* format, ...)
+{
+    auto& input = *static_cast<XmlInput*>(context);
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (length < 0)
+        return;
+    input.partial.append(text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
+    const std::size_t end = input.partial.find('\n');
+    if (end == std::string::npos && input.partial.size() < sizeof text)
+        return;
+    std::string message = input.partial.substr(0, end);
+    input.partial.clear();
+    input.addUnplaced(std::move(message));
+}
+
+XmlInput::ThreadMessages::ThreadMessages(XmlInput& input, xmlTextReaderPtr reader)
+    : input{input}, structured{xmlStructuredError}, structuredContext{xmlStructuredErrorContext}, generic{xmlGenericError},
+      genericContext{xmlGenericErrorContext}
+{
+    input.placing = reader;
+    xmlSetStructuredErrorFunc(&input, collectUnplaced);
+    xmlSetGenericErrorFunc(&input, collectText);
+}
+
+XmlInput::ThreadMessages::~ThreadMessages()
+{
+    if (!input.partial.empty())
+        collectText(&input, "\n");
+    input.placing = nullptr;
+    xmlSetStructuredErrorFunc(structuredContext, structured);
+    xmlSetGenericErrorFunc(genericContext, generic);
 }
 
 xmlTextReaderPtr XmlInput::openReader(int options)

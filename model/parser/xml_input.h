@@ -118,11 +118,36 @@ public:
     /// A broken document can make libxml2 complain about every line.
     static constexpr std::size_t maxDiagnostics = 100;
 
+    /// While it lives, what libxml2 says on this thread outside the reader's
+    /// own handler (the encoding converters and the push parser report there,
+    /// by default on the standard error) joins `input`'s diagnostics, placed
+    /// where `reader` stands. Must end before the reader is freed.
+    class ThreadMessages
+    {
+    public:
+        ThreadMessages(XmlInput& input, xmlTextReaderPtr reader);
+        ThreadMessages(const ThreadMessages&) = delete;
+        ThreadMessages& operator=(const ThreadMessages&) = delete;
+        ~ThreadMessages();
+
+    private:
+        XmlInput& input;
+        xmlStructuredErrorFunc structured;
+        void* structuredContext;
+        xmlGenericErrorFunc generic;
+        void* genericContext;
+    };
+
 private:
     enum class Kind { memory, descriptor, file };
 
     static int readBlock(void* context, char* buffer, int length);
     static void collect(void* context, xmlErrorPtr error);
+    static void collectUnplaced(void* context, xmlErrorPtr error);
+    static void collectText(void* context, const char* format, ...);
+    void add(std::string message, int line, int column, bool error);
+    /// A message without a place of its own, placed where the reader stands.
+    void addUnplaced(std::string message);
     int readRaw(char* buffer, int length);
 
     Kind kind;
@@ -137,6 +162,12 @@ private:
     std::size_t pendingStart{0};
     bool ended{false};
     std::vector<XmlDiagnostic> collected;
+    /// The reader that `ThreadMessages` places messages at; null outside it.
+    xmlTextReaderPtr placing{nullptr};
+    /// A message of the generic channel not yet ended by a line end.
+    std::string partial;
+    /// Index in `collected` of the first message without a place; past the end while none.
+    std::size_t unplaced{static_cast<std::size_t>(-1)};
 };
 
 }  // namespace QUILL

@@ -94,6 +94,7 @@ int readWith(XmlInput& input, int options, ParserBuilder& builder, bool newSynta
         return 0;
     }
     ModelXmlReader state{reader, builder, newSyntax};
+    const XmlInput::ThreadMessages messages{input, reader};  // ends before `state` frees the reader
     try {
         state.advance();
         state.readDocument();

@@ -416,3 +416,31 @@ TEST(HostileInput, CdataReadsAsItsText)
 }
 
 }  // namespace
+
+namespace {
+
+// The encoding converters report outside the reader's own channel; what they
+// say is an error at the place the reading reached, not a line on the
+// standard error followed by an unplaced end of input.
+TEST(HostileInput, ABadByteInADeclaredEncodingIsAPositionedError)
+{
+    const struct
+    {
+        const char* xml;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<nta><declaration>int x; \x81\x20</declaration></nta>\n",
+         {"input conversion failed due to input error, bytes 0x81 0x20 0x3C 0x2F at line 2 column 18 to line 2 column 19"}},
+        {"<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>\n<nta>\x1b$B~ta></nta>\n",
+         {"input conversion failed due to input error, bytes 0x7E 0x74 0x61 0x3E at line 2 column 5 to line 2 column 6"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        testing::internal::CaptureStderr();
+        const std::vector<std::string> errors = xmlErrors(c.xml);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(errors, c.errors);
+    }
+}
+
+}  // namespace
