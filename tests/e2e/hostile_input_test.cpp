@@ -217,6 +217,20 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
     }
 }
 
+TEST(HostileVerifierInput, TokensOfMegabytesLoad)
+{
+    // Blank runs and comments of a few megabytes on one line, in the model
+    // and in the query file; each is one token of the scanner.
+    const Scratch scratch;
+    const std::size_t size = 4 << 20;
+    const std::string model = scratch.file(
+        "long.xta", "int x;" + std::string(size, ' ') + "\n// " + std::string(size, 'c') + "\n" + oneProcess);
+    const std::string query = scratch.file("long.q", "/* " + std::string(size, 'q') + " */ E<> P.b\n");
+    const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", model, query});
+    expectRun(run, {0, true, ""}, "long tokens");
+    EXPECT_NE(run.out.find(" -- Formula is satisfied."), std::string::npos) << run.out;
+}
+
 TEST(HostileVerifierInput, BadOptionValues)
 {
     const Scratch scratch;
