@@ -7,6 +7,7 @@
 #include "engine/options/option_settings.h"
 #include "model/document/document.h"
 #include "model/parser/property_builder.h"
+#include "system/evaluation_errors.h"
 #include "verifier/diagnostics.h"
 #include "verifier/fmu_export.h"
 #include "verifier/document_saving.h"
@@ -115,6 +116,25 @@ void saveChangedDocument(const QUILL::Document& document, const OptionSettings& 
     QUILL::writeModelXml(options.saveDocument.c_str(), document);
 }
 
+/// The checker lets the errors of a property's first compilation through (an
+/// invalid bound, a run count of 0). They become errors at the property's
+/// place, printed with the others at the end of the run, instead of ending
+/// the run as an unplaced exception.
+void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& job, QUILL::Document& document,
+                             const QUILL::expression_t& formula)
+{
+    const auto placed = [&](QUILL::position_t position) {
+        return position.isUnknown() ? formula.get_position() : position;
+    };
+    try {
+        checker.checkJob(job);
+    } catch (const CannotEvaluateExpression& error) {
+        document.add_error(placed(error.getPosition()), error.what(), error.getDetail());
+    } catch (const CompileError& error) {
+        document.add_error(placed(error.position()), error.what(), "");
+    }
+}
+
 bool warningsShown(const OptionSettings& options)
 {
     return !options.noSummary && options.warnings;
@@ -194,7 +214,7 @@ int verify(RunState& run, int argc, const char* const* argv)
             run.checker.reset();
             run.checker = std::make_shared<ModelChecker>(&document, queryOptions);
             run.checker->setModelReader(modelRereader(options, run.libraryPaths, run.standardInputModel));
-            run.checker->checkJob(job);
+            checkJobRecordingErrors(*run.checker, job, document, properties[i].expression);
             if (std::unique_ptr<QUILL::Document> composed = run.checker->takeComposedDocument())
                 run.composedDocument = std::move(composed);
             run.checker.reset();
@@ -218,7 +238,7 @@ int verify(RunState& run, int argc, const char* const* argv)
         } else {
             run.checker->setOptions(queryOptions);
         }
-        run.checker->checkJob(job);
+        checkJobRecordingErrors(*run.checker, job, document, properties[i].expression);
     }
 
     if (options.queryIndex >= 0 && static_cast<std::size_t>(options.queryIndex) >= properties.size())

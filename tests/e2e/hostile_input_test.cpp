@@ -199,6 +199,10 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
          "::1: [error] memory exhausted."},
         {"too long identifier in a query", "", "E<> " + repeated("b", 5000) + "\n",
          "::1: [error] Identifier is too long. Limit length is 4000."},
+        // Refused when the checker compiles the query, before its run.
+        {"simulation without runs", "", "E<> P.b\nsimulate [<=10; 0] { x }\n",
+         "::2: [error] Invalid query. Amount of simulations must be greater than zero."},
+        {"expectation without runs", "", "E[<=10; 0] (max: x)\n", "::1: [error] Please specify a positive number of runs."},
         {"division by zero at run time", "int x;\nprocess P() { state a, b; init a; trans a -> b { assign x = 1 / x; }; }\nsystem P;\n",
          "E<> P.b\n", "::2: [error] Division by zero."},
         {"index out of range at run time",
