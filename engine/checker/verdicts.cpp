@@ -244,10 +244,13 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
 
         // Hull storage over-approximates: a found state counts only when the
         // trace check replayed it (a trace of kind 1 on a reachability
-        // search), and the liveness and leads-to searches are never exact.
+        // search), and the liveness and leads-to searches are never exact. A
+        // safety property that holds on the hulls holds on the zones they
+        // cover.
+        const bool reachability = kind == QUILL::PROP_AG || kind == QUILL::PROP_EF;
         const bool unconfirmed =
-            hull && ((result.holds && (kind == QUILL::PROP_AG || kind == QUILL::PROP_EF) && options.traceKind != 1) ||
-                     kind == QUILL::PROP_EG || searchesCounterexample(kind) || isBoundKind(kind));
+            hull && ((result.holds && reachability && options.traceKind != 1) || kind == QUILL::PROP_EG ||
+                     (searchesCounterexample(kind) && !reachability) || isBoundKind(kind));
         const bool maybeAfter = maybe || system->usedStopwatches || unconfirmed;
 
         QueryStatus status;

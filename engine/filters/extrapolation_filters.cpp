@@ -84,10 +84,20 @@ void ExtrapolationFilter::initialize()
     for (const auto& [i, j, bound] : all.differenceConstraints()) {
         diagonals.push_back(dbm::diff_constraint_t{i, j, bound});
     }
+    lowerBounds.clear();
+    const uint32_t time = system->timeClockIndex;
+    if (diagonals.empty() && time < clockCount && all.lower(time) == absent && all.upper(time) >= dbm::MAX_CONSTANT) {
+        lowerBounds = maxBounds;
+        lowerBounds[time] = absent;
+    }
 }
 
 void ExtrapolationFilter::extrapolate(const SymbolicState&, dbm::fed_t& zone)
 {
+    if (!lowerBounds.empty()) {
+        zone.extrapolateByLowerUpperSimple(lowerBounds.data(), maxBounds.data());
+        return;
+    }
     zone.splitByConstraints(diagonals.data(), diagonals.data() + diagonals.size(), maxBounds.data());
 }
 

@@ -7,7 +7,11 @@
 //
 // - ExtrapolationFilter: one maximal constant per clock for the whole model
 //   and query, zones split along the model's difference constraints first
-//   (their sides are kept exact).
+//   (their sides are kept exact). When the time clock is bounded only from
+//   above, by the largest constant (the fastest-trace search, which only
+//   reads its earliest value), it keeps its lower bounds and loses every upper one, as
+//   it would under lower/upper extrapolation; otherwise the time clock grows
+//   apart from the model's clocks and the search never ends.
 // - LocalExtrapolationFilter: a maximal constant per clock joined over the
 //   current locations.
 // - LULocalExtrapolationFilter: separate lower and upper constants per clock
@@ -73,6 +77,9 @@ public:
 private:
     std::vector<int32_t> maxBounds;
     std::vector<dbm::diff_constraint_t> diagonals;
+    /// maxBounds with the time clock's lower constant absent; empty unless
+    /// the time clock keeps only its lower bounds.
+    std::vector<int32_t> lowerBounds;
 };
 
 class LocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Successor>,

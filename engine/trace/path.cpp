@@ -190,6 +190,46 @@ double backDelay(SymbolicState& state, System& system, double* valuation, double
     return delay;
 }
 
+namespace {
+
+/// The zone in which the last node was entered, let time pass: the parent's
+/// zone within the transition's guards, with the transition's clock updates
+/// applied, then its future; only the zones holding the valuation are kept.
+/// The last node's own zone may have been narrowed to a goal, whose lower
+/// bounds are no place to enter the node: moving back to one of them leaves
+/// the clocks the transition reset above their new values, and no valuation
+/// of the parent leads there. Empty for a node without parent.
+dbm::fed_t entryFuture(Path& last, System& system, const double* valuation)
+{
+    const uint32_t dim = last.state->zone.getDimension();
+    Path* parent = last.parent.get();
+    if (parent == nullptr || last.transition == nullptr) {
+        return {};
+    }
+    dbm::fed_t entry = parent->state->zone;
+    SymbolicState* scratch = parent->state->cloneDiscrete();
+    struct Release
+    {
+        SymbolicState* state;
+        ~Release() { state->release(); }
+    } releaseScratch{scratch};
+    ProxyState proxy(scratch, entry);
+    for (Edge* const* edge = last.transition; *edge != nullptr; ++edge) {
+        (*edge)->evalClockGuard(proxy);
+    }
+    system.applyUpdates(proxy, last.transition);
+    entry.future();
+    dbm::fed_t holding(dim);
+    for (const dbm::zone_t& zone : entry) {
+        if (dbm::fed_t{zone}.containsPoint(valuation, dim)) {
+            holding |= zone;
+        }
+    }
+    return holding;
+}
+
+}  // namespace
+
 void concretizeTrace(Path* last, double* valuation)
 {
     System& system = *last->state->getSystem();
@@ -199,10 +239,19 @@ void concretizeTrace(Path* last, double* valuation)
     }
     const std::vector<double> entry(valuation, valuation + dim);
     std::vector<uint8_t> marks(dim);
+    dbm::fed_t entered =
+        stoppedClocksOf(*last->state, system).empty() ? entryFuture(*last, system, valuation) : dbm::fed_t{};
     double margin = 0.5;
     for (int attempt = 0; attempt < 19; ++attempt, margin /= 2) {
         std::copy(entry.begin(), entry.end(), valuation);
-        last->delay = backDelay(*last->state, system, valuation, margin);
+        if (!entered.isEmpty()) {
+            // The delay back to the entry, not to the lower bounds of a goal.
+            last->state->zone.swap(entered);
+            last->delay = backDelay(*last->state, system, valuation, margin);
+            last->state->zone.swap(entered);
+        } else {
+            last->delay = backDelay(*last->state, system, valuation, margin);
+        }
         bool failed = false;
         for (Path* node = last; node->parent && !failed; node = node->parent.get()) {
             Path* parent = node->parent.get();

@@ -71,6 +71,30 @@ TEST(VerifierVerdicts, SmallModelsWithKnownAnswers)
         // no deadlock, and "process 3 never enters" is violated.
         {examples + "/fischer.xta", examples + "/fischer.q", {}, "SSSN"},
         {examples + "/fischer.xta", examples + "/fischer.q", {"-o", "1"}, "SSSN"},
+        // Options that change how the space is searched or stored, not what
+        // holds: random depth first, stored state representation, discrete
+        // storage, reuse, each extrapolation kept exact, shortest trace.
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-o", "2", "-r", "1"}, "SSSN"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-S", "3"}, "SSSN"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"--discrete-representation", "1"}, "SSSN"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-T"}, "SSSN"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-n", "2"}, "SSSN"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-n", "3"}, "SSSN"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-t", "1", "-o", "3"}, "SSSN"},
+        // Bit-state hashing may miss states, hulls may add some: what the
+        // search could not decide becomes a maybe, nothing is contradicted.
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-Z", "-H", "20"}, "sSsN"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-A"}, "SsSn"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-A", "-t", "0"}, "SSSN"},
+        // loop.q: the open location is reachable late; the bound of the
+        // first location holds; staying open too long deadlocks. The time
+        // since the start is unbounded: the fastest-trace search must still
+        // end, and a trace must reach the goal's late clock values.
+        {data + "/loop.xta", data + "/loop.q", {}, "SSNS"},
+        {data + "/loop.xta", data + "/loop.q", {"-t", "0"}, "SSNS"},
+        {data + "/loop.xta", data + "/loop.q", {"-t", "2"}, "SSNS"},
+        {data + "/loop.xta", data + "/loop.q", {"-t", "2", "-n", "2"}, "SSNS"},
+        {data + "/loop.xta", data + "/loop.q", {"-A"}, "sSns"},
         // chart.q: the chart "A sends c, then B sends d", an ordinary query
         // after it, and the chart again. S and R alternate c and d, so the
         // chart holds; in chart_early R may also send d before any c.
@@ -83,7 +107,10 @@ TEST(VerifierVerdicts, SmallModelsWithKnownAnswers)
         args.push_back(c.model);
         args.push_back(c.queries);
         const auto run = runProgram(ZORVEL_VERIFIER, args);
-        SCOPED_TRACE(c.model + (c.options.empty() ? std::string{} : " " + c.options[0]));
+        std::string shown = c.model;
+        for (const std::string& option : c.options)
+            shown += " " + option;
+        SCOPED_TRACE(shown);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(verdicts(run.out), c.expected) << run.out;
