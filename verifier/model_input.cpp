@@ -35,15 +35,6 @@ void refuseDirectory(const char* lead, const std::string& name)
         fatalFileError(lead, name, "': ", base::systemErrorText(EISDIR));
 }
 
-std::FILE* openForReading(const std::string& name)
-{
-    refuseDirectory("Error opening '", name);
-    std::FILE* file = std::fopen(name.c_str(), "r");
-    if (file == nullptr)
-        fatalFileError("Error opening '", name, "': ", errnoText());
-    return file;
-}
-
 bool readAll(std::FILE* file, std::string& text)
 {
     char buffer[65536];
@@ -53,14 +44,33 @@ bool readAll(std::FILE* file, std::string& text)
     return std::ferror(file) == 0;
 }
 
-/// A stream over a text, for the query parser.
-std::FILE* openText(const std::string& text)
+/// A stream over a text, for the readers; `name` names the input when the
+/// stream cannot be made.
+std::FILE* openText(const std::string& text, const std::string& name = "-")
 {
     std::FILE* file = std::tmpfile();
     if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
         std::fseek(file, 0, SEEK_SET) != 0)
-        fatalFileError("Error reading '", std::string{"-"}, "': ", errnoText());
+        fatalFileError("Error reading '", name, "': ", errnoText());
     return file;
+}
+
+/// The file is read whole here, so that a failed read (an I/O error) ends the
+/// run with the file's name instead of inside the scanner.
+std::FILE* openForReading(const std::string& name)
+{
+    refuseDirectory("Error opening '", name);
+    std::FILE* file = std::fopen(name.c_str(), "r");
+    if (file == nullptr)
+        fatalFileError("Error opening '", name, "': ", errnoText());
+    std::string text;
+    errno = 0;
+    const bool read = readAll(file, text);
+    const int error = errno;
+    std::fclose(file);
+    if (!read)
+        fatalFileError("Error reading '", name, "': ", base::systemErrorText(error));
+    return openText(text, name);
 }
 
 bool startsWith(std::string_view text, std::size_t at, std::string_view prefix)

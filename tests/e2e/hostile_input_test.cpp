@@ -169,6 +169,11 @@ TEST(HostileVerifierInput, FilesThatCannotBeRead)
         {"XML model is a directory", {folderXml, query}, "Error reading '" + folderXml + "': Is a directory\n"},
         {"query file is a directory", {model, folderQ}, "Error opening '" + folderQ + "': Is a directory\n"},
         {"model is /dev/null", {"/dev/null", query}, "/dev/null::1: [error] syntax error: unexpected end of file.\n"},
+        // Opens, but every read fails.
+        {"model that cannot be read", {"/proc/self/mem", query},
+         "Error reading '/proc/self/mem': Input/output error\n"},
+        {"query file that cannot be read", {model, "/proc/self/mem"},
+         "Error reading '/proc/self/mem': Input/output error\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-q"};
