@@ -352,6 +352,16 @@ void ModelChecker::prepare(const ExtrapolationInfo& info, bool luAllowedHere)
             kind = luExtrapolationAllowed(*system, job.get(), luAllowed, false) ? 4 : 3;
         }
 
+        const uint32_t time = system->timeClockIndex;
+        timeClockStart = TimeClockStart::Kept;
+        if (kind == 1 && clockBounds.lower(time) == ExtrapolationInfo::absent) {
+            if (clockBounds.upper(time) == ExtrapolationInfo::absent) {
+                timeClockStart = TimeClockStart::Unconstrained;
+            } else if (clockBounds.upper(time) >= dbm::MAX_CONSTANT) {
+                timeClockStart = TimeClockStart::LowerBoundsOnly;
+            }
+        }
+
         // 9. The registry for this query.
         configureFilters(kind);
 

@@ -239,6 +239,13 @@ protected:
     bool hasNonZeroClockReset{false};
     bool hasDifferenceConstraints{false};
     bool luAllowed{true};
+    /// How the search starts the time clock when no extrapolation would
+    /// widen it. Kept as it is, it grows apart from the model's clocks and a
+    /// finite zone graph becomes an endless one. Nothing reads it but the
+    /// fastest-trace search, which reads only its lower bounds; without upper
+    /// bounds at the start it never gets any (no guard or reset names it).
+    enum class TimeClockStart : uint8_t { Kept, Unconstrained, LowerBoundsOnly };
+    TimeClockStart timeClockStart{TimeClockStart::Kept};
     CostFunction infCost{nullptr};
     CostFunction supCost{nullptr};
     CostFunction pruningCost{nullptr};

@@ -142,6 +142,13 @@ SymbolicState* ModelChecker::initialState()
     if (job->startState != nullptr) {
         state->zone = job->startState->zone;
     }
+    if (system->timeClockIndex < state->zone.getDimension()) {
+        if (timeClockStart == TimeClockStart::Unconstrained) {
+            state->zone.unconstrainClock(system->timeClockIndex);
+        } else if (timeClockStart == TimeClockStart::LowerBoundsOnly) {
+            state->zone.freeUpperBound(system->timeClockIndex);
+        }
+    }
     state->storeHandle = traceStore ? traceStore->add(nullptr, -1) : -1;
     return state;
 }

@@ -95,11 +95,17 @@ TEST(VerifierVerdicts, SmallModelsWithKnownAnswers)
         {data + "/loop.xta", data + "/loop.q", {"-t", "2"}, "SSNS"},
         {data + "/loop.xta", data + "/loop.q", {"-t", "2", "-n", "2"}, "SSNS"},
         {data + "/loop.xta", data + "/loop.q", {"-A"}, "sSns"},
+        // Without extrapolation the model's zones stay finite; so must the
+        // search, whose own clock of the time since the start is unbounded.
+        {data + "/loop.xta", data + "/loop.q", {"-n", "1"}, "SSNS"},
+        {data + "/loop.xta", data + "/loop.q", {"-n", "1", "-t", "2"}, "SSNS"},
         // chart.q: the chart "A sends c, then B sends d", an ordinary query
         // after it, and the chart again. S and R alternate c and d, so the
         // chart holds; in chart_early R may also send d before any c.
         {data + "/chart_alternating.xml", data + "/chart.q", {}, "SSSS"},
         {data + "/chart_early.xml", data + "/chart.q", {}, "NSSN"},
+        {data + "/chart_alternating.xml", data + "/chart.q", {"-n", "1"}, "SSSS"},
+        {data + "/chart_early.xml", data + "/chart.q", {"-t", "2"}, "NSSN"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-q", "-s"};
