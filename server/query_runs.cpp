@@ -6,6 +6,7 @@
 #include "model/document/document.h"
 #include "model/parser/property_builder.h"
 #include "server/protocol/protocol_errors.h"
+#include "system/evaluation_errors.h"
 #include "engine/checker/model_checker.h"
 #include "engine/trace/path.h"
 #include "engine/trace/trace.h"
@@ -107,6 +108,13 @@ query_result engine_session::runJob(const std::shared_ptr<Job>& job, const std::
     try {
         try {
             checkJob(job);
+        } catch (CannotEvaluateExpression& error) {
+            // Refused before the run (an invalid bound) without a place: the
+            // request loop answers it at the query.
+            if (error.getPosition().isUnknown()) {
+                error.setPosition(job->property.expression.get_position());
+            }
+            throw;
         } catch (const InterruptedException&) {
             // The client's interrupt ends a symbolic search by this exception;
             // the run is answered as interrupted, with what it found.
@@ -133,7 +141,15 @@ query_result engine_session::runJob(const std::shared_ptr<Job>& job, const std::
 query_result engine_session::makeResult(Job& job, const std::string& query)
 {
     if (job.status == QueryStatus::Error && !loaded->errors.empty()) {
-        return errorResult(job, toErrorRecord(loaded->errors.back(), query.c_str()));
+        // A failure the checker records without a place (a query kind this
+        // build cannot run) belongs to the query.
+        QUILL::error_t error = loaded->errors.back();
+        if (error.position.isUnknown()) {
+            loaded->add_error(job.property.expression.get_position(), error.message, error.context);
+            error = loaded->errors.back();
+            loaded->errors.pop_back();
+        }
+        return errorResult(job, toErrorRecord(error, query.c_str()));
     }
     if (job.isStatistical() || settings.exploration == 1) {
         return statisticalResult(job);

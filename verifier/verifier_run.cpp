@@ -119,19 +119,30 @@ void saveChangedDocument(const QUILL::Document& document, const OptionSettings& 
 /// The checker lets the errors of a property's first compilation through (an
 /// invalid bound, a run count of 0). They become errors at the property's
 /// place, printed with the others at the end of the run, instead of ending
-/// the run as an unplaced exception.
+/// the run as an unplaced exception. The run's failures that the checker
+/// records without a place (a query kind this build cannot run, an option the
+/// query cannot run with) are placed at the property as well.
 void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& job, QUILL::Document& document,
                              const QUILL::expression_t& formula)
 {
     const auto placed = [&](QUILL::position_t position) {
         return position.isUnknown() ? formula.get_position() : position;
     };
+    const std::size_t errorsBefore = document.errors.size();
     try {
         checker.checkJob(job);
     } catch (const CannotEvaluateExpression& error) {
         document.add_error(placed(error.getPosition()), error.what(), error.getDetail());
     } catch (const CompileError& error) {
         document.add_error(placed(error.position()), error.what(), "");
+    }
+    for (std::size_t k = errorsBefore; k < document.errors.size(); ++k) {
+        if (!document.errors[k].position.isUnknown())
+            continue;
+        const QUILL::error_t unplaced = document.errors[k];
+        document.add_error(formula.get_position(), unplaced.message, unplaced.context);
+        document.errors[k] = std::move(document.errors.back());
+        document.errors.pop_back();
     }
 }
 

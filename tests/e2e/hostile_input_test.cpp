@@ -31,6 +31,18 @@ std::string repeated(const std::string& text, std::size_t count)
     return out;
 }
 
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+}
+
 /// A folder of its own for the files of one test, removed at the end.
 class Scratch
 {
@@ -240,6 +252,32 @@ TEST(HostileVerifierInput, TokensOfMegabytesLoad)
     EXPECT_NE(run.out.find(" -- Formula is satisfied."), std::string::npos) << run.out;
 }
 
+TEST(HostileVerifierInput, ErrorsOfAQueryNameItsLine)
+{
+    // Queries the checker may refuse without a place of its own (a kind this
+    // build cannot run, a bound it does not accept): whatever is reported
+    // names the query's line.
+    const Scratch scratch;
+    const std::string model = scratch.file("m.xta", "int x;\n" + oneProcess);
+    const std::string queries[] = {"simulate [<=10; 5] { x }", "Pr[<=10] (<> P.b)", "simulate [<=0] { x }"};
+    for (const std::string& formula : queries) {
+        const std::string query = scratch.file("q.q", "A[] true\n\n" + formula + "\n\nE<> P.b\n");
+        const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", model, query});
+        EXPECT_FALSE(run.timedOut) << formula;
+        EXPECT_EQ(run.status, run.err.empty() ? 0 : 1) << formula << "\n" << run.err;
+        for (const std::string& line : lines(run.err)) {
+            if (line.rfind(model + ":", 0) == 0)
+                EXPECT_EQ(line.rfind(model + "::3: [error] ", 0), 0u) << formula << "\n" << run.err;
+            else
+                EXPECT_EQ(line, ".") << formula << "\n" << run.err;  // the end of a message ending in a newline
+        }
+        // The queries around it are checked.
+        EXPECT_NE(run.out.find("formula 1 at " + query + ":1\n\x1b[2K -- Formula is satisfied."), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find(" at " + query + ":5\n\x1b[2K -- Formula is satisfied."), std::string::npos) << run.out;
+    }
+}
+
 TEST(HostileVerifierInput, BadOptionValues)
 {
     const Scratch scratch;
@@ -305,17 +343,6 @@ const std::string loadModel = request(
            "</transition></template><system>P = T(); system P;</system></nta>"));
 const std::string versionRequest = request("getVersion", "\"\"");
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find('\n', at);
-        out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return out;
-}
 
 TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
 {
@@ -362,6 +389,10 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
          request("newXMLSystem3", quoted("<nta><declaration>int x = " + repeated("(", deep) + "1" +
                                          repeated(")", deep) + ";</declaration></nta>")),
          "{\"res\":\"error\",\"info\":{\"errors\":[{\"path\":\"/nta/declaration\",\"begln\":1,"},
+        // Refused by the checker, here or there without a place of its own:
+        // the reply places it at the query.
+        {"query kind refused", request("modelCheck", quoted("  simulate [<=10; 5] { c }")), "{\"res\":"},
+        {"query bound refused", request("modelCheck", quoted("  simulate [<=0] { c }")), "{\"res\":"},
         {"bad options", request("setOptions", quoted("--search-order")),
          "{\"#error\":\"the required argument for option '--search-order' is missing\"}"},
     };
@@ -390,6 +421,8 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         EXPECT_EQ(replies[1].substr(0, c.firstReply.size()), c.firstReply) << c.name;
         // The server read the requests after the bad one and answered them.
         EXPECT_EQ(replies[replies.size() - 2], version) << c.name;
+        for (const std::string& reply : replies)
+            EXPECT_EQ(reply.find("col\":21474"), std::string::npos) << c.name << ": a place past the query\n" << reply;
     }
     server.closeInput();
     EXPECT_EQ(server.readAll(), endOfInput + "\n");
