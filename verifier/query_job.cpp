@@ -63,9 +63,10 @@ void Job::setStatus(QueryStatus newStatus)
     switch (newStatus) {
     case QueryStatus::Waiting: return;
     case QueryStatus::Running:
-        printHeader();
-        // A stop asked for between queries belongs to none of them.
+        // A stop asked for between queries belongs to none of them; one
+        // asked for once the header is out belongs to this query.
         clearStopRequest();
+        printHeader();
         calls = 0;
         threshold = 1;
         sinceStart = readClock();

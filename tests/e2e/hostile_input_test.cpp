@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -276,6 +277,25 @@ TEST(HostileVerifierInput, ErrorsOfAQueryNameItsLine)
             << run.out;
         EXPECT_NE(run.out.find(" at " + query + ":5\n\x1b[2K -- Formula is satisfied."), std::string::npos) << run.out;
     }
+}
+
+TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
+{
+    // The first query would explore four billion states.
+    const Scratch scratch;
+    const std::string model = scratch.file(
+        "m.xta", "int[-2147483648,2147483647] x;\n"
+                 "process P() { state a; init a; trans a -> a { assign x = x + 1; }; }\nsystem P;\n");
+    const std::string query = scratch.file("m.q", "A[] x >= 0\nE<> P.a\n");
+    const auto run = e2e::runProgramSignalled(timeLimit, ZORVEL_VERIFIER, {"-q", model, query}, SIGINT,
+                                              "Verifying formula 1");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(" -- Aborted.\n"), std::string::npos) << run.out.substr(0, 2000);
+    EXPECT_NE(run.out.find("Verifying formula 2 at " + query + ":2\n\x1b[2K -- Formula is satisfied.\n"),
+              std::string::npos)
+        << run.out.substr(0, 2000);
+    EXPECT_EQ(run.err, model + "::1: [error] Interrupted by the user.\n");
 }
 
 TEST(HostileVerifierInput, BadOptionValues)

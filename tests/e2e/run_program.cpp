@@ -15,8 +15,14 @@ namespace e2e {
 namespace {
 
 // A negative time limit waits for ever.
+struct Signal
+{
+    int number{0};  ///< 0: none
+    std::string cue;
+};
+
 ProgramResult run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                  bool inputOpen, double seconds = -1)
+                  bool inputOpen, double seconds = -1, Signal signal = {})
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int in[2], out[2], err[2];
@@ -87,6 +93,10 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
                 into.append(buffer, static_cast<size_t>(r));
         };
         drain(outIdx, out[0], result.out, outOpen);
+        if (signal.number != 0 && result.out.find(signal.cue) != std::string::npos) {
+            kill(pid, signal.number);
+            signal.number = 0;
+        }
         drain(errIdx, err[0], result.err, errOpen);
         if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t w = write(in[1], input.data() + written, input.size() - written);
@@ -120,6 +130,12 @@ ProgramResult runProgramWithin(double seconds, const std::string& program, const
                                const std::string& input)
 {
     return run(program, args, input, true, seconds);
+}
+
+ProgramResult runProgramSignalled(double seconds, const std::string& program, const std::vector<std::string>& args,
+                                  int signal, const std::string& cue)
+{
+    return run(program, args, "", true, seconds, Signal{signal, cue});
 }
 
 ProgramResult runProgramWithoutInput(const std::string& program, const std::vector<std::string>& args)

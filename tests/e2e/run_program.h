@@ -23,6 +23,11 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 ProgramResult runProgramWithin(double seconds, const std::string& program, const std::vector<std::string>& args,
                                const std::string& input = "");
 
+/// As runProgramWithin, and sends `signal` to the program once, as soon as its
+/// standard output holds `cue`.
+ProgramResult runProgramSignalled(double seconds, const std::string& program, const std::vector<std::string>& args,
+                                  int signal, const std::string& cue);
+
 /// Runs a program whose standard input is not open at all.
 ProgramResult runProgramWithoutInput(const std::string& program, const std::vector<std::string>& args);
 
