@@ -309,17 +309,21 @@ void readSymbolicStateJson(SymbolicState& state, json_reader& reader)
     if (vars.size() < system.intVariables.size() || vars.size() > system.intVariables.size() + metas) {
         inconsistent();
     }
+    // A value outside its variable's range is not stored; the state asked
+    // about would silently be another one.
     SymbolicEvalContext context{&state};
     std::size_t next = 0;
     for (Variable* variable : system.intVariables) {
-        variable->setValue(context, vars[next++]);
+        if (!variable->setValue(context, vars[next++])) {
+            inconsistent();
+        }
     }
     for (Variable* variable : system.metaVariables) {
         if (next == vars.size()) {
             break;
         }
-        if (!hidden(*variable)) {
-            variable->setValue(context, vars[next++]);
+        if (!hidden(*variable) && !variable->setValue(context, vars[next++])) {
+            inconsistent();
         }
     }
 }

@@ -28,8 +28,9 @@
 //   number of state variable values", "Wrong number of fp variable values",
 //   "Wrong number of clock values" (after all four arrays are read);
 // - a location index outside its process, a "dbm" index outside the zone, a
-//   "dbm" bound whose constant is beyond the zone library's range, or a
-//   symbolic "locs" or "vars" array of the wrong length:
+//   "dbm" bound whose constant is beyond the zone library's range, a symbolic
+//   "vars" value outside its variable's range, or a symbolic "locs" or "vars"
+//   array of the wrong length:
 //   protocol::ProtocolError "$State_inconsistent_with_current_system".
 // The state being filled belongs to the caller, which drops it on failure.
 //

@@ -358,7 +358,7 @@ std::string quoted(const std::string& text)
 
 const std::string loadModel = request(
     "newXMLSystem3",
-    quoted("<nta><declaration>clock c;</declaration><template><name>T</name><location id=\"a\"/>"
+    quoted("<nta><declaration>int[0,2] i; clock c;</declaration><template><name>T</name><location id=\"a\"/>"
            "<location id=\"b\"/><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
            "</transition></template><system>P = T(); system P;</system></nta>"));
 const std::string versionRequest = request("getVersion", "\"\"");
@@ -369,9 +369,10 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
     const std::size_t deep = 20000;
     // The client's zone for the one clock; "b" is the bound as the server
     // writes it.
-    const auto successorsOf = [](const std::string& bound, const char* clocks = "\"i\":1,\"j\":0") {
-        return request("getSuccessors",
-                       "{\"locs\":[0],\"dbm\":[{" + std::string{clocks} + ",\"b\":" + bound + "}],\"vars\":[]}");
+    const auto successorsOf = [](const std::string& bound, const char* clocks = "\"i\":1,\"j\":0",
+                                 const char* vars = "0") {
+        return request("getSuccessors", "{\"locs\":[0],\"dbm\":[{" + std::string{clocks} + ",\"b\":" + bound +
+                                            "}],\"vars\":[" + vars + "]}");
     };
     struct Case
     {
@@ -399,6 +400,10 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         {"bound beyond the zone library's range", successorsOf("1073741823"),
          "{\"#error\":\"$State_inconsistent_with_current_system\"}"},
         {"bound within range", successorsOf("2001"), "{\"res\":\"ok\",\"info\":{\"succ\":["},
+        {"value outside its variable's range", successorsOf("2001", "\"i\":1,\"j\":0", "3"),
+         "{\"#error\":\"$State_inconsistent_with_current_system\"}"},
+        {"value within its variable's range", successorsOf("2001", "\"i\":1,\"j\":0", "2"),
+         "{\"res\":\"ok\",\"info\":{\"succ\":["},
         {"query of garbage", request("modelCheck", quoted("garbage (((")),
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,"},
         {"deep query", request("modelCheck", quoted("E<> " + repeated("(", deep) + "true" + repeated(")", deep))),
