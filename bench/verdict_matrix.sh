@@ -3,8 +3,9 @@
 # whose answers are known, once per option set, and prints one line per option
 # set with the verdict letters per model, flagging every answer that differs.
 #   bench/verdict_matrix.sh [-b BUILD_DIR] [-n MAX_N] [-k] [OPTION_SET_FILTER]
-# BUILD_DIR holds a built verifier (default build/dev). MAX_N is the largest
-# Fischer and CSMA/CD instance run (default 5). -k keeps going silently on
+# BUILD_DIR holds a built verifier (default build/dev; a release build is
+# much faster). MAX_N is the largest Fischer and CSMA/CD instance run
+# (default 4; with 5 the whole matrix takes some minutes). -k keeps going silently on
 # matches and prints only the lines with a flag. OPTION_SET_FILTER, when given,
 # is a grep pattern over the option set labels.
 #
@@ -23,7 +24,7 @@
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build/dev
-MAXN=5
+MAXN=4
 ONLY_FLAGS=0
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -42,7 +43,8 @@ trap 'rm -rf "$TMP"' EXIT INT TERM
 MODELS=$ROOT/bench/models
 DATA=$ROOT/tests/e2e/data
 
-# name|model|queries|known letters
+# name|model|queries|known letters[|y when only symbolic post-stable traces
+# can be shown: option sets asking for other traces are left out, "-"]
 models() {
     n=2
     while [ "$n" -le "$MAXN" ]; do
@@ -60,6 +62,7 @@ models() {
     echo "live|$DATA/timing.xta|$DATA/timing_liveness.q|SSNNN"
     echo "simp|$DATA/simple.xta|$DATA/simple.q|SNS"
     echo "loop|$DATA/loop.xta|$DATA/loop.q|SSNS"
+    echo "prio|$DATA/priority.xta|$DATA/priority.q|SNSSNS|y"
     echo "chA|$DATA/chart_alternating.xml|$DATA/chart.q|SSSS"
     echo "chE|$DATA/chart_early.xml|$DATA/chart.q|NSSN"
 }
@@ -168,12 +171,12 @@ judge() {
 
 models >"$TMP/models"
 header=$(printf '%-20s' "options")
-while IFS='|' read -r name model queries known; do
+while IFS='|' read -r name model queries known symbolic; do
     header="$header $(printf '%-11s' "$name")"
 done <"$TMP/models"
 echo "$header"
 row=$(printf '%-20s' "known")
-while IFS='|' read -r name model queries known; do
+while IFS='|' read -r name model queries known symbolic; do
     row="$row $(printf '%-11s' "$known")"
 done <"$TMP/models"
 echo "$row"
@@ -186,7 +189,13 @@ while IFS='|' read -r class label options; do
     fi
     row=$(printf '%-20s' "$label")
     flagged=0
-    while IFS='|' read -r name model queries known; do
+    while IFS='|' read -r name model queries known symbolic; do
+        if [ "${symbolic:-}" = y ]; then
+            case "$options" in
+                *-t*-y*|*-y*-t*) ;;
+                *-t*) row="$row $(printf '%-11s' -)"; continue ;;
+            esac
+        fi
         # shellcheck disable=SC2086
         timeout 5 "$VERIFIER" -q -s $options "$model" "$queries" >"$TMP/out" 2>"$TMP/err" </dev/null
         status=$?

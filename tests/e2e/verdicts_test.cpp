@@ -99,6 +99,11 @@ TEST(VerifierVerdicts, SmallModelsWithKnownAnswers)
         // search, whose own clock of the time since the start is unbounded.
         {data + "/loop.xta", data + "/loop.q", {"-n", "1"}, "SSNS"},
         {data + "/loop.xta", data + "/loop.q", {"-n", "1", "-t", "2"}, "SSNS"},
+        // priority.q: b outranks a, so a is taken only after time 2; P may
+        // stay in its start for ever. Traces of such models are symbolic.
+        {data + "/priority.xta", data + "/priority.q", {}, "SNSSNS"},
+        {data + "/priority.xta", data + "/priority.q", {"-o", "1"}, "SNSSNS"},
+        {data + "/priority.xta", data + "/priority.q", {"-t", "0", "-y"}, "SNSSNS"},
         // chart.q: the chart "A sends c, then B sends d", an ordinary query
         // after it, and the chart again. S and R alternate c and d, so the
         // chart holds; in chart_early R may also send d before any c.
