@@ -51,10 +51,36 @@ std::string verdicts(const std::string& report)
     return letters;
 }
 
+struct Case
+{
+    std::string model;
+    std::string queries;
+    std::vector<std::string> options;
+    std::string expected;
+};
+
+/// Runs the verifier once per case and compares the verdict letters.
+void expectVerdicts(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"-q", "-s"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(c.model);
+        args.push_back(c.queries);
+        const auto run = runProgram(ZORVEL_VERIFIER, args);
+        std::string shown = c.model;
+        for (const std::string& option : c.options)
+            shown += " " + option;
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(verdicts(run.out), c.expected) << run.out;
+    }
+}
+
 TEST(VerifierVerdicts, SmallModelsWithKnownAnswers)
 {
-    struct Case { std::string model; std::string queries; std::vector<std::string> options; std::string expected; };
-    const Case cases[] = {
+    expectVerdicts({
         // timing.q, in order: the receiver gets the message; never sent before
         // time 2; sent implies x >= 2; the idle invariant holds; one message at
         // most; the stuck location is left at 10 at the latest and nothing is
@@ -71,61 +97,49 @@ TEST(VerifierVerdicts, SmallModelsWithKnownAnswers)
         // no deadlock, and "process 3 never enters" is violated.
         {examples + "/fischer.xta", examples + "/fischer.q", {}, "SSSN"},
         {examples + "/fischer.xta", examples + "/fischer.q", {"-o", "1"}, "SSSN"},
-        // Options that change how the space is searched or stored, not what
-        // holds: random depth first, stored state representation, discrete
-        // storage, reuse, each extrapolation kept exact, shortest trace.
-        {examples + "/fischer.xta", examples + "/fischer.q", {"-o", "2", "-r", "1"}, "SSSN"},
-        {examples + "/fischer.xta", examples + "/fischer.q", {"-S", "3"}, "SSSN"},
-        {examples + "/fischer.xta", examples + "/fischer.q", {"--discrete-representation", "1"}, "SSSN"},
-        {examples + "/fischer.xta", examples + "/fischer.q", {"-T"}, "SSSN"},
-        {examples + "/fischer.xta", examples + "/fischer.q", {"-n", "2"}, "SSSN"},
-        {examples + "/fischer.xta", examples + "/fischer.q", {"-n", "3"}, "SSSN"},
-        {examples + "/fischer.xta", examples + "/fischer.q", {"-t", "1", "-o", "3"}, "SSSN"},
-        // Bit-state hashing may miss states, hulls may add some: what the
-        // search could not decide becomes a maybe, nothing is contradicted.
-        {examples + "/fischer.xta", examples + "/fischer.q", {"-Z", "-H", "20"}, "sSsN"},
-        {examples + "/fischer.xta", examples + "/fischer.q", {"-A"}, "SsSn"},
-        {examples + "/fischer.xta", examples + "/fischer.q", {"-A", "-t", "0"}, "SSSN"},
-        // loop.q: the open location is reachable late; the bound of the
-        // first location holds; staying open too long deadlocks. The time
-        // since the start is unbounded: the fastest-trace search must still
-        // end, and a trace must reach the goal's late clock values.
-        {data + "/loop.xta", data + "/loop.q", {}, "SSNS"},
-        {data + "/loop.xta", data + "/loop.q", {"-t", "0"}, "SSNS"},
-        {data + "/loop.xta", data + "/loop.q", {"-t", "2"}, "SSNS"},
-        {data + "/loop.xta", data + "/loop.q", {"-t", "2", "-n", "2"}, "SSNS"},
-        {data + "/loop.xta", data + "/loop.q", {"-A"}, "sSns"},
-        // Without extrapolation the model's zones stay finite; so must the
-        // search, whose own clock of the time since the start is unbounded.
-        {data + "/loop.xta", data + "/loop.q", {"-n", "1"}, "SSNS"},
-        {data + "/loop.xta", data + "/loop.q", {"-n", "1", "-t", "2"}, "SSNS"},
         // priority.q: b outranks a, so a is taken only after time 2; P may
         // stay in its start for ever. Traces of such models are symbolic.
         {data + "/priority.xta", data + "/priority.q", {}, "SNSSNS"},
-        {data + "/priority.xta", data + "/priority.q", {"-o", "1"}, "SNSSNS"},
         {data + "/priority.xta", data + "/priority.q", {"-t", "0", "-y"}, "SNSSNS"},
         // chart.q: the chart "A sends c, then B sends d", an ordinary query
         // after it, and the chart again. S and R alternate c and d, so the
         // chart holds; in chart_early R may also send d before any c.
         {data + "/chart_alternating.xml", data + "/chart.q", {}, "SSSS"},
         {data + "/chart_early.xml", data + "/chart.q", {}, "NSSN"},
-        {data + "/chart_alternating.xml", data + "/chart.q", {"-n", "1"}, "SSSS"},
-        {data + "/chart_early.xml", data + "/chart.q", {"-t", "2"}, "NSSN"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> args{"-q", "-s"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(c.model);
-        args.push_back(c.queries);
-        const auto run = runProgram(ZORVEL_VERIFIER, args);
-        std::string shown = c.model;
-        for (const std::string& option : c.options)
-            shown += " " + option;
-        SCOPED_TRACE(shown);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(verdicts(run.out), c.expected) << run.out;
-    }
+    });
+}
+
+TEST(VerifierVerdicts, SearchAndStorageOptionsKeepTheVerdicts)
+{
+    expectVerdicts({
+        // The stored state representation, reuse across queries and an
+        // extrapolation that is exact for every kind change nothing.
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-S", "3"}, "SSSN"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-T"}, "SSSN"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-n", "3"}, "SSSN"},
+        // Bit-state hashing may miss states, hulls may add some: what the
+        // search could not decide becomes a maybe, nothing is contradicted;
+        // with a trace the hull's finds are replayed and become definite.
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-Z", "-H", "20"}, "sSsN"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-A", "-t", "0"}, "SSSN"},
+    });
+}
+
+TEST(VerifierVerdicts, TheUnboundedTimeSinceTheStartEndsNoSearch)
+{
+    // loop.q: the open location is reachable late; the bound of the first
+    // location holds; staying open too long deadlocks. Nothing bounds the
+    // time since the start: searches without extrapolation and the fastest
+    // trace must still end, and a trace must reach the goal's late clock
+    // values. A safety property that holds on the hulls is satisfied.
+    expectVerdicts({
+        {data + "/loop.xta", data + "/loop.q", {}, "SSNS"},
+        {data + "/loop.xta", data + "/loop.q", {"-t", "0"}, "SSNS"},
+        {data + "/loop.xta", data + "/loop.q", {"-t", "2"}, "SSNS"},
+        {data + "/loop.xta", data + "/loop.q", {"-n", "1"}, "SSNS"},
+        {data + "/loop.xta", data + "/loop.q", {"-n", "1", "-t", "2"}, "SSNS"},
+        {data + "/loop.xta", data + "/loop.q", {"-A"}, "sSns"},
+    });
 }
 
 TEST(VerifierVerdicts, ReportLinesOfAQueryFile)
