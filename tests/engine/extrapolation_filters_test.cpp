@@ -223,3 +223,39 @@ TEST(ExtrapolationFilterTest, AModelWithoutClocksStillHasTheReferenceClock)
     EXPECT_EQ(global.clockCount, 1u);
     EXPECT_EQ(global.maximalBounds(), (std::vector<int32_t>{0}));
 }
+
+// The fastest-trace search bounds the time clock by the largest constant and
+// reads only its earliest value: its upper bounds go, so that a time that
+// grows apart from the model's clocks does not make every zone new, while
+// its lower bounds stay and the model's clocks are extrapolated as before.
+TEST(ExtrapolationFilterTest, TheFastestTraceKeepsOnlyLowerBoundsOfTheTimeClock)
+{
+    Net net;
+    const uint32_t x = net.clock("x");
+    auto p = net.process("P", 1);
+    net.invariant(p, 0, upTo(x, 5));
+    net.finish();
+    const uint32_t time = net.system->timeClockIndex;
+    ExtrapolationInfo fastest;
+    fastest.updateUpper(time, dbm::MAX_CONSTANT);
+    ExtrapolationFilter global;
+    prepare(global, net, &fastest);
+
+    // 3 <= t - x <= 7, x <= 4, and x >= 8 elsewhere (beyond x's constant).
+    SymbolicState* s = net.initial();
+    const dbm::fed_t entered = zoneOf(*net.system, {{time, x, dbm::boundLessEq(7)},
+                                                    {x, time, dbm::boundLessEq(-3)},
+                                                    {x, 0, dbm::boundLessEq(4)}});
+    const dbm::fed_t widened = after(global, s, entered);
+    EXPECT_TRUE(widened.admits(x, time, dbm::boundLessEq(-100))) << "t - x loses its upper bound";
+    EXPECT_FALSE(widened.admits(time, x, dbm::boundLess(3))) << "t - x keeps its lower bound";
+    EXPECT_FALSE(widened.admits(0, x, dbm::boundLess(-4))) << "x keeps its bound within its constant";
+
+    const dbm::fed_t late = zoneOf(*net.system, {{0, x, dbm::boundLessEq(-8)}, {0, time, dbm::boundLessEq(-20)}});
+    const dbm::fed_t lateWidened = after(global, s, late);
+    EXPECT_TRUE(lateWidened.admits(0, x, dbm::boundLessEq(-100))) << "x beyond its constant";
+    EXPECT_TRUE(lateWidened.admits(x, 0, dbm::boundLess(6))) << "x > 5 is all that is left of x >= 8";
+    EXPECT_FALSE(lateWidened.admits(x, 0, dbm::boundLessEq(5)));
+    EXPECT_FALSE(lateWidened.admits(time, 0, dbm::boundLess(20))) << "the earliest time stays 20";
+    s->release();
+}
