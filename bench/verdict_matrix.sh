@@ -104,6 +104,7 @@ x|-T -o 1|-T -o 1
 x|-T -S 3|-T -S 3
 x|-T -C -o 2|-T -C -o 2 -r 3
 x|-T -n 3|-T -n 3
+x|-T -n 1|-T -n 1
 x|-t 0|-t 0
 x|-t 1|-t 1
 x|-t 2|-t 2
@@ -116,6 +117,7 @@ x|-t 1 -T|-t 1 -T
 x|-t 0 -S 3|-t 0 -S 3
 x|-t 1 -o 3|-t 1 -o 3
 x|-t 2 -o 3|-t 2 -o 3
+x|-T -t 2 -o 3|-T -t 2 -o 3
 x|-t 1 -o 4|-t 1 -o 4 -r 2
 x|-t 2 -o 4|-t 2 -o 4 -r 5
 x|-t 1 -o 1|-t 1 -o 1
@@ -135,6 +137,8 @@ a|-A -t 0|-A -t 0
 a|-A -T|-A -T
 a|repr 3|--state-representation 3
 a|-A -n 3|-A -n 3
+a|-A -n 2|-A -n 2
+x|-C -A|-C -A
 EOF
 }
 
