@@ -25,6 +25,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <unistd.h>
 #include <vector>
 
@@ -199,13 +200,19 @@ int verify(RunState& run, int argc, const char* const* argv)
     run.queryParser = run.checker->makePropertyBuilder();
     QUILL::PropertyBuilder& parser = *run.queryParser;
     std::vector<std::size_t> origins;
-    if (run.queryFile != nullptr) {
-        parser.parseFile(run.queryFile);
-        closeQueryFile(run.queryFile);
-        run.queryFile = nullptr;
-        run.queriesFromFile = true;
-    } else {
-        parseStoredQueries(parser, document, origins);
+    try {
+        if (run.queryFile != nullptr) {
+            parser.parseFile(run.queryFile);
+            closeQueryFile(run.queryFile);
+            run.queryFile = nullptr;
+            run.queriesFromFile = true;
+        } else {
+            parseStoredQueries(parser, document, origins);
+        }
+    } catch (const std::runtime_error& error) {
+        // A query naming no chart ends the parse with a bare exception; its
+        // place is where the parser stopped.
+        document.add_error(parser.current_position(), error.what(), "");
     }
     diagnostics.printDiagnostics(document, warningsShown(options));
 

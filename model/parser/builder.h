@@ -264,6 +264,9 @@ class AbstractBuilder : public ParserBuilder
 public:
     void set_token_range(uint32_t start, uint32_t end) override;
     bool is_type_name(const char* name) override;
+    /// The range of the last token read, for a failure that ends a parse
+    /// without a place of its own.
+    position_t current_position() const { return currentPosition; }
 
     // Types (the top of the builder's type stack).
     void type_duplicate() override;

@@ -239,6 +239,17 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
     }
 }
 
+TEST(HostileVerifierInput, AQueryNamingNoChart)
+{
+    // The parse ends at the unknown name; the error names its line.
+    const Scratch scratch;
+    const std::string model = std::string{ZORVEL_TEST_DATA} + "/chart_early.xml";
+    const std::string query = scratch.file("q.q", "E<> true\n\nsat: Nothing\n");
+    const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", model, query});
+    expectRun(run, {1, true, model + "::3: [error] No such scenario: Nothing.\n"}, "no such chart");
+    EXPECT_EQ(run.out, "");
+}
+
 TEST(HostileVerifierInput, TokensOfMegabytesLoad)
 {
     // Blank runs and comments of a few megabytes on one line, in the model
