@@ -18,6 +18,13 @@ namespace {
 // Initialised constants are followed this deep into each other's initialisers.
 constexpr int maxConstantChain = 64;
 
+// Named types are the only way a type grows beyond what its text spells out:
+// each typedef of a typedef nests one level deeper, and a record with two
+// fields of the previous record doubles every walk over it. The walks over
+// types recurse and visit each field, so both are bounded.
+constexpr uint32_t maxTypeDepth = 256;
+constexpr uint64_t maxTypeNodes = uint64_t{1} << 20;
+
 /// A constant type, looking through child 0 of everything but records,
 /// which are constant when any field is.
 bool isConstantType(const type_t& type)
@@ -196,7 +203,13 @@ void StatementBuilder::type_struct(int32_t prefix, int32_t fields)
                                    std::make_move_iterator(pendingFieldNames.end())};
     pendingFieldTypes.erase(pendingFieldTypes.begin() + first, pendingFieldTypes.end());
     pendingFieldNames.erase(pendingFieldNames.begin() + first, pendingFieldNames.end());
-    pushType(applyPrefix(prefix, type_t::create_record(types, names, currentPosition)));
+    type_t record = type_t::create_record(types, names, currentPosition);
+    if (extentOf(record).nodes > maxTypeNodes) {
+        // An empty record in its place keeps the walks over what uses it cheap.
+        report_error(TypeException{"$Type_too_large"});
+        record = type_t::create_record({}, {}, currentPosition);
+    }
+    pushType(applyPrefix(prefix, record));
 }
 
 void StatementBuilder::decl_typedef(const char* name)
@@ -207,7 +220,25 @@ void StatementBuilder::decl_typedef(const char* name)
     const type_t defined = type_t::create_typedef(name, popType(), currentPosition);
     if (duplicate)
         throw duplicate_definition_error(name);
+    if (extentOf(defined).depth > maxTypeDepth)
+        throw TypeException{"$Type_nested_too_deeply"};
     scope.add_symbol(name, defined, currentPosition, nullptr);
+}
+
+StatementBuilder::TypeExtent StatementBuilder::extentOf(const type_t& type)
+{
+    if (const auto known = typeExtents.find(type); known != typeExtents.end())
+        return known->second;
+    // Recurses only into nodes not measured yet: the parts a text spells out
+    // (bounded by the grammar's stacks) above named types measured before.
+    TypeExtent extent{1, 1};
+    for (size_t i = 0; i < type.size(); ++i) {
+        const TypeExtent child = extentOf(type.get_sub(i));
+        extent.depth = std::max(extent.depth, child.depth + 1);
+        extent.nodes = std::min(extent.nodes + child.nodes, maxTypeNodes + 1);
+    }
+    typeExtents.emplace(type, extent);
+    return extent;
 }
 
 // Variables and initialisers.

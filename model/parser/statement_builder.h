@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,6 +134,17 @@ private:
     /// The value of an integer expression over literals and initialised
     /// constants; none when it cannot be told without evaluating the model.
     std::optional<int64_t> integerValue(const expression_t& expression, int depth = 0) const;
+
+    /// How deep a type nests and how many nodes a walk over it visits
+    /// (shared parts once per path to them, capped).
+    struct TypeExtent
+    {
+        uint32_t depth;
+        uint64_t nodes;
+    };
+    TypeExtent extentOf(const type_t& type);
+    /// Extents of the type nodes met so far, so that each is measured once.
+    std::map<type_t, TypeExtent> typeExtents;
 };
 
 }  // namespace QUILL

@@ -444,3 +444,41 @@ TEST(HostileInput, ABadByteInADeclaredEncodingIsAPositionedError)
 }
 
 }  // namespace
+
+namespace {
+
+// Named types let a short text describe a type too deep for the recursive
+// walks over types (a typedef of a typedef, many times over) or with more
+// nodes than they can visit (records doubling at each level): both are
+// errors at the declaration that passes the bound.
+TEST(HostileInput, NamedTypesThatOutgrowTheWalksAreRefused)
+{
+    std::string chain = "typedef int[0,1] t0;\n";
+    for (int i = 0; i < 1000; ++i)
+        chain += "typedef t" + std::to_string(i) + " t" + std::to_string(i + 1) + ";\n";
+    Document deep;
+    loadModelFromText(chain.c_str(), &deep, true);
+    ASSERT_FALSE(deep.errors.empty());
+    EXPECT_EQ(deep.errors.front().str(), "$Type_nested_too_deeply at line 255 column 13 to line 255 column 17");
+
+    std::string doubling = "typedef int[0,1] r0;\n";
+    for (int i = 0; i < 40; ++i)
+        doubling += "typedef struct { r" + std::to_string(i) + " a; r" + std::to_string(i) + " b; } r" +
+                    std::to_string(i + 1) + ";\n";
+    doubling += "r40 x;\nr40 y;\nvoid f() { x = y; }\nprocess P() { state s; init s; }\nsystem P;\n";
+    Document wide;
+    loadModelFromText(doubling.c_str(), &wide, true);
+    ASSERT_FALSE(wide.errors.empty());
+    EXPECT_EQ(wide.errors.front().str(), "$Type_too_large at line 19 column 8 to line 19 column 32");
+
+    // Below the bounds a chain of names and nested records read as before.
+    Document fine;
+    EXPECT_TRUE(loadModelFromText("typedef int[0,1] a; typedef a b; typedef b c;\n"
+                                  "typedef struct { c p; c q; } s1; typedef struct { s1 p; s1 q; } s2;\n"
+                                  "s2 v; c w; void f() { v.p.q = w; }\n"
+                                  "process P() { state s; init s; }\nsystem P;\n",
+                                  &fine, true));
+    EXPECT_EQ(located(fine.errors), std::vector<std::string>{});
+}
+
+}  // namespace
