@@ -17,6 +17,8 @@ namespace {
 
 // Initialised constants are followed this deep into each other's initialisers.
 constexpr int maxConstantChain = 64;
+// and at most this many expression nodes are visited for one value.
+constexpr int maxConstantNodes = 10000;
 
 // Named types are the only way a type grows beyond what its text spells out:
 // each typedef of a typedef nests one level deeper, and a record with two
@@ -260,9 +262,9 @@ void StatementBuilder::decl_var(const char* name, bool hasInitialiser)
     addVariable(type, name, initialiser, position_t{});
 }
 
-std::optional<int64_t> StatementBuilder::integerValue(const expression_t& e, int depth) const
+std::optional<int64_t> StatementBuilder::integerValue(const expression_t& e, int& budget, int depth) const
 {
-    if (e.empty() || depth > maxConstantChain)
+    if (e.empty() || depth > maxConstantChain || --budget < 0)
         return std::nullopt;
     std::optional<int64_t> value;
     switch (e.get_kind()) {
@@ -273,11 +275,11 @@ std::optional<int64_t> StatementBuilder::integerValue(const expression_t& e, int
     case IDENTIFIER: {
         const symbol_t symbol = e.get_symbol();
         if (!symbol.empty() && symbol.get_type().is(CONSTANT) && isVariableSymbol(symbol))
-            value = integerValue(static_cast<const variable_t*>(symbol.get_data())->initialiser, depth + 1);
+            value = integerValue(static_cast<const variable_t*>(symbol.get_data())->initialiser, budget, depth + 1);
         break;
     }
     case UNARY_MINUS:
-        if (const auto a = integerValue(e[0], depth))
+        if (const auto a = integerValue(e[0], budget, depth))
             value = -*a;
         break;
     case PLUS:
@@ -285,8 +287,8 @@ std::optional<int64_t> StatementBuilder::integerValue(const expression_t& e, int
     case MULT:
     case DIV:
     case MOD: {
-        const auto a = integerValue(e[0], depth);
-        const auto b = integerValue(e[1], depth);
+        const auto a = integerValue(e[0], budget, depth);
+        const auto b = integerValue(e[1], budget, depth);
         if (!a || !b)
             break;
         switch (e.get_kind()) {
@@ -314,8 +316,9 @@ void StatementBuilder::checkInitialiserLength(const type_t& type, const expressi
     if (base.get_kind() == ARRAY && base.size() >= 2) {
         const type_t index = base.get_sub(1);
         const auto [lower, upper] = index.get_range();
-        const auto low = integerValue(lower);
-        const auto high = integerValue(upper);
+        int budget = maxConstantNodes;
+        const auto low = integerValue(lower, budget);
+        const auto high = integerValue(upper, budget);
         if (!index.is(SCALAR) && low && high) {
             const auto capacity = static_cast<size_t>(std::max<int64_t>(0, *high - *low + 1));
             if (initialiser.get_size() > capacity) {

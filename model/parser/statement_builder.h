@@ -132,8 +132,10 @@ private:
     /// where the array size is known from constants.
     void checkInitialiserLength(const type_t& type, const expression_t& initialiser);
     /// The value of an integer expression over literals and initialised
-    /// constants; none when it cannot be told without evaluating the model.
-    std::optional<int64_t> integerValue(const expression_t& expression, int depth = 0) const;
+    /// constants; none when it cannot be told without evaluating the model,
+    /// or when telling it would visit more than `budget` nodes (constants
+    /// naming earlier constants twice double the walk at each level).
+    std::optional<int64_t> integerValue(const expression_t& expression, int& budget, int depth = 0) const;
 
     /// How deep a type nests and how many nodes a walk over it visits
     /// (shared parts once per path to them, capped).

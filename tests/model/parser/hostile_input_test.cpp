@@ -482,3 +482,29 @@ TEST(HostileInput, NamedTypesThatOutgrowTheWalksAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// The length check of initialiser lists reads constants through each
+// other's initialisers; constants naming the one before twice would double
+// that walk at every level, so it gives up after a bounded number of nodes.
+TEST(HostileInput, ConstantsNamingEachOtherTwiceAreReadInBoundedTime)
+{
+    const auto model = [](int levels) {
+        std::string text = "const int c0 = 1;\n";
+        for (int i = 0; i < levels; ++i)
+            text += "const int c" + std::to_string(i + 1) + " = c" + std::to_string(i) + " - c" + std::to_string(i) +
+                    " + 1;\n";
+        return text + "int a[c" + std::to_string(levels) + "] = {1, 2};\n" + "process P() { state s; init s; }\nsystem P;\n";
+    };
+    Document shallow;
+    loadModelFromText(model(3).c_str(), &shallow, true);
+    EXPECT_EQ(located(shallow.errors),
+              std::vector<std::string>{"$Too_many_elements_in_initialiser at line 5 column 16 to line 5 column 17"});
+
+    Document deep;
+    loadModelFromText(model(60).c_str(), &deep, true);
+    EXPECT_EQ(located(deep.errors), std::vector<std::string>{});
+}
+
+}  // namespace
