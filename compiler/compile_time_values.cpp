@@ -125,6 +125,8 @@ void SystemCompiler::computeLayoutSize(Symbol* node)
         for (Symbol* field = node->firstChild().get(); field != nullptr; field = field->nextSibling().get()) {
             computeLayoutSize(field);
             field->offset = sum;
+            if (int64_t{sum} + field->size > cellLimit)
+                throw CompileError{"Cannot handle records with more than 16777216 cells", type.get_position()};
             sum += field->size;
         }
         node->size = sum;
@@ -139,7 +141,9 @@ void SystemCompiler::computeLayoutSize(Symbol* node)
         if (element != nullptr)
             element->offset = 0;
         const int64_t cells = int64_t{element != nullptr ? element->size : 1} * (int64_t{high} - low + 1);
-        node->size = static_cast<int32_t>(std::min<int64_t>(cells, int32Max));
+        if (cells > cellLimit)
+            throw CompileError{"Cannot handle arrays with more than 16777216 cells", type.get_position()};
+        node->size = static_cast<int32_t>(std::max<int64_t>(cells, 0));
     } else if (type.is(PROCESS_SET)) {
         sizeProcessSet(node);
     } else if (node->firstChild() == nullptr) {
@@ -299,6 +303,12 @@ std::deque<edge_t> SystemCompiler::expandSelects(const edge_t& edge)
         }
         symbols.push_back(symbol);
         ranges.emplace_back(low, high);
+    }
+    int64_t combinations = 1;
+    for (const auto& [low, high] : ranges) {
+        combinations *= int64_t{high} - low + 1;
+        if (combinations > instanceLimit)
+            throw CompileError{"Cannot handle edges with more than 1048576 select combinations", edge.select[0].get_position()};
     }
     std::vector<int32_t> values(count);
     for (uint32_t i = 0; i < count; ++i)

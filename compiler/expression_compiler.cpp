@@ -565,6 +565,9 @@ void SystemCompiler::compileQuantifier(const expression_t& e)
     const int32_t lower = evaluateConstant(lowerBound);
     const int32_t upper = evaluateConstant(upperBound);
     const expression_t& body = e[1];
+    // Each value gets its own copy of the body in the code.
+    if (int64_t{upper} - lower + 1 > instanceLimit)
+        throw CompileError{"Cannot handle quantifiers over more than 1048576 values", position};
 
     if (kind == SUM) {
         const bool integral = isIntegral(body.get_type());

@@ -88,6 +88,11 @@ struct ClockConstraintForm
 class SystemCompiler
 {
 public:
+    /// Cells of one array or record; larger ones are compile errors.
+    static constexpr int64_t cellLimit = 16777216;
+    /// Copies of a body that a quantifier or an edge's selects unroll.
+    static constexpr int64_t instanceLimit = 1048576;
+
     explicit SystemCompiler(QUILL::Document& document);
     SystemCompiler(const SystemCompiler&) = delete;
     SystemCompiler& operator=(const SystemCompiler&) = delete;

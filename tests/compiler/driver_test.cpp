@@ -65,6 +65,41 @@ TEST(CompilerDriver, AReservationBeyondTheLimitIsRefusedBeforeAnythingIsAllocate
         LogicError);
 }
 
+TEST(CompilerDriver, SizesBeyondTheLimitsAreErrorsAtTheirDeclaration)
+{
+    // Each would take gigabytes or billions of copies before anything ran.
+    const struct
+    {
+        const char* declarations;
+        const char* message;
+    } cases[] = {
+        {"int a[2147483647];", "Cannot handle arrays with more than 16777216 cells"},
+        {"int a[65536][65536];", "Cannot handle arrays with more than 16777216 cells"},
+        {"chan ch[2147483647];", "Cannot handle arrays with more than 16777216 cells"},
+        {"clock c[100000000];", "Cannot handle arrays with more than 16777216 cells"},
+        {"struct { int a[10000000]; int b[10000000]; } r;", "Cannot handle records with more than 16777216 cells"},
+        {"const int N = sum (i : int[0, 2147483647]) i;", "Cannot handle quantifiers over more than 1048576 values"},
+        {"const bool B = forall (i : int[-2147483647 - 1, 2147483647]) i >= 0;",
+         "Cannot handle quantifiers over more than 1048576 values"},
+    };
+    for (const auto& c : cases) {
+        auto document = load(std::string{"\n"} + c.declarations + "\nprocess P() { state a; init a; }\nsystem P;\n");
+        SystemCompiler compiler{*document};
+        try {
+            compiler.compile(0);
+            ADD_FAILURE() << c.declarations << " compiled";
+        } catch (const CompileError& failure) {
+            EXPECT_STREQ(failure.what(), c.message) << c.declarations;
+            EXPECT_EQ(document->find_position(failure.position().start).line, 2) << c.declarations;
+        }
+    }
+
+    auto selects = load("process P() { state a; init a; trans a -> a { select i : int[0, 2000], j : int[0, 2000]; }; }\n"
+                        "system P;\n");
+    SystemCompiler compiler{*selects};
+    EXPECT_THROW(compiler.compile(0), CompileError);
+}
+
 TEST(CompilerDriver, ActionIdsAreKeptAcrossTheTwoCompilations)
 {
     auto document = load("process P() { state a; init a; trans a -> a { }, a -> a { }, a -> a { }; }\n"
