@@ -107,7 +107,11 @@ query_result engine_session::runJob(const std::shared_ptr<Job>& job, const std::
     }
     try {
         try {
-            checkJob(job);
+            // An interrupt answered to the report before the run would be
+            // lost: the checker forgets a stop asked for between runs.
+            if (!job->isInterrupted()) {
+                checkJob(job);
+            }
         } catch (CannotEvaluateExpression& error) {
             // Refused before the run (an invalid bound) without a place: the
             // request loop answers it at the query.

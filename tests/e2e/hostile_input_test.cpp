@@ -465,6 +465,37 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
     EXPECT_EQ(server.wait(), 0);
 }
 
+TEST(HostileServerInput, AnInterruptAtTheFirstProgressReportEndsTheRun)
+{
+    // The query would explore four billion states; the first progress report
+    // comes before the search starts.
+    ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    server.send(request("getSystemInfo", "\"\"") +
+                request("newXMLSystem3",
+                        quoted("<nta><declaration>int[-2147483648,2147483647] x;</declaration><template><name>T</name>"
+                               "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/>"
+                               "<target ref=\"a\"/><label kind=\"assignment\">x = x + 1</label></transition>"
+                               "</template><system>P = T(); system P;</system></nta>")) +
+                request("modelCheck", quoted("A[] x >= 0")));
+    EXPECT_EQ(server.readLine().rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u);
+    EXPECT_EQ(server.readLine().rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u);
+    bool interrupted = false;
+    std::string reply;
+    for (;;) {
+        reply = server.readLine(timeLimit);
+        if (reply.rfind("{\"res\":\"prog\"", 0) != 0)
+            break;
+        server.send(interrupted ? request("continue", "\"\"") : request("interrupt", "\"\""));
+        interrupted = true;
+    }
+    EXPECT_TRUE(interrupted);
+    // A server still searching is killed when the test ends.
+    ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\"", 0), 0u) << reply;
+    server.send(request("quit", "\"\""));
+    EXPECT_EQ(server.wait(), 0);
+}
+
 TEST(HostileServerInput, InputEndingInsideARequest)
 {
     struct Case
