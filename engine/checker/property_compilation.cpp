@@ -6,9 +6,7 @@
 #include "base/exceptions.h"
 #include "compiler/bytecode/expression_analyser.h"
 #include "compiler/system_compiler.h"
-#include "system/edge_vector.h"
 #include "engine/checker/model_checker.h"
-#include "engine/checker/published_values.h"
 #include "engine/filters/deadlock.h"
 #include "engine/job.h"
 #include "model/document/kind.h"
@@ -295,13 +293,8 @@ void ModelChecker::composeObserver()
     composed.lmax.reset();
 
     // Nothing built on the previous system survives it.
-    release();
+    unload();
     strategyTable.clear();
-    compiler.reset();
-    system.reset();
-    publishCurrentSystem(nullptr);
-    publishCostVariables(nullptr, nullptr);
-    EdgeVectorTable::clear();
 
     composedDocument = std::move(composed.document);
     compiler = std::move(composed.compiler);
