@@ -15,10 +15,13 @@ namespace qtrees {
 
 namespace {
 
-constexpr std::size_t kKeptTargets = 64;   // per action and leaf
+constexpr std::size_t kKeptTargets = 64;  // per action and leaf
 constexpr std::size_t kMinSplitTargets = 16;
 constexpr std::size_t kMinSide = 4;
-constexpr uint64_t kSplitCheckInterval = 4;
+// A split is tested only after this many new targets, at every cut of every
+// coordinate, against a multiple of the t-measure: noise alone splits rarely.
+constexpr uint64_t kSplitCheckInterval = 32;
+constexpr double kMeasureFactor = 2.5;
 constexpr unsigned kMaxDepth = 32;
 
 struct Target
@@ -32,6 +35,7 @@ struct ActionData
     qvar_t value;
     uint64_t updates = 0;
     std::deque<Target> recent;  // leaves only
+    uint64_t sinceCheck = 0;    // targets added since the last split test
 };
 
 void fold(ActionData& data, double target, const propts_t& options)
@@ -105,38 +109,34 @@ SplitChoice chooseSplit(const std::deque<Target>& targets, std::size_t dimension
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(),
                   [&](std::size_t a, std::size_t b) { return targets[a].point[var] < targets[b].point[var]; });
-        double total = 0;
-        double totalSquares = 0;
-        for (std::size_t i : order) {
-            const double v = targets[i].value - centre;
-            total += v;
-            totalSquares += v * v;
+        std::vector<double> prefix(n + 1, 0.0);
+        std::vector<double> prefixSquares(n + 1, 0.0);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double v = targets[order[k]].value - centre;
+            prefix[k + 1] = prefix[k] + v;
+            prefixSquares[k + 1] = prefixSquares[k] + v * v;
         }
-        double sum = 0;
-        double squares = 0;
-        for (std::size_t k = 1; k < n; ++k) {
-            const double v = targets[order[k - 1]].value - centre;
-            sum += v;
-            squares += v * v;
-            const double below = targets[order[k - 1]].point[var];
-            const double above = targets[order[k]].point[var];
-            if (k < kMinSide || n - k < kMinSide || !(below < above)) {
+        auto coordinateAt = [&](std::size_t k) { return targets[order[k]].point[var]; };
+        for (std::size_t k = kMinSide; k + kMinSide <= n; ++k) {
+            if (!(coordinateAt(k - 1) < coordinateAt(k))) {
                 continue;
             }
             const double n1 = static_cast<double>(k);
             const double n2 = static_cast<double>(n - k);
-            const double m1 = sum / n1;
-            const double m2 = (total - sum) / n2;
+            const double m1 = prefix[k] / n1;
+            const double m2 = (prefix[n] - prefix[k]) / n2;
             const double diff = std::fabs(m1 - m2);
             if (!(diff > indifference)) {
                 continue;
             }
-            const double v1 = std::max(0.0, (squares - n1 * m1 * m1) / (n1 - 1));
-            const double v2 = std::max(0.0, (totalSquares - squares - n2 * m2 * m2) / (n2 - 1));
-            const double se = std::sqrt(v1 / n1 + v2 / n2);
+            // The pooled variance within the two sides: small sides do not
+            // make the measure jumpy.
+            const double within = std::max(0.0, prefixSquares[n] - n1 * m1 * m1 - n2 * m2 * m2);
+            const double se = std::sqrt(within / (n1 + n2 - 2) * (1 / n1 + 1 / n2));
             const double t = se > 0 ? diff / se : std::numeric_limits<double>::infinity();
-            if (t > options.splitUpperT && t > best.measure) {
-                best = {var, below + (above - below) / 2, t};
+            if (t > kMeasureFactor * options.splitUpperT && t > best.measure) {
+                const double below = coordinateAt(k - 1);
+                best = {var, below + (coordinateAt(k) - below) / 2, t};
             }
         }
     }
@@ -159,6 +159,7 @@ void applySplit(Node& leaf, const SplitChoice& choice, const propts_t& options)
             ActionData& target = side.actions[action];
             fold(target, t.value, options);
             target.recent.push_back(std::move(t));
+            ++target.sinceCheck;
         }
         data.recent.clear();
     }
@@ -306,8 +307,10 @@ void RefinementTree::update(uint64_t action, const double* point, std::size_t le
     if (data.recent.size() > kKeptTargets) {
         data.recent.pop_front();
     }
-    if (data.recent.size() >= kMinSplitTargets && data.updates % kSplitCheckInterval == 0 &&
+    ++data.sinceCheck;
+    if (data.recent.size() >= kMinSplitTargets && data.sinceCheck >= kSplitCheckInterval &&
         node->depth < kMaxDepth) {
+        data.sinceCheck = 0;
         const SplitChoice choice = chooseSplit(data.recent, usable, indifference, options);
         if (choice.measure > 0) {
             applySplit(*node, choice, options);

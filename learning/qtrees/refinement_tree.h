@@ -3,18 +3,20 @@
 
 // A regression tree of learned values over a continuous point. Every node
 // keeps, per action, the value of all targets that passed through it; a leaf
-// also keeps the latest targets of each action with their points. When the
-// targets of one action at a leaf disagree between the two sides of some
-// coordinate bound (the two means differ by more than the indifference and a
-// Welch t-measure exceeds `splitUpperT`), the leaf splits there and its
-// children take the targets of their side. A look-up answers the value of the
-// deepest node on the point's path that has one for the action.
+// also keeps the latest 64 targets of each action with their points. When
+// the kept targets of one action at a leaf disagree between the two sides of
+// some cut of a coordinate (the two means differ by more than the
+// indifference and a two-sample t-measure over the pooled variance exceeds
+// 2.5 times `splitUpperT`), the leaf splits at the cut with the largest
+// measure and its children take the targets of their side. Cuts are tested
+// after every 32 new targets of an action. A look-up answers the value of
+// the deepest node on the point's path that has one for the action.
 //
 // The point length is fixed by the first update; `getBestQ` reads that many
 // coordinates. Counts are capped at `qlearningAlpha` before each fold, as in
 // the simple learner. Targets that are not finite are ignored. Copies are
-// deep. An update costs O(depth) plus, at most every few updates of a full
-// leaf, O(d m log m) for m kept targets in d coordinates.
+// deep. An update costs O(depth), plus O(d m log m) for m kept targets in d
+// coordinates when it tests cuts.
 
 #include "learning/qtrees/qvar.h"
 
