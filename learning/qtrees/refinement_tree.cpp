@@ -101,7 +101,7 @@ SplitChoice chooseSplit(const std::deque<Target>& targets, std::size_t dimension
     for (std::size_t var = 0; var < dimension; ++var) {
         bool usable = true;
         for (const Target& t : targets) {
-            usable = usable && var < t.point.size() && !std::isnan(t.point[var]);
+            usable = usable && var < t.point.size() && std::isfinite(t.point[var]);
         }
         if (!usable) {
             continue;

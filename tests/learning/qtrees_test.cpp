@@ -190,6 +190,27 @@ TEST(RefinementTree, SeparatesTwoRegionsWhereTheBestActionDiffers)
     }
 }
 
+TEST(RefinementTree, DifferencesWithinTheIndifferenceDoNotSplit)
+{
+    const struct
+    {
+        double step;
+        double indifference;
+        bool splits;
+    } cases[] = {{0.5, 1.0, false}, {0.5, 0.1, true}, {2.0, 1.0, true}, {0.0, 0.0, false}};
+    for (const auto& c : cases) {
+        std::mt19937 rng(12);
+        std::uniform_real_distribution<double> u(0, 1);
+        std::uniform_real_distribution<double> noise(-0.05, 0.05);
+        RefinementTree tree;
+        for (int i = 0; i < 1000; ++i) {
+            const double x = u(rng);
+            tree.update(1, &x, 1, (x < 0.5 ? 0 : c.step) + noise(rng), c.indifference, propts_t{});
+        }
+        EXPECT_EQ(tree.leafCount() > 1, c.splits) << c.step << " " << c.indifference;
+    }
+}
+
 TEST(RefinementTree, AgreeingTargetsDoNotSplit)
 {
     std::mt19937 rng(9);
