@@ -32,6 +32,9 @@ void addCopy(std::vector<ClockCopy>& copies, const System& system, Expression* u
 std::vector<ClockCopy> findClockCopies(const System& system)
 {
     std::vector<ClockCopy> copies;
+    if (!system.clockCopies) {
+        return copies;
+    }
     addCopy(copies, system, system.beforeUpdate.get(), ClockCopy::noProcess, nullptr);
     addCopy(copies, system, system.afterUpdate.get(), ClockCopy::noProcess, nullptr);
     for (std::size_t slot = 0; slot < system.processes.size(); ++slot) {

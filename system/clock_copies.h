@@ -4,11 +4,12 @@
 // Clock copies and the bounds they carry. An update that assigns a clock
 // from another (y = x, arrays and records of clocks, copies inside user
 // functions) moves x's value into y, so every bound of y that the copy can
-// reach is a bound of x where the copy is taken. Copies are found from the
-// clocks an update reads and writes, not from the form of its code, so a
-// copy that the compiler folded or hid in a function is still seen. Symbolic
-// runs refuse a clock read as a value (y = x + c), so a copy carries bounds
-// unshifted.
+// reach is a bound of x where the copy is taken. In a system whose compiler
+// saw a clock copy (System::clockCopies), every update that reads a clock and
+// writes one counts as a copy from each clock it may read to each it may
+// write: the read sets err on the side of too many clocks, so this may carry
+// more bounds than needed, never fewer. Symbolic runs refuse a clock read as
+// a value (y = x + c), so a copy carries bounds unshifted.
 
 #include "system/interval_list.h"
 
@@ -34,7 +35,8 @@ struct ClockCopy
 };
 
 /// Every clock copy of the static processes' edges and of the system's
-/// before and after updates, in process and edge order.
+/// before and after updates, in process and edge order; none when the
+/// system has no clock copies.
 std::vector<ClockCopy> findClockCopies(const System& system);
 
 /// Carries bounds back through the copies until nothing changes: each copy

@@ -234,15 +234,8 @@ void Process::propagateLocalBounds(System& system)
 {
     std::vector<IntervalList> read(edges.size());
     std::vector<IntervalList> written(edges.size());
-    std::vector<bool> copies(edges.size(), system.clockCopies);
     for (std::size_t k = 0; k < edges.size(); ++k) {
         ReadWriteVisitor analysis(system);
-        if (!copies[k] && edges[k]->update) {
-            // A copy the compiler did not flag (folded, or inside a function)
-            // still shows as an update that reads a clock and writes one.
-            analysis.collectClocksRead(*edges[k]->update);
-            copies[k] = !analysis.clocksRead.empty() && !analysis.clocksWritten.empty();
-        }
         analysis.visitEdge(*edges[k], true);
         read[k] = system.intersectIntervals(analysis.clocksRead);
         written[k] = system.intersectIntervals(analysis.clocksWritten);
@@ -263,7 +256,7 @@ void Process::propagateLocalBounds(System& system)
                     changed = true;
                 }
             }
-            if (copies[k] && !read[k].empty()) {
+            if (system.clockCopies && !read[k].empty()) {
                 ExtrapolationInfo carried = ExtrapolationInfo::transfer(target->localBounds, written[k], read[k]);
                 if (source->localBounds.merge(carried)) {
                     current[s] = true;

@@ -121,6 +121,13 @@ const Model unreachable[] = {
      "process B() { state c; init c; trans c -> c { assign copy(); }; }\n"
      "system A, B;\n",
      "E<> A.b\n"},
+    // The optimiser turns the clock read and store into a copy.
+    {"copy the compiler folds",
+     "clock x, y;\n"
+     "process A() { state a, b; urgent a; init a; trans a -> b { guard y >= 1; }; }\n"
+     "process B() { state c; init c; trans c -> c { assign y = x + 0; }; }\n"
+     "system A, B;\n",
+     "E<> A.b\n"},
     // The query's own clock bound must reach the copied clock.
     {"copy read by the query",
      "clock x, y;\n"
