@@ -128,6 +128,14 @@ const Model unreachable[] = {
      "process B() { state c; init c; trans c -> c { assign y = x + 0; }; }\n"
      "system A, B;\n",
      "E<> A.b\n"},
+    // The system's after update copies on every transition of any process.
+    {"copy in the system's after update",
+     "clock x, y;\n"
+     "after_update { y = x }\n"
+     "process A() { state a, b; urgent a; init a; trans a -> b { guard y >= 1; }; }\n"
+     "process B() { state c; init c; trans c -> c { }; }\n"
+     "system A, B;\n",
+     "E<> A.b\n"},
     // The query's own clock bound must reach the copied clock.
     {"copy read by the query",
      "clock x, y;\n"

@@ -146,6 +146,13 @@ TEST(ClockCopyBounds, TheCopiedClockTakesTheBoundsOfItsCopy)
          "process B() { state c; init c; trans c -> c { assign copy(); }; }\n"
          "system A, B;\n",
          "B", "c", "x", absent, 2, absent, 2},
+        {"a copy in the system's after update",
+         "clock x, y;\n"
+         "after_update { y = x }\n"
+         "process A() { state a, b; init a; trans a -> b { guard y >= 1; }; }\n"
+         "process B() { state c; init c; trans c -> c { }; }\n"
+         "system A, B;\n",
+         "B", "c", "x", 1, absent, 1, absent},
         // Without a copy nothing is carried.
         {"a reset is no copy",
          "clock x, y;\n"
