@@ -861,6 +861,9 @@ Symbol* SystemCompiler::compileAssignment(const expression_t& e)
             } else if (valueType.is(CLOCK) || valueType.is(DIFF) || valueType.is(DOUBLE)) {
                 compileDouble(value, false);
                 program->emit(position, targetType.is(CLOCK) ? op::clockStore : op::doubleStore);
+                // The optimiser folds a clock read straight into a clock into a copy.
+                if (targetType.is(CLOCK) && valueType.is(CLOCK))
+                    system->clockCopies = true;
             } else if (!targetType.is(STRING)) {
                 compileRvalue(value);
                 program->emit(position, op::store);
@@ -878,6 +881,8 @@ Symbol* SystemCompiler::compileAssignment(const expression_t& e)
             if (!element.is(STRING)) {
                 const bool clocks = element.is(CLOCK);
                 const bool doubles = element.is(DOUBLE);
+                if (source != nullptr && clocks)
+                    system->clockCopies = true;
                 if (source != nullptr)
                     program->emit(position, clocks ? op::clockCopyN : doubles ? op::doubleAssignN : op::assignN,
                                   node->size);

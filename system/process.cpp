@@ -227,7 +227,11 @@ void Process::computeLocalBounds(System& system, const ExtrapolationInfo& global
         }
         location->localBounds = std::move(info);
     }
+    propagateLocalBounds(system);
+}
 
+void Process::propagateLocalBounds(System& system)
+{
     std::vector<IntervalList> read(edges.size());
     std::vector<IntervalList> written(edges.size());
     for (std::size_t k = 0; k < edges.size(); ++k) {

@@ -54,6 +54,9 @@ public:
     /// The locations' own clock bounds from the global ones (a fixpoint over
     /// the edges).
     void computeLocalBounds(System& system, const ExtrapolationInfo& global);
+    /// Runs the fixpoint over the edges again on the current local bounds,
+    /// after bounds were added to some of them from outside the process.
+    void propagateLocalBounds(System& system);
     /// Marks the targets of backward edges of the depth-first search from
     /// `from` (an explicit stack keeps long chains off the call stack).
     void markLoopHeads(Location* from, std::vector<uint8_t>& colours);

@@ -14,6 +14,7 @@
 #include "model/parser/property_builder.h"
 #include "storage/css.h"
 #include "storage/system_codec.h"
+#include "system/clock_copies.h"
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"
 #include "system/evaluation_errors.h"
@@ -326,9 +327,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& info, bool luAllowedHere)
             clockBounds.updateUpper(system->timeClockIndex, 0x3fffffff);
         }
         clockBounds = withinZoneConstants(clockBounds);
-        for (const std::shared_ptr<Process>& process : system->processes) {
-            process->computeLocalBounds(*system, clockBounds);
-        }
+        computeNetworkLocalBounds(*system, clockBounds);
 
         // 7. Difference constraints of the model and the query.
         if (!system->complexRates && !system->fractionalValues) {

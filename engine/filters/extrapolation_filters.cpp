@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "dbm/fed.h"
 #include "engine/pipeline/property_keys.h"
+#include "system/clock_copies.h"
 #include "system/location.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
@@ -77,6 +78,7 @@ void ExtrapolationFilter::initialize()
     }
     ExtrapolationInfo all = clockBounds;
     system->accept(all);
+    followClockCopies(all, findClockCopies(*system));
     maxBounds.assign(clockCount, absent);
     for (uint32_t c = 0; c < clockCount; ++c) {
         maxBounds[c] = std::max(all.lower(c), all.upper(c));

@@ -23,6 +23,7 @@
 #include "storage/passed_list.h"
 #include "storage/passed_waiting_list.h"
 #include "storage/system_codec.h"
+#include "system/clock_copies.h"
 #include "system/edge_vector.h"
 #include "system/clock_expressions.h"
 #include "system/evaluation_contexts.h"
@@ -87,9 +88,7 @@ struct Compiled
         system = compiler->compile(first->zoneClockCount() + first->hybridClocks.size());
         system->runConstructHooks();
         const ExtrapolationInfo query;
-        for (const auto& process : system->processes) {
-            process->computeLocalBounds(*system, query);
-        }
+        computeNetworkLocalBounds(*system, query);
     }
 
     /// "P.l" by process and location name.

@@ -11,6 +11,7 @@
 #include "engine/pipeline/connectable.h"
 #include "engine/successor.h"
 #include "system/basic_expressions.h"
+#include "system/clock_copies.h"
 #include "system/clock_expressions.h"
 #include "system/edge.h"
 #include "system/evaluation_context.h"
@@ -277,9 +278,7 @@ struct Net
         }
         system->runConstructHooks();
         const ExtrapolationInfo query;
-        for (const auto& p : system->processes) {
-            p->computeLocalBounds(*system, query);
-        }
+        computeNetworkLocalBounds(*system, query);
     }
 
     SymbolicState* initial() { return system->initialSymbolicState(); }

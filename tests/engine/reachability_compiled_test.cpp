@@ -17,6 +17,7 @@
 #include "storage/css.h"
 #include "storage/passed_waiting_list.h"
 #include "storage/system_codec.h"
+#include "system/clock_copies.h"
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
@@ -80,9 +81,7 @@ struct Compiled
         system = compiler->compile(first->zoneClockCount() + first->hybridClocks.size());
         system->runConstructHooks();
         const ExtrapolationInfo query;
-        for (const auto& process : system->processes) {
-            process->computeLocalBounds(*system, query);
-        }
+        computeNetworkLocalBounds(*system, query);
     }
 
     const Location* location(std::size_t process, const std::string& name) const
