@@ -185,6 +185,11 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
     if (integrating && d > acceptedStep) {
         return {acceptedStep, true};
     }
+    if (integrating && d > 0.0 && d < acceptedStep) {
+        // The event comes before the end of the integration step: advance
+        // with the slopes of a step of exactly that length.
+        refitStep(state, d);
+    }
     return {d, false};
 }
 

@@ -83,6 +83,8 @@ public:
 
     // Time.
     void computeRates(ConcreteState& state, std::vector<double>& out);
+    /// `rates` for the state.
+    void updateRates(ConcreteState& state) { computeRates(state, rates); }
     /// Lets d pass with `rates`, snapping values within 2e-9 of an integer.
     void advanceLinear(ConcreteState& state, double d);
     /// Lets d pass with rates computed on the spot; slots untouched.
@@ -134,6 +136,8 @@ private:
     /// One embedded Runge-Kutta attempt of step h: the largest error over
     /// the clocks; the slopes to advance with go to `out`.
     double errorEstimate(ConcreteState& state, double h, std::vector<double>& out);
+    /// `rates` := the slopes of one step of length h from the state.
+    void refitStep(ConcreteState& state, double h);
     /// A strategy's proposed delay: integrated like any other when needed.
     void delayByProposal(ConcreteState& state, double d);
     double proposedDelayOf(ConcreteState& state);

@@ -220,6 +220,10 @@ void TraceGenerator::integrate(ConcreteState& state, double d)
         }
         storeFirstStage(state);
         std::tie(acceptedStep, nextStep) = adaptiveStep(state, nextStep, nextStep);
+        if (remaining < acceptedStep) {
+            // The last step is shorter than the accepted one: its own slopes.
+            refitStep(state, remaining);
+        }
         advanceLinear(state, std::min(remaining, acceptedStep));
         checkClockValues(state);
         if (!(x[1] > now)) {
@@ -235,6 +239,9 @@ double TraceGenerator::delayAdaptive(ConcreteState& state, double d)
     storeFirstStage(state);
     std::tie(acceptedStep, nextStep) = adaptiveStep(state, nextStep, nextStep);
     const double taken = std::min(d, acceptedStep);
+    if (taken > 0.0 && taken < acceptedStep) {
+        refitStep(state, taken);
+    }
     advanceLinear(state, taken);
     return taken;
 }
@@ -268,8 +275,16 @@ double TraceGenerator::errorEstimate(ConcreteState& state, double h, std::vector
             fifth += rkFifth[k] * stages[k][i];
             difference += rkDifference[k] * stages[k][i];
         }
-        // A rate that stayed constant is kept exactly, so linear clocks do not drift.
+        // A rate that stayed constant is kept exactly, so linear clocks do not
+        // drift; a rate that overflowed stays infinite instead of turning NaN.
         slopes[i] = constant ? stages[0][i] : fifth;
+        if (slopes[i] != slopes[i]) {
+            for (std::size_t k = 0; k < 6; ++k) {
+                if (std::isinf(stages[k][i])) {
+                    slopes[i] = stages[k][i];
+                }
+            }
+        }
         const double estimate = constant ? 0.0 : std::fabs(h * difference);
         if (estimate != estimate) {
             error = estimate;
@@ -278,6 +293,12 @@ double TraceGenerator::errorEstimate(ConcreteState& state, double h, std::vector
         }
     }
     return error;
+}
+
+void TraceGenerator::refitStep(ConcreteState& state, double h)
+{
+    errorEstimate(state, h, stages[slopeStage]);
+    rates = stages[slopeStage];
 }
 
 std::pair<double, double> TraceGenerator::adaptiveStep(ConcreteState& state, double b, double c)
