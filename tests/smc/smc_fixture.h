@@ -68,6 +68,19 @@ struct SimulatedModel
         return chosen->target->name;
     }
 
+    /// The compiled condition "process slot is in the named location".
+    std::shared_ptr<Expression> at(uint64_t process, const std::string& location) const
+    {
+        for (const std::shared_ptr<Variable>& variable : system->variables) {
+            auto* test = dynamic_cast<LocationVariable*>(variable.get());
+            if (test != nullptr && test->getProcess() == process && test->getLocation()->name == location) {
+                return variable;
+            }
+        }
+        ADD_FAILURE() << "no location " << location;
+        return nullptr;
+    }
+
     uint32_t clockIndex(const std::string& name) const
     {
         for (uint32_t i = 0; i < system->clockCount(); ++i) {
