@@ -219,5 +219,52 @@ TEST(Run, TheWitnessIsTheFirstOrTheBest)
     }
 }
 
+/// Counts the states with two processes in cs, and the visits of cs.
+class MutexWatch : public AbstractTraceRecorder
+{
+public:
+    void recordState(const ConcreteState& state) override { look(state); }
+    void recordDelay(double, const ConcreteState& state, int64_t) override { look(state); }
+    void recordTransition(Edge* const*, const ConcreteState&) override {}
+    void recordFinalState(const ConcreteState& state) override { look(state); }
+
+    int violations = 0;
+    int visits = 0;
+
+private:
+    void look(const ConcreteState& state)
+    {
+        int inside = 0;
+        for (std::size_t i = 0; i < state.locationCount(); ++i) {
+            inside += state.getLocation(i)->name == "cs";
+        }
+        violations += inside > 1;
+        visits += inside;
+    }
+};
+
+TEST(Run, FischersProtocolKeepsMutualExclusionOnEveryRun)
+{
+    std::string text = "const int k = 2; int[0,3] id;\n"
+                       "process P(const int[1,3] pid) { clock x;\n"
+                       "  state A { ; 1 }, req { x <= k }, wait { ; 1 }, cs { ; 1 }; init A;\n"
+                       "  trans A -> req { guard id == 0; assign x = 0; },\n"
+                       "        req -> wait { guard x <= k; assign x = 0, id = pid; },\n"
+                       "        wait -> req { guard id == 0; assign x = 0; },\n"
+                       "        wait -> cs { guard x > k && id == pid; },\n"
+                       "        cs -> A { assign id = 0; }; }\n"
+                       "P1 = P(1); P2 = P(2); P3 = P(3); system P1, P2, P3;\n";
+    SimulatedModel model{text};
+    TimeBoundPredicate observer{*model.system, TimeBound{1, 100}, nullptr};
+    MutexWatch watch;
+    for (int k = 0; k < 200; ++k) {
+        observer.recorder = &watch;
+        ASSERT_TRUE(model.generator->run(*model.initial, observer));
+        EXPECT_NEAR(model.generator->getCurrentState()->clockValues()[1], 100.0, 1e-6);
+    }
+    EXPECT_EQ(watch.violations, 0);
+    EXPECT_GT(watch.visits, 1000) << "the critical section is entered";
+}
+
 }  // namespace
 }  // namespace smc_test
