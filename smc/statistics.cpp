@@ -32,9 +32,11 @@ private:
 
 }  // namespace
 
-ProbabilityEstimate::ProbabilityEstimate(uint64_t trials, uint64_t successes, double alpha)
+ProbabilityEstimate probabilityEstimate(uint64_t trials, uint64_t successes, double alpha)
 {
-    clopperPearson(*this, trials, successes, alpha);
+    ProbabilityEstimate estimate;
+    clopperPearson(estimate, trials, successes, alpha);
+    return estimate;
 }
 
 std::pair<double, double> meanVariance(const std::vector<double>& samples)

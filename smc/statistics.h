@@ -6,7 +6,10 @@
 // binomial test and the one-sample t-test, the run count of an estimate and
 // the text forms of the two interval records. Free functions without state;
 // sums are compensated in long double. Own errors are std::logic_error;
-// Boost.Math's domain and overflow errors pass through.
+// Boost.Math's domain and overflow errors pass through. ProbabilityEstimate
+// is the job's record (engine/job_records.h).
+
+#include "engine/job_records.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -22,16 +25,8 @@ struct IntervalEstimate
     double alpha = 0.05;  ///< one minus the confidence level
 };
 
-struct ProbabilityEstimate
-{
-    double lower = 0.0;
-    double upper = 1.0;
-    double estimate = 0.5;
-    double alpha = 0.05;
-
-    ProbabilityEstimate() = default;
-    ProbabilityEstimate(uint64_t trials, uint64_t successes, double alpha);
-};
+/// The Clopper-Pearson interval of the successes among the trials.
+ProbabilityEstimate probabilityEstimate(uint64_t trials, uint64_t successes, double alpha);
 
 struct BinomialCounts
 {

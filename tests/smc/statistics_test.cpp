@@ -29,31 +29,31 @@ TEST(Statistics, ClopperPearsonBounds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.successes) + "/" + std::to_string(c.trials));
-        const ProbabilityEstimate e{c.trials, c.successes, 0.05};
+        const ProbabilityEstimate e = probabilityEstimate(c.trials, c.successes, 0.05);
         EXPECT_NEAR(e.lower, c.lower, 1e-6);
         EXPECT_NEAR(e.upper, c.upper, 1e-6);
         EXPECT_DOUBLE_EQ(e.estimate, double(c.successes) / double(c.trials));
         EXPECT_EQ(e.alpha, 0.05);
     }
-    EXPECT_EQ(ProbabilityEstimate(10, 0, 0.05).upper, 1 - std::pow(0.025, 0.1));
-    const ProbabilityEstimate none{0, 0, 0.05};
+    EXPECT_EQ(probabilityEstimate(10, 0, 0.05).upper, 1 - std::pow(0.025, 0.1));
+    const ProbabilityEstimate none = probabilityEstimate(0, 0, 0.05);
     EXPECT_EQ(none.lower, 0);
     EXPECT_EQ(none.upper, 1);
     EXPECT_EQ(none.estimate, 0.5);
     EXPECT_EQ(none.alpha, 1);
-    EXPECT_THROW(ProbabilityEstimate(5, 6, 0.05), std::logic_error);
+    EXPECT_THROW(probabilityEstimate(5, 6, 0.05), std::logic_error);
 }
 
 TEST(Statistics, TheEstimationStopsWhereTheHalfWidthReachesEpsilon)
 {
     // All successes: the half-width first drops to 0.05 at 72 runs.
     auto halfWidth = [](uint64_t n, uint64_t s) {
-        const ProbabilityEstimate e{n, s, 0.05};
+        const ProbabilityEstimate e = probabilityEstimate(n, s, 0.05);
         return std::max(e.upper - e.estimate, e.estimate - e.lower);
     };
     EXPECT_GT(halfWidth(71, 71), 0.05);
     EXPECT_LE(halfWidth(72, 72), 0.05);
-    EXPECT_NEAR(ProbabilityEstimate(72, 72, 0.05).lower, 0.950056, 1e-6);
+    EXPECT_NEAR(probabilityEstimate(72, 72, 0.05).lower, 0.950056, 1e-6);
 }
 
 TEST(Statistics, StudentIntervalAndTest)
@@ -136,10 +136,10 @@ TEST(Statistics, IntervalTexts)
         const char* text;
     };
     const Case cases[] = {
-        {ProbabilityEstimate{10, 0, 0.05}, "≤ 0.308497 (95% CI)"},
-        {ProbabilityEstimate{10, 10, 0.05}, "≥ 0.691503 (95% CI)"},
-        {ProbabilityEstimate{0, 0, 0.05}, "0.5 ± 0.5 (0% CI)"},
-        {ProbabilityEstimate{100, 50, 0.05}, "0.5 ± 0.101679 (95% CI)"},
+        {probabilityEstimate(10, 0, 0.05), "≤ 0.308497 (95% CI)"},
+        {probabilityEstimate(10, 10, 0.05), "≥ 0.691503 (95% CI)"},
+        {probabilityEstimate(0, 0, 0.05), "0.5 ± 0.5 (0% CI)"},
+        {probabilityEstimate(100, 50, 0.05), "0.5 ± 0.101679 (95% CI)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(probabilityEstimateToString(c.estimate), c.text);
