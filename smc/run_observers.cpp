@@ -9,6 +9,7 @@
 #include "system/variable.h"
 
 #include <algorithm>
+#include <type_traits>
 
 std::pair<double, bool> TimeBound::clampDelay(const ConcreteState& state, double d) const
 {
@@ -44,10 +45,25 @@ BoundPredicate<Bound>::BoundPredicate(const System& system, Bound bound, std::sh
     }
 }
 
+namespace {
+
+double boundClockValue(const ConcreteState& state, const TimeBound& bound)
+{
+    return bound.clock < state.getClockCount() ? state.clockValues()[bound.clock] : 0.0;
+}
+
+double boundClockValue(const ConcreteState&, const StepBound& bound)
+{
+    return static_cast<double>(bound.steps);
+}
+
+}  // namespace
+
 template <class Bound>
 bool BoundPredicate<Bound>::begin()
 {
     satisfied = false;
+    metAt = std::numeric_limits<double>::quiet_NaN();
     return bound.start();
 }
 
@@ -63,9 +79,17 @@ std::pair<double, bool> BoundPredicate<Bound>::clampDelay(ConcreteState& state, 
         DelayEvalContext context(&state, rates.data());
         predicate->evaluate(context);
         const double c = context.lowerDelay();
+        stepStart = boundClockValue(state, bound);
+        stepLower = context.isViolated() ? std::numeric_limits<double>::infinity() : c;
+        if constexpr (std::is_same_v<Bound, TimeBound>) {
+            if (bound.clock < rates.size()) {
+                stepLower *= rates[bound.clock];
+            }
+        }
         const double t = base::nextAbove(c, 2e-6);
         if (c > 0.0 && l >= t && !context.isViolated()) {
             satisfied = true;
+            metAt = stepStart + stepLower;
             return {t, false};
         }
     }
@@ -84,6 +108,8 @@ bool BoundPredicate<Bound>::afterDelay(ConcreteState& state, double delay, int64
         ConcreteEvalContext context(&state);
         if (predicate->evaluate(context) != 0) {
             satisfied = true;
+            const double now = boundClockValue(state, bound);
+            metAt = stepStart + stepLower <= now ? stepStart + stepLower : now;
             return false;
         }
     }
@@ -99,6 +125,7 @@ bool BoundPredicate<Bound>::afterTransition(ConcreteState& state, Edge* const*)
         ConcreteEvalContext context(&state);
         if (predicate->evaluate(context) != 0) {
             satisfied = true;
+            metAt = boundClockValue(state, bound);
             return false;
         }
     }

@@ -84,6 +84,13 @@ public:
     std::shared_ptr<Expression> predicate;
     bool satisfied = false;
     bool timed = false;
+    /// Time bounds: the bound clock's value at the earliest moment the
+    /// predicate was seen to hold (within the delay step that met it).
+    double metAt = std::numeric_limits<double>::quiet_NaN();
+
+private:
+    double stepStart = 0.0;
+    double stepLower = std::numeric_limits<double>::infinity();
 };
 
 using TimeBoundPredicate = BoundPredicate<TimeBound>;
