@@ -15,6 +15,7 @@
 #include "system/system.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -24,6 +25,13 @@
 namespace {
 
 bool quiet = false;
+
+std::string formatted(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
 
 /// The bound clock's value, or the step count, at which a run met its goal.
 template <class Observer>
@@ -142,6 +150,10 @@ bool ProbaChecker::put(ConcreteState* state)
     if (system == nullptr || !job || !expression || smcSettings == nullptr) {
         throw Bug("The probability checker is not configured.");
     }
+    const QUILL::expression_t& property = job->property.expression;
+    if (job->kind() == QUILL::PROP_PROBA_DIAMOND && property.get_size() > 4 && !property[4].is_true()) {
+        throw QueryError("Until formulas are not supported in probability estimation.");
+    }
     // Bound kinds of the job: 0 steps, 1 the global time, 2 the clock of the last expression.
     if (job->boundKind == 0) {
         if (job->boundValue < 0) {
@@ -171,7 +183,7 @@ bool ProbaChecker::run(ConcreteState& initial, Bound bound)
     std::ofstream log;
     if (!smc.probabilityLog.empty()) {
         if (quiet) {
-            throw RuntimeException("The probability log (--probability-log) is not written by this program.");
+            throw QueryError("The probability log (--probability-log) is not written by this program.");
         }
         log.open(smc.probabilityLog, std::ios::out | std::ios::trunc);
     }
@@ -182,12 +194,13 @@ bool ProbaChecker::run(ConcreteState& initial, Bound bound)
     double rejectAbove = 0.0;
     if (!estimate) {
         const double p0 = probabilityBound + smc.upperDelta;
-        if (p0 <= 0.0 || p0 >= 1.0) {
-            throw RuntimeException("Invalid theta+delta = %g", p0);
+        // Errors of the query: reported at it, the other queries still run.
+        if (!(p0 > 0.0 && p0 < 1.0)) {
+            throw QueryError(formatted("Invalid theta+delta = %g", p0));
         }
         const double p1 = probabilityBound - smc.lowerDelta;
-        if (p1 <= 0.0 || p1 >= 1.0) {
-            throw RuntimeException("Invalid theta-delta = %g", p1);
+        if (!(p1 > 0.0 && p1 < 1.0)) {
+            throw QueryError(formatted("Invalid theta-delta = %g", p1));
         }
         acceptWeight = std::log(p1 / p0);
         rejectWeight = std::log((1 - p1) / (1 - p0));
