@@ -5,6 +5,7 @@
 #include "server/engine_session.h"
 #include "server/fatal_signals.h"
 #include "server/protocol_handler.h"
+#include "smc/statistical_checkers.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +50,7 @@ extern "C" void releaseSessionAtExit()
 
 int runServer(int argc, char** argv)
 {
+    registerStatisticalCheckers(true);
     engine_session& session = serverSession();
     installFatalSignalHandlers();
     session.setLibraryPaths(programDirectory(argc > 0 ? argv[0] : nullptr));

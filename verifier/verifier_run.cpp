@@ -7,6 +7,7 @@
 #include "engine/options/option_settings.h"
 #include "model/document/document.h"
 #include "model/parser/property_builder.h"
+#include "smc/statistical_checkers.h"
 #include "system/evaluation_errors.h"
 #include "verifier/diagnostics.h"
 #include "verifier/fmu_export.h"
@@ -277,6 +278,7 @@ int verify(RunState& run, int argc, const char* const* argv)
 
 int runVerifier(int argc, char** argv)
 {
+    registerStatisticalCheckers(false);
     RunState run;
     activeRun = &run;
     std::atexit(releaseCheckerAtExit);

@@ -1,0 +1,128 @@
+// The concrete simulator on whole runs: Fischer-style mutual exclusion and a
+// CSMA/CD-style bus for growing N, textual models with exponential rates where
+// no invariant bounds a delay, time-bounded runs of 100 time units from a fixed
+// seed. Counters: "steps" simulation steps (delays and transitions) per
+// second, "runs" runs per second, "allocations" heap allocations per step.
+
+#include "compiler/system_compiler.h"
+#include "engine/job.h"
+#include "engine/options/option_settings.h"
+#include "model/document/document.h"
+#include "model/parser/model_loading.h"
+#include "smc/run_loop.h"
+#include "smc/run_observers.h"
+#include "smc/trace_generator.h"
+#include "system/concrete_state.h"
+#include "system/system.h"
+#include "system_bench_support.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+class StepCounter : public AbstractJob
+{
+public:
+    StepCounter(): AbstractJob{QUILL::PropertyRecord{}} {}
+    void reset() override {}
+    void progress() override { ++steps; }
+    void fail(const std::string&) override {}
+    uint64_t steps = 0;
+};
+
+std::string fischer(int n)
+{
+    std::string text = "const int N = " + std::to_string(n) +
+                       "; const int k = 2; int[0,N] id;\n"
+                       "process P(const int[1,N] pid) { clock x;\n"
+                       "  state A { ; 1 }, req { x <= k }, wait { ; 1 }, cs { ; 1 }; init A;\n"
+                       "  trans A -> req { guard id == 0; assign x = 0; },\n"
+                       "        req -> wait { guard x <= k; assign x = 0, id = pid; },\n"
+                       "        wait -> req { guard id == 0; assign x = 0; },\n"
+                       "        wait -> cs { guard x > k && id == pid; },\n"
+                       "        cs -> A { assign id = 0; }; }\n";
+    std::string system = "system ";
+    for (int i = 1; i <= n; ++i) {
+        text += "P" + std::to_string(i) + " = P(" + std::to_string(i) + ");\n";
+        system += (i > 1 ? ", P" : "P") + std::to_string(i);
+    }
+    return text + system + ";\n";
+}
+
+std::string csmacd(int n)
+{
+    std::string text = "const int N = " + std::to_string(n) +
+                       "; const int lambda = 808; const int sigma = 26;\n"
+                       "broadcast chan begin, busy, end, cd;\n"
+                       "process Bus() { clock y; state idle { ; 1 }, active { ; 1 }, collision { y < sigma }; init idle;\n"
+                       "  trans idle -> active { sync begin?; assign y = 0; },\n"
+                       "        active -> idle { sync end?; assign y = 0; },\n"
+                       "        active -> active { guard y >= sigma; sync busy!; },\n"
+                       "        active -> collision { guard y < sigma; sync begin?; assign y = 0; },\n"
+                       "        collision -> idle { guard y < sigma; sync cd!; assign y = 0; }; }\n"
+                       "process Station() { clock x; state wait { ; 0.01 }, start { x <= lambda }, retry { x < 2 * sigma };\n"
+                       "  init wait;\n"
+                       "  trans wait -> start { sync begin!; assign x = 0; },\n"
+                       "        wait -> retry { sync busy?; assign x = 0; },\n"
+                       "        wait -> retry { sync cd?; assign x = 0; },\n"
+                       "        start -> wait { guard x == lambda; sync end!; assign x = 0; },\n"
+                       "        start -> retry { guard x < sigma; sync cd?; assign x = 0; },\n"
+                       "        retry -> start { guard x < 2 * sigma; sync begin!; assign x = 0; },\n"
+                       "        retry -> retry { guard x < 2 * sigma; sync cd?; assign x = 0; }; }\n"
+                       "system Bus";
+    for (int i = 1; i <= n; ++i) {
+        text += ", S" + std::to_string(i);
+    }
+    std::string stations;
+    for (int i = 1; i <= n; ++i) {
+        stations += "S" + std::to_string(i) + " = Station();\n";
+    }
+    return text.substr(0, text.find("system Bus")) + stations + text.substr(text.find("system Bus")) + ";\n";
+}
+
+void simulate(benchmark::State& bench, const std::string& text)
+{
+    QUILL::Document document;
+    loadModelFromText(text.c_str(), &document, true);
+    if (!document.errors.empty()) {
+        bench.SkipWithError(document.errors.front().message.c_str());
+        return;
+    }
+    SystemCompiler compiler{document};
+    std::shared_ptr<System> system = compiler.compile(0);
+    system->runConstructHooks();
+    std::unique_ptr<ConcreteState> initial{system->initialConcreteState()};
+    StatisticalSettings settings;
+    base::setNextSeed(42);
+    TraceGenerator generator{system.get(), &settings};
+    StepCounter job;
+    TimeBoundPredicate observer{*system, TimeBound{1, 100}, nullptr};
+    observer.job = &job;
+    uint64_t runs = 0;
+    const uint64_t before = systembench::allocations();
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(generator.run(*initial, observer));
+        ++runs;
+    }
+    const double steps = static_cast<double>(job.steps);
+    bench.counters["steps"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+    bench.counters["runs"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
+    bench.counters["allocations"] = static_cast<double>(systembench::allocations() - before) / std::max(steps, 1.0);
+}
+
+void SimulateFischer(benchmark::State& bench)
+{
+    simulate(bench, fischer(static_cast<int>(bench.range(0))));
+}
+BENCHMARK(SimulateFischer)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+void SimulateCsmacd(benchmark::State& bench)
+{
+    simulate(bench, csmacd(static_cast<int>(bench.range(0))));
+}
+BENCHMARK(SimulateCsmacd)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

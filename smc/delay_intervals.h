@@ -1,0 +1,74 @@
+#ifndef ZORVEL_SMC_DELAY_INTERVALS_H
+#define ZORVEL_SMC_DELAY_INTERVALS_H
+
+// Sets of delays as closed intervals of doubles, sorted by their lower ends
+// and pairwise disjoint: the windows in which a process's edges are enabled.
+// Intervals that overlap or touch (the later one starts at most one double
+// above the end of the earlier) merge on insertion. A plain value over one
+// vector, reused between steps by clear.
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+class DelayIntervals
+{
+public:
+    struct Interval
+    {
+        double lo;
+        double hi;
+    };
+
+    bool empty() const { return intervals.empty(); }
+    std::size_t size() const { return intervals.size(); }
+    const Interval& operator[](std::size_t i) const { return intervals[i]; }
+    const Interval& front() const { return intervals.front(); }
+    void clear() { intervals.clear(); }
+
+    /// Adds [lo, hi] (lo <= hi), merging with what it overlaps or touches.
+    void insert(double lo, double hi)
+    {
+        std::size_t first = 0;
+        while (first < intervals.size() && touchesBefore(intervals[first], lo)) {
+            ++first;
+        }
+        std::size_t last = first;
+        while (last < intervals.size() && intervals[last].lo <= above(hi)) {
+            lo = std::min(lo, intervals[last].lo);
+            hi = std::max(hi, intervals[last].hi);
+            ++last;
+        }
+        if (first == last) {
+            intervals.insert(intervals.begin() + static_cast<std::ptrdiff_t>(first), Interval{lo, hi});
+            return;
+        }
+        intervals[first] = Interval{lo, hi};
+        intervals.erase(intervals.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                        intervals.begin() + static_cast<std::ptrdiff_t>(last));
+    }
+
+    /// Keeps the intersection with [a, b]; nothing when a > b.
+    void clip(double a, double b)
+    {
+        std::size_t kept = 0;
+        for (const Interval& interval : intervals) {
+            const double lo = std::max(interval.lo, a);
+            const double hi = std::min(interval.hi, b);
+            if (lo <= hi) {
+                intervals[kept++] = Interval{lo, hi};
+            }
+        }
+        intervals.resize(kept);
+    }
+
+private:
+    static double above(double x) { return std::nextafter(x, std::numeric_limits<double>::infinity()); }
+    /// The interval ends before lo without touching it.
+    static bool touchesBefore(const Interval& interval, double lo) { return above(interval.hi) < lo; }
+
+    std::vector<Interval> intervals;
+};
+
+#endif

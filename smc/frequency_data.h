@@ -1,0 +1,26 @@
+#ifndef ZORVEL_SMC_FREQUENCY_DATA_H
+#define ZORVEL_SMC_FREQUENCY_DATA_H
+
+// The histogram of per-run values of a statistical result: what the run loops
+// compute into the job's FrequencyData record (engine/job_records.h), its
+// summary text and its one-line print. Bucket i covers
+// [minimum + i * bucketWidth, minimum + (i + 1) * bucketWidth); the last
+// bucket also takes what lies beyond it.
+
+#include "engine/job_records.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+/// Fills every field from the values; nothing changes for an empty list.
+/// `requestedCount` and `requestedWidth` 0 choose automatically. More than
+/// 2^60 buckets raise std::length_error.
+void assignFrequencies(FrequencyData& data, bool continuous, uint64_t requestedCount, double requestedWidth,
+                       const std::vector<double>& samples, uint64_t runs, const std::string& name);
+
+/// "Values in [min,max] mean=m steps=w:" and the bucket counts; nothing without buckets.
+void printFrequencies(const FrequencyData& data, std::ostream& out);
+
+#endif

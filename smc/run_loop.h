@@ -1,0 +1,141 @@
+#ifndef ZORVEL_SMC_RUN_LOOP_H
+#define ZORVEL_SMC_RUN_LOOP_H
+
+// The step loop of a simulation run, one instantiation per observer type:
+// delay steps until the next event, then a transition, until the observer
+// ends the run. An observer offers begin, clampDelay, afterDelay,
+// recordTransition, afterTransition and finish (smc/run_observers.h); one
+// that also offers openWriteLog gets the updates run in the context it
+// returns. continueRun answers false only when the run was cut off by a stop
+// after a transition; a delay that runs backwards and a Zeno run raise
+// InvalidStateReachedError.
+
+#include "smc/simulation_errors.h"
+#include "smc/trace_generator.h"
+#include "system/concrete_state.h"
+#include "system/evaluation_contexts.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+/// A delay that ran backwards: a sampled event was overtaken.
+std::string negativeDelayMessage(const ConcreteState& state, double delay);
+
+template <class Observer>
+bool TraceGenerator::run(const ConcreteState& start, Observer& observer)
+{
+    prepareRun(start);
+    ConcreteState& state = *currentState;
+    const bool result = observer.begin() ? continueRun(state, observer) : true;
+    observer.finish(state);
+    endRun();
+    return result;
+}
+
+template <class Observer>
+bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
+{
+    constexpr double largest = std::numeric_limits<double>::max();
+    const double window = zenoWindow();
+    computeRates(state, rates);
+    for (;;) {
+        bool advanced = false;
+        if (strategy) {
+            const double proposed = proposedDelayOf(state);
+            if (proposed != 0.0) {
+                if (!(proposed > 0.0)) {
+                    throw InvalidStateReachedError(negativeDelayMessage(state, proposed));
+                }
+                const auto [l, go] = observer.clampDelay(state, rates, proposed);
+                if (stopFlag) {
+                    return true;
+                }
+                if (l != 0.0) {
+                    delayByProposal(state, l);
+                    advanced = true;
+                }
+                const bool ok = observer.afterDelay(state, l, noRace);
+                if (stopFlag || !go || !ok || std::fabs(l) > largest) {
+                    return true;
+                }
+                if (std::isfinite(delayBound)) {
+                    delayBound -= l;
+                }
+            }
+            pendingChoice = strategyChoice(state, 0.0);
+            if (pendingChoice.edge == nullptr) {
+                pendingChoice = strategyChoice(state, infinity);
+            }
+        } else {
+            pendingChoice = PendingStrategyAction{};
+        }
+
+        for (;;) {
+            const auto [g, intermediate] = nextDelay(state);
+            if (g < 0.0 || g != g) {
+                throw InvalidStateReachedError(negativeDelayMessage(state, g));
+            }
+            const auto [l, go] = observer.clampDelay(state, rates, g);
+            if (stopFlag) {
+                return true;
+            }
+            if (l != 0.0) {
+                advanceLinear(state, l);
+                advanced = true;
+            }
+            zenoWindowTime += l;
+            if (zenoWindowTime > window) {
+                zenoWindowTime = 0.0;
+                zenoStepCount = 0;
+            } else {
+                ++zenoStepCount;
+            }
+            const bool ok = observer.afterDelay(state, l, winner);
+            if (stopFlag || !(go && ok) || std::fabs(l) > largest) {
+                return true;
+            }
+            if (std::isfinite(delayBound)) {
+                delayBound -= l;
+            }
+            if ((!intermediate && l == g) || g == 0.0) {
+                break;
+            }
+            if (zenoStepCount >= zenoLimit) {
+                throw zenoError(state, zenoLimit, zenoWindowTime);
+            }
+        }
+
+        if (zenoStepCount >= zenoLimit) {
+            throw zenoError(state, zenoLimit, zenoWindowTime);
+        }
+        if (strategy && delayBound == 0.0 && advanced) {
+            pendingChoice = strategyChoice(state, infinity);
+            winner = chooseProcess(state, false);
+        }
+        Edge* chosen = chooseTransition(state);
+        if (chosen == nullptr) {
+            throw timeLockError(*system, state, -1);
+        }
+        Edge* const* edges = completeTransition(state, chosen);
+        observer.recordTransition(state, edges);
+        if constexpr (requires { observer.openWriteLog(state); }) {
+            std::shared_ptr<EvaluationContext> context = observer.openWriteLog(state);
+            fireTransition(state, *context, edges);
+        } else {
+            ConcreteEvalContext context(&state);
+            fireTransition(state, context, edges);
+        }
+        if (stopFlag) {
+            return false;
+        }
+        if (!observer.afterTransition(state, edges)) {
+            return true;
+        }
+        if (stopFlag) {
+            return false;
+        }
+    }
+}
+
+#endif

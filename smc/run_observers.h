@@ -1,0 +1,140 @@
+#ifndef ZORVEL_SMC_RUN_OBSERVERS_H
+#define ZORVEL_SMC_RUN_OBSERVERS_H
+
+// The bounds of a simulation run and the observers that end a run at its
+// bound or when a stop predicate holds. An observer is built once per query
+// and reused for every run; its predicate and cost are shared with the job's
+// compiled property, its job and recorder belong to the caller (the recorder
+// is attached before a run and detached by finish). Each bound comes as a
+// time-bounded and a step-bounded twin.
+
+#include "system/concrete_state.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class AbstractJob;
+class AbstractTraceRecorder;
+class Expression;
+class System;
+
+/// Ends a run when the bound clock would pass the limit.
+struct TimeBound
+{
+    uint32_t clock = 1;
+    int32_t limit = 0;
+
+    bool operator==(const TimeBound&) const = default;
+    bool start() { return true; }
+    /// The delay to take, at least 2e-6 in the last step unless d is smaller.
+    std::pair<double, bool> clampDelay(const ConcreteState& state, double d) const;
+    bool afterDelay(const ConcreteState&, double, int64_t) const { return true; }
+    bool afterTransition() { return true; }
+};
+
+/// Ends a run after maxSteps transitions.
+struct StepBound
+{
+    uint64_t maxSteps = 0;
+    uint64_t steps = 0;
+
+    bool operator==(const StepBound&) const = default;
+    bool start()
+    {
+        steps = 0;
+        return maxSteps != 0;
+    }
+    std::pair<double, bool> clampDelay(const ConcreteState&, double d) const
+    {
+        return {d, d != std::numeric_limits<double>::infinity()};
+    }
+    /// False when no process can move any more.
+    bool afterDelay(const ConcreteState&, double, int64_t winner) const { return winner != -1; }
+    bool afterTransition() { return ++steps < maxSteps; }
+};
+
+/// What every observer of a run shares.
+struct RunObserver
+{
+    AbstractJob* job = nullptr;
+    bool silent = false;
+    AbstractTraceRecorder* recorder = nullptr;
+
+    void progress() const;
+    void recordTransition(const ConcreteState& state, Edge* const* transition) const;
+};
+
+/// A run bounded by Bound that ends when the predicate holds.
+template <class Bound>
+class BoundPredicate : public RunObserver
+{
+public:
+    BoundPredicate(const System& system, Bound bound, std::shared_ptr<Expression> predicate);
+
+    bool begin();
+    std::pair<double, bool> clampDelay(ConcreteState& state, const std::vector<double>& rates, double d);
+    bool afterDelay(ConcreteState& state, double delay, int64_t winner);
+    bool afterTransition(ConcreteState& state, Edge* const* transition);
+    void finish(const ConcreteState& state);
+
+    Bound bound;
+    std::shared_ptr<Expression> predicate;
+    bool satisfied = false;
+    bool timed = false;
+    /// Time bounds: the bound clock's value at the earliest moment the
+    /// predicate was seen to hold (within the delay step that met it).
+    double metAt = std::numeric_limits<double>::quiet_NaN();
+
+private:
+    double stepStart = 0.0;
+    double stepLower = std::numeric_limits<double>::infinity();
+};
+
+using TimeBoundPredicate = BoundPredicate<TimeBound>;
+using StepBoundPredicate = BoundPredicate<StepBound>;
+
+/// A bounded run that also samples a cost after every delay step.
+template <class Bound>
+class BoundCostPredicate : public BoundPredicate<Bound>
+{
+public:
+    BoundCostPredicate(const System& system, Bound bound, std::shared_ptr<Expression> predicate,
+                       std::shared_ptr<Expression> cost);
+    bool afterDelay(ConcreteState& state, double delay, int64_t winner);
+
+    std::shared_ptr<Expression> cost;
+    double lastCost = std::numeric_limits<double>::quiet_NaN();
+};
+
+using TimeBoundCostPredicate = BoundCostPredicate<TimeBound>;
+using StepBoundCostPredicate = BoundCostPredicate<StepBound>;
+
+/// A run without bound that ends when the predicate holds after a transition.
+class UnboundedPredicate : public RunObserver
+{
+public:
+    explicit UnboundedPredicate(std::shared_ptr<Expression> predicate): predicate{std::move(predicate)} {}
+
+    bool begin()
+    {
+        satisfied = false;
+        return true;
+    }
+    std::pair<double, bool> clampDelay(ConcreteState& state, const std::vector<double>& rates, double d);
+    bool afterDelay(ConcreteState& state, double delay, int64_t winner);
+    bool afterTransition(ConcreteState& state, Edge* const* transition);
+    void finish(const ConcreteState& state);
+
+    std::shared_ptr<Expression> predicate;
+    bool satisfied = false;
+};
+
+extern template class BoundPredicate<TimeBound>;
+extern template class BoundPredicate<StepBound>;
+extern template class BoundCostPredicate<TimeBound>;
+extern template class BoundCostPredicate<StepBound>;
+
+#endif

@@ -1,0 +1,16 @@
+#include "smc/statistical_checkers.h"
+
+#include "engine/checker/checker_plugins.h"
+#include "smc/proba_checker.h"
+#include "smc/statistics.h"
+
+void registerStatisticalCheckers(bool quiet)
+{
+    setQuietConsole(quiet);
+    CheckerPlugins& plugins = checkerPlugins();
+    plugins.probability = &ProbaChecker::create;
+    plugins.binomialTestPValue = [](uint64_t trials, uint64_t successes, double probability) {
+        return binomialTestPValue(BinomialCounts{trials, successes}, probability);
+    };
+    plugins.studentTTest = &studentTTest;
+}

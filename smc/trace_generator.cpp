@@ -1,0 +1,643 @@
+#include "smc/trace_generator.h"
+
+#include "engine/options/option_settings.h"
+#include "smc/simulation_errors.h"
+#include "system/channels.h"
+#include "system/concrete_state.h"
+#include "system/edge.h"
+#include "system/evaluation_contexts.h"
+#include "system/evaluation_errors.h"
+#include "system/expression.h"
+#include "system/location.h"
+#include "system/process.h"
+#include "system/system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr double largest = std::numeric_limits<double>::max();
+
+/// Two range lists share a value.
+bool meets(const base::IntRangeSet& a, const base::IntRangeSet& b)
+{
+    const auto& x = a.ranges();
+    const auto& y = b.ranges();
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < x.size() && j < y.size()) {
+        if (x[i].hi < y[j].lo) {
+            ++i;
+        } else if (y[j].hi < x[i].lo) {
+            ++j;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string qualifiedName(const System& system, const Location& location)
+{
+    const Process* process = system.getProcess(location.processIndex);
+    return (process != nullptr ? process->name : std::string{}) + "." + location.name;
+}
+
+void checkInvariant(const Location& location, EvaluationContext& context)
+{
+    if (location.invariant && location.invariant->evaluate(context) == 0) {
+        throw ViolatedInvariantError(location.invariant->getPosition(), "", -1);
+    }
+}
+
+const std::vector<std::shared_ptr<Edge>>& outgoing(const Location& location, const System& system)
+{
+    static const std::vector<std::shared_ptr<Edge>> none;
+    const Process* process = system.getProcess(location.processIndex);
+    if (process == nullptr || location.number < 0 ||
+        static_cast<std::size_t>(location.number) >= process->outgoingEdges.size()) {
+        return none;
+    }
+    return process->outgoingEdges[static_cast<std::size_t>(location.number)];
+}
+
+}  // namespace
+
+StrategyCalls& strategyCalls()
+{
+    static StrategyCalls calls;
+    return calls;
+}
+
+TraceGenerator::TraceGenerator(System* system, const StatisticalSettings* settings):
+    system{system}, settings{settings}
+{
+    acceptedStep = nextStep = settings->discretization;
+    const std::size_t n = system->processCount();
+    for (std::size_t slot = 0; slot < n && !hasRateExpressions; ++slot) {
+        if (const Process* process = system->getProcess(slot)) {
+            for (const Location* location : process->locations) {
+                if (location != nullptr && !location->clockRates.empty()) {
+                    hasRateExpressions = true;
+                    break;
+                }
+            }
+        }
+    }
+    processSlots.resize(n);
+    rates.assign(system->clockCount(), 1.0);
+}
+
+TraceGenerator::~TraceGenerator() = default;
+
+void TraceGenerator::setStrategy(std::shared_ptr<StrategyInterface> given)
+{
+    if (given && !strategyCalls().complete()) {
+        throw Bug("Strategies cannot be simulated by this build.");
+    }
+    strategy = std::move(given);
+}
+
+bool TraceGenerator::isReceiving(const Edge& edge) const
+{
+    const auto& ranges = edge.channelReferences.ranges();
+    return !ranges.empty() && ranges.back().hi < 0;
+}
+
+bool TraceGenerator::namesUrgentChannel(int32_t sync) const
+{
+    if (sync == 0) {
+        return false;
+    }
+    const int64_t c = sync < 0 ? -int64_t{sync} : int64_t{sync};
+    return static_cast<std::size_t>(c) <= system->channelCount() && system->channel(static_cast<int32_t>(c)).urgent;
+}
+
+int32_t TraceGenerator::syncValue(const Edge& edge, EvaluationContext& context) const
+{
+    return edge.channel ? edge.channel->evaluate(context) : 0;
+}
+
+double TraceGenerator::weightOf(const Edge& edge, EvaluationContext& context) const
+{
+    if (!edge.weight) {
+        return 1.0;
+    }
+    context.clearDoubleResult();
+    const int32_t value = edge.weight->evaluate(context);
+    const double w = context.hasDoubleResult() ? context.getDoubleResult() : static_cast<double>(value);
+    return w > 0.0 ? w : 0.0;
+}
+
+// ---- the race ----
+
+std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
+{
+    const std::size_t n = system->processCount();
+    candidates.resize(n);
+    processSlots.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Location* location = i < state.locationCount() ? state.getLocation(i) : nullptr;
+        processSlots[i].committed = location != nullptr && location->committed;
+    }
+    integrating = integrationRequired;
+    rates.resize(state.getClockCount(), 1.0);
+
+    bool forced = false;
+    delayBound = infinity;
+    if (strategy && pendingChoice.edge != nullptr && pendingChoice.delay == 0.0) {
+        forced = true;
+        delayBound = 0.0;
+    }
+    if (!state.hasCommitted()) {
+        if (integrating || hasRateExpressions || !system->dynamicProcesses.empty()) {
+            computeRates(state, rates);
+            if (locationsNeedIntegration(state)) {
+                integrating = true;
+            }
+            if (integrating && !forced) {
+                stages[0] = rates;
+                std::tie(acceptedStep, nextStep) = adaptiveStep(state, nextStep, nextStep);
+            }
+        }
+        const std::size_t statics = system->processes.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            ProcessSlot& slot = processSlots[i];
+            slot.delayValid = slot.delayValid && !integrating;
+            if (slot.delayValid) {
+                // A forced move found earlier in this step stays forced.
+                forced = forced || slot.delay == 0.0;
+            } else if (i < state.locationCount() && state.getLocation(i) != nullptr) {
+                forced = sampleProcessDelay(state, i, forced);
+                slot.delayValid = i < statics;
+            }
+        }
+    }
+    winner = chooseProcess(state, forced);
+    if (winner < 0) {
+        return {integrating ? std::min(delayBound, acceptedStep) : delayBound, true};
+    }
+    const double d = processSlots[static_cast<std::size_t>(winner)].delay;
+    if (integrating && d > acceptedStep) {
+        return {acceptedStep, true};
+    }
+    if (integrating && d > 0.0 && d < acceptedStep) {
+        // The event comes before the end of the integration step: advance
+        // with the slopes of a step of exactly that length.
+        refitStep(state, d);
+    }
+    return {d, false};
+}
+
+bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, bool forced)
+{
+    const Location& location = *state.getLocation(i);
+    ProcessSlot& slot = processSlots[i];
+    DelayEvalContext context(&state, rates.data());
+    double f = 0.0;
+    double h = 0.0;
+    bool unbounded = false;
+    if (location.committed || location.urgent) {
+        delayBound = 0.0;
+    } else {
+        checkInvariant(location, context);
+        f = context.upperDelay();
+        unbounded = context.isUnbounded() && !context.isViolated();
+        h = context.isViolated() ? 0.0 : context.upperDelay();
+        delayBound = std::min(delayBound, h);
+    }
+
+    slot.canFire = false;
+    double t = infinity;
+    windows.clear();
+    int32_t previous = 0;
+    for (const std::shared_ptr<Edge>& edge : outgoing(location, *system)) {
+        const Edge& e = *edge;
+        if (strategy && e.controllable) {
+            continue;
+        }
+        if (e.branch != 0 && e.branch == previous) {
+            continue;
+        }
+        previous = e.branch;
+        if (isReceiving(e)) {
+            continue;
+        }
+        const auto [lo, hi] = edgeWindow(e, context, h);
+        if (lo > hi) {
+            continue;
+        }
+        windows.insert(lo, hi);
+        if (namesUrgentChannel(syncValue(e, context))) {
+            if (lo == 0.0) {
+                slot.delay = 0.0;
+                return true;
+            }
+            t = std::min(h, lo);
+        }
+    }
+
+    if (windows.empty() || !(windows.front().lo < largest) || windows.front().lo > delayBound) {
+        slot.delay = f;
+        return forced;
+    }
+    double g = windows.front().lo;
+    if (!unbounded) {
+        if (g == h) {
+            slot.delay = g;
+            return forced;
+        }
+        for (;;) {
+            const double x = random.uniformReal(g, std::nextafter(h, largest));
+            if (x >= t) {
+                slot.delay = t;
+                return forced;
+            }
+            windows.clip(x, h);
+            if (windows.empty()) {
+                slot.delay = h;
+                return forced;
+            }
+            g = windows.front().lo;
+            if (g == x) {
+                slot.delay = x;
+                return forced;
+            }
+        }
+    }
+    if (t <= g) {
+        slot.delay = t;
+        return true;
+    }
+    if (!location.exponentialRate) {
+        throw MissingInvariantAndRate(location.position, qualifiedName(*system, location));
+    }
+    context.clearDoubleResult();
+    const int32_t integral = location.exponentialRate->evaluate(context);
+    const double rate = context.hasDoubleResult() ? context.getDoubleResult() : static_cast<double>(integral);
+    if (rate < 0.0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%f", rate);
+        throw NegativeExponentialRate(location.exponentialRate->getPosition(),
+                                      std::string{"Rate "} + text + " in " + qualifiedName(*system, location));
+    }
+    if (!(rate > 0.0)) {
+        slot.delay = t;
+        return forced;
+    }
+    double s = g;
+    for (;;) {
+        const double x = s + random.exponential(rate);
+        if (x >= t) {
+            slot.delay = t;
+            return forced;
+        }
+        windows.clip(x, h);
+        if (windows.empty()) {
+            slot.delay = h;
+            return forced;
+        }
+        s = windows.front().lo;
+        if (s == x) {
+            slot.delay = x;
+            return forced;
+        }
+    }
+}
+
+std::pair<double, double> TraceGenerator::edgeWindow(const Edge& edge, EvaluationContext& context, double bound)
+{
+    constexpr std::pair<double, double> none{1.0, 0.0};
+    auto& window = static_cast<DelayEvalContext&>(context);
+    window.reset();
+    if (!edge.evalIntegerGuard(window)) {
+        return none;
+    }
+    ProcessSlot& slot = processSlots[static_cast<std::size_t>(edge.process->getIndex())];
+    if (edge.clockGuard->isSolvable() && !meets(edge.guardClocks, rateClocks)) {
+        if (edge.evalClockGuard(window) && window.lowerDelay() <= 0.0) {
+            slot.canFire = true;
+            if (namesUrgentChannel(syncValue(edge, window))) {
+                slot.delay = 0.0;
+                return {0.0, 0.0};
+            }
+            return window.window();
+        }
+        if (window.lowerDelay() > 0.0 && !window.isViolated()) {
+            slot.canFire = true;
+            return window.window();
+        }
+        return none;
+    }
+    // A general hybrid guard: only an urgent synchronisation can take it in time.
+    integrating = true;
+    if (!edge.evalClockGuard(window)) {
+        return none;
+    }
+    slot.canFire = true;
+    if (bound > 0.0 && !namesUrgentChannel(syncValue(edge, window))) {
+        slot.delay = bound;
+        throw CannotEvaluateExpression("A general hybrid guard is enabled without urgent synchronisation",
+                                       edge.clockGuard->getPosition(), "", -1);
+    }
+    if (window.lowerDelay() == 0.0) {
+        slot.delay = 0.0;
+        return {0.0, 0.0};
+    }
+    return {window.lowerDelay(), window.upperDelay()};
+}
+
+int64_t TraceGenerator::chooseProcess(ConcreteState& state, bool forced)
+{
+    strategyActed = false;
+    double b = forced ? 0.0 : infinity;
+    std::size_t d = 0;
+    const bool committedState = state.hasCommitted();
+    ConcreteEvalContext context(&state);
+    const std::size_t n = std::min(processSlots.size(), state.locationCount());
+    candidates.resize(std::max(candidates.size(), processSlots.size()));
+    for (std::size_t i = 0; i < n; ++i) {
+        const Location* location = state.getLocation(i);
+        if (location == nullptr) {
+            continue;
+        }
+        ProcessSlot& slot = processSlots[i];
+        if (slot.committed) {
+            for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+                if (strategy && edge->controllable) {
+                    continue;
+                }
+                const auto& references = edge->channelReferences.ranges();
+                if (!references.empty() && references.back().hi <= 0) {
+                    continue;
+                }
+                if (edge->evalIntegerGuard(context) && edge->evalClockGuard(context)) {
+                    slot.delay = 0.0;
+                    candidates[d++] = static_cast<int64_t>(i);
+                    break;
+                }
+            }
+        } else if (!committedState) {
+            const double g = slot.delay;
+            if (g < b) {
+                b = g;
+                d = 0;
+                if (slot.canFire) {
+                    candidates[d++] = static_cast<int64_t>(i);
+                }
+            } else if (g == b && slot.canFire) {
+                candidates[d++] = static_cast<int64_t>(i);
+            }
+        }
+    }
+    auto randomCandidate = [&] {
+        return candidates[random.uniformUnsigned(0, static_cast<uint32_t>(d - 1))];
+    };
+    const Edge* r = strategy ? pendingChoice.edge : nullptr;
+    if (r == nullptr) {
+        return d > 0 ? randomCandidate() : nobodyCanMove(state);
+    }
+    const double e = pendingChoice.delay;
+    const bool strategyMayAct = !committedState || r->source->committed;
+    if (b < e) {
+        if (d > 0) {
+            return randomCandidate();
+        }
+        return strategyMayAct ? takeStrategyEdge(e) : nobodyCanMove(state);
+    }
+    if (!strategyMayAct) {
+        return d > 0 ? randomCandidate() : nobodyCanMove(state);
+    }
+    if (b > e || d == 0) {
+        return takeStrategyEdge(forced || r->source->committed ? 0.0 : e);
+    }
+    // A tie: the strategy wins with probability 1 / (d + 1).
+    const uint32_t k = random.uniformUnsigned(0, static_cast<uint32_t>(d));
+    if (k == d) {
+        return takeStrategyEdge(e);
+    }
+    return randomCandidate();
+}
+
+int64_t TraceGenerator::takeStrategyEdge(double delay)
+{
+    strategyActed = true;
+    const auto p = static_cast<std::size_t>(pendingChoice.edge->process->getIndex());
+    processSlots[p].delay = delay;
+    return static_cast<int64_t>(p);
+}
+
+int64_t TraceGenerator::nobodyCanMove(ConcreteState& state)
+{
+    const std::size_t n = std::min(processSlots.size(), state.locationCount());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (state.getLocation(i) != nullptr) {
+            delayBound = std::min(delayBound, processSlots[i].delay);
+        }
+    }
+    if (delayBound != 0.0) {
+        return -1;
+    }
+    throw timeLockError(*system, state, -1);
+}
+
+Edge* TraceGenerator::chooseTransition(ConcreteState& state)
+{
+    if (strategyActed) {
+        return pendingChoice.edge;
+    }
+    groupEdges.clear();
+    groupStarts.clear();
+    ConcreteEvalContext context(&state);
+    const Location* location = nullptr;
+    if (winner >= 0 && static_cast<std::size_t>(winner) < state.locationCount()) {
+        location = state.getLocation(static_cast<std::size_t>(winner));
+    }
+    if (location != nullptr) {
+        int32_t previous = 0;
+        for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+            Edge* e = edge.get();
+            if (strategy && e->controllable) {
+                continue;
+            }
+            if (!e->evalIntegerGuard(context) || syncValue(*e, context) < 0) {
+                continue;
+            }
+            if (e->branch != 0 && e->branch == previous) {
+                if (!groupStarts.empty() && groupEdges.back()->branch == e->branch) {
+                    groupEdges.push_back(e);
+                }
+                continue;
+            }
+            if (e->branch != 0) {
+                previous = e->branch;
+            }
+            if (e->evalClockGuard(context)) {
+                groupStarts.push_back(groupEdges.size());
+                groupEdges.push_back(e);
+            }
+        }
+    }
+    if (groupStarts.empty()) {
+        if (pendingChoice.edge != nullptr && pendingChoice.delay == 0.0) {
+            return pendingChoice.edge;
+        }
+        throw timeLockError(*system, state, winner);
+    }
+    for (;;) {
+        const std::size_t groups = groupStarts.size();
+        const std::size_t g = random.uniformUnsigned(0, static_cast<uint32_t>(groups - 1));
+        const std::size_t begin = groupStarts[g];
+        const std::size_t end = g + 1 < groups ? groupStarts[g + 1] : groupEdges.size();
+        if (end - begin == 1) {
+            return groupEdges[begin];
+        }
+        weights.clear();
+        double sum = 0.0;
+        for (std::size_t k = begin; k < end; ++k) {
+            weights.push_back(weightOf(*groupEdges[k], context));
+            sum += weights.back();
+        }
+        if (!(sum > 0.0)) {
+            const Location* source = state.getLocation(static_cast<std::size_t>(groupEdges[begin]->process->getIndex()));
+            throw NonPositiveSumOfWeights(source != nullptr ? source->position : QUILL::position_t{});
+        }
+        const double u = random.uniformReal(0.0, std::nextafter(sum, infinity));
+        double total = 0.0;
+        for (std::size_t k = begin; k < end; ++k) {
+            if (weights[k - begin] > 0.0) {
+                total += weights[k - begin];
+                if (u <= total) {
+                    return groupEdges[k];
+                }
+            }
+        }
+        // Rounding left the draw above the total: this group is given up.
+        groupEdges.erase(groupEdges.begin() + static_cast<std::ptrdiff_t>(begin),
+                         groupEdges.begin() + static_cast<std::ptrdiff_t>(end));
+        groupStarts.erase(groupStarts.begin() + static_cast<std::ptrdiff_t>(g));
+        for (std::size_t k = g; k < groupStarts.size(); ++k) {
+            groupStarts[k] -= end - begin;
+        }
+        if (groupStarts.empty()) {
+            throw timeLockError(*system, state, winner);
+        }
+    }
+}
+
+Edge* const* TraceGenerator::completeTransition(ConcreteState& state, Edge* chosen)
+{
+    transition.clear();
+    transition.push_back(chosen);
+    ConcreteEvalContext context(&state);
+    const int32_t c = syncValue(*chosen, context);
+    if (c > 0) {
+        const auto sender = static_cast<std::size_t>(chosen->process->getIndex());
+        const std::size_t n = std::min(system->processCount(), state.locationCount());
+        for (std::size_t j = 0; j < n; ++j) {
+            const Location* location = state.getLocation(j);
+            if (j == sender || location == nullptr || !location->syncChannels.contains(-c)) {
+                continue;
+            }
+            for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+                Edge* f = edge.get();
+                if (syncValue(*f, context) != -c || !f->evalIntegerGuard(context) || !f->evalClockGuard(context)) {
+                    continue;
+                }
+                if (transition.back()->process == f->process) {
+                    throw NonDeterministicInputs(f->syncSource.get_position(), f->getSyncText());
+                }
+                transition.push_back(f);
+            }
+        }
+    }
+    transition.push_back(nullptr);
+    return transition.data();
+}
+
+void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& context, Edge* const* edges)
+{
+    const std::size_t n = system->processCount();
+    if (processSlots.size() < n) {
+        processSlots.resize(n);
+    }
+    bool touched = false;
+    for (Edge* const* e = edges; *e != nullptr; ++e) {
+        const auto p = static_cast<std::size_t>((*e)->process->getIndex());
+        processSlots[p].delayValid = false;
+        state.setLocation(p, (*e)->target);
+        processSlots[p].committed = (*e)->target->committed;
+        touched = touched || (*e)->writesShared;
+    }
+    system->applyUpdates(context, edges);
+    ConcreteEvalContext check(&state);
+    const std::size_t slots = std::min(n, state.locationCount());
+    for (std::size_t i = 0; i < slots; ++i) {
+        const Location* location = state.getLocation(i);
+        ProcessSlot& slot = processSlots[i];
+        if (location == nullptr) {
+            if (touched) {
+                slot.delayValid = false;
+            }
+            continue;
+        }
+        if (!(location->localOnly && slot.delayValid)) {
+            checkInvariant(*location, check);
+        }
+        if (touched && !location->localOnly) {
+            slot.delayValid = false;
+        }
+    }
+}
+
+PendingStrategyAction TraceGenerator::strategyChoice(ConcreteState& state, double bound)
+{
+    PendingStrategyAction result;
+    if (!strategy) {
+        return result;
+    }
+    const PendingStrategyAction asked = strategyCalls().chooseAction(*strategy, state, bound);
+    if (asked.edge == nullptr) {
+        return result;
+    }
+    result = asked;
+    const Edge& chosen = *asked.edge;
+    if (chosen.branch == 0) {
+        return result;
+    }
+    const Location* location = state.getLocation(static_cast<std::size_t>(chosen.process->getIndex()));
+    if (location == nullptr) {
+        return result;
+    }
+    ConcreteEvalContext context(&state);
+    groupEdges.clear();
+    weights.clear();
+    double sum = 0.0;
+    for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+        if (edge->controllable && edge->branch == chosen.branch) {
+            const double w = weightOf(*edge, context);
+            if (w > 0.0) {
+                groupEdges.push_back(edge.get());
+                weights.push_back(w);
+                sum += w;
+            }
+        }
+    }
+    if (!(sum > 0.0)) {
+        throw NonPositiveSumOfWeights(location->position);
+    }
+    const double u = random.uniformBelow(sum);
+    double total = 0.0;
+    for (std::size_t k = 0; k < groupEdges.size(); ++k) {
+        total += weights[k];
+        if (u <= total) {
+            result.edge = groupEdges[k];
+            break;
+        }
+    }
+    return result;
+}

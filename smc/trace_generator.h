@@ -1,0 +1,175 @@
+#ifndef ZORVEL_SMC_TRACE_GENERATOR_H
+#define ZORVEL_SMC_TRACE_GENERATOR_H
+
+// TraceGenerator, the concrete simulator of the stochastic semantics. Over a
+// compiled System it takes one step of a run at a time on a ConcreteState:
+// the running processes race for the next event (a uniform delay within the
+// window their invariant leaves, an exponential one when the invariant leaves
+// time unbounded, none when an urgent synchronisation or a committed location
+// forces a move), the winner's transition is drawn by branch weights and
+// completed with the receivers of its broadcast, then fired; time passes
+// linearly, or by adaptive Runge-Kutta steps when rates read clocks or a
+// constraint cannot be solved for delays.
+//
+// The generator owns its random source (seeded from the process-wide next
+// seed when made), so a seed fixes every run. It owns the current run's state
+// and keeps work vectors that are resized, never reallocated, between steps.
+// The System and the settings must outlive it. Model errors are the
+// CannotEvaluateExpression family; a time-lock, Zeno behaviour and a delay
+// that runs backwards are InvalidStateReachedError. The run loop
+// (continueRun) is a template over the run observer, defined in
+// smc/run_loop.h.
+
+#include "base/random.h"
+#include "smc/delay_intervals.h"
+#include "smc/strategy_calls.h"
+#include "system/interval_list.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class ConcreteState;
+class Edge;
+class EvaluationContext;
+class System;
+struct StatisticalSettings;
+
+class TraceGenerator
+{
+public:
+    /// The race record of one process slot.
+    struct ProcessSlot
+    {
+        bool delayValid = false;  ///< `delay` was sampled earlier and may be reused
+        bool committed = false;   ///< the current location is committed
+        bool canFire = false;     ///< some edge is enabled now or within the current window
+        double delay = 0.0;       ///< time until the sampled event
+    };
+
+    static constexpr double infinity = std::numeric_limits<double>::infinity();
+    /// More consecutive delay steps than this within one Zeno window raise ZenoError.
+    static constexpr uint64_t zenoLimit = 100000;
+    /// The race winner passed to observers after a strategy's proposed delay: no race was run.
+    static constexpr int64_t noRace = -2;
+
+    TraceGenerator(System* system, const StatisticalSettings* settings);
+    virtual ~TraceGenerator();
+    TraceGenerator(const TraceGenerator&) = delete;
+    TraceGenerator& operator=(const TraceGenerator&) = delete;
+
+    /// Controllable edges are left to the strategy; null for none. A strategy
+    /// needs a complete StrategyCalls table (Bug otherwise).
+    void setStrategy(std::shared_ptr<StrategyInterface> strategy);
+    const std::shared_ptr<StrategyInterface>& getStrategy() const { return strategy; }
+    /// The query's own need of integration (a predicate that cannot be solved for delays).
+    void setIntegrationRequired(bool required) { integrationRequired = required; }
+
+    // The race and transitions.
+    /// The delay until the next event, and whether it ends without one.
+    std::pair<double, bool> nextDelay(ConcreteState& state);
+    bool sampleProcessDelay(ConcreteState& state, std::size_t slot, bool forced);
+    /// The delays [lo, hi] in which the edge is enabled; lo > hi when none.
+    std::pair<double, double> edgeWindow(const Edge& edge, EvaluationContext& context, double bound);
+    int64_t chooseProcess(ConcreteState& state, bool forced);
+    Edge* chooseTransition(ConcreteState& state);
+    /// The chosen edge and one edge per receiver, null-terminated; valid until the next call.
+    Edge* const* completeTransition(ConcreteState& state, Edge* chosen);
+    void fireTransition(ConcreteState& state, EvaluationContext& context, Edge* const* transition);
+    PendingStrategyAction strategyChoice(ConcreteState& state, double bound);
+
+    // Time.
+    void computeRates(ConcreteState& state, std::vector<double>& out);
+    /// `rates` for the state.
+    void updateRates(ConcreteState& state) { computeRates(state, rates); }
+    /// Lets d pass with `rates`, snapping values within 2e-9 of an integer.
+    void advanceLinear(ConcreteState& state, double d);
+    /// Lets d pass with rates computed on the spot; slots untouched.
+    void linearDelay(ConcreteState& state, double d);
+    double invariantDelayBound(ConcreteState& state);
+    /// Lets d pass, integrating when the locations need it.
+    void delay(ConcreteState& state, double d);
+    /// At most one integration step of d; returns the delay taken.
+    double delayAdaptive(ConcreteState& state, double d);
+    void integrate(ConcreteState& state, double d);
+    void storeFirstStage(ConcreteState& state);
+    /// (step taken, next step) from the previous step b and the trial step c.
+    std::pair<double, double> adaptiveStep(ConcreteState& state, double previous, double trial);
+    void checkClockValues(const ConcreteState& state) const;
+    bool locationsNeedIntegration(const ConcreteState& state);
+    bool needsIntegration(const ConcreteState& state);
+
+    // Runs (smc/run_loop.h).
+    template <class Observer>
+    bool run(const ConcreteState& start, Observer& observer);
+    template <class Observer>
+    bool continueRun(ConcreteState& state, Observer& observer);
+    /// The run state reset, a copy of the start state installed, the strategy
+    /// told and the begin hooks run.
+    void prepareRun(const ConcreteState& start);
+    /// The end hooks on the final state.
+    void endRun();
+
+    ConcreteState* getCurrentState() const { return currentState.get(); }
+    const std::vector<double>& getRates() const { return rates; }
+    const std::vector<ProcessSlot>& getProcessSlots() const { return processSlots; }
+    int64_t getWinner() const { return winner; }
+    double getDelayBound() const { return delayBound; }
+    double getAcceptedStep() const { return acceptedStep; }
+    double getNextStep() const { return nextStep; }
+    bool isIntegrating() const { return integrating; }
+    base::RandomGenerator& getRandom() { return random; }
+    System* getSystem() const { return system; }
+
+    bool stopFlag = false;
+
+private:
+    bool isReceiving(const Edge& edge) const;
+    bool namesUrgentChannel(int32_t sync) const;
+    int32_t syncValue(const Edge& edge, EvaluationContext& context) const;
+    double weightOf(const Edge& edge, EvaluationContext& context) const;
+    int64_t nobodyCanMove(ConcreteState& state);
+    int64_t takeStrategyEdge(double delay);
+    /// One embedded Runge-Kutta attempt of step h: the largest error over
+    /// the clocks; the slopes to advance with go to `out`.
+    double errorEstimate(ConcreteState& state, double h, std::vector<double>& out);
+    /// `rates` := the slopes of one step of length h from the state.
+    void refitStep(ConcreteState& state, double h);
+    /// A strategy's proposed delay: integrated like any other when needed.
+    void delayByProposal(ConcreteState& state, double d);
+    double proposedDelayOf(ConcreteState& state);
+    double zenoWindow() const;
+
+    base::RandomGenerator random;
+    System* system;
+    std::shared_ptr<StrategyInterface> strategy;
+    std::unique_ptr<ConcreteState> currentState;
+    std::vector<ProcessSlot> processSlots;
+    std::vector<double> rates;
+    IntervalList rateClocks;
+    std::array<std::vector<double>, 10> stages;
+    std::vector<int64_t> candidates;
+    int64_t winner = 0;
+    const StatisticalSettings* settings;
+    double acceptedStep = 0.0;
+    double nextStep = 0.0;
+    double delayBound = 0.0;
+    bool strategyActed = false;
+    PendingStrategyAction pendingChoice;
+    bool hasRateExpressions = false;
+    double zenoWindowTime = 0.0;
+    uint64_t zenoStepCount = 0;
+    bool integrating = false;
+    bool integrationRequired = false;
+
+    DelayIntervals windows;
+    std::vector<Edge*> transition;
+    std::vector<Edge*> groupEdges;
+    std::vector<std::size_t> groupStarts;
+    std::vector<double> weights;
+};
+
+#endif

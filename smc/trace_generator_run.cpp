@@ -1,0 +1,66 @@
+// The preparation around the run loop of TraceGenerator (smc/run_loop.h).
+
+#include "engine/options/option_settings.h"
+#include "smc/run_loop.h"
+#include "system/system.h"
+
+#include <sstream>
+
+std::string negativeDelayMessage(const ConcreteState& state, double delay)
+{
+    std::ostringstream out;
+    out << "Negative delay " << delay << " in a simulation step: a sampled event was overtaken.\nState:\n";
+    state.printState(out);
+    return out.str();
+}
+
+void TraceGenerator::prepareRun(const ConcreteState& start)
+{
+    processSlots.clear();
+    rates.clear();
+    candidates.clear();
+    winner = 0;
+    delayBound = 0.0;
+    zenoWindowTime = 0.0;
+    zenoStepCount = 0;
+    strategyActed = false;
+    stopFlag = false;
+    integrating = false;
+    currentState = std::make_unique<ConcreteState>(start);
+    currentState->resize();
+    currentState->clearDynamicSlots();
+    if (strategy) {
+        strategyCalls().newRun(*strategy);
+    }
+    ConcreteEvalContext context(currentState.get());
+    system->runBeginHooks(context);
+}
+
+void TraceGenerator::endRun()
+{
+    ConcreteEvalContext context(currentState.get());
+    system->runEndHooks(context);
+}
+
+double TraceGenerator::zenoWindow() const
+{
+    return settings->discretization;
+}
+
+double TraceGenerator::proposedDelayOf(ConcreteState& state)
+{
+    return strategy ? strategyCalls().proposedDelay(*strategy, state) : 0.0;
+}
+
+void TraceGenerator::delayByProposal(ConcreteState& state, double d)
+{
+    if (integrationRequired || locationsNeedIntegration(state)) {
+        const bool was = integrating;
+        integrating = true;
+        computeRates(state, rates);
+        integrate(state, d);
+        integrating = was;
+    } else {
+        advanceLinear(state, d);
+    }
+}

@@ -1,0 +1,176 @@
+// Probability queries through the real verifier on models whose answers are
+// solved by hand: the printed interval must contain the exact probability (for
+// the fixed seed), be at most 2ε wide and agree with its run counts (for any
+// seed); hypothesis tests far from their threshold; errors at their query.
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::runProgram;
+
+const std::string data = ZORVEL_TEST_DATA;
+
+struct Outcome
+{
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome verify(const std::string& model, const std::string& queries, std::vector<std::string> options = {})
+{
+    const std::string file = testing::TempDir() + "smc_queries.q";
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fputs(queries.c_str(), f);
+    std::fclose(f);
+    std::vector<std::string> args{"-q", "-s"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(data + "/" + model);
+    args.push_back(file);
+    const auto run = runProgram(ZORVEL_VERIFIER, args);
+    return {run.status, run.out, run.err};
+}
+
+struct Interval
+{
+    uint64_t successes;
+    uint64_t runs;
+    double lower;
+    double upper;
+};
+
+/// The estimates of a report, in order.
+std::vector<Interval> intervals(const std::string& report)
+{
+    std::vector<Interval> found;
+    const std::regex pattern{R"(\((\d+)/(\d+) runs\) Pr\([^)]*\) in \[([0-9.e-]+),([0-9.e-]+)\] \(95% CI\))"};
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), pattern); it != std::sregex_iterator(); ++it) {
+        found.push_back({std::stoull((*it)[1]), std::stoull((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    }
+    return found;
+}
+
+TEST(Statistical, EstimatesContainTheExactProbability)
+{
+    struct Case
+    {
+        const char* model;
+        const char* query;
+        double exact;
+    };
+    const Case cases[] = {
+        {"smc_uniform.xta", "Pr[<=2](<> P.b)", 0.5},
+        {"smc_uniform.xta", "Pr[<=1](<> P.b)", 0.25},
+        {"smc_uniform.xta", "Pr[<=3]([] P.a)", 0.25},
+        {"smc_race.xta", "Pr[#<=1](<> P.b)", 0.25},
+        {"smc_race.xta", "Pr[<=100](<> P.b && Q.a)", 0.25},
+        {"smc_branch.xta", "Pr[<=10](<> P.c)", 0.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string{c.model} + ": " + c.query);
+        const Outcome run = verify(c.model, std::string{c.query} + "\n", {"-r", "7"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const auto found = intervals(run.out);
+        ASSERT_EQ(found.size(), 1u) << run.out;
+        const Interval& e = found[0];
+        EXPECT_LE(e.lower, c.exact);
+        EXPECT_GE(e.upper, c.exact);
+        // What holds for any seed: the precision reached, the estimate inside.
+        EXPECT_LE(e.upper - e.lower, 0.1 + 1e-6);
+        const double share = double(e.successes) / double(e.runs);
+        EXPECT_LE(e.lower, share);
+        EXPECT_GE(e.upper, share);
+        EXPECT_GE(e.runs, 72u);
+    }
+}
+
+TEST(Statistical, SureAndImpossibleGoalsStopAt72Runs)
+{
+    const Outcome run = verify("smc_uniform.xta", "Pr[<=4](<> P.b)\nPr[<=10](<> P.a && x > 5)\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("(72/72 runs) Pr(<> P.b) in [0.950056,1] (95% CI)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(0/72 runs) Pr(<> P.a && x > 5) in [0,0.0499441] (95% CI)"), std::string::npos)
+        << run.out;
+}
+
+TEST(Statistical, AnExplicitRunCountIsHonouredWhateverTheWidth)
+{
+    const Outcome run = verify("smc_uniform.xta", "Pr[<=2; 30](<> P.b)\n", {"-r", "3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto found = intervals(run.out);
+    ASSERT_EQ(found.size(), 1u) << run.out;
+    EXPECT_EQ(found[0].runs, 30u);
+    EXPECT_GT(found[0].upper - found[0].lower, 0.1) << "30 runs cannot reach ε = 0.05";
+    EXPECT_NE(run.out.find(" -- Formula is satisfied."), std::string::npos);
+}
+
+TEST(Statistical, HypothesesFarFromTheirThresholdAreDecided)
+{
+    const Outcome run = verify("smc_uniform.xta",
+                               "Pr[<=2](<> P.b) >= 0.1\nPr[<=2](<> P.b) >= 0.9\nPr[<=2](<> P.b) <= 0.9\n"
+                               "Pr[<=2]([] P.a) >= 0.9\n",
+                               {"-r", "11"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("H0: Pr(<> P.b) >= 0.11\nwith confidence 0.95."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("H1: Pr(<> P.b) <= 0.89\nwith confidence 0.95."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("H0: Pr([] !P.b) >= 0.11\nwith confidence 0.95."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("H1: Pr([] P.a) <= 0.89\nwith confidence 0.95."), std::string::npos) << run.out;
+}
+
+TEST(Statistical, AFixedSeedGivesTheSameReport)
+{
+    const std::string queries = "Pr[<=2](<> P.b)\nPr[<=2](<> P.b) >= 0.45\n";
+    const Outcome first = verify("smc_uniform.xta", queries, {"-r", "99"});
+    const Outcome second = verify("smc_uniform.xta", queries, {"-r", "99"});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, second.out);
+}
+
+TEST(Statistical, ErrorsAreReportedAtTheirQuery)
+{
+    struct Case
+    {
+        const char* model;
+        const char* query;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"smc_uniform.xta", "Pr[<=2](<> P.b) >= 0.995", "Invalid theta+delta = 1.005"},
+        {"smc_uniform.xta", "Pr[<=2](<> P.b) >= 0.01", "Invalid theta-delta = 0"},
+        {"smc_uniform.xta", "Pr[<=2](P.a U P.b)", "Until formulas are not supported in probability estimation"},
+        {"smc_timelock.xta", "Pr[<=10](<> P.b)", "Time-lock error:\nin P.a\nState:\n( P.a )  #t(0)=0 #time=1 x=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        // A second query still runs after the failing one.
+        const Outcome run = verify(c.model, std::string{c.query} + "\nPr[<=10; 5](<> P.a)\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(std::string{"::1: [error] "} + c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("(5/5 runs)"), std::string::npos) << run.out;
+    }
+}
+
+TEST(Statistical, TheProbabilityLogListsEveryOutcome)
+{
+    const std::string log = testing::TempDir() + "smc_probability.log";
+    const Outcome run = verify("smc_uniform.xta", "Pr[<=2; 40](<> P.b)\n", {"-r", "5", "-L", log});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::regex pattern{R"(Simulations log: \[([01]{40})\]\n)"};
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.out, match, pattern)) << run.out;
+    const auto found = intervals(run.out);
+    ASSERT_EQ(found.size(), 1u);
+    const std::string digits = match[1];
+    EXPECT_EQ(static_cast<uint64_t>(std::count(digits.begin(), digits.end(), '1')), found[0].successes);
+}
+
+}  // namespace
