@@ -111,6 +111,64 @@ IntRangeSet& IntRangeSet::unite(const IntRangeSet& other)
     return *this;
 }
 
+IntRangeSet IntRangeSet::united(const IntRangeSet& a, const IntRangeSet& b)
+{
+    IntRangeSet result{a};
+    result.unite(b);
+    return result;
+}
+
+void IntRangeSet::insert(int32_t lo, int32_t hi)
+{
+    if (hi < lo) {
+        return;
+    }
+    // The first range that reaches lo - 1 is the first one [lo, hi] can join;
+    // the bounds are widened to 64 bits so that neither end can overflow.
+    const auto first = std::lower_bound(ranges_.begin(), ranges_.end(), int64_t{lo} - 1,
+                                        [](const IntRange& r, int64_t v) { return int64_t{r.hi} < v; });
+    auto last = first;
+    IntRange joined{lo, hi};
+    while (last != ranges_.end() && int64_t{last->lo} <= int64_t{hi} + 1) {
+        absorb(joined, *last);
+        ++last;
+    }
+    if (first == last) {
+        ranges_.insert(first, joined);
+        return;
+    }
+    *first = joined;
+    ranges_.erase(first + 1, last);
+}
+
+bool IntRangeSet::overlaps(int32_t lo, int32_t hi) const
+{
+    if (hi < lo) {
+        return false;
+    }
+    const auto it = std::lower_bound(ranges_.begin(), ranges_.end(), lo,
+                                     [](const IntRange& r, int32_t v) { return r.hi < v; });
+    return it != ranges_.end() && it->lo <= hi;
+}
+
+bool IntRangeSet::intersects(const IntRangeSet& other) const
+{
+    const std::vector<IntRange>& a = ranges_;
+    const std::vector<IntRange>& b = other.ranges_;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].hi < b[j].lo) {
+            ++i;
+        } else if (b[j].hi < a[i].lo) {
+            ++j;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
 RealRangeSet::RealRangeSet(double lo, double hi)
 {
     if (!(lo <= hi)) {

@@ -51,6 +51,19 @@ public:
     /// This set becomes the union of both: a linear merge in which overlapping
     /// and adjacent ranges join.
     IntRangeSet& unite(const IntRangeSet& other);
+    /// The same as unite.
+    void uniteInPlace(const IntRangeSet& other) { unite(other); }
+    /// The union of a and b as a new set.
+    static IntRangeSet united(const IntRangeSet& a, const IntRangeSet& b);
+
+    /// The set now holds every value of [lo, hi], joined with the ranges it
+    /// overlaps or touches; nothing happens when hi < lo. O(log n) search plus
+    /// the ranges absorbed.
+    void insert(int32_t lo, int32_t hi);
+    /// Some value of [lo, hi] is in the set (false when hi < lo). O(log n).
+    bool overlaps(int32_t lo, int32_t hi) const;
+    /// The two sets share a value. O(n + m).
+    bool intersects(const IntRangeSet& other) const;
 };
 
 /// Closed intervals of doubles, sorted and disjoint; hi may be +infinity. An

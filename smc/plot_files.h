@@ -1,0 +1,44 @@
+#ifndef ZORVEL_SMC_PLOT_FILES_H
+#define ZORVEL_SMC_PLOT_FILES_H
+
+// The command-line verifier's outputs of a simulation: a plain text dump of
+// every trajectory, and a gnuplot script (<base>.plot) that draws one
+// comma-separated data file per trajectory (<base>[-s<i>]-e<k>.csv, i the
+// run, k the series; -s<i> only when the series holds several runs). Texts
+// that go into the script's quoted strings are quoted so that no file or
+// expression name can end the string. Failures are std::system_error
+// "Failed to write to <file>"; a failed export leaves no script behind.
+
+#include "engine/job_records.h"
+
+#include <cstddef>
+#include <fstream>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+/// Per series "<name>:\n", then per trajectory "[<i>]:" with " (<time>,<value>)"
+/// per point and "\n", at precision 16 (the stream's precision is restored).
+void writeData(const SimulationJob& job, std::ostream& out);
+
+/// Writes <base>.plot and the data files; nothing without series. A base name
+/// holding a control character (a line break) is refused with
+/// std::invalid_argument, since the script could not name its files.
+void writeGnuplot(const SimulationJob& job, const std::string& base);
+
+/// What writeGnuplot shares with writeSeriesCsv.
+struct PlotContext
+{
+    std::string base;
+    std::ostream& script;
+    std::ofstream data;  ///< reused for every data file
+    std::size_t seriesCount;
+    std::size_t seriesIndex{0};
+    std::vector<std::string> written;  ///< data files made so far
+};
+
+/// The data files and script entries of one series; the number of its
+/// trajectories. Advances the context's series index.
+std::size_t writeSeriesCsv(PlotContext& context, const ObservedSeries& series);
+
+#endif
