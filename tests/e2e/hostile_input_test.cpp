@@ -329,6 +329,8 @@ TEST(HostileVerifierInput, BadOptionValues)
         // An option without its value takes the next word, here the model.
         {{"-t"}, {1, true, "EXCEPTION: the argument ('" + model + "') for option '--diagnostic' is invalid.\n"}},
         {{"--query-index", "7"}, {0, false, "No query with index 7 found.\n"}},
+        {{"-H", "-1"}, {1, false, "Options error: Invalid value -1 used for hash table size\n"}},
+        {{"-H", "33"}, {1, false, "Options error: Invalid value 33 used for hash table size\n"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-q"};
@@ -343,6 +345,45 @@ TEST(HostileVerifierInput, BadOptionValues)
     // The last option lacks its value.
     const auto last = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {model, query, "--seed"});
     expectRun(last, {1, true, "EXCEPTION: the required argument for option '--seed' is missing.\n"}, "--seed last");
+}
+
+TEST(HostileVerifierInput, OutputThatCannotBeWrittenEndsTheRunWithStatusOne)
+{
+    const Scratch scratch;
+    const std::string model = scratch.file("m.xta", oneProcess);
+    const std::string query = scratch.file("m.q", "E<> P.b\n");
+    const std::string verifier = ZORVEL_VERIFIER;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;  ///< run by the shell
+        std::string err;                ///< the start of standard error
+    };
+    const std::string run = "exec " + verifier + " -q -t0 ";
+    const Case cases[] = {
+        {"XML trace into a missing folder", {"-c", run + "-X /nonexistent/t " + model + " " + query},
+         "Somewhere something went terribly wrong in creating the XML Writer\nFilename: /nonexistent/t1.xml\n"},
+        {"XML trace onto a full device", {"-c", run + "-X /dev/full/t " + model + " " + query},
+         "Somewhere something went terribly wrong in creating the XML Writer\nFilename: /dev/full/t1.xml\n"},
+        {"plain trace into a missing folder", {"-c", run + "-f /nonexistent/t " + model + " " + query},
+         "EXCEPTION: Failed to write to \"/nonexistent/t-1\""},
+        {"verdicts onto a full device", {"-c", run + model + " " + query + " > /dev/full"},
+         "Failed to write to standard output"},
+        {"help onto a full device", {"-c", "exec " + verifier + " -h > /dev/full"},
+         "Failed to write to standard output"},
+    };
+    for (const Case& c : cases) {
+        const auto result = runProgramWithin(timeLimit, "/bin/sh", c.args);
+        expectRun(result, {1, true, c.err}, c.name);
+    }
+    // A trace file that opens but takes no byte.
+    if (std::filesystem::exists("/dev/full")) {
+        const std::string prefix = scratch.directory("full") + "/t";
+        std::filesystem::create_symlink("/dev/full", prefix + "1.xml");
+        const auto result = runProgramWithin(timeLimit, verifier, {"-q", "-t0", "-X", prefix, model, query});
+        expectRun(result, {1, true, "Failed to write the XML trace to \"" + prefix + "1.xml\"\n"}, "full XML trace");
+        EXPECT_EQ(result.out.find("XMLTrace outputted to"), std::string::npos) << result.out;
+    }
 }
 
 // ---------------------------------------------------------------------------
