@@ -34,8 +34,6 @@ public:
     void signal(int number);
     /// The exit status, or -1 when the server did not exit normally.
     int wait();
-    /// The server's process id, -1 once it was waited for.
-    pid_t id() const { return pid; }
 
 private:
     pid_t pid{-1};
