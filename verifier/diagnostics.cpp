@@ -57,8 +57,12 @@ bool standardOutputWritten()
     const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (!failed)
         return true;
-    const int code = errno != 0 ? errno : EIO;
-    std::cerr << "Failed to write to standard output: " << std::strerror(code) << std::endl;
+    // The reason is known only when this flush was the one that failed.
+    const int code = errno;
+    std::cerr << "Failed to write to standard output";
+    if (code != 0)
+        std::cerr << ": " << std::strerror(code);
+    std::cerr << '.' << std::endl;
     return false;
 }
 

@@ -41,7 +41,9 @@ std::string renderMessage(std::string_view message);
                                  const std::string& systemText);
 
 /// Flushes standard output. When a write or the flush failed (a full
-/// device, a closed pipe), says so on standard error and answers false.
+/// device, a closed pipe), says so on standard error ("Failed to write to
+/// standard output", with the system's reason when this flush failed) and
+/// answers false.
 bool standardOutputWritten();
 
 /// The characters of an element's text that an excerpt shows for an error
