@@ -17,8 +17,8 @@
 #include "system/system.h"
 
 #include <cmath>
-#include <exception>
 #include <cstdlib>
+#include <exception>
 #include <istream>
 #include <limits>
 #include <stdexcept>

@@ -25,12 +25,13 @@
 // Failures are exceptions: `json_reader::ParseError` (a std::runtime_error)
 // for input that does not fit, std::runtime_error for the end of input (or a
 // broken stream) where a character is expected, std::logic_error "Invalid
-// edge received" for an edge without parts. The reader never skips input to
-// resynchronise and never gives back what it consumed; values stored before
-// a failure stay stored. After a failed extraction it clears the stream's
-// failure state (keeping end of file), so the next read goes on at the first
-// unread character; only a broken stream (badbit) keeps failing, and
-// `atEnd` then answers true so that the request loop stops.
+// edge received" for an edge without parts. The reader skips input to
+// resynchronise only when asked (`skipRestOfLine`) and never gives back what
+// it consumed; values stored before a failure stay stored. After a failed
+// extraction it clears the stream's failure state (keeping end of file), so
+// the next read goes on at the first unread character; only a broken stream
+// (badbit) keeps failing, and `atEnd` then answers true so that the request
+// loop stops.
 
 #include "dbm/dbm.h"
 #include "server/protocol/edge_reference.h"
