@@ -14,9 +14,11 @@
 #include "server/version_text.h"
 #include "system/concrete_state.h"
 #include "system/edge_vector.h"
+#include "system/system.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <istream>
 #include <limits>
 #include <stdexcept>
@@ -118,6 +120,38 @@ void writeStringArray(json_writer& writer, const std::vector<std::string>& texts
     writer.stream() << ']';
 }
 
+// The state a request's state is read into: a copy of the initial state, or,
+// when that is undefined, a blank state of the system, so that the request
+// is still read to its end before the error is answered.
+class StateToRead
+{
+public:
+    explicit StateToRead(engine_session& session)
+    {
+        try {
+            state.reset(session.initialSymbolicState());
+        } catch (const QUILL::error_t&) {
+            undefined = std::current_exception();
+            state.reset(session.system().allocateState());
+        }
+    }
+
+    SymbolicState& get() { return *state; }
+    SymbolicState* release() { return state.release(); }
+
+    /// Throws the initial state's error, if it had one.
+    void ensureDefined()
+    {
+        if (undefined) {
+            std::rethrow_exception(undefined);
+        }
+    }
+
+private:
+    PooledState state;
+    std::exception_ptr undefined;
+};
+
 void getInitialStateSymbolic(engine_session& session, message_reader& reader, message_writer& writer)
 {
     readStringArgs(reader);
@@ -129,9 +163,10 @@ void getInitialStateSymbolic(engine_session& session, message_reader& reader, me
 void getSuccessors(engine_session& session, message_reader& reader, message_writer& writer)
 {
     json_reader& r = readerOf(reader);
-    PooledState state{session.initialSymbolicState()};
-    readObjectArgs(r, [&] { readSymbolicStateJson(*state, r); });
-    const successor_list entries = session.successors(*state, session.zoneStrategy);
+    StateToRead state{session};
+    readObjectArgs(r, [&] { readSymbolicStateJson(state.get(), r); });
+    state.ensureDefined();
+    const successor_list entries = session.successors(state.get(), session.zoneStrategy);
     json_writer& w = writerOf(writer);
     replyObject(w, "ok", [&] {
         w.separator();
@@ -210,12 +245,13 @@ void modelCheckState(engine_session& session, message_reader& reader, message_wr
     // The whole request is read before anything runs; the state goes back
     // to its pool when reading fails.
     json_reader& r = readerOf(reader);
-    PooledState state{session.initialSymbolicState()};
+    StateToRead state{session};
     std::string query;
     readObjectArgs(r, [&] {
-        r.readObjectField("state", [&] { readSymbolicStateJson(*state, r); });
+        r.readObjectField("state", [&] { readSymbolicStateJson(state.get(), r); });
         r.readField("query", query);
     });
+    state.ensureDefined();
     const query_result result = session.modelCheck(query, state.release());
     json_writer& w = writerOf(writer);
     replyObject(w, "ok", [&] { writeResult(w, result); });

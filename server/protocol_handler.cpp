@@ -8,6 +8,7 @@
 #include "system/evaluation_errors.h"
 
 #include <cstdlib>
+#include <exception>
 #include <istream>
 #include <new>
 #include <ostream>
@@ -21,6 +22,19 @@ error_record unplaced(const char* message)
     error_record record;
     record.msg = message;
     return record;
+}
+
+// Input that did not fit the syntax, also where it stood outside any object
+// (a progress answer that is no object at all).
+bool isParseError(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const json_reader::ParseError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -84,8 +98,11 @@ void protocol_handler::run()
     w.endReply();
     while (!r.atEnd()) {
         Outcome outcome = Outcome::next;
+        bool opened = false;
         try {
+            r.startRequest();
             r.expect('{');
+            opened = true;
             r.first = true;
             std::string name;
             r.readField("cmd", name);
@@ -95,7 +112,13 @@ void protocol_handler::run()
             }
             found->second(reader, writer);
         } catch (...) {
-            outcome = answerSafely(std::current_exception());
+            const std::exception_ptr failure = std::current_exception();
+            outcome = answerSafely(failure);
+            // The rest of a request that was not read to its end is not read
+            // as requests of its own: one error answers the whole line.
+            if (!opened || r.unclosedObjects() > 0 || isParseError(failure)) {
+                r.skipRestOfLine();
+            }
         }
         // A reply left unfinished would prefix the next one.
         if (w.pending()) {

@@ -8,8 +8,10 @@
 // answered by the class of its exception (an error reply for positioned and
 // model errors, a protocol error object for the others); FatalError and
 // exceptions outside the known families end the process with status 1 after
-// their answer. Nothing skips the rest of a failed request: the next turn
-// starts at the first unread character.
+// their answer. A request that failed before it was read to its closing
+// brace (or that did not fit the syntax) takes the rest of its line with it,
+// so that one error answers it and the next turn starts on the next line; a
+// request read to its end that then fails leaves its line as it is.
 //
 // The handler is also the session's progress listener: while a command runs,
 // a progress report is written as a reply of its own and the client's answer

@@ -44,6 +44,24 @@ private:
     int pending{std::uncaught_exceptions()};
 };
 
+// The records that a query's parse added are dropped when its command ends,
+// but for those a later query may name.
+class RecordsForgotten
+{
+public:
+    explicit RecordsForgotten(QUILL::PropertyBuilder& queries): queries{queries}, count{queries.properties().size()}
+    {}
+    RecordsForgotten(const RecordsForgotten&) = delete;
+    RecordsForgotten& operator=(const RecordsForgotten&) = delete;
+    ~RecordsForgotten() { queries.forgetRecordsFrom(count); }
+
+    std::size_t before() const { return count; }
+
+private:
+    QUILL::PropertyBuilder& queries;
+    std::size_t count;
+};
+
 // A start state until the job takes it over.
 struct StartStateRelease
 {
@@ -60,7 +78,8 @@ query_result engine_session::modelCheck(const std::string& query, SymbolicState*
     QUILL::Document& document = *loaded;
     ListsEmptiedOnFailure cleanup{document};
 
-    const std::size_t before = queries.properties().size();
+    const RecordsForgotten added{queries};
+    const std::size_t before = added.before();
     queries.parse(query.c_str());
     if (!document.errors.empty()) {
         error_result result{toErrorRecord(document.errors.front(), query.c_str()), {}, {}};

@@ -397,14 +397,15 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const char* key, const voi
 void CSSBitStateHashingPassedWaitingList::initialize()
 {
     CompoundPassedWaitingList::initialize();
-    if (table_.empty()) {
-        table_.assign(std::size_t{1} << (bits_ - 5), 0);
-    }
 }
 
 bool CSSBitStateHashingPassedWaitingList::put(Successor* item)
 {
-    assert(store_ && order_ != nullptr && !table_.empty());
+    assert(store_ && order_ != nullptr);
+    // Made at the first state: a list that is never fed takes no table.
+    if (table_.empty()) {
+        table_.assign(std::size_t{1} << (bits_ - 5), 0);
+    }
     SymbolicState* state = item->state;
     if (pruning_ && bestCost_ <= noCost - 1 && pruning_(state) >= bestCost_) {
         state->release();

@@ -21,8 +21,8 @@
 // colour after finish (dropping the meta variables). CHPassedWaitingList keeps
 // one convex hull per discrete part. CSSBitStateHashingPassedWaitingList keeps
 // only the waiting states as nodes and the explored ones as bits of a table of
-// 2^n bits ("verifier:PASSEDSIZE", a `uint32_t*`, 5 to 32, made by
-// initialize).
+// 2^n bits ("verifier:PASSEDSIZE", a `uint32_t*`, 5 to 32, made by the
+// first put).
 //
 // Cost pruning: with a pruning function ("verifier:PRUNING", a
 // `const storage::StateFunction*`, null for none) and a best cost below

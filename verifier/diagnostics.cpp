@@ -5,7 +5,10 @@
 
 #include <libxml/parser.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 std::string renderMessage(std::string_view message)
@@ -45,6 +48,22 @@ void fatalFileError(const char* leading, const std::filesystem::path& name, cons
     // A path writes itself quoted, with backslash escapes.
     std::cerr << leading << name << separator << systemText << std::endl;
     std::exit(1);
+}
+
+bool standardOutputWritten()
+{
+    errno = 0;
+    std::cout.flush();
+    const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (!failed)
+        return true;
+    // The reason is known only when this flush was the one that failed.
+    const int code = errno;
+    std::cerr << "Failed to write to standard output";
+    if (code != 0)
+        std::cerr << ": " << std::strerror(code);
+    std::cerr << '.' << std::endl;
+    return false;
 }
 
 std::string excerptOf(const std::string& text, std::size_t index, bool rangeInText)

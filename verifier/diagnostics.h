@@ -40,6 +40,12 @@ std::string renderMessage(std::string_view message);
 [[noreturn]] void fatalFileError(const char* leading, const std::filesystem::path& name, const char* separator,
                                  const std::string& systemText);
 
+/// Flushes standard output. When a write or the flush failed (a full
+/// device, a closed pipe), says so on standard error ("Failed to write to
+/// standard output", with the system's reason when this flush failed) and
+/// answers false.
+bool standardOutputWritten();
+
 /// The characters of an element's text that an excerpt shows for an error
 /// starting at `index` within that text: at most 30 characters from there and
 /// "...", or the whole text when the error's range is empty or does not lie

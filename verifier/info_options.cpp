@@ -2,6 +2,7 @@
 
 #include "base/version.h"
 #include "engine/options/option_parsing.h"
+#include "verifier/diagnostics.h"
 
 #include <boost/program_options.hpp>
 #include <boost/version.hpp>
@@ -99,18 +100,15 @@ void handleInfoOptions(OptionSettings& record, std::vector<std::filesystem::path
     po::store(po::command_line_parser{argc, argv}.options(info).allow_unregistered().run(), map);
     if (map.count("help")) {
         printHelp(std::cout, fileNamePart(argc > 0 && argv[0] ? argv[0] : "verifier"));
-        std::cout.flush();
-        std::exit(0);
+        std::exit(standardOutputWritten() ? 0 : 1);
     }
     if (map.count("version")) {
         printVersion(std::cout);
-        std::cout.flush();
-        std::exit(0);
+        std::exit(standardOutputWritten() ? 0 : 1);
     }
     if (map.count("stdc-version")) {
         std::cout << "MSVCRT " << 7 << "." << 0 << "\n";
-        std::cout.flush();
-        std::exit(0);
+        std::exit(standardOutputWritten() ? 0 : 1);
     }
     parseCommandLine(record, argc, argv);
 }

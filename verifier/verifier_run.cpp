@@ -305,6 +305,8 @@ int runVerifier(int argc, char** argv)
         std::cout << "Options error: " << error.what() << std::endl;
     } catch (const std::bad_alloc&) {
         std::cout << "Out of memory." << std::endl;
+    } catch (const TraceFileFailed&) {
+        // Its reason is on standard error already.
     } catch (const std::exception& error) {
         std::cout.flush();
         std::cerr << "EXCEPTION: " << renderMessage(error.what()) << std::endl;
@@ -314,5 +316,8 @@ int runVerifier(int argc, char** argv)
     }
     closeQueryFileAtExit();
     activeRun = nullptr;
+    // Verdicts that never reached their reader are a failed run.
+    if (!standardOutputWritten())
+        status = 1;
     return status;
 }

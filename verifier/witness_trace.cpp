@@ -94,6 +94,8 @@ WitnessSettings WitnessSettings::from(const OptionSettings& commandLine)
     return settings;
 }
 
+TraceFileFailed::~TraceFileFailed() = default;
+
 WitnessTraceOutput::WitnessTraceOutput(WitnessSettings settings, std::ostream& out, std::ostream& err):
     settings{std::move(settings)}, out{out}, err{err}
 {
@@ -164,8 +166,9 @@ void WitnessTraceOutput::writeSymbolic(const std::shared_ptr<Path>& last, System
     } else if (settings.saveTraceGiven) {
         const std::string name = settings.saveTrace + std::to_string(xmlTraceNumber) + ".xml";
         ++xmlTraceNumber;
-        if (writeXmlTrace(first, last.get(), system, name, err))
-            out << "XMLTrace outputted to: " << name << std::endl;
+        if (!writeXmlTrace(first, last.get(), system, name, err))
+            throw TraceFileFailed{"XML trace not written to " + name};
+        out << "XMLTrace outputted to: " << name << std::endl;
     } else {
         out << " -- Showing witness trace:" << std::endl;
         const bool symbolic = settings.symbolicTraces || kind == 2 || kind == 3 || kind == 4 || kind == 41 || kind == 42;

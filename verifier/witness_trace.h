@@ -12,7 +12,8 @@
 //
 // Every destination comes from the command-line options. Texts go to the
 // given streams; a trace file that cannot be opened throws std::system_error
-// "Failed to write to" with the quoted name.
+// "Failed to write to" with the quoted name, and an XML trace file that
+// cannot be made or written throws `TraceFileFailed` after its message.
 
 #include "server/protocol/trace_json.h"
 
@@ -20,6 +21,7 @@
 #include <iosfwd>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 class AbstractJob;
@@ -29,6 +31,15 @@ class ModelChecker;
 class Path;
 class System;
 struct OptionSettings;
+
+/// An XML trace file was not written; the reason is already on standard
+/// error, so the run ends with status 1 and no further message.
+class TraceFileFailed : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+    ~TraceFileFailed() override;
+};
 
 /// The trace destinations, all from the command line.
 struct WitnessSettings

@@ -86,7 +86,7 @@ po::options_description describeGeneralOptions(OptionSettings& record)
     options.add_options()
         ("query-index", po::value<int>(),
          "Index of query to verify. If not specified, all queries are verified.")
-        ("hashtable-size,H", po::value<uint32_t>(&record.hashTableBits), hashHelp.c_str())
+        ("hashtable-size,H", po::value<int>(), hashHelp.c_str())
         ("extrapolation,n", po::value<int>(),
          "<0|1|2|3|4>\nSelect extrapolation operator (default 0):\n 0:\tAutomatic,\n 1:\tNo extrapolation (use with care),\n 2:\tDifference extrapolation,\n 3:\tLocation based extrapolation,\n 4:\tLower/upper (LU) extrapolation")
         ("diagnostic,t", po::value<int>(),
@@ -335,6 +335,14 @@ void applyOptions(const po::variables_map& map, OptionSettings& record)
             throw invalidOptionValue("query-index", index);
         }
         record.queryIndex = index;
+    }
+    if (given(map, "hashtable-size")) {
+        // Read signed, so that a negative value is named as it was written.
+        const int bits = integer(map, "hashtable-size");
+        if (bits < 5 || bits > 32) {
+            throw invalidOptionValue("hash table size", bits);
+        }
+        record.hashTableBits = static_cast<uint32_t>(bits);
     }
     if (record.hashTableBits < 5 || record.hashTableBits > 32) {
         throw invalidUnsignedOptionValue("hash table size", record.hashTableBits);

@@ -114,6 +114,7 @@ void ReachabilityFilter::initialize()
             tail = stage;
         }
     };
+    append(&endMarkerWatch);
     append(copyStage);
     append(successorStage);
     if (targetOrder) {
@@ -156,8 +157,25 @@ void ReachabilityFilter::initialize()
     pipeline::CompoundFilter<Successor, Successor>::initialize();
 }
 
+void ReachabilityFilter::sendTableSize()
+{
+    const uint32_t bits = spaceOptimisation != 0 && tableBits > 5 ? tableBits - 1 : tableBits;
+    pipeline::broadcastProperty(components, pipeline::keys::PASSEDSIZE, &bits);
+}
+
 void ReachabilityFilter::setProperty(const char* key, const void* value)
 {
+    if (key == pipeline::keys::PASSEDSIZE) {
+        tableBits = *static_cast<const uint32_t*>(value);
+        sendTableSize();
+        return;
+    }
+    if (key == pipeline::keys::SPACEOPT) {
+        spaceOptimisation = *static_cast<const uint8_t*>(value);
+        if (tableBits != 0) {
+            sendTableSize();
+        }
+    }
     if (key == pipeline::keys::STOP) {
         const auto* reason = static_cast<const char*>(value);
         stopReason = std::string{reason != nullptr ? reason : ""};
@@ -198,6 +216,19 @@ void ReachabilityFilter::setProperty(const char* key, const void* value)
         }
     }
     pipeline::broadcastProperty(components, key, value);
+}
+
+void ReachabilityFilter::expand(SymbolicState* state)
+{
+    endMarkerWatch.seen = false;
+    try {
+        entry->put(state);
+    } catch (...) {
+        if (!endMarkerWatch.seen) {
+            state->release();
+        }
+        throw;
+    }
 }
 
 void ReachabilityFilter::dumpState(const SymbolicState& state) const
@@ -294,7 +325,7 @@ bool ReachabilityFilter::put(Successor* initial)
             SymbolicState* state = pool.allocateState();
             reference->read(state);
             reference->finish(state->mark == 0);
-            entry->put(state);
+            expand(state);
             if (stopped()) {
                 if (!checkTrace) {
                     break;

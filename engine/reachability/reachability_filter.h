@@ -34,6 +34,7 @@
 #include "engine/pipeline/observable_filter.h"
 #include "engine/successor.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,22 @@ class StrategyInterface;
 class SymbolicState;
 class System;
 class TraceStore;
+
+/// Passes successors on and notes when the end marker of the state being
+/// expanded went by: until then that state is nobody's but the search's.
+class EndMarkerWatch : public pipeline::AbstractFilter<Successor, Successor>
+{
+public:
+    bool put(Successor* item) override
+    {
+        if (item != nullptr && item->transition[0] == nullptr) {
+            seen = true;
+        }
+        return next->put(item);
+    }
+
+    bool seen = false;
+};
 
 class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
 {
@@ -119,7 +136,19 @@ private:
     void checkGoalTrace();
     void dumpState(const SymbolicState& state) const;
 
+    /// Sends the bit-state table size to the stages: with space
+    /// optimisation the expansion stage keeps a bit-state list of its own,
+    /// and the two tables share the 2^n bits asked for.
+    void sendTableSize();
+    /// Expands a state taken from the waiting list. When the expansion
+    /// throws before the state's end marker left the transition stage, the
+    /// state goes back to its pool.
+    void expand(SymbolicState* state);
+
     std::optional<std::string> stopReason;
+    EndMarkerWatch endMarkerWatch;
+    uint32_t tableBits = 0;     ///< as asked for; 0 before it is sent
+    uint8_t spaceOptimisation = 0;
     pipeline::Sink<Successor>* start = nullptr;  ///< where the initial successor goes
 };
 

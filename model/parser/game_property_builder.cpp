@@ -88,6 +88,17 @@ void DuelPropertyBuilder::forgetProperties()
     abandonQuery();
 }
 
+bool DuelPropertyBuilder::isReferenced(const PropertyRecord& record) const
+{
+    // Later queries reach earlier records only through the declared names.
+    for (const auto& [name, declared] : strategies) {
+        if (declared == &record) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void DuelPropertyBuilder::abandonQuery()
 {
     pendingSubjections.clear();

@@ -43,6 +43,8 @@ protected:
     void forgetProperties() override;
     /// The "under" and "imitate" clauses of a query a syntax error cut off.
     void abandonQuery() override;
+    /// Whether the record's strategy is declared under a name.
+    bool isReferenced(const PropertyRecord& record) const override;
 
 private:
     /// Classifies the game and strategy forms into the record; false for

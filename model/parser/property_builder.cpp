@@ -204,6 +204,18 @@ int32_t PropertyBuilder::parseFile(std::FILE* file)
 
 void PropertyBuilder::forgetProperties() {}
 
+bool PropertyBuilder::isReferenced(const PropertyRecord&) const
+{
+    return false;
+}
+
+void PropertyBuilder::forgetRecordsFrom(std::size_t count)
+{
+    while (queries.size() > count && !isReferenced(queries.back())) {
+        queries.pop_back();
+    }
+}
+
 void PropertyBuilder::abandonQuery() {}
 
 void PropertyBuilder::expectation_comment(const char* text)

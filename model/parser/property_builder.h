@@ -172,6 +172,11 @@ public:
     /// The same for a NUL-terminated text (null reads as the empty text).
     void parseText(const char* text, const std::string& path, const std::vector<option_t>& options);
 
+    /// Drops the records from place `count` on, the last first, and stops at
+    /// a record that a later query may refer to (see `isReferenced`); the
+    /// records before it stay where they are.
+    void forgetRecordsFrom(std::size_t count);
+
     /// Clears the query list (and what refers into it), then parses a whole
     /// query file. 0, or -1 when the parse failed (also for a null stream).
     int32_t parseFile(std::FILE* file);
@@ -189,6 +194,8 @@ protected:
     /// Called when a parse stopped inside a query (a syntax error); derived
     /// builders drop what they collected for that query.
     virtual void abandonQuery();
+    /// Whether a later query may refer to the record (by a strategy name).
+    virtual bool isReferenced(const PropertyRecord& record) const;
 
 private:
     /// Steps that refuse a formula before its record is made (priorities,

@@ -159,6 +159,18 @@ void json_reader::expect(char c)
     if (got != static_cast<unsigned char>(c)) {
         throw ParseError(std::string("Expected '") + c + "', found '" + static_cast<char>(got) + "'.");
     }
+    if (c == '{') {
+        ++openObjects;
+    } else if (c == '}' && openObjects > 0) {
+        --openObjects;
+    }
+}
+
+void json_reader::skipRestOfLine()
+{
+    recover();
+    in->ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    recover();
 }
 
 void json_reader::skipWhitespace()

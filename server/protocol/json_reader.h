@@ -18,19 +18,25 @@
 // targets) and are recognised only directly where the number starts, with
 // no white space before them; booleans are true and false.
 //
+// Besides the stream pointer and `first`, the reader counts the objects it
+// has opened and not yet closed, so that the request loop can tell a request
+// read to its closing brace from one that failed inside.
+//
 // Failures are exceptions: `json_reader::ParseError` (a std::runtime_error)
 // for input that does not fit, std::runtime_error for the end of input (or a
 // broken stream) where a character is expected, std::logic_error "Invalid
-// edge received" for an edge without parts. The reader never skips input to
-// resynchronise and never gives back what it consumed; values stored before
-// a failure stay stored. After a failed extraction it clears the stream's
-// failure state (keeping end of file), so the next read goes on at the first
-// unread character; only a broken stream (badbit) keeps failing, and
-// `atEnd` then answers true so that the request loop stops.
+// edge received" for an edge without parts. The reader skips input to
+// resynchronise only when asked (`skipRestOfLine`) and never gives back what
+// it consumed; values stored before a failure stay stored. After a failed
+// extraction it clears the stream's failure state (keeping end of file), so
+// the next read goes on at the first unread character; only a broken stream
+// (badbit) keeps failing, and `atEnd` then answers true so that the request
+// loop stops.
 
 #include "dbm/dbm.h"
 #include "server/protocol/edge_reference.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <stdexcept>
@@ -68,6 +74,14 @@ public:
 
     /// Consumes white space; leaves the next character unread.
     void skipWhitespace();
+
+    /// Starts the count of open objects afresh, at a request's start.
+    void startRequest() { openObjects = 0; }
+    /// Objects whose opening brace was read and whose closing brace was not.
+    std::size_t unclosedObjects() const { return openObjects; }
+    /// Consumes the rest of the current line, its line break included (or
+    /// everything up to the end of input).
+    void skipRestOfLine();
 
     /// An identifier after optional white space: a letter, "$" or "_", then
     /// letters, digits, "$" and "_". Ends at the first other character, which
@@ -167,6 +181,7 @@ private:
     void recover();
 
     std::istream* in;
+    std::size_t openObjects{0};
 };
 
 /// The handler-facing request reader; one alternative only, so every use is a

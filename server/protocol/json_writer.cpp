@@ -39,6 +39,46 @@ const char* escapeOf(unsigned char c, char (&scratch)[7])
     return scratch;
 }
 
+// The length of the well-formed UTF-8 sequence that starts at `at` with a
+// byte of 0x80 or more, or 0 when none does (a stray continuation byte, an
+// overlong form, a surrogate, a code point past U+10FFFF, a cut-off end).
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) {
+        return 0;
+    }
+    if (byte(at + 1) < low || byte(at + 1) > high) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(at + k) < 0x80 || byte(at + k) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// U+FFFD, which stands for each byte that is not part of well-formed UTF-8.
+constexpr char replacementCharacter[] = "\xEF\xBF\xBD";
+
 template <class Integer>
 void writeInteger(std::ostream& out, Integer value)
 {
@@ -70,7 +110,20 @@ void writeQuoted(std::ostream& out, std::string_view text)
     std::size_t runStart = 0;
     char scratch[7];
     for (std::size_t k = 0; k < text.size(); ++k) {
-        const char* escape = escapeOf(static_cast<unsigned char>(text[k]), scratch);
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (c >= 0x80) {
+            // Replies are UTF-8: bytes that do not form it are replaced.
+            const std::size_t length = utf8SequenceLength(text, k);
+            if (length > 0) {
+                k += length - 1;
+                continue;
+            }
+            out.write(text.data() + runStart, static_cast<std::streamsize>(k - runStart));
+            out << replacementCharacter;
+            runStart = k + 1;
+            continue;
+        }
+        const char* escape = escapeOf(c, scratch);
         if (escape == nullptr) {
             continue;
         }

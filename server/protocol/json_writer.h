@@ -7,7 +7,9 @@
 // integers in decimal, and the bare words Infinity, -Infinity and NaN for the
 // doubles that have no number form. Strings escape the double quote and the
 // backslash with a backslash and control characters as in JSON (\n, \r, \t,
-// \b, \f, \u00XX), so a reply never holds a raw line break.
+// \b, \f, \u00XX), so a reply never holds a raw line break, and write each
+// byte that is not part of well-formed UTF-8 as U+FFFD, so every reply is
+// UTF-8 whatever the input held.
 //
 // A reply is composed first and written only when it is complete: everything
 // written through the writer (its operations and `stream()`) goes into the

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,41 @@ std::vector<std::string> lines(const std::string& text)
         at = end == std::string::npos ? text.size() : end + 1;
     }
     return out;
+}
+
+/// Whether the text is well-formed UTF-8 (no overlong forms, surrogates or
+/// code points past U+10FFFF).
+bool isUtf8(const std::string& text)
+{
+    for (std::size_t k = 0; k < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[k]);
+        std::size_t length = 1;
+        uint32_t code = lead;
+        if (lead >= 0x80) {
+            if (lead >= 0xC2 && lead <= 0xDF)
+                length = 2;
+            else if (lead >= 0xE0 && lead <= 0xEF)
+                length = 3;
+            else if (lead >= 0xF0 && lead <= 0xF4)
+                length = 4;
+            else
+                return false;
+            if (k + length > text.size())
+                return false;
+            code = lead & (0x7F >> length);
+            for (std::size_t j = 1; j < length; ++j) {
+                const auto next = static_cast<unsigned char>(text[k + j]);
+                if ((next & 0xC0) != 0x80)
+                    return false;
+                code = (code << 6) | (next & 0x3F);
+            }
+            const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                return false;
+        }
+        k += length;
+    }
+    return true;
 }
 
 /// A folder of its own for the files of one test, removed at the end.
@@ -329,6 +365,8 @@ TEST(HostileVerifierInput, BadOptionValues)
         // An option without its value takes the next word, here the model.
         {{"-t"}, {1, true, "EXCEPTION: the argument ('" + model + "') for option '--diagnostic' is invalid.\n"}},
         {{"--query-index", "7"}, {0, false, "No query with index 7 found.\n"}},
+        {{"-H", "-1"}, {1, false, "Options error: Invalid value -1 used for hash table size\n"}},
+        {{"-H", "33"}, {1, false, "Options error: Invalid value 33 used for hash table size\n"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-q"};
@@ -343,6 +381,45 @@ TEST(HostileVerifierInput, BadOptionValues)
     // The last option lacks its value.
     const auto last = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {model, query, "--seed"});
     expectRun(last, {1, true, "EXCEPTION: the required argument for option '--seed' is missing.\n"}, "--seed last");
+}
+
+TEST(HostileVerifierInput, OutputThatCannotBeWrittenEndsTheRunWithStatusOne)
+{
+    const Scratch scratch;
+    const std::string model = scratch.file("m.xta", oneProcess);
+    const std::string query = scratch.file("m.q", "E<> P.b\n");
+    const std::string verifier = ZORVEL_VERIFIER;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;  ///< run by the shell
+        std::string err;                ///< the start of standard error
+    };
+    const std::string run = "exec " + verifier + " -q -t0 ";
+    const Case cases[] = {
+        {"XML trace into a missing folder", {"-c", run + "-X /nonexistent/t " + model + " " + query},
+         "Somewhere something went terribly wrong in creating the XML Writer\nFilename: /nonexistent/t1.xml\n"},
+        {"XML trace onto a full device", {"-c", run + "-X /dev/full/t " + model + " " + query},
+         "Somewhere something went terribly wrong in creating the XML Writer\nFilename: /dev/full/t1.xml\n"},
+        {"plain trace into a missing folder", {"-c", run + "-f /nonexistent/t " + model + " " + query},
+         "EXCEPTION: Failed to write to \"/nonexistent/t-1\""},
+        {"verdicts onto a full device", {"-c", run + model + " " + query + " > /dev/full"},
+         "Failed to write to standard output"},
+        {"help onto a full device", {"-c", "exec " + verifier + " -h > /dev/full"},
+         "Failed to write to standard output"},
+    };
+    for (const Case& c : cases) {
+        const auto result = runProgramWithin(timeLimit, "/bin/sh", c.args);
+        expectRun(result, {1, true, c.err}, c.name);
+    }
+    // A trace file that opens but takes no byte.
+    if (std::filesystem::exists("/dev/full")) {
+        const std::string prefix = scratch.directory("full") + "/t";
+        std::filesystem::create_symlink("/dev/full", prefix + "1.xml");
+        const auto result = runProgramWithin(timeLimit, verifier, {"-q", "-t0", "-X", prefix, model, query});
+        expectRun(result, {1, true, "Failed to write the XML trace to \"" + prefix + "1.xml\"\n"}, "full XML trace");
+        EXPECT_EQ(result.out.find("XMLTrace outputted to"), std::string::npos) << result.out;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -390,16 +467,38 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         const char* name;
         std::string input;        ///< sent after a model is loaded
         std::string firstReply;   ///< the start of the first reply after the model's
+        std::size_t replies = 0;  ///< all replies of the case, the model's among them; 0: not counted
+        std::string secondReply = "";  ///< the start of the reply after the first; empty: not checked
     };
+    // Its initial invariant does not hold.
+    const std::string undefinedInitialState = request(
+        "newXMLSystem3",
+        quoted("<nta><declaration>int i;</declaration><template><name>T</name><location id=\"a\">"
+               "<label kind=\"invariant\">i &gt; 0</label></location><init ref=\"a\"/></template>"
+               "<system>P = T(); system P;</system></nta>"));
+    const std::string undefinedError = "{\"res\":\"error\",\"info\":{\"path\":\"/nta/template[1]/location[1]/label[1]\"";
     const Case cases[] = {
         // The name runs on to the next quote, in the next request.
-        {"truncated request", "{\"cmd\":\"getVer", "{\"#error\":\"getVer\\n{\"}"},
-        {"no fields", "{}", "{\"#error\":\"Expected '\\\"', found '}'.\"}"},
-        {"binary garbage", std::string("\x01\xff", 2), "{\"#error\":\"Expected '{', found '\\u0001'.\"}"},
-        {"unknown command", request("frobnicate", "\"\""), "{\"#error\":\"frobnicate\"}"},
-        {"very long command name", request(repeated("a", 100000), "\"\""), "{\"#error\":\"aaaa"},
-        {"deep braces", repeated("{", deep), "{\"#error\":\"Expected '\\\"', found '{'.\"}"},
-        {"number that does not fit", successorsOf("99999999999"), "{\"#error\":\"Expected number\"}"},
+        // The name runs on to the next quote, in the next request, which
+        // goes with the rest of its line.
+        {"truncated request", "{\"cmd\":\"getVer", "{\"#error\":\"getVer\\n{\"}", 5},
+        // A failed request is answered once; the rest of its line goes with it.
+        {"no fields", "{}", "{\"#error\":\"Expected '\\\"', found '}'.\"}", 6},
+        {"binary garbage", std::string("\x01\xff", 2), "{\"#error\":\"Expected '{', found '\\u0001'.\"}", 6},
+        {"unknown command", request("frobnicate", "\"\""), "{\"#error\":\"frobnicate\"}", 6},
+        {"unknown command and a request on its line",
+         "{\"cmd\":\"frobnicate\",\"args\":\"\"} " + versionRequest, "{\"#error\":\"frobnicate\"}", 6},
+        {"very long command name", request(repeated("a", 100000), "\"\""), "{\"#error\":\"aaaa", 6},
+        {"deep braces", repeated("{", deep), "{\"#error\":\"Expected '\\\"', found '{'.\"}", 6},
+        {"a megabyte of junk", std::string(1 << 20, 'x'), "{\"#error\":\"Expected '{', found 'x'.\"}", 6},
+        {"a string of ten megabytes", "\"" + std::string(10 << 20, 's') + "\"",
+         "{\"#error\":\"Expected '{', found '\\\"'.\"}", 6},
+        {"lines of junk", "x\ny\nz", "{\"#error\":\"Expected '{', found 'x'.\"}", 8},
+        // Replies are UTF-8 whatever the input held.
+        {"byte that is not UTF-8", "\xff", "{\"#error\":\"Expected '{', found '\xef\xbf\xbd'.\"}", 6},
+        {"query with a lone byte", request("modelCheck", quoted("E<> \xed")),
+         "{\"res\":\"ok\",\"info\":{\"status\":\"E\"", 6},
+        {"number that does not fit", successorsOf("99999999999"), "{\"#error\":\"Expected number\"}", 6},
         {"bound of the lowest integer", successorsOf("-2147483648"),
          "{\"#error\":\"$State_inconsistent_with_current_system\"}"},
         {"lower bound of the lowest integer", successorsOf("-2147483648", "\"i\":0,\"j\":1"),
@@ -431,6 +530,14 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         {"query bound refused", request("modelCheck", quoted("  simulate [<=0] { c }")), "{\"res\":"},
         {"bad options", request("setOptions", quoted("--search-order")),
          "{\"#error\":\"the required argument for option '--search-order' is missing\"}"},
+        // The whole request is read before the initial state is computed.
+        {"state query on an undefined initial state",
+         undefinedInitialState + request("modelCheckState", "{\"state\":{\"locs\":[0],\"dbm\":[],\"vars\":[0]},"
+                                                           "\"query\":\"E<> true\"}"),
+         "{\"res\":\"error\",\"info\":{\"errors\":[", 7, undefinedError},
+        {"successors of an undefined initial state",
+         undefinedInitialState + request("getSuccessors", "{\"locs\":[0],\"dbm\":[],\"vars\":[0]}"),
+         "{\"res\":\"error\",\"info\":{\"errors\":[", 7, undefinedError},
     };
     // One server takes all cases in turn. After each, requests whose replies
     // are known bring the reading back in step: a bad request may swallow
@@ -457,8 +564,14 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         EXPECT_EQ(replies[1].substr(0, c.firstReply.size()), c.firstReply) << c.name;
         // The server read the requests after the bad one and answered them.
         EXPECT_EQ(replies[replies.size() - 2], version) << c.name;
-        for (const std::string& reply : replies)
+        if (c.replies != 0)
+            EXPECT_EQ(replies.size(), c.replies) << c.name << "\n" << replies[1].substr(0, 200);
+        if (!c.secondReply.empty())
+            EXPECT_EQ(replies[2].substr(0, c.secondReply.size()), c.secondReply) << c.name;
+        for (const std::string& reply : replies) {
             EXPECT_EQ(reply.find("col\":21474"), std::string::npos) << c.name << ": a place past the query\n" << reply;
+            EXPECT_TRUE(isUtf8(reply)) << c.name << ": " << reply.substr(0, 200);
+        }
     }
     server.closeInput();
     EXPECT_EQ(server.readAll(), endOfInput + "\n");
@@ -493,6 +606,82 @@ TEST(HostileServerInput, AnInterruptAtTheFirstProgressReportEndsTheRun)
     // A server still searching is killed when the test ends.
     ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\"", 0), 0u) << reply;
     server.send(request("quit", "\"\""));
+    EXPECT_EQ(server.wait(), 0);
+}
+
+TEST(HostileServerInput, FailedAndAbandonedQueriesLeaveNothingBehind)
+{
+    // Under the sanitizer build a state left behind is a leak report at the
+    // exit, and the status is no longer 0.
+    ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    const auto check = [&](const std::string& query) {
+        server.send(request("modelCheck", quoted(query)));
+        return server.readLine(timeLimit);
+    };
+    // Every guard fails to evaluate.
+    server.send(request(
+        "newXMLSystem3",
+        quoted("<nta><declaration>int z; int a[2]; int i = 3; clock x[2]; chan c[2];</declaration>"
+               "<template><name>T</name><location id=\"a\"><name>s</name></location>"
+               "<location id=\"b\"><name>t</name></location><init ref=\"a\"/>"
+               "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">5 / z &gt; 0</label>"
+               "</transition><transition><source ref=\"a\"/><target ref=\"b\"/>"
+               "<label kind=\"guard\">a[i] == 0</label></transition>"
+               "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x[i] &gt; 1</label>"
+               "</transition><transition><source ref=\"a\"/><target ref=\"b\"/>"
+               "<label kind=\"synchronisation\">c[i]!</label></transition></template>"
+               "<system>P = T(); system P;</system></nta>")));
+    ASSERT_EQ(server.readLine().rfind("{\"res\":\"ok\"", 0), 0u);
+    for (int round = 0; round < 50; ++round) {
+        for (const char* query : {"E<> P.t", "A[] true", "E[] true", "A<> P.t", "P.s --> P.t", "sup: z"}) {
+            const std::string reply = check(query);
+            ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"/nta/template[1]/transition[", 0),
+                      0u)
+                << query << "\n"
+                << reply;
+        }
+    }
+
+
+    // Queries abandoned in their search: a progress report answered by
+    // another command, by junk, and by the end of input. The queries would
+    // explore four billion states; the first report comes before the search.
+    server.send(request("getSystemInfo", "\"\"") +
+                request("newXMLSystem3",
+                        quoted("<nta><declaration>int[-2147483648,2147483647] x;</declaration><template><name>T</name>"
+                               "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/>"
+                               "<target ref=\"a\"/><label kind=\"assignment\">x = x + 1</label></transition>"
+                               "</template><system>P = T(); system P;</system></nta>")));
+    EXPECT_EQ(server.readLine().rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u);
+    EXPECT_EQ(server.readLine().rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u);
+    const std::pair<std::string, std::string> answers[] = {
+        // The checker answers the query as failed with the command's name.
+        {request("getVersion", "\"\""),
+         "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,"
+         "\"endln\":1,\"endcol\":11,\"msg\":\"getVersion\""},
+        {"junk\n", "{\"#error\":\"Expected '{', found 'j'.\"}"},
+        {"", ""},  // the end of input
+    };
+    for (const auto& [answer, reply] : answers) {
+        server.send(request("modelCheck", quoted("A[] x >= 0")));
+        ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"prog\"", 0), 0u);
+        server.send(request("continue", "\"\""));
+        ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"prog\"", 0), 0u) << "a report during the search";
+        if (answer.empty()) {
+            server.closeInput();
+            EXPECT_EQ(server.readAll(timeLimit), endOfInput + "\n");
+            break;
+        }
+        server.send(answer);
+        // The report after the run is answered too.
+        std::string last = server.readLine(timeLimit);
+        while (last.rfind("{\"res\":\"prog\"", 0) == 0) {
+            server.send(request("continue", "\"\""));
+            last = server.readLine(timeLimit);
+        }
+        EXPECT_EQ(last.substr(0, reply.size()), reply);
+    }
     EXPECT_EQ(server.wait(), 0);
 }
 

@@ -70,11 +70,6 @@ std::string versionLine()
 TEST(Server, WireExchanges)
 {
     const std::string version = "{\"res\":\"ok\",\"info\":" + quoted(versionLine()) + "}\n";
-    std::string unknownTail;
-    for (const char c : std::string{",\"args\":\"\"}"}) {
-        unknownTail += "{\"#error\":\"Expected '{', found '" + (c == '"' ? std::string{"\\\""} : std::string(1, c)) +
-                       "'.\"}\n";
-    }
     struct Case
     {
         const char* name;
@@ -85,29 +80,19 @@ TEST(Server, WireExchanges)
     const Case cases[] = {
         {"empty input", "", greeting + endOfInput + "\n", 0},
         {"version", request("getVersion"), greeting + version + endOfInput + "\n", 0},
-        {"unknown command", "{\"cmd\":\"nosuch\",\"args\":\"\"}",
-         greeting + "{\"#error\":\"nosuch\"}\n" + unknownTail + endOfInput + "\n", 0},
+        // A failed request is answered once, with the rest of its line.
+        {"unknown command", "{\"cmd\":\"nosuch\",\"args\":\"\"}", greeting + "{\"#error\":\"nosuch\"}\n\n", 0},
+        {"unknown command and a request after it",
+         "{\"cmd\":\"nosuch\",\"args\":\"\"} {\"cmd\":\"getVersion\"}\n" + request("getVersion"),
+         greeting + "{\"#error\":\"nosuch\"}\n" + version + endOfInput + "\n", 0},
         {"close writes nothing", request("close") + request("getVersion"), greeting, 0},
         {"quit without arguments", "{\"cmd\":\"quit\"", greeting, 0},
         {"query before any model", request("modelCheck", "\"E<> true\"") + request("getVersion"),
          greeting + "{\"#error\":\"Model Checker requested when not initialized\"}\n", 1},
         {"successors before any model", request("getSuccessors", R"({"locs":[0],"dbm":[],"vars":[0]})"),
          greeting + "{\"#error\":\"Model Checker requested when not initialized\"}\n", 1},
-        {"swapped fields", "{\"args\":\"\",\"cmd\":\"getVersion\"}" + request("quit"),
-         greeting + "{\"#error\":\"Field name \\\"cmd\\\" expected, \\\"args\\\" found.\"}\n" +
-             "{\"#error\":\"Expected '{', found ':'.\"}\n" + "{\"#error\":\"Expected '{', found '\\\"'.\"}\n" +
-             "{\"#error\":\"Expected '{', found '\\\"'.\"}\n" + "{\"#error\":\"Expected '{', found ','.\"}\n" +
-             "{\"#error\":\"Expected '{', found '\\\"'.\"}\n" + "{\"#error\":\"Expected '{', found 'c'.\"}\n" +
-             "{\"#error\":\"Expected '{', found 'm'.\"}\n" + "{\"#error\":\"Expected '{', found 'd'.\"}\n" +
-             "{\"#error\":\"Expected '{', found '\\\"'.\"}\n" + "{\"#error\":\"Expected '{', found ':'.\"}\n" +
-             "{\"#error\":\"Expected '{', found '\\\"'.\"}\n" + "{\"#error\":\"Expected '{', found 'g'.\"}\n" +
-             "{\"#error\":\"Expected '{', found 'e'.\"}\n" + "{\"#error\":\"Expected '{', found 't'.\"}\n" +
-             "{\"#error\":\"Expected '{', found 'V'.\"}\n" + "{\"#error\":\"Expected '{', found 'e'.\"}\n" +
-             "{\"#error\":\"Expected '{', found 'r'.\"}\n" + "{\"#error\":\"Expected '{', found 's'.\"}\n" +
-             "{\"#error\":\"Expected '{', found 'i'.\"}\n" + "{\"#error\":\"Expected '{', found 'o'.\"}\n" +
-             "{\"#error\":\"Expected '{', found 'n'.\"}\n" + "{\"#error\":\"Expected '{', found '\\\"'.\"}\n" +
-             "{\"#error\":\"Expected '{', found '}'.\"}\n",
-         0},
+        {"swapped fields", "{\"args\":\"\",\"cmd\":\"getVersion\"}\n" + request("quit"),
+         greeting + "{\"#error\":\"Field name \\\"cmd\\\" expected, \\\"args\\\" found.\"}\n", 0},
     };
     for (const Case& c : cases) {
         const auto r = runProgram(ZORVEL_SERVER, {}, c.input);

@@ -219,7 +219,9 @@ TEST(OptionTable, RefusalsNameTheValueAndTheOption)
         {"--query-index -1", "Invalid value -1 used for query-index"},
         {"-H 4", "Invalid value 4 used for hash table size"},
         {"-H 33", "Invalid value 33 used for hash table size"},
-        {"-H -1", "Invalid value 4294967295 used for hash table size"},
+        // Named as written, not wrapped to an unsigned value.
+        {"-H -1", "Invalid value -1 used for hash table size"},
+        {"-H 33", "Invalid value 33 used for hash table size"},
         {"-n 5", "Invalid value 5 used for extrapolation"},
         {"-n -1", "Invalid value -1 used for extrapolation"},
         {"-t 3", "Invalid value 3 used for diagnostic"},

@@ -168,9 +168,11 @@ TEST(JsonWriter, WrittenValuesReadBack)
     const std::vector<double> doubles{0.0,  -0.0, 1.0, 0.1, -2.5e-300, std::numeric_limits<double>::denorm_min(),
                                       largest, -largest, inf, -inf, nan};
     std::string allBytes;
-    for (int c = 1; c < 256; ++c) {
+    // Every ASCII byte, and the largest code point of each UTF-8 length.
+    for (int c = 1; c < 128; ++c) {
         allBytes += static_cast<char>(c);
     }
+    allBytes += "\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf";
     const std::vector<std::string> strings{"", "plain", "a\"b\\c\\n", std::string("nul\0in", 6), allBytes,
                                            "\xf0\x9f\x98\x80 \\u0041"};
     std::ostringstream out;
@@ -305,3 +307,32 @@ TEST(JsonWriter, InterjectionsGoOutBeforeTheWaitingReply)
 }
 
 }  // namespace
+
+TEST(JsonWriter, BytesThatAreNotUtf8AreReplaced)
+{
+    // Each byte that does not belong to a well-formed sequence becomes U+FFFD;
+    // well-formed sequences around it stay.
+    const std::string replacement = "\xef\xbf\xbd";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string written;  ///< between the quotes
+    };
+    const Case cases[] = {
+        {"lone high byte", "\xff", replacement},
+        {"stray continuation byte", "a\x80" "b", "a" + replacement + "b"},
+        {"cut-off sequence at the end", "x\xe2\x82", "x" + replacement + replacement},
+        {"overlong slash", "\xc0\xaf", replacement + replacement},
+        {"overlong three bytes", "\xe0\x80\xaf", replacement + replacement + replacement},
+        {"lone surrogate", "\xed\xa0\x80", replacement + replacement + replacement},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", replacement + replacement + replacement + replacement},
+        {"well-formed around a bad byte", "\xc3\xa9\xfe\xe2\x82\xac", "\xc3\xa9" + replacement + "\xe2\x82\xac"},
+        {"bad byte before an escape", "\xff\"\n", replacement + "\\\"\\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        writeQuoted(out, c.text);
+        EXPECT_EQ(out.str(), "\"" + c.written + "\"") << c.name;
+    }
+}

@@ -117,23 +117,48 @@ TEST(RequestLoop, GreetingRequestsAndTheEndOfInput)
     }
 }
 
-TEST(RequestLoop, UnknownCommandAndTheRestOfItsRequest)
+TEST(RequestLoop, AFailedRequestIsAnsweredOnceWithTheRestOfItsLine)
 {
-    const std::string output = runLoop("{\"cmd\":\"nosuch\",\"args\":\"\"}{\"cmd\":\"echo\",\"args\":\"after\"}");
-    std::string expected = greeting + protocolError("nosuch");
-    // Every character after the name, up to the closing brace, is answered.
-    for (const char c : std::string{",\"args\":\"\"}"}) {
-        const std::string shown = c == '"' ? "\\\"" : std::string(1, c);
-        expected += protocolError("Expected '{', found '" + shown + "'.");
+    struct Case
+    {
+        const char* name;
+        std::string input;
+        std::string replies;  ///< after the greeting
+    };
+    const std::string after = "{\"cmd\":\"echo\",\"args\":\"after\"}";
+    const std::string afterReply = "{\"res\":\"ok\",\"info\":\"after\"}\n";
+    const Case cases[] = {
+        {"unknown command", "{\"cmd\":\"nosuch\",\"args\":\"\"}\n" + after,
+         protocolError("nosuch") + afterReply + endOfInput + "\n"},
+        // The rest of the line goes with the failed request.
+        {"request after it on its line", "{\"cmd\":\"nosuch\",\"args\":\"\"}" + after + "\n" + after,
+         protocolError("nosuch") + afterReply + endOfInput + "\n"},
+        {"junk", std::string(100000, 'x') + "\n" + after,
+         protocolError("Expected '{', found 'x'.") + afterReply + endOfInput + "\n"},
+        {"junk lines", "x\ny\n" + after,
+         protocolError("Expected '{', found 'x'.") + protocolError("Expected '{', found 'y'.") + afterReply +
+             endOfInput + "\n"},
+        {"bad field name", "{\"cmd\":\"echo\",\"argz\":\"\"} {} {}\n" + after,
+         "{\"#error\":\"Field name \\\"args\\\" expected, \\\"argz\\\" found.\"}\n" + afterReply + endOfInput + "\n"},
+        // A request read to its end that then fails leaves the next one on
+        // its line alone.
+        {"complete request that fails", "{\"cmd\":\"fail\",\"args\":\"\"}" + after,
+         protocolError("failed") + afterReply + endOfInput + "\n"},
+        {"junk at the end", "{\"cmd\":\"nosuch\",\"args\":\"\"}", protocolError("nosuch") + "\n"},
+    };
+    for (const Case& c : cases) {
+        Loop loop{c.input};
+        loop.handler.commands["fail"] = [](message_reader& reader, message_writer&) {
+            readStringArgs(reader);
+            throw std::runtime_error("failed");
+        };
+        EXPECT_EQ(loop.run(), greeting + c.replies) << c.name;
     }
-    expected += "{\"res\":\"ok\",\"info\":\"after\"}\n" + endOfInput + "\n";
-    EXPECT_EQ(output, expected);
-    EXPECT_EQ(std::string{",\"args\":\"\"}"}.size(), 11u);
 }
 
 TEST(RequestLoop, BadNumbersDoNotStopTheLoop)
 {
-    Loop loop{"{\"cmd\":\"number\",\"args\":x12}{\"cmd\":\"echo\",\"args\":\"next\"}"};
+    Loop loop{"{\"cmd\":\"number\",\"args\":x12}\n{\"cmd\":\"echo\",\"args\":\"next\"}"};
     loop.handler.commands["number"] = [](message_reader& reader, message_writer&) {
         double value = 0;
         std::get<json_reader>(reader).readField("args", value);

@@ -226,3 +226,26 @@ TEST(SessionOptions, InvalidatingSettings)
             << "'" << c.before << "' -> '" << c.after << "'";
     }
 }
+
+TEST(EngineSession, QueriesLeaveOnlyNamedStrategiesInTheParser)
+{
+    // Only a record a later query may name stays after its command; this
+    // build's parser declares no strategies, so none stays.
+    engine_session session;
+    QUILL::Document& document = session.loadModel(
+        "<nta><declaration>int z;</declaration><template><name>T</name><location id=\"a\"><name>a</name></location>"
+        "<location id=\"b\"><name>b</name></location><init ref=\"a\"/><transition><source ref=\"a\"/>"
+        "<target ref=\"b\"/></transition></template><system>P = T(); system P;</system></nta>");
+    ASSERT_TRUE(document.errors.empty());
+    const char* const queries[] = {"E<> P.b", "A[] z == 0", "E<> P.nowhere", "garbage (((", "E<> 1 / z > 0", ""};
+    for (int round = 0; round < 50; ++round) {
+        for (const char* query : queries) {
+            // Failures the request loop would answer count too.
+            try {
+                session.modelCheck(query);
+            } catch (const std::exception&) {
+            }
+            EXPECT_EQ(session.queryParser().properties().size(), 0u) << query;
+        }
+    }
+}

@@ -623,9 +623,12 @@ TEST(CSSBitStateHashingPassedWaitingListTest, TinyTable)
     EXPECT_EQ(f.list.bits(), 5u);
     EXPECT_TRUE(f.list.table().empty());
     f.list.initialize();
+    // The table is made with the first state: a list never fed takes none.
+    EXPECT_TRUE(f.list.table().empty());
+    EXPECT_TRUE(f.put({0, 0, -1, 0, 0}, Network::xWithin(0, 1)));
     ASSERT_EQ(f.list.table().size(), 1u);
 
-    int explored = 0;
+    int explored = static_cast<int>(f.drain().size());
     for (int32_t v = 0; v < 1000 && f.list.table()[0] != 0xffffffffu; ++v) {
         EXPECT_TRUE(f.put({0, 0, v, 0, 0}, Network::xWithin(0, 1)));
         explored += static_cast<int>(f.drain().size());

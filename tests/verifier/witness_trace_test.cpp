@@ -196,13 +196,16 @@ TEST(WitnessTrace, FilesByPrefixAndNumberedXmlFiles)
         EXPECT_NE(fileText(t + "2.xml").find("State3"), std::string::npos);
     }
     {
-        // A file that cannot be made is not announced.
+        // A file that cannot be made is not announced, and ends the run
+        // after its message.
         const std::string missing = folder / "missing/t";
         Checked model{delayModel, "-t0 --save-trace " + missing};
-        const auto [out, err] = model.traces("E<> P.b\n");
-        EXPECT_EQ(out, "");
-        EXPECT_EQ(err, "Somewhere something went terribly wrong in creating the XML Writer\nFilename: " + missing +
-                           "1.xml\n");
+        try {
+            model.traces("E<> P.b\n");
+            ADD_FAILURE() << "no error";
+        } catch (const TraceFileFailed& error) {
+            EXPECT_EQ(std::string{error.what()}, "XML trace not written to " + missing + "1.xml");
+        }
     }
     {
         Checked model{delayModel, "-t0 --prefix " + (folder / "missing/p")};
