@@ -7,29 +7,6 @@ IntervalList::IntervalList(std::initializer_list<base::IntRange> intervals):
     base::IntRangeSet{std::vector<base::IntRange>(intervals)}
 {}
 
-void IntervalList::insert(int32_t lo, int32_t hi)
-{
-    if (hi < lo) {
-        return;
-    }
-    // First interval that is not entirely below [lo, hi] with a gap.
-    auto first = std::lower_bound(ranges_.begin(), ranges_.end(), lo, [](const base::IntRange& r, int32_t v) {
-        return int64_t{r.hi} + 1 < int64_t{v};
-    });
-    auto last = first;
-    while (last != ranges_.end() && int64_t{last->lo} <= int64_t{hi} + 1) {
-        lo = std::min(lo, last->lo);
-        hi = std::max(hi, last->hi);
-        ++last;
-    }
-    if (first == last) {
-        ranges_.insert(first, base::IntRange{lo, hi});
-        return;
-    }
-    *first = base::IntRange{lo, hi};
-    ranges_.erase(first + 1, last);
-}
-
 IntervalList IntervalList::intersect(const IntervalList& other) const
 {
     IntervalList result;

@@ -22,7 +22,7 @@ public:
 
     /// Adds [lo, hi], merging every interval it overlaps or touches; nothing
     /// when hi < lo.
-    void insert(int32_t lo, int32_t hi);
+    using base::IntRangeSet::insert;
     void insert(int32_t value) { insert(value, value); }
 
     /// This list becomes the union of both.
