@@ -271,7 +271,7 @@ TEST(HostileVerifierInput, ErrorsOfAQueryNameItsLine)
     // names the query's line.
     const Scratch scratch;
     const std::string model = scratch.file("m.xta", "int x;\n" + oneProcess);
-    const std::string queries[] = {"simulate [<=10; 5] { x }", "Pr[<=10] (<> P.b)", "simulate [<=0] { x }"};
+    const std::string queries[] = {"simulate [<=10; 5] { x }", "E[<=10; 5] (max: x)", "simulate [<=0] { x }"};
     for (const std::string& formula : queries) {
         const std::string query = scratch.file("q.q", "A[] true\n\n" + formula + "\n\nE<> P.b\n");
         const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", model, query});

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ struct Outcome
 
 Outcome verify(const std::string& model, const std::string& queries, std::vector<std::string> options = {})
 {
-    const std::string file = testing::TempDir() + "smc_queries.q";
+    // Tests of this program may run at once: one query file per test.
+    const std::string file = testing::TempDir() + "smc_" +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".q";
     FILE* f = std::fopen(file.c_str(), "w");
     std::fputs(queries.c_str(), f);
     std::fclose(f);
@@ -161,7 +164,7 @@ TEST(Statistical, ErrorsAreReportedAtTheirQuery)
 
 TEST(Statistical, TheProbabilityLogListsEveryOutcome)
 {
-    const std::string log = testing::TempDir() + "smc_probability.log";
+    const std::string log = testing::TempDir() + "smc_probability_" + std::to_string(getpid()) + ".log";
     const Outcome run = verify("smc_uniform.xta", "Pr[<=2; 40](<> P.b)\n", {"-r", "5", "-L", log});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::regex pattern{R"(Simulations log: \[([01]{40})\]\n)"};
