@@ -176,4 +176,32 @@ TEST(Statistical, TheProbabilityLogListsEveryOutcome)
     EXPECT_EQ(static_cast<uint64_t>(std::count(digits.begin(), digits.end(), '1')), found[0].successes);
 }
 
+TEST(Statistical, TheServerAnswersProbabilitiesAndRefusesTheLogFile)
+{
+    const std::string model = "<nta><declaration>clock x;</declaration><template><name>T</name>"
+                              "<location id='a'><name>a</name><label kind='invariant'>x &lt;= 4</label></location>"
+                              "<location id='b'><name>b</name></location><init ref='a'/>"
+                              "<transition><source ref='a'/><target ref='b'/></transition></template>"
+                              "<system>P = T(); system P;</system></nta>";
+    const std::string log = testing::TempDir() + "smc_server_" + std::to_string(getpid()) + ".log";
+    const std::string input = "{\"cmd\":\"newXMLSystem3\",\"args\":\"" + model +
+                              "\"}\n"
+                              "{\"cmd\":\"modelCheck\",\"args\":\"Pr[<=2; 50](<> P.b)\"}\n"
+                              "{\"cmd\":\"setOptions\",\"args\":\"--probability-log " +
+                              log +
+                              "\"}\n"
+                              "{\"cmd\":\"modelCheck\",\"args\":\"Pr[<=2; 50](<> P.b)\"}\n"
+                              "{\"cmd\":\"quit\",\"args\":\"\"}\n";
+    const auto run = runProgram(ZORVEL_SERVER, {}, input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::regex answered{R"(\{"res":"ok","info":\{"status":"T","message":"\(\d+/50 runs\) Pr\(<> P\.b\) in )"};
+    EXPECT_TRUE(std::regex_search(run.out, answered)) << run.out;
+    EXPECT_NE(run.out.find("\"status\":\"E\",\"error\":{"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("The probability log (--probability-log) is not written by this program."),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Simulations log"), std::string::npos) << "nothing but replies on the protocol stream";
+    EXPECT_NE(access(log.c_str(), F_OK), 0) << "no log file is made";
+}
+
 }  // namespace
