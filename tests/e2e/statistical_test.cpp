@@ -129,6 +129,22 @@ TEST(Statistical, HypothesesFarFromTheirThresholdAreDecided)
     EXPECT_NE(run.out.find("H1: Pr([] P.a) <= 0.89\nwith confidence 0.95."), std::string::npos) << run.out;
 }
 
+TEST(Statistical, ComparisonsFindTheGreaterProbability)
+{
+    // 3/4 against 1/4, both ways round; two sure sides agree after 291 pairs.
+    const Outcome run = verify("smc_uniform.xta",
+                               "Pr[<=3](<> P.b) >= Pr[<=1](<> P.b)\nPr[<=1](<> P.b) >= Pr[<=3](<> P.b)\n"
+                               "Pr[<=4](<> P.b) >= Pr[#<=1](<> P.b)\n",
+                               {"-r", "13"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Pr(P.b)/Pr(P.b) >= 1.1 with confidence 0.95."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Pr(P.b)/Pr(P.b) <= 0.9 with confidence 0.95."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(582 runs) Pr(P.b)/Pr(P.b) >= 1.1"), std::string::npos) << run.out;
+    const Outcome refused = verify("smc_uniform.xta", "Pr[<=3](<> P.b) >= Pr[<=1](<> P.b)\n", {"--u0", "2"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("::1: [error] u0 and u1 must respect u0 < u1"), std::string::npos) << refused.err;
+}
+
 TEST(Statistical, AFixedSeedGivesTheSameReport)
 {
     const std::string queries = "Pr[<=2](<> P.b)\nPr[<=2](<> P.b) >= 0.45\n";
