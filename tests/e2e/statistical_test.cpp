@@ -105,6 +105,18 @@ TEST(Statistical, SureAndImpossibleGoalsStopAt72Runs)
         << run.out;
 }
 
+TEST(Statistical, AGoalMetAtTheLimitCounts)
+{
+    // The last step may end just past the limit; a goal that held by the limit counts.
+    const Outcome run = verify("smc_clock.xta", "Pr[<=2](<> x >= 2)\nPr[<=2](<> x > 2)\nPr[<=2](<> x >= 1.5)\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto found = intervals(run.out);
+    ASSERT_EQ(found.size(), 3u) << run.out;
+    EXPECT_EQ(found[0].successes, found[0].runs);
+    EXPECT_EQ(found[1].successes, 0u);
+    EXPECT_EQ(found[2].successes, found[2].runs);
+}
+
 TEST(Statistical, AnExplicitRunCountIsHonouredWhateverTheWidth)
 {
     const Outcome run = verify("smc_uniform.xta", "Pr[<=2; 30](<> P.b)\n", {"-r", "3"});
