@@ -81,6 +81,25 @@ TEST(Histogram, Print)
     EXPECT_EQ(out.str(), "Values in [0,10] mean=5 steps=3: 3 3 3 2\n");
 }
 
+TEST(Histogram, Description)
+{
+    FrequencyData four{"values"};
+    assignFrequencies(four, true, 0, 0, {1, 2, 3, 4}, 10, "t");
+    const std::string text = describeFrequencies(four, 0.05, 0.01);
+    EXPECT_EQ(text.substr(0, text.find("Displayed")),
+              "Parameters: α=0.05, ε=0.01, bucket width=1.5, bucket count=3\n"
+              "Runs: 10 in total, 4 (40%) displayed, 6 (60%) remaining\n");
+    EXPECT_NE(text.find("Displayed sample set: { 1,2,3,4 }\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Mean estimate of displayed sample: 2.5 ± "), std::string::npos) << text;
+
+    FrequencyData six{"values"};
+    assignFrequencies(six, true, 0, 0, {1, 2, 3, 4, 5, 6}, 6, "t");
+    const std::string bare = describeFrequencies(six, 0, 0);
+    EXPECT_EQ(bare.find("Parameters"), std::string::npos) << "no parameters without alpha";
+    EXPECT_EQ(bare.find("Mean estimate"), std::string::npos);
+    EXPECT_NE(bare.find("Span of displayed sample: [1, 6]\n"), std::string::npos) << bare;
+}
+
 TEST(PlotColours, GroupsAroundTheWheelAndSeriesTowardsWhite)
 {
     struct Case
