@@ -105,6 +105,25 @@ TEST(Statistical, SureAndImpossibleGoalsStopAt72Runs)
         << run.out;
 }
 
+TEST(Statistical, PrecisionAndConfidenceOptionsSetTheRunCount)
+{
+    // Every run succeeds: the first n with 1 - (α/2)^(1/n) <= ε.
+    struct Case
+    {
+        std::vector<std::string> options;
+        const char* result;
+    };
+    const Case cases[] = {
+        {{"-E", "0.1"}, "(36/36 runs) Pr(<> P.b) in [0.902606,1] (95% CI)"},
+        {{"-a", "0.01"}, "(104/104 runs) Pr(<> P.b) in [0.950331,1] (99% CI)"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = verify("smc_uniform.xta", "Pr[<=4](<> P.b)\n", c.options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.result), std::string::npos) << run.out;
+    }
+}
+
 TEST(Statistical, AGoalMetAtTheLimitCounts)
 {
     // The last step may end just past the limit; a goal that held by the limit counts.
