@@ -251,4 +251,22 @@ TEST(Statistical, TheServerAnswersProbabilitiesAndRefusesTheLogFile)
     EXPECT_NE(access(log.c_str(), F_OK), 0) << "no log file is made";
 }
 
+TEST(Statistical, TheStateDumpWritesOneOutcomeAndStatePerRun)
+{
+    setenv("ZORVEL_DUMP_STATE", "1", 1);
+    const Outcome run = verify("smc_uniform.xta", "Pr[<=2; 6](<> P.b)\n", {"-r", "2"});
+    unsetenv("ZORVEL_DUMP_STATE");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::regex dump{R"(^([01] \( P\.[ab] \) ){6}$)"};
+    EXPECT_TRUE(std::regex_search(run.err, dump)) << run.err;
+    const auto found = intervals(run.out);
+    ASSERT_EQ(found.size(), 1u);
+    const std::string ones = "1 ( P.b )";
+    std::size_t count = 0;
+    for (std::size_t at = run.err.find(ones); at != std::string::npos; at = run.err.find(ones, at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, found[0].successes);
+}
+
 }  // namespace
