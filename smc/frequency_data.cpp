@@ -1,8 +1,11 @@
 #include "smc/frequency_data.h"
 
+#include "smc/statistics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -129,4 +132,56 @@ void printFrequencies(const FrequencyData& data, std::ostream& out)
         out << " " << c;
     }
     out << "\n";
+}
+
+std::string describeFrequencies(const FrequencyData& data, double alpha, double epsilon)
+{
+    std::ostringstream out;
+    const std::streamsize precision = out.precision();
+    if (alpha > 0.0) {
+        out.precision(5);
+        out << "Parameters: α=" << alpha << ", ε=" << epsilon << ", bucket width=" << data.bucketWidth
+            << ", bucket count=" << data.bucketCount << "\n";
+        out.precision(precision);
+    }
+    const double runs = static_cast<double>(data.runs);
+    const double remaining = static_cast<double>(data.remaining);
+    out.precision(5);
+    out << "Runs: " << data.runs << " in total, " << data.runs - data.remaining << " ("
+        << 100 - remaining / runs * 100 << "%) displayed, " << data.remaining << " (" << remaining / runs * 100
+        << "%) remaining\n";
+    out.precision(precision);
+
+    if (data.samples.empty()) {
+        throw std::logic_error("no samples for Student's t-test");
+    }
+    // Without a confidence level (alpha 0) there is no interval to size the digits by.
+    IntervalEstimate interval{data.samples.front(), data.samples.front(), data.samples.front(), 1.0};
+    if (alpha > 0.0) {
+        interval = studentInterval(data.samples, alpha);
+    }
+    const double half = (interval.upper - interval.lower) * 0.5;
+    const double mean = std::fabs(compensatedMean(data.samples));
+    int digits = 15;
+    if (mean > 0.0 && half > 0.0) {
+        digits = static_cast<int>(std::trunc(std::round(std::log10(mean) - std::log10(half)) + 3));
+    } else if (half > 0.0) {
+        digits = static_cast<int>(std::trunc(std::round(-std::log10(half)) + 3));
+    }
+    out.precision(std::clamp(digits, 1, 17));
+    if (data.samples.size() > 5) {
+        out << "Span of displayed sample: [" << data.minimum << ", " << data.maximum << "]\n";
+    } else {
+        out << "Displayed sample set: { ";
+        for (std::size_t i = 0; i < data.samples.size(); ++i) {
+            out << (i > 0 ? "," : "") << data.samples[i];
+        }
+        out << " }\n";
+    }
+    if (data.runs - data.remaining > 1 && alpha > 0.0) {
+        const ProbabilityEstimate estimate{interval.lower, interval.upper, interval.mean, interval.alpha};
+        out << "Mean estimate of displayed sample: ";
+        printProbabilityEstimate(estimate, out);
+    }
+    return out.str();
 }

@@ -20,6 +20,11 @@
 void assignFrequencies(FrequencyData& data, bool continuous, uint64_t requestedCount, double requestedWidth,
                        const std::vector<double>& samples, uint64_t runs, const std::string& name);
 
+/// The summary text of a plot: parameters (when alpha > 0), the runs shown
+/// and remaining, the values or their span, and the Student-t estimate of
+/// their mean. No values raise std::logic_error.
+std::string describeFrequencies(const FrequencyData& data, double alpha, double epsilon);
+
 /// "Values in [min,max] mean=m steps=w:" and the bucket counts; nothing without buckets.
 void printFrequencies(const FrequencyData& data, std::ostream& out);
 

@@ -2,6 +2,7 @@
 
 #include "engine/checker/checker_plugins.h"
 #include "smc/proba_checker.h"
+#include "smc/proba_compare_checker.h"
 #include "smc/statistics.h"
 
 void registerStatisticalCheckers(bool quiet)
@@ -9,6 +10,7 @@ void registerStatisticalCheckers(bool quiet)
     setQuietConsole(quiet);
     CheckerPlugins& plugins = checkerPlugins();
     plugins.probability = &ProbaChecker::create;
+    plugins.comparison = &ProbaCompareChecker::create;
     plugins.binomialTestPValue = [](uint64_t trials, uint64_t successes, double probability) {
         return binomialTestPValue(BinomialCounts{trials, successes}, probability);
     };

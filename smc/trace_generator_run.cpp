@@ -26,7 +26,12 @@ void TraceGenerator::prepareRun(const ConcreteState& start)
     strategyActed = false;
     stopFlag = false;
     integrating = false;
-    currentState = std::make_unique<ConcreteState>(start);
+    // The previous run's state is overwritten rather than made anew.
+    if (currentState && currentState->getSystem() == start.getSystem()) {
+        *currentState = start;
+    } else {
+        currentState = std::make_unique<ConcreteState>(start);
+    }
     currentState->resize();
     currentState->clearDynamicSlots();
     if (strategy) {

@@ -3,10 +3,17 @@
 // no invariant bounds a delay, time-bounded runs of 100 time units from a fixed
 // seed. Counters: "steps" simulation steps (delays and transitions) per
 // second, "runs" runs per second, "allocations" heap allocations per step.
+// EstimateFischer answers Pr[<=100](<> P1.cs) with the probability checker
+// per iteration (ε 0.05, α 0.05): "runs" runs per second.
 
 #include "compiler/system_compiler.h"
 #include "engine/job.h"
 #include "engine/options/option_settings.h"
+#include "engine/pipeline/property_keys.h"
+#include "engine/stop_sinks.h"
+#include "model/parser/property_builder.h"
+#include "smc/proba_checker.h"
+#include "system/variable.h"
 #include "model/document/document.h"
 #include "model/parser/model_loading.h"
 #include "smc/run_loop.h"
@@ -124,5 +131,70 @@ void SimulateCsmacd(benchmark::State& bench)
     simulate(bench, csmacd(static_cast<int>(bench.range(0))));
 }
 BENCHMARK(SimulateCsmacd)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+class EstimationJob : public AbstractJob
+{
+public:
+    EstimationJob(): AbstractJob{record()} {}
+    void reset() override {}
+    void progress() override {}
+    void fail(const std::string&) override {}
+
+private:
+    static QUILL::PropertyRecord record()
+    {
+        QUILL::PropertyRecord r;
+        r.kind = QUILL::PROP_PROBA_DIAMOND;
+        return r;
+    }
+};
+
+void EstimateFischer(benchmark::State& bench)
+{
+    QUILL::Document document;
+    const std::string text = fischer(static_cast<int>(bench.range(0)));
+    loadModelFromText(text.c_str(), &document, true);
+    SystemCompiler compiler{document};
+    std::shared_ptr<System> system = compiler.compile(0);
+    system->runConstructHooks();
+    std::unique_ptr<ConcreteState> initial{system->initialConcreteState()};
+    std::shared_ptr<Variable> goal;
+    for (const std::shared_ptr<Variable>& variable : system->variables) {
+        auto* at = dynamic_cast<LocationVariable*>(variable.get());
+        if (at != nullptr && at->getProcess() == 0 && at->getLocation()->name == "cs") {
+            goal = variable;
+        }
+    }
+    StatisticalSettings settings;
+    base::setNextSeed(42);
+    auto job = std::make_shared<EstimationJob>();
+    job->boundKind = 1;
+    job->boundValue = 100;
+    job->runCount = -1;
+    const bool silent = true;
+    const double bound = -1;
+    const uint8_t trace = 0;
+    std::string feedback;
+    uint64_t runs = 0;
+    for (auto _ : bench) {
+        ProbaChecker checker;
+        SimpleStop sink;
+        checker.connect(&sink);
+        checker.setProperty(pipeline::keys::SYSTEM, system.get());
+        checker.setProperty(pipeline::keys::SILENT, &silent);
+        checker.setProperty(pipeline::keys::JOB, job.get());
+        checker.setProperty(pipeline::keys::EXPRESSION, goal.get());
+        checker.setProperty(pipeline::keys::PROBABILITY_BOUND, &bound);
+        checker.setProperty(pipeline::keys::FEEDBACK, &feedback);
+        checker.setProperty(pipeline::keys::SMCOPTIONS, &settings);
+        checker.setProperty(pipeline::keys::OPTIONTRACE, &trace);
+        checker.initialize();
+        benchmark::DoNotOptimize(checker.put(initial.get()));
+        checker.cleanup();
+        runs += checker.runsDone();
+    }
+    bench.counters["runs"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
+}
+BENCHMARK(EstimateFischer)->Arg(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,6 +25,7 @@
 // Single-threaded; stop is called from the job's progress callback.
 
 #include "compiler/charts/chart_composition.h"
+#include "engine/checker/checker_plugins.h"
 #include "engine/filters/filter_configuration.h"
 #include "engine/options/option_settings.h"
 #include "engine/reachability/bound_filters.h"
@@ -36,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QUILL {
@@ -222,6 +224,14 @@ protected:
     QueryResult runMitl();
     QueryResult runProbabilityChecker(bool mitl);
     QueryResult runRandomized();
+    /// The settings a statistical checker gets besides the system, the
+    /// silent flag, the job, the feedback text and the telemetry collector.
+    using StatisticalSettingsList = std::vector<std::pair<const char*, const void*>>;
+    /// Runs the checker from the factory (QueryError "<what> are not
+    /// supported by this build." without one) on the initial concrete state,
+    /// or the job's start state when `fromStart`.
+    QueryResult runStatistical(CheckerPlugins::StatisticalFactory factory, const char* what,
+                               const StatisticalSettingsList& settings, bool fromStart, bool coverage);
     /// The system's initial symbolic state with the job's start zone and the
     /// trace store's root id.
     SymbolicState* initialState();

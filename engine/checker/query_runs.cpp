@@ -288,30 +288,6 @@ QueryResult ModelChecker::runLeadsTo()
 
 namespace {
 
-/// What every statistical runner shares: the checker from its factory with
-/// a SimpleStop connected first, then the properties the runner sets, then
-/// the start state and the verdict of the last run.
-struct StatisticalRun
-{
-    std::unique_ptr<pipeline::Filter<ConcreteState, bool>> checker;
-    SimpleStop sink;
-
-    StatisticalRun(CheckerPlugins::StatisticalFactory factory, const FilterConfiguration& registry, const char* what)
-    {
-        if (factory == nullptr) {
-            notSupported(what);
-        }
-        checker.reset(factory(registry));
-        checker->connect(&sink);
-    }
-
-    void set(const char* key, const void* value) { checker->setProperty(key, value); }
-};
-
-}  // namespace
-
-namespace {
-
 /// The initial concrete state of a statistical run: from the job's start
 /// state (its discrete part and a point of its zone) when `fromStart`.
 std::unique_ptr<ConcreteState> concreteStart(System& system, const AbstractJob& job, bool fromStart, bool coverage)
@@ -340,38 +316,55 @@ std::unique_ptr<ConcreteState> concreteStart(System& system, const AbstractJob& 
 
 }  // namespace
 
+// Every statistical query runs the same way; they differ in the checker
+// installed and in the settings it is given besides the common ones.
+QueryResult ModelChecker::runStatistical(CheckerPlugins::StatisticalFactory factory, const char* what,
+                                         const StatisticalSettingsList& settings, bool fromStart, bool coverage)
+{
+    if (factory == nullptr) {
+        notSupported(what);
+    }
+    std::unique_ptr<pipeline::Filter<ConcreteState, bool>> checker{factory(filters)};
+    SimpleStop sink;
+    checker->connect(&sink);
+    const bool silent = options.silenceProgress;
+    checker->setProperty(pipeline::keys::SYSTEM, system.get());
+    checker->setProperty(pipeline::keys::SILENT, &silent);
+    checker->setProperty(pipeline::keys::JOB, job.get());
+    checker->setProperty(pipeline::keys::FEEDBACK, &resultText);
+    for (const auto& [key, value] : settings) {
+        checker->setProperty(key, value);
+    }
+    if (job->telemetry) {
+        checker->setProperty(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
+    }
+    stopTarget = checker.get();
+    StopTargetGuard clearTarget{stopTarget};
+    checker->initialize();
+    std::unique_ptr<ConcreteState> start = concreteStart(*system, *job, fromStart, coverage);
+    try {
+        checker->put(start.get());
+    } catch (...) {
+        checker->cleanup();
+        throw;
+    }
+    checker->cleanup();
+    return QueryResult{sink.result(), -1, -1};
+}
+
 // Probability and MITL runs differ only in the checker that the statistical library gives.
 QueryResult ModelChecker::runProbabilityChecker(bool mitl)
 {
-    StatisticalRun run{mitl ? checkerPlugins().mitl : checkerPlugins().probability, filters,
-                       mitl ? "MITL queries" : "Statistical queries"};
-    const bool silent = options.silenceProgress;
     std::shared_ptr<Expression> expression = job->getExpression(0);
     std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
-    run.set(pipeline::keys::SYSTEM, system.get());
-    run.set(pipeline::keys::SILENT, &silent);
-    run.set(pipeline::keys::JOB, job.get());
-    run.set(pipeline::keys::EXPRESSION, expression.get());
-    run.set(pipeline::keys::PROBABILITY_BOUND, &job->probabilityBound);
-    run.set(pipeline::keys::FEEDBACK, &resultText);
-    run.set(pipeline::keys::STRATEGY, strategy.get());
-    run.set(pipeline::keys::SMCOPTIONS, &options.statistical);
-    run.set(pipeline::keys::OPTIONTRACE, &options.traceKind);
-    if (job->telemetry) {
-        run.set(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
-    }
-    stopTarget = run.checker.get();
-    StopTargetGuard clearTarget{stopTarget};
-    run.checker->initialize();
-    std::unique_ptr<ConcreteState> start = concreteStart(*system, *job, false, options.statistical.coverage);
-    try {
-        run.checker->put(start.get());
-    } catch (...) {
-        run.checker->cleanup();
-        throw;
-    }
-    run.checker->cleanup();
-    return QueryResult{run.sink.result(), -1, -1};
+    return runStatistical(mitl ? checkerPlugins().mitl : checkerPlugins().probability,
+                          mitl ? "MITL queries" : "Statistical queries",
+                          {{pipeline::keys::EXPRESSION, expression.get()},
+                           {pipeline::keys::PROBABILITY_BOUND, &job->probabilityBound},
+                           {pipeline::keys::STRATEGY, strategy.get()},
+                           {pipeline::keys::SMCOPTIONS, &options.statistical},
+                           {pipeline::keys::OPTIONTRACE, &options.traceKind}},
+                          false, options.statistical.coverage);
 }
 
 QueryResult ModelChecker::runProbability()
@@ -386,124 +379,47 @@ QueryResult ModelChecker::runMitl()
 
 QueryResult ModelChecker::runExpectation()
 {
-    StatisticalRun run{checkerPlugins().expectation, filters, "Statistical queries"};
-    const bool silent = options.silenceProgress;
     std::shared_ptr<Expression> expression = job->getExpression(0);
     std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
-    run.set(pipeline::keys::SYSTEM, system.get());
-    run.set(pipeline::keys::SILENT, &silent);
-    run.set(pipeline::keys::JOB, job.get());
-    run.set(pipeline::keys::EXPRESSION, expression.get());
-    run.set(pipeline::keys::FEEDBACK, &resultText);
-    run.set(pipeline::keys::STRATEGY, strategy.get());
-    run.set(pipeline::keys::SMCOPTIONS, &options.statistical);
-    run.set(pipeline::keys::OPTIONTRACE, &options.traceKind);
-    if (job->telemetry) {
-        run.set(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
-    }
-    stopTarget = run.checker.get();
-    StopTargetGuard clearTarget{stopTarget};
-    run.checker->initialize();
-    std::unique_ptr<ConcreteState> start = concreteStart(*system, *job, false, options.statistical.coverage);
-    try {
-        run.checker->put(start.get());
-    } catch (...) {
-        run.checker->cleanup();
-        throw;
-    }
-    run.checker->cleanup();
-    return QueryResult{run.sink.result(), -1, -1};
+    return runStatistical(checkerPlugins().expectation, "Statistical queries",
+                          {{pipeline::keys::EXPRESSION, expression.get()},
+                           {pipeline::keys::STRATEGY, strategy.get()},
+                           {pipeline::keys::SMCOPTIONS, &options.statistical},
+                           {pipeline::keys::OPTIONTRACE, &options.traceKind}},
+                          false, options.statistical.coverage);
 }
 
 QueryResult ModelChecker::runSimulation()
 {
-    StatisticalRun run{checkerPlugins().simulation, filters, "Simulations"};
-    const bool silent = options.silenceProgress;
     auto zero = std::make_shared<Constant>(0);
     std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
-    run.set(pipeline::keys::SYSTEM, system.get());
-    run.set(pipeline::keys::SILENT, &silent);
-    run.set(pipeline::keys::JOB, job.get());
-    run.set(pipeline::keys::EXPRESSION, zero.get());
-    run.set(pipeline::keys::FEEDBACK, &resultText);
-    run.set(pipeline::keys::STRATEGY, strategy.get());
-    run.set(pipeline::keys::SMCOPTIONS, &options.statistical);
-    run.set(pipeline::keys::OPTIONTRACE, &options.traceKind);
-    if (job->telemetry) {
-        run.set(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
-    }
-    stopTarget = run.checker.get();
-    StopTargetGuard clearTarget{stopTarget};
-    run.checker->initialize();
-    std::unique_ptr<ConcreteState> start = concreteStart(*system, *job, true, false);
-    try {
-        run.checker->put(start.get());
-    } catch (...) {
-        run.checker->cleanup();
-        throw;
-    }
-    run.checker->cleanup();
-    return QueryResult{run.sink.result(), -1, -1};
+    return runStatistical(checkerPlugins().simulation, "Simulations",
+                          {{pipeline::keys::EXPRESSION, zero.get()},
+                           {pipeline::keys::STRATEGY, strategy.get()},
+                           {pipeline::keys::SMCOPTIONS, &options.statistical},
+                           {pipeline::keys::OPTIONTRACE, &options.traceKind}},
+                          true, false);
 }
 
 QueryResult ModelChecker::runProbabilityComparison()
 {
-    StatisticalRun run{checkerPlugins().comparison, filters, "Statistical queries"};
-    const bool silent = options.silenceProgress;
-    run.set(pipeline::keys::SYSTEM, system.get());
-    run.set(pipeline::keys::SILENT, &silent);
-    run.set(pipeline::keys::JOB, job.get());
-    run.set(pipeline::keys::FEEDBACK, &resultText);
-    run.set(pipeline::keys::SMCOPTIONS, &options.statistical);
+    StatisticalSettingsList settings{{pipeline::keys::SMCOPTIONS, &options.statistical}};
     for (const QUILL::PropertyRecord* subjection : job->property.subjections) {
-        const std::shared_ptr<StrategyInterface>& strategy = strategyTable.at(subjection->strategyName);
-        run.set(pipeline::keys::STRATEGY, strategy.get());
+        settings.emplace_back(pipeline::keys::STRATEGY, strategyTable.at(subjection->strategyName).get());
     }
-    if (job->telemetry) {
-        run.set(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
-    }
-    stopTarget = run.checker.get();
-    StopTargetGuard clearTarget{stopTarget};
-    run.checker->initialize();
-    std::unique_ptr<ConcreteState> start = concreteStart(*system, *job, false, options.statistical.coverage);
-    try {
-        run.checker->put(start.get());
-    } catch (...) {
-        run.checker->cleanup();
-        throw;
-    }
-    run.checker->cleanup();
-    return QueryResult{run.sink.result(), -1, -1};
+    return runStatistical(checkerPlugins().comparison, "Statistical queries", settings, false,
+                          options.statistical.coverage);
 }
 
 QueryResult ModelChecker::runRandomized()
 {
-    StatisticalRun run{checkerPlugins().randomized, filters, "Randomized explorations"};
-    const bool silent = options.silenceProgress;
     const bool liveness = false;
     std::shared_ptr<Expression> expression = job->getExpression(0);
-    run.set(pipeline::keys::SYSTEM, system.get());
-    run.set(pipeline::keys::SILENT, &silent);
-    run.set(pipeline::keys::JOB, job.get());
-    run.set(pipeline::keys::EXPRESSION, expression.get());
-    run.set(pipeline::keys::FEEDBACK, &resultText);
-    run.set(pipeline::keys::OPTIONTRACE, &options.traceKind);
-    run.set(pipeline::keys::OPTIMALITY, &options.optimality);
-    run.set(pipeline::keys::RANDOPTIONS, &options.randomized);
-    run.set(pipeline::keys::LIVENESS, &liveness);
-    if (job->telemetry) {
-        run.set(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
-    }
-    stopTarget = run.checker.get();
-    StopTargetGuard clearTarget{stopTarget};
-    run.checker->initialize();
-    std::unique_ptr<ConcreteState> start = concreteStart(*system, *job, true, false);
-    try {
-        run.checker->put(start.get());
-    } catch (...) {
-        run.checker->cleanup();
-        throw;
-    }
-    run.checker->cleanup();
-    return QueryResult{run.sink.result(), -1, -1};
+    return runStatistical(checkerPlugins().randomized, "Randomized explorations",
+                          {{pipeline::keys::EXPRESSION, expression.get()},
+                           {pipeline::keys::OPTIONTRACE, &options.traceKind},
+                           {pipeline::keys::OPTIMALITY, &options.optimality},
+                           {pipeline::keys::RANDOPTIONS, &options.randomized},
+                           {pipeline::keys::LIVENESS, &liveness}},
+                          true, false);
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ struct Outcome
 
 Outcome verify(const std::string& model, const std::string& queries, std::vector<std::string> options = {})
 {
-    const std::string file = testing::TempDir() + "smc_queries.q";
+    // Tests of this program may run at once: one query file per test.
+    const std::string file = testing::TempDir() + "smc_" +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".q";
     FILE* f = std::fopen(file.c_str(), "w");
     std::fputs(queries.c_str(), f);
     std::fclose(f);
@@ -102,6 +105,37 @@ TEST(Statistical, SureAndImpossibleGoalsStopAt72Runs)
         << run.out;
 }
 
+TEST(Statistical, PrecisionAndConfidenceOptionsSetTheRunCount)
+{
+    // Every run succeeds: the first n with 1 - (α/2)^(1/n) <= ε.
+    struct Case
+    {
+        std::vector<std::string> options;
+        const char* result;
+    };
+    const Case cases[] = {
+        {{"-E", "0.1"}, "(36/36 runs) Pr(<> P.b) in [0.902606,1] (95% CI)"},
+        {{"-a", "0.01"}, "(104/104 runs) Pr(<> P.b) in [0.950331,1] (99% CI)"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = verify("smc_uniform.xta", "Pr[<=4](<> P.b)\n", c.options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.result), std::string::npos) << run.out;
+    }
+}
+
+TEST(Statistical, AGoalMetAtTheLimitCounts)
+{
+    // The last step may end just past the limit; a goal that held by the limit counts.
+    const Outcome run = verify("smc_clock.xta", "Pr[<=2](<> x >= 2)\nPr[<=2](<> x > 2)\nPr[<=2](<> x >= 1.5)\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto found = intervals(run.out);
+    ASSERT_EQ(found.size(), 3u) << run.out;
+    EXPECT_EQ(found[0].successes, found[0].runs);
+    EXPECT_EQ(found[1].successes, 0u);
+    EXPECT_EQ(found[2].successes, found[2].runs);
+}
+
 TEST(Statistical, AnExplicitRunCountIsHonouredWhateverTheWidth)
 {
     const Outcome run = verify("smc_uniform.xta", "Pr[<=2; 30](<> P.b)\n", {"-r", "3"});
@@ -124,6 +158,22 @@ TEST(Statistical, HypothesesFarFromTheirThresholdAreDecided)
     EXPECT_NE(run.out.find("H1: Pr(<> P.b) <= 0.89\nwith confidence 0.95."), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("H0: Pr([] !P.b) >= 0.11\nwith confidence 0.95."), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("H1: Pr([] P.a) <= 0.89\nwith confidence 0.95."), std::string::npos) << run.out;
+}
+
+TEST(Statistical, ComparisonsFindTheGreaterProbability)
+{
+    // 3/4 against 1/4, both ways round; two sure sides agree after 291 pairs.
+    const Outcome run = verify("smc_uniform.xta",
+                               "Pr[<=3](<> P.b) >= Pr[<=1](<> P.b)\nPr[<=1](<> P.b) >= Pr[<=3](<> P.b)\n"
+                               "Pr[<=4](<> P.b) >= Pr[#<=1](<> P.b)\n",
+                               {"-r", "13"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Pr(P.b)/Pr(P.b) >= 1.1 with confidence 0.95."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Pr(P.b)/Pr(P.b) <= 0.9 with confidence 0.95."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(582 runs) Pr(P.b)/Pr(P.b) >= 1.1"), std::string::npos) << run.out;
+    const Outcome refused = verify("smc_uniform.xta", "Pr[<=3](<> P.b) >= Pr[<=1](<> P.b)\n", {"--u0", "2"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("::1: [error] u0 and u1 must respect u0 < u1"), std::string::npos) << refused.err;
 }
 
 TEST(Statistical, AFixedSeedGivesTheSameReport)
@@ -161,7 +211,7 @@ TEST(Statistical, ErrorsAreReportedAtTheirQuery)
 
 TEST(Statistical, TheProbabilityLogListsEveryOutcome)
 {
-    const std::string log = testing::TempDir() + "smc_probability.log";
+    const std::string log = testing::TempDir() + "smc_probability_" + std::to_string(getpid()) + ".log";
     const Outcome run = verify("smc_uniform.xta", "Pr[<=2; 40](<> P.b)\n", {"-r", "5", "-L", log});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::regex pattern{R"(Simulations log: \[([01]{40})\]\n)"};
@@ -171,6 +221,52 @@ TEST(Statistical, TheProbabilityLogListsEveryOutcome)
     ASSERT_EQ(found.size(), 1u);
     const std::string digits = match[1];
     EXPECT_EQ(static_cast<uint64_t>(std::count(digits.begin(), digits.end(), '1')), found[0].successes);
+}
+
+TEST(Statistical, TheServerAnswersProbabilitiesAndRefusesTheLogFile)
+{
+    const std::string model = "<nta><declaration>clock x;</declaration><template><name>T</name>"
+                              "<location id='a'><name>a</name><label kind='invariant'>x &lt;= 4</label></location>"
+                              "<location id='b'><name>b</name></location><init ref='a'/>"
+                              "<transition><source ref='a'/><target ref='b'/></transition></template>"
+                              "<system>P = T(); system P;</system></nta>";
+    const std::string log = testing::TempDir() + "smc_server_" + std::to_string(getpid()) + ".log";
+    const std::string input = "{\"cmd\":\"newXMLSystem3\",\"args\":\"" + model +
+                              "\"}\n"
+                              "{\"cmd\":\"modelCheck\",\"args\":\"Pr[<=2; 50](<> P.b)\"}\n"
+                              "{\"cmd\":\"setOptions\",\"args\":\"--probability-log " +
+                              log +
+                              "\"}\n"
+                              "{\"cmd\":\"modelCheck\",\"args\":\"Pr[<=2; 50](<> P.b)\"}\n"
+                              "{\"cmd\":\"quit\",\"args\":\"\"}\n";
+    const auto run = runProgram(ZORVEL_SERVER, {}, input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::regex answered{R"(\{"res":"ok","info":\{"status":"T","message":"\(\d+/50 runs\) Pr\(<> P\.b\) in )"};
+    EXPECT_TRUE(std::regex_search(run.out, answered)) << run.out;
+    EXPECT_NE(run.out.find("\"status\":\"E\",\"error\":{"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("The probability log (--probability-log) is not written by this program."),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Simulations log"), std::string::npos) << "nothing but replies on the protocol stream";
+    EXPECT_NE(access(log.c_str(), F_OK), 0) << "no log file is made";
+}
+
+TEST(Statistical, TheStateDumpWritesOneOutcomeAndStatePerRun)
+{
+    setenv("ZORVEL_DUMP_STATE", "1", 1);
+    const Outcome run = verify("smc_uniform.xta", "Pr[<=2; 6](<> P.b)\n", {"-r", "2"});
+    unsetenv("ZORVEL_DUMP_STATE");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::regex dump{R"(^([01] \( P\.[ab] \) ){6}$)"};
+    EXPECT_TRUE(std::regex_search(run.err, dump)) << run.err;
+    const auto found = intervals(run.out);
+    ASSERT_EQ(found.size(), 1u);
+    const std::string ones = "1 ( P.b )";
+    std::size_t count = 0;
+    for (std::size_t at = run.err.find(ones); at != std::string::npos; at = run.err.find(ones, at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, found[0].successes);
 }
 
 }  // namespace
