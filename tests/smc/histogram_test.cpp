@@ -2,7 +2,7 @@
 // against the cases worked by hand.
 
 #include "smc/frequency_data.h"
-#include "smc/plot_colours.h"
+#include "smc/series_colour.h"
 
 #include <gtest/gtest.h>
 
