@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "engine/telemetry.h"
 #include "games/discrete_keys.h"
+#include "games/duel_keys.h"
 #include "games/waiting_lists.h"
 #include "system/concrete_state.h"
 #include "system/edge_vector.h"
@@ -23,6 +24,11 @@ using gametest::minus;
 using gametest::sameSet;
 using gametest::unite;
 using gametest::xWithin;
+
+bool hasAll(const DuelEntry* e, uint32_t bits)
+{
+    return (e->flags & bits) == bits;
+}
 
 std::size_t linkCount(const std::vector<duel::DuelLink*>& links, const DuelEntry* parent, const DuelEntry* child)
 {
@@ -175,7 +181,7 @@ TEST(DuelStateSet, AbsorbingTwoEntriesCarriesTheirLinksAndTheUnionOfTheirFederat
     EXPECT_EQ(n->outgoing.size(), 2u);
     EXPECT_TRUE(sameSet(n->win, unite(xWithin(0, 1), xWithin(5, 6))));
     EXPECT_TRUE(sameSet(n->lose, xWithin(4, 4)));
-    EXPECT_TRUE(n->has(LOSING | URGENT | ABSORBED_INCOMING | ABSORBED_OUTGOING));
+    EXPECT_TRUE(hasAll(n, LOSING | URGENT | ABSORBED_INCOMING | ABSORBED_OUTGOING));
     EXPECT_TRUE(b.entry->win.isEmpty());
     g.set->doneForward(b.entry);
     EXPECT_EQ(g.set->retiredCount, 0u);
@@ -228,6 +234,7 @@ TEST(DuelStateSet, DestroyingTheSetReleasesEveryStoredPart)
     g.insert(1, 2, xWithin(0, 2));
     const auto retired = g.insert(2, 3, xWithin(0, 2));
     g.insert(2, 3, xWithin(0, 5));  // retires the one before
+    EXPECT_FALSE(retired.entry->alive());
     EXPECT_EQ(g.set->retiredEntries(), 1u);
     EXPECT_GT(g.liveDiscrete(), 0u);
     g.set.reset();
@@ -469,10 +476,44 @@ TEST(DuelStateSet, RestrictToBoundRecomputesThePredicateRegions)
     EXPECT_TRUE(sameSet(goal.entry->lose, xWithin(0, 2)));
     // The entry itself (urgent) and its parent are queued backward.
     EXPECT_EQ(list->size(), 2u);
-    EXPECT_TRUE(goal.entry->has(BACKWARD | URGENT));
+    EXPECT_TRUE(hasAll(goal.entry, BACKWARD | URGENT));
     EXPECT_TRUE(initial.entry->has(BACKWARD));
     list->clear();
     EXPECT_FALSE(initial.entry->has(HELD));
+}
+
+// ---- Re-runs ----
+
+TEST(DuelStateSet, ReseedRecomputesThePredicateRegionsAndQueuesWhatMustPropagate)
+{
+    Game g;
+    const auto parent = g.insert(0, 0, anyX());
+    const auto winning = g.insert(1, 0, xWithin(0, 10));
+    const auto losing = g.insert(2, 0, xWithin(0, 4));
+    g.set->addLink(parent.entry, winning.entry, EdgeVector::empty());
+    g.set->addLink(parent.entry, losing.entry, EdgeVector::empty());
+    for (const auto& e : {parent, winning, losing}) {
+        g.set->doneForward(e.entry);
+    }
+    winning.entry->flags |= WINNING | DECIDED;
+    winning.entry->lose = xWithin(0, 1);
+    losing.entry->flags |= LOSING;
+    auto win = enginetest::from(g.x, 6);
+    auto lose = enginetest::upTo(g.x, 4);
+    auto list = duel::makeWaitingList(1);
+    list->setProperty(duel::keys::DUELSTATESET, static_cast<duel::DuelStateSet*>(g.set.get()));
+    g.set->reseed(*list, true, win.get(), false, lose.get());
+    EXPECT_TRUE(sameSet(winning.entry->win, xWithin(6, 10)));
+    EXPECT_TRUE(winning.entry->lose.isEmpty());
+    EXPECT_FALSE(winning.entry->has(DECIDED));
+    EXPECT_TRUE(sameSet(losing.entry->lose, xWithin(0, 4)));
+    EXPECT_TRUE(losing.entry->has(DECIDED));
+    EXPECT_FALSE(losing.entry->has(BACKWARD));
+    // The winning entry and its parent, urgently.
+    EXPECT_EQ(list->size(), 2u);
+    EXPECT_TRUE(hasAll(winning.entry, BACKWARD | URGENT));
+    EXPECT_TRUE(hasAll(parent.entry, BACKWARD | URGENT));
+    list->clear();
 }
 
 // ---- Boundaries, reset, statistics ----
