@@ -666,7 +666,7 @@ void DuelStorageStateSet::mergeDiscrete(bool silent)
         for (base::BucketNode* n = table.head(b); n != nullptr; n = n->next) {
             static_cast<DuelEntry*>(n)->flags &= ~flag::SCRATCH;
         }
-        if (!silent) {
+        if (!silent && !quietConsole) {
             const auto percent = static_cast<uint32_t>(100 * b / buckets);
             if (percent != lastPercent) {
                 std::cout << "Preparing: " << percent << "%\33[K\r" << std::flush;

@@ -45,6 +45,10 @@ class DataAllocator;
 
 namespace duel {
 
+/// Set by a program whose standard output carries a protocol (the server):
+/// the game components then write no console progress.
+inline bool quietConsole = false;
+
 class WaitingList;
 class SingleWaitingList;
 
