@@ -377,6 +377,9 @@ bool BackPropagationFilter<W, L>::put(waitingkey_t* key)
             const bool canDelay = !state->hasUrgentOrCommitted() && !state->hasEnabledUrgentSync();
             dbm::fed_t gw = entry->win, bw = entry->lose, fgw(dim), fbw(dim);
             dbm::fed_t gl = entry->lose, bl = entry->win, fgl(dim), fbl(dim);
+            // Controllable moves into winning points, kept until every
+            // opponent link has added to the avoid set.
+            std::vector<std::pair<uint64_t, dbm::fed_t>> moves;
 
             for (const DuelLink* link : entry->outgoing) {
                 Edge* const* t = link->transition;
@@ -419,16 +422,24 @@ bool BackPropagationFilter<W, L>::put(waitingkey_t* key)
                     }
                 } else {
                     if constexpr (W) {
-                        const dbm::fed_t p = minus(pre(wc), bw);
-                        appendMerged(gw, p);
-                        if (settings.strategy != nullptr) {
-                            settings.strategy->addRegion(entry->locKey, entry->varKey, entry->hash, p, action, true);
-                        }
+                        moves.emplace_back(action, pre(wc));
                         appendMerged(fbw, forced(minus(zc, wc)));
                     }
                     if constexpr (L) {
                         appendMerged(bl, pre(minus(zc, lc)));
                         appendMerged(fgl, forced(lc));
+                    }
+                }
+            }
+
+            if constexpr (W) {
+                // The avoid set of all links, whatever their order: a point
+                // an opponent move makes unsafe is no controller region.
+                for (auto& [action, p] : moves) {
+                    p = minus(p, bw);
+                    appendMerged(gw, p);
+                    if (settings.strategy != nullptr) {
+                        settings.strategy->addRegion(entry->locKey, entry->varKey, entry->hash, p, action, true);
                     }
                 }
             }

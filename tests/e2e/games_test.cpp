@@ -210,7 +210,49 @@ TEST(Games, TheServerSolvesGamesAndKeepsItsProtocolClean)
         }
         EXPECT_EQ(reply.rfind(std::string{"{\"res\":\"ok\",\"info\":{\"status\":\""} + c.status + "\"", 0), 0u)
             << reply;
+
+        // With the progress listener (which turns progress on) the game
+        // writes nothing but replies, and an interruption is no verdict.
+        server.send(request("getSystemInfo", "\"\""));
+        server.readLine();
+        for (const char* answer : {"continue", "interrupt"}) {
+            server.send(request("modelCheck", jsonText("control: A<> P.goal")));
+            int reports = 0;
+            reply = server.readLine();
+            while (reply.rfind("{\"res\":\"prog\"", 0) == 0) {
+                ++reports;
+                server.send(std::string{"{\"cmd\":\""} + answer + "\",\"args\":\"\"}\n");
+                reply = server.readLine();
+            }
+            EXPECT_GE(reports, 1);
+            const std::string status = std::string{answer} == "interrupt" ? "I" : c.status;
+            EXPECT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"" + status + "\"", 0), 0u)
+                << answer << ": " << reply;
+        }
         server.send(request("quit", "\"\""));
         EXPECT_EQ(server.wait(), 0);
     }
+}
+
+TEST(Games, QueriesRunUnderTheStrategyOfAWonGame)
+{
+    struct Case
+    {
+        const char* model;
+        const char* expected;
+    };
+    // Under the strategy the opponent never gets its chance, whatever the
+    // order in which the solver meets the two edges.
+    for (const Case& c : {Case{"window.xta", "SNSS"}, Case{"order_a.xta", "SNSS"}, Case{"order_b.xta", "SNSS"}}) {
+        SCOPED_TRACE(c.model);
+        std::string out;
+        EXPECT_EQ(run(GameCase{c.model, "under.q", c.expected}, {}, &out), c.expected) << out;
+    }
+}
+
+TEST(Games, ALostGameNamesNoStrategy)
+{
+    const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + "spoiled.xta", games + "under.q"});
+    EXPECT_EQ(verdicts(result.out), "N");
+    EXPECT_NE(result.err.find("Strategy 'S' does not exist"), std::string::npos) << result.err;
 }
