@@ -347,6 +347,11 @@ QueryResult DuelModelChecker::checkProperty()
         weak ? duel::makeWeakUntilFilter(filters, *stateSet) : duel::makeUntilFilter(filters, *stateSet);
     const QueryResult result = solveGame(filter, true, true, false);
     resultText = result.holds ? "$v_gameInfoPlay\n" : "$v_gameInfoCounterPlay\n";
+    // An optimal value recorded by the stop sink is reported with the verdict.
+    if (optimalTime >= 0) {
+        resultText = (result.holds ? "$v_gameOptimalTime " : "$v_gameLimitOptimalTime ") +
+                     std::to_string(optimalTime) + ".\n" + resultText;
+    }
     return result;
 }
 

@@ -256,3 +256,26 @@ TEST(Games, ALostGameNamesNoStrategy)
     EXPECT_EQ(verdicts(result.out), "N");
     EXPECT_NE(result.err.find("Strategy 'S' does not exist"), std::string::npos) << result.err;
 }
+
+TEST(Games, RefusedGamesEndWithAnErrorAndTheRunGoesOn)
+{
+    struct Case
+    {
+        const char* model;
+        const char* queries;
+        const char* message;
+        const char* verdicts;
+    };
+    const std::vector<Case> refused{
+        {"stopwatch.xta", "stopwatch.q", "[error] DUEL does not support stop-watches", "N"},
+        {"branching.xta", "branching.q", "[error] DuEl does not support controllable edges with branching.", "S"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.model);
+        const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + c.model, games + c.queries});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        // The plain query after the refused games still gets its verdict.
+        EXPECT_EQ(verdicts(result.out), c.verdicts) << result.out;
+    }
+}
