@@ -236,17 +236,19 @@ TEST(Games, TheServerSolvesGamesAndKeepsItsProtocolClean)
 
 TEST(Games, QueriesRunUnderTheStrategyOfAWonGame)
 {
-    struct Case
-    {
-        const char* model;
-        const char* expected;
-    };
     // Under the strategy the opponent never gets its chance, whatever the
-    // order in which the solver meets the two edges.
-    for (const Case& c : {Case{"window.xta", "SNSS"}, Case{"order_a.xta", "SNSS"}, Case{"order_b.xta", "SNSS"}}) {
+    // order in which the solver meets the two edges; the strategy of a safety
+    // game keeps the controller safe and still lets it leave.
+    const std::vector<GameCase> underStrategies{
+        {"window.xta", "under.q", "SNSS"},
+        {"order_a.xta", "under.q", "SNSS"},
+        {"order_b.xta", "under.q", "SNSS"},
+        {"strict.xta", "safety_under.q", "SNSS"},
+    };
+    for (const GameCase& c : underStrategies) {
         SCOPED_TRACE(c.model);
         std::string out;
-        EXPECT_EQ(run(GameCase{c.model, "under.q", c.expected}, {}, &out), c.expected) << out;
+        EXPECT_EQ(run(c, {}, &out), c.expected) << out;
     }
 }
 
