@@ -60,6 +60,10 @@ const std::vector<GameCase> cases{
     {"rounds.xta", "rounds.q", "SNS"},     // done at y == 3, the crash needs y > 3
     {"rounds_tie.xta", "rounds.q", "NNS"}, // y >= 3: the crash may come with done
     {"rounds_late.xta", "rounds.q", "NNS"},
+    {"urgent_wins.xta", "reach.q", "SS"},  // no delay in an urgent location: x > 0 never holds
+    {"urgent_loses.xta", "reach.q", "NN"},
+    {"committed_wins.xta", "reach.q", "SS"},
+    {"committed_loses.xta", "reach.q", "NN"},
 };
 
 std::string run(const GameCase& c, const std::vector<std::string>& options, std::string* out = nullptr)
