@@ -160,7 +160,7 @@ partition_t::table_t* partition_t::grow(table_t* table)
     return grown;
 }
 
-bool partition_t::insert(table_t* table, uint32_t key, fed_t& fed)
+bool partition_t::insert(table_t* table, uint64_t key, fed_t& fed)
 {
     fed_t added = fed;
     if (table->overlap == 0 || key == 0) {
@@ -203,7 +203,7 @@ bool partition_t::insert(table_t* table, uint32_t key, fed_t& fed)
 
 // ---- Entries ----
 
-fed_t partition_t::get(uint32_t key) const
+fed_t partition_t::get(uint64_t key) const
 {
     if (isEmpty()) {
         return fed_t(getDimension());
@@ -213,7 +213,7 @@ fed_t partition_t::get(uint32_t key) const
     return entry != nullptr ? entry->fed : fed_t(getDimension());
 }
 
-void partition_t::add(uint32_t key, fed_t& fed)
+void partition_t::add(uint64_t key, fed_t& fed)
 {
     assert(fed.getDimension() == getDimension());
     if (isEmpty()) {

@@ -48,12 +48,12 @@ public:
     bool isEmpty() const { return (word_ & 1) != 0; }
 
     /// The key's federation (shared), or the empty federation when absent.
-    fed_t get(uint32_t key) const;
+    fed_t get(uint64_t key) const;
 
     /// Adds the points of fed under the key; fed is consumed (it ends
     /// empty). Without the overlap flag, and always for key 0, the points
     /// already held are left out first.
-    void add(uint32_t key, fed_t& fed);
+    void add(uint64_t key, fed_t& fed);
 
     /// The union of all entries, kept merged.
     fed_t getUnion() const;
@@ -82,7 +82,7 @@ private:
     static table_t* grow(table_t* table);
     static void destroy(table_t* table) noexcept;
     /// Adds to an unshared table; true when it should grow.
-    static bool insert(table_t* table, uint32_t key, fed_t& fed);
+    static bool insert(table_t* table, uint64_t key, fed_t& fed);
     static table_t* allocate(uint32_t mask, const fed_t& unionFed, uint64_t entryCount, bool overlap);
     static entry_t** slots(table_t* table);
 
@@ -99,7 +99,7 @@ void partition_t::forEachEntry(Visit&& visit) const
     const uint64_t n = slotCount();
     for (uint64_t slot = 0; slot < n; ++slot) {
         if (const entry_t* entry = slotEntry(slot)) {
-            visit(static_cast<uint32_t>(entry->key), entry->fed);
+            visit(entry->key, entry->fed);
         }
     }
 }

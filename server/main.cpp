@@ -1,6 +1,7 @@
 // Server front end: a request loop on standard input and output serving one
 // graphical client.
 #include "compiler/compiled_model_dump.h"
+#include "games/duel_state_set.h"
 #include "server/server_entry.h"
 #include "server/version_text.h"
 
@@ -22,5 +23,6 @@ int main(int argc, char** argv)
     }
     // The compiled-model dump would corrupt the protocol stream.
     compiled_model_dump::ignoreSwitch();
+    duel::quietConsole = true;
     return runServer(argc, argv);
 }

@@ -1,0 +1,53 @@
+#ifndef ZORVEL_GAMES_DUEL_MODEL_CHECKER_H
+#define ZORVEL_GAMES_DUEL_MODEL_CHECKER_H
+
+// The model checker through which game queries enter. It compiles the game
+// property kinds into their job layout (entry 0 the losing predicate, entry
+// 1 the winning one, ...), registers the game components in its filter
+// registry, and solves the until and weak-until games (control: A<>, A[ U ],
+// A[], A[ W ]) with the game filter; every other kind goes to ModelChecker,
+// which refuses the game kinds not built here. The game state set survives
+// from one such query to the next while the state space may be reused; the
+// strategy of a won game becomes the current strategy, which the engine
+// files under the name the query declares.
+
+#include "engine/checker/model_checker.h"
+
+#include <memory>
+#include <string>
+
+namespace duel {
+class DuelFilter;
+class DuelStateSet;
+}  // namespace duel
+
+class DuelModelChecker : public ModelChecker
+{
+public:
+    DuelModelChecker(QUILL::Document* document, const OptionSettings& options);
+    ~DuelModelChecker() override;
+
+    void prepare(const ExtrapolationInfo& clockBounds, bool luAllowed) override;
+    void release() override;
+    QueryResult checkProperty() override;
+    std::shared_ptr<QUILL::PropertyBuilder> makePropertyBuilder() override;
+    void compileProperty(const std::shared_ptr<AbstractJob>& job) override;
+    std::shared_ptr<StrategyInterface> getStrategy() override { return currentStrategy; }
+    std::shared_ptr<StrategyInterface> strategyForJob(const std::shared_ptr<AbstractJob>& job) override;
+
+    /// The strategy of the table; Bug "Strategy '<name>' does not exist".
+    std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
+    const std::shared_ptr<duel::DuelStateSet>& gameStateSet() const { return stateSet; }
+
+private:
+    QueryResult solveGame(duel::DuelFilter* filter, bool mayKeep, bool exploreAll, bool buchi);
+
+    bool cooperative = false;
+    bool safetyMode = false;
+    std::shared_ptr<duel::DuelStateSet> stateSet;
+    std::shared_ptr<StrategyInterface> currentStrategy;
+    int32_t optimalTime = -1;
+    int32_t defaultSearch = 0;
+};
+
+#endif

@@ -1,0 +1,309 @@
+#include "games/fed_strategy.h"
+
+#include "dbm/bound.h"
+#include "dbm/dbm.h"
+#include "games/duel_state_set.h"
+#include "system/concrete_state.h"
+#include "system/edge.h"
+#include "system/edge_vector.h"
+#include "system/symbolic_state.h"
+#include "system/system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace duel {
+
+FedStrategy::FedStrategy(const std::shared_ptr<DuelStateSet>& store, std::shared_ptr<System> system, bool overlap,
+                         uint8_t generateMode, bool buchi):
+    Strategy(store, std::move(system), overlap, generateMode, buchi)
+{
+}
+
+FedStrategy::~FedStrategy()
+{
+    for (Table* table : {&current, &previous}) {
+        table->forEach([&](Entry* e) {
+            discreteStorage->releaseLocations(e->locKey);
+            discreteStorage->releaseIntegers(e->varKey);
+        });
+    }
+}
+
+const FedStrategy::Entry* FedStrategy::findEntry(const DiscreteState& state)
+{
+    const uint32_t hash = hashesOf(state).entry;
+    for (const Entry* e = current.buckets[hash & current.mask]; e != nullptr; e = e->next) {
+        if (e->hash == hash && sameDiscrete(state, e->locKey, e->varKey)) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+dbm::fed_t FedStrategy::unionOfActions(const Entry* entry) const
+{
+    if (entry == nullptr || entry->controller.isEmpty()) {
+        return dbm::fed_t(1);
+    }
+    return entry->controller.getUnion();
+}
+
+dbm::fed_t FedStrategy::restrictedFuture(const dbm::fed_t& zones, const dbm::fed_t& regions)
+{
+    dbm::fed_t result(zones.getDimension());
+    for (const dbm::zone_t& z : zones) {
+        dbm::fed_t after(zones.getDimension());
+        if (!regions.isEmpty()) {
+            after = regions;
+            after &= z;
+            after.future();
+            after -= regions;
+            after -= z;
+            after.future();
+        }
+        dbm::fed_t kept(z);
+        kept.future();
+        kept -= after;
+        result.takeZones(kept);
+    }
+    return result;
+}
+
+dbm::fed_t FedStrategy::pointZone(const double* values, uint32_t dim)
+{
+    std::vector<dbm::raw_bound_t> raw(std::size_t{dim} * dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const double vi = i == 0 ? 0.0 : values[i];
+            const double vj = j == 0 ? 0.0 : values[j];
+            const double d = vi - vj;
+            const double up = std::ceil(d);
+            const auto c = static_cast<int32_t>(std::clamp(up, -double{dbm::MAX_CONSTANT}, double{dbm::MAX_CONSTANT}));
+            raw[std::size_t{i} * dim + j] = i == j ? dbm::LE_ZERO : (up == d ? dbm::boundLessEq(c) : dbm::boundLess(c));
+        }
+    }
+    if (!dbm::dbm_close_all(raw.data(), dim)) {
+        return dbm::fed_t(dim);
+    }
+    return dbm::fed_t(raw.data(), dim);
+}
+
+bool FedStrategy::actionHasEdge(uint64_t key, const Edge* edge)
+{
+    if (key == 0) {
+        return edge == nullptr;
+    }
+    if (edge == nullptr) {
+        return false;
+    }
+    for (Edge* const* e = transitionOfKey(key); *e != nullptr; ++e) {
+        if (*e == edge) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FedStrategy::restrictDelay(SymbolicState& state)
+{
+    state.zone = restrictedFuture(state.zone, unionOfActions(findEntry(state)));
+}
+
+bool FedStrategy::restrictAction(SymbolicState& state, Edge* const* transition)
+{
+    const Entry* entry = findEntry(state);
+    if (entry == nullptr || entry->controller.isEmpty()) {
+        return false;
+    }
+    const dbm::fed_t region = entry->controller.get(actionKey(transition));
+    if (region.isEmpty()) {
+        return false;
+    }
+    state.zone &= region;
+    return !state.zone.isEmpty();
+}
+
+bool FedStrategy::actionWindow(const ConcreteState& state, const Edge* edge, double& entry, double& leave)
+{
+    const Entry* e = findEntry(state);
+    if (e == nullptr) {
+        return false;
+    }
+    const double* values = state.clockValues();
+    const uint32_t dim = dimension();
+    if (edge == nullptr) {
+        const dbm::fed_t reachable = restrictedFuture(pointZone(values, dim), unionOfActions(e));
+        return reachable.delayWindow(values, dim, entry, leave);
+    }
+    if (!controllerWins) {
+        bool answered = false;
+        bool answer = false;
+        e->opponent.forEachEntry([&](uint64_t key, const dbm::fed_t& region) {
+            if (!answered && actionHasEdge(key, edge)) {
+                answered = true;
+                answer = region.delayWindow(values, dim, entry, leave);
+            }
+        });
+        return answer;
+    }
+    dbm::fed_t action(dim);
+    bool found = false;
+    e->controller.forEachEntry([&](uint64_t key, const dbm::fed_t& region) {
+        if (!found && actionHasEdge(key, edge)) {
+            found = true;
+            action = region;
+        }
+    });
+    if (action.isEmpty()) {
+        return false;
+    }
+    const dbm::fed_t all = unionOfActions(e);
+    double entryU = 0.0;
+    double leaveU = 0.0;
+    if (!all.delayWindow(values, dim, entryU, leaveU) || entryU > tolerance) {
+        throw ReachedLosing();
+    }
+    if (!action.delayWindow(values, dim, entry, leave)) {
+        return false;
+    }
+    return entry <= leaveU + tolerance;
+}
+
+TransitionWindow FedStrategy::transitionWindow(const ConcreteState& state, Edge* const* transition)
+{
+    TransitionWindow window;
+    const Entry* e = findEntry(state);
+    if (e == nullptr) {
+        return window;
+    }
+    const dbm::fed_t all = unionOfActions(e);
+    const double* values = state.clockValues();
+    const uint32_t dim = dimension();
+    double entryU = 0.0;
+    double leaveU = 0.0;
+    if (all.isEmpty() || !all.delayWindow(values, dim, entryU, leaveU) || entryU > tolerance) {
+        return window;
+    }
+    window.valid = true;
+    if (!EdgeVector::isControllable(transition)) {
+        window.stay = leaveU;
+        window.earliest = entryU;
+        window.latest = leaveU;
+        return window;
+    }
+    const dbm::fed_t region = e->controller.get(actionKey(transition));
+    double entryT = 0.0;
+    double leaveT = 0.0;
+    if (!region.isEmpty() && region.delayWindow(values, dim, entryT, leaveT)) {
+        window.stay = std::min(leaveU, leaveT);
+        window.earliest = entryT;
+        window.latest = window.stay;
+    } else {
+        window.stay = leaveU;
+        window.earliest = 1.0;
+        window.latest = 0.0;
+    }
+    return window;
+}
+
+void FedStrategy::addRegion(uint64_t locKey, uint64_t varKey, uint32_t hash, const dbm::fed_t& region,
+                            uint64_t action, bool controllerSide)
+{
+    if (region.isEmpty()) {
+        return;
+    }
+    dbm::fed_t rest = region;
+    if (secondPhase) {
+        if (!controllerSide) {
+            return;
+        }
+        if (const Entry* before = previous.find(hash, locKey, varKey)) {
+            if (!before->controller.isEmpty()) {
+                rest -= before->controller.getUnion();
+            }
+            if (rest.isEmpty()) {
+                return;
+            }
+        }
+    }
+    Entry* entry = current.find(hash, locKey, varKey);
+    if (entry == nullptr) {
+        entry = new Entry;
+        entry->hash = hash;
+        entry->locKey = discreteStorage->retain(locKey);
+        entry->varKey = discreteStorage->retain(varKey);
+        entry->controller = dbm::partition_t(rest.getDimension(), overlap);
+        entry->opponent = dbm::partition_t(rest.getDimension(), overlap);
+        current.insert(entry);
+    }
+    dbm::partition_t& side = controllerSide ? entry->controller : entry->opponent;
+    if (side.getDimension() != rest.getDimension()) {
+        throw Bug("A strategy region has another dimension than its entry");
+    }
+    side.add(action, rest);
+}
+
+void FedStrategy::clearSide(bool controllerSide)
+{
+    current.forEach([&](Entry* e) { (controllerSide ? e->controller : e->opponent).clear(); });
+}
+
+void FedStrategy::clearAll()
+{
+    current.forEach([&](Entry* e) {
+        e->controller.clear();
+        e->opponent.clear();
+    });
+}
+
+void FedStrategy::swapTables()
+{
+    current.swap(previous);
+    secondPhase = !secondPhase;
+    swapped = true;
+}
+
+void FedStrategy::printRules(std::ostream& out)
+{
+    SymbolicState* state = system->allocateState();
+    std::unique_ptr<SystemClockAccessor> accessor;
+    try {
+        current.forEach([&](Entry* e) {
+            store->loadDiscrete(e->locKey, e->varKey, *state);
+            const dbm::partition_t& side = controllerWins ? e->controller : e->opponent;
+            if (side.isEmpty()) {
+                return;
+            }
+            bool opened = false;
+            side.forEachEntry([&](uint64_t key, const dbm::fed_t& stored) {
+                if (stored.isEmpty()) {
+                    return;
+                }
+                dbm::fed_t region = stored;
+                region.mergeByHulls(state->zone.getDimension(), 0, 2);
+                if (!opened) {
+                    out << "\nState: ";
+                    state->DiscreteState::print(out);
+                    accessor = std::make_unique<SystemClockAccessor>(*system, state);
+                    opened = true;
+                }
+                if (key == 0) {
+                    out << "While you are in\t" << region.text(*accessor) << ", wait.\n";
+                } else {
+                    out << "When you are in " << region.text(*accessor) << ", take transition ";
+                    EdgeVector::print(out, transitionOfKey(key));
+                }
+            });
+        });
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    state->release();
+}
+
+}  // namespace duel

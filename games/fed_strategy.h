@@ -1,0 +1,61 @@
+#ifndef ZORVEL_GAMES_FED_STRATEGY_H
+#define ZORVEL_GAMES_FED_STRATEGY_H
+
+// The game strategy whose regions are federations: each side of an entry is
+// a dbm::partition_t (action key -> region, with the union kept). Besides the
+// table operations it answers the symbolic questions (the future cut where it
+// leaves its regions, the part of a zone from which it takes a transition)
+// and the concrete ones (delay windows of actions and transitions from a
+// valuation). A delay of at most `tolerance` counts as no delay.
+
+#include "dbm/partition.h"
+#include "games/strategy.h"
+
+namespace duel {
+
+class FedStrategy : public Strategy
+{
+public:
+    static constexpr double tolerance = 2e-6;
+
+    using Table = StrategyTable<dbm::partition_t>;
+    using Entry = Table::Entry;
+
+    FedStrategy(const std::shared_ptr<DuelStateSet>& store, std::shared_ptr<System> system, bool overlap,
+                uint8_t generateMode, bool buchi);
+    ~FedStrategy() override;
+
+    void restrictDelay(SymbolicState& state) override;
+    bool restrictAction(SymbolicState& state, Edge* const* transition) override;
+    bool actionWindow(const ConcreteState& state, const Edge* edge, double& entry, double& leave) override;
+    TransitionWindow transitionWindow(const ConcreteState& state, Edge* const* transition) override;
+
+    void addRegion(uint64_t locKey, uint64_t varKey, uint32_t hash, const dbm::fed_t& region, uint64_t action,
+                   bool controllerSide) override;
+    void clearSide(bool controllerSide) override;
+    void clearAll() override;
+    void swapTables() override;
+    void printRules(std::ostream& out) override;
+
+    /// The entry of the state's discrete part in the current table, or null.
+    const Entry* findEntry(const DiscreteState& state);
+    const Table& currentTable() const { return current; }
+    const Table& previousTable() const { return previous; }
+
+    /// The future of every zone of `zones`, cut at the first point reached
+    /// by waiting from inside `regions` that lies outside both.
+    static dbm::fed_t restrictedFuture(const dbm::fed_t& zones, const dbm::fed_t& regions);
+    /// The smallest zone with integer bounds around a valuation.
+    static dbm::fed_t pointZone(const double* values, uint32_t dim);
+    static bool actionHasEdge(uint64_t key, const Edge* edge);
+
+private:
+    dbm::fed_t unionOfActions(const Entry* entry) const;
+
+    Table current;
+    Table previous;
+};
+
+}  // namespace duel
+
+#endif

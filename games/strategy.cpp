@@ -1,0 +1,107 @@
+#include "games/strategy.h"
+
+#include "games/duel_state_set.h"
+#include "games/fed_strategy.h"
+#include "system/concrete_state.h"
+#include "system/discrete_state.h"
+#include "system/edge_vector.h"
+#include "system/evaluation_contexts.h"
+#include "system/expression.h"
+#include "system/system.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace duel {
+
+uint64_t actionKey(Edge* const* transition)
+{
+    if (transition == nullptr || transition == EdgeVector::empty()) {
+        return 0;
+    }
+    return reinterpret_cast<uintptr_t>(transition) / 4;
+}
+
+Strategy::Strategy(const std::shared_ptr<DuelStateSet>& store, std::shared_ptr<System> system, bool overlap,
+                   uint8_t generateMode, bool buchi):
+    store(store),
+    discreteStorage(store->getDiscreteStorage()),
+    system(std::move(system)),
+    overlap(overlap),
+    generateMode(generateMode),
+    buchi(buchi),
+    keys(*this->system)
+{
+}
+
+Strategy::~Strategy() = default;
+
+uint32_t Strategy::dimension() const
+{
+    return static_cast<uint32_t>(std::max<std::size_t>(system->zoneClockCount(), 1));
+}
+
+DiscreteHashes Strategy::hashesOf(const DiscreteState& state)
+{
+    return keys.hashes(state);
+}
+
+bool Strategy::sameDiscrete(const DiscreteState& state, uint64_t locKey, uint64_t varKey)
+{
+    return discreteStorage->equalLocations(keys.numbers(), locKey) &&
+           discreteStorage->equalIntegers(state.integers(), varKey);
+}
+
+bool Strategy::isGoal(const ConcreteState& state, double)
+{
+    if (buchi || !winPredicate) {
+        return false;
+    }
+    ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
+    return winPredicate->evaluate(context) != 0;
+}
+
+void Strategy::print(std::ostream& out)
+{
+    printRules(out);
+}
+
+std::pair<const Edge*, double> Strategy::chooseAction(const ConcreteState&, double)
+{
+    throw Bug("Concrete choices under zone strategies are not available yet.");
+}
+
+void Strategy::collect(int kind, bool allLinks)
+{
+    const base::BucketTable& table = store->getTable();
+    std::vector<DuelEntry*> entries;
+    for (std::size_t b = 0; b < table.bucketCount(); ++b) {
+        for (base::BucketNode* n = table.head(b); n != nullptr; n = n->next) {
+            entries.push_back(static_cast<DuelEntry*>(n));
+        }
+    }
+    for (DuelEntry* entry : entries) {
+        const std::shared_ptr<DuelStateSet::actionlist_t> list = store->actions(entry, kind != 0, allLinks, !overlap);
+        if (!list) {
+            continue;
+        }
+        for (const auto& [transition, region] : list->moves) {
+            addRegion(list->locKey, list->varKey, list->hash, region, actionKey(transition), kind != 1);
+        }
+    }
+}
+
+std::shared_ptr<Strategy> makeDuelStrategy(uint8_t storeKind, bool overlap, const std::shared_ptr<DuelStateSet>& store,
+                                           System* system, uint8_t generateMode, bool buchi)
+{
+    if (storeKind == 1) {
+        throw Bug("Diagram strategies are not available yet.");
+    }
+    if (storeKind != 0) {
+        throw Bug("Unknown strategy type.");
+    }
+    std::shared_ptr<System> shared = system->shared_from_this();
+    return std::make_shared<FedStrategy>(store, std::move(shared), overlap, generateMode, buchi);
+}
+
+}  // namespace duel

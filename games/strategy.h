@@ -1,0 +1,202 @@
+#ifndef ZORVEL_GAMES_STRATEGY_H
+#define ZORVEL_GAMES_STRATEGY_H
+
+// The zone strategy of a solved game: per discrete state (an entry found by
+// the discrete hash of games/discrete_keys.h and the discrete-storage handles
+// of its location and integer vectors, each entry holding one reference of
+// both) a controller side and an opponent side, each a region table from
+// action keys to regions. Key 0 is waiting; a transition is keyed by its
+// interned address divided by 4. The strategy keeps a current and a previous
+// table; swapTables exchanges them and toggles the second phase, in which
+// opponent regions are ignored and controller regions skip what the previous
+// table's controller side already covers.
+//
+// The two forms differ in the region representation (federations here,
+// games/fed_strategy.h). Always owned by std::shared_ptr (makeDuelStrategy).
+// Single-threaded.
+
+#include "base/exceptions.h"
+#include "base/hash_tables.h"
+#include "base/random.h"
+#include "dbm/fed.h"
+#include "games/discrete_keys.h"
+#include "games/strategy_interface.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+
+class DiscreteState;
+class Edge;
+class Expression;
+class System;
+
+namespace duel {
+
+class DuelStateSet;
+
+/// Asked about a valuation outside its winning regions, a strategy refuses.
+class ReachedLosing : public Bug
+{
+public:
+    ReachedLosing(): Bug("Strategies only work from winning states.") {}
+};
+
+/// The action key of a transition; the empty transition is waiting (0).
+uint64_t actionKey(Edge* const* transition);
+/// The transition of a non-zero key.
+inline Edge* const* transitionOfKey(uint64_t key)
+{
+    return reinterpret_cast<Edge* const*>(key * 4);
+}
+
+/// One discrete state's entry of a strategy table.
+template <class Side>
+struct StrategyEntry
+{
+    StrategyEntry* next = nullptr;
+    uint32_t hash = 0;
+    uint64_t locKey = 0;
+    uint64_t varKey = 0;
+    Side controller;
+    Side opponent;
+};
+
+/// Chained table of entries, bucket = hash & mask, new entries at the head.
+template <class Side>
+struct StrategyTable
+{
+    using Entry = StrategyEntry<Side>;
+    static constexpr uint32_t initialMask = 255;
+    static constexpr uint32_t growthLimit = 0x3ffffff;
+
+    StrategyTable(): buckets(base::newBucketArray<Entry>(uint64_t{initialMask} + 1)) {}
+    StrategyTable(const StrategyTable&) = delete;
+    StrategyTable& operator=(const StrategyTable&) = delete;
+    /// Frees the entries; the owner releases their keys first.
+    ~StrategyTable()
+    {
+        forEach([](Entry* e) { delete e; });
+        base::freeBucketArray(buckets);
+    }
+
+    Entry* find(uint32_t hash, uint64_t locKey, uint64_t varKey) const
+    {
+        for (Entry* e = buckets[hash & mask]; e != nullptr; e = e->next) {
+            if (e->hash == hash && e->locKey == locKey && e->varKey == varKey) {
+                return e;
+            }
+        }
+        return nullptr;
+    }
+
+    /// Puts the entry at the head of its chain; doubles the buckets when the
+    /// count exceeds the mask.
+    void insert(Entry* entry)
+    {
+        Entry*& head = buckets[entry->hash & mask];
+        entry->next = head;
+        head = entry;
+        ++count;
+        if (count > (mask >> shift) && mayGrow) {
+            base::rehashSingleChains(buckets, mask);
+            mayGrow = mask < growthLimit;
+        }
+    }
+
+    template <class F>
+    void forEach(F&& f) const
+    {
+        for (uint64_t b = 0; b <= mask; ++b) {
+            for (Entry* e = buckets[b]; e != nullptr;) {
+                Entry* following = e->next;
+                f(e);
+                e = following;
+            }
+        }
+    }
+
+    void swap(StrategyTable& other) noexcept
+    {
+        std::swap(count, other.count);
+        std::swap(mask, other.mask);
+        std::swap(shift, other.shift);
+        std::swap(mayGrow, other.mayGrow);
+        std::swap(buckets, other.buckets);
+    }
+
+    uint64_t count = 0;
+    uint32_t mask = initialMask;
+    uint32_t shift = 0;
+    bool mayGrow = true;
+    Entry** buckets;
+};
+
+class Strategy : public StrategyInterface
+{
+public:
+    Strategy(const std::shared_ptr<DuelStateSet>& store, std::shared_ptr<System> system, bool overlap,
+             uint8_t generateMode, bool buchi);
+    ~Strategy() override;
+
+    void beginRun() override {}
+    bool isGoal(const ConcreteState& state, double time) override;
+    bool isZoneStable() override { return true; }
+    void print(std::ostream& out) override;
+    /// Not available for zone strategies yet: Bug.
+    std::pair<const Edge*, double> chooseAction(const ConcreteState& state, double bound) override;
+
+    /// Adds a region for an action to an entry's controller or opponent side.
+    virtual void addRegion(uint64_t locKey, uint64_t varKey, uint32_t hash, const dbm::fed_t& region,
+                           uint64_t action, bool controllerSide) = 0;
+    virtual void clearSide(bool controllerSide) = 0;
+    virtual void clearAll() = 0;
+    virtual void swapTables() = 0;
+    virtual void printRules(std::ostream& out) = 0;
+
+    /// Fills the current table from the store: kind 1 the opponent side,
+    /// any other kind the controller side.
+    void collect(int kind, bool allLinks);
+
+    const std::shared_ptr<DuelStateSet>& getStore() const { return store; }
+    bool isSecondPhase() const { return secondPhase; }
+    bool wasSwapped() const { return swapped; }
+    bool mayOverlap() const { return overlap; }
+    bool isBuchi() const { return buchi; }
+    uint8_t getGenerateMode() const { return generateMode; }
+
+    bool cooperative = false;
+    std::shared_ptr<Expression> winPredicate;
+    std::shared_ptr<Expression> losePredicate;
+    bool weak = false;
+    bool controllerWins = false;
+
+protected:
+    /// The hashes of the state's discrete part; numbers in keys().numbers().
+    DiscreteHashes hashesOf(const DiscreteState& state);
+    /// Whether the stored handles hold the state's locations and integers
+    /// (call after hashesOf on the same state).
+    bool sameDiscrete(const DiscreteState& state, uint64_t locKey, uint64_t varKey);
+    uint32_t dimension() const;
+
+    std::shared_ptr<DuelStateSet> store;
+    std::shared_ptr<storage::DiscreteStorage> discreteStorage;
+    std::shared_ptr<System> system;
+    bool overlap;
+    uint8_t generateMode;
+    bool swapped = false;
+    bool buchi;
+    base::RandomGenerator random;
+    bool secondPhase = false;
+    DiscreteKeys keys;
+};
+
+/// storeKind 0: federation regions. Bug "Unknown strategy type." for values
+/// other than 0 and 1; 1 (diagram regions) is not available yet (Bug).
+/// std::bad_weak_ptr when the System is not owned by a shared pointer.
+std::shared_ptr<Strategy> makeDuelStrategy(uint8_t storeKind, bool overlap, const std::shared_ptr<DuelStateSet>& store,
+                                           System* system, uint8_t generateMode, bool buchi);
+
+}  // namespace duel
+
+#endif

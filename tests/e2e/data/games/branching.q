@@ -1,0 +1,2 @@
+control: A<> P.a
+E<> P.a

@@ -1,0 +1,2 @@
+control: A<> P.goal
+control: A[ not P.bad U P.goal ]

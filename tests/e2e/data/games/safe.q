@@ -1,0 +1,2 @@
+control: A[] not P.bad
+control: A[ not P.bad W P.safe ]

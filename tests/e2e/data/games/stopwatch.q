@@ -1,0 +1,3 @@
+control: A<> P.goal
+control: A<> P.goal
+E<> P.goal

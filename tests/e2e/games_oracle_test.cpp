@@ -1,0 +1,239 @@
+// Random small games against a brute-force oracle. Each game is one process
+// with four locations, one clock x, no invariants and edges with closed
+// guards lo <= x <= hi over the constants 0 to 3, an optional reset of x and
+// a random owner. For one clock the regions {0}, (0,1), {1}, ..., {3},
+// (3,oo) decide every guard, so the game on locations times regions decides
+// the dense-time game: the controller may act in a region whenever every
+// opponent move enabled there keeps it winning (the opponent may always move
+// first), and may let time pass into the next region under the same
+// condition. The verifier's verdicts of "control: A<> P.l3" (least fixpoint)
+// and "control: A[] not P.l2" (greatest fixpoint) must match the oracle's.
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int locations = 4;
+constexpr int maxConstant = 3;
+constexpr int regions = 2 * maxConstant + 2;  // {0} (0,1) {1} ... {3} (3,oo)
+
+struct GameEdge
+{
+    int from;
+    int to;
+    int lo;  ///< -1: no lower bound
+    int hi;  ///< -1: no upper bound
+    bool reset;
+    bool controllable;
+};
+
+/// Whether the guard holds in region r: even r = {r/2}, odd r = (r/2, r/2 + 1),
+/// the last one (3, oo).
+bool enabled(const GameEdge& e, int r)
+{
+    const int lo = e.lo < 0 ? 0 : e.lo;
+    if (r % 2 == 0) {
+        const int k = r / 2;
+        return lo <= k && (e.hi < 0 || k <= e.hi);
+    }
+    const int k = r / 2;
+    if (r == regions - 1) {
+        return lo <= maxConstant && e.hi < 0;
+    }
+    return lo <= k && (e.hi < 0 || k + 1 <= e.hi);
+}
+
+int nextRegion(int r)
+{
+    return r == regions - 1 ? r : r + 1;
+}
+
+using Table = std::array<std::array<bool, regions>, locations>;
+
+/// One step of both fixpoints: whether the controller keeps (l, r) in `in`:
+/// every opponent move enabled in r stays in `in`, and some own move does,
+/// or letting time pass into the next region does. In the last region time
+/// passes into itself: staying there keeps a safety game, but reaches no
+/// goal.
+bool keeps(const std::vector<GameEdge>& edges, const Table& in, int l, int r, bool stayingCounts)
+{
+    for (const GameEdge& e : edges) {
+        if (e.from == l && !e.controllable && enabled(e, r) && !in[e.to][e.reset ? 0 : r]) {
+            return false;
+        }
+    }
+    const int next = nextRegion(r);
+    if ((next != r || stayingCounts) && in[l][next]) {
+        return true;
+    }
+    for (const GameEdge& e : edges) {
+        if (e.from == l && e.controllable && enabled(e, r) && in[e.to][e.reset ? 0 : r]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool reachabilityOracle(const std::vector<GameEdge>& edges)
+{
+    Table win{};
+    for (int r = 0; r < regions; ++r) {
+        win[3][r] = true;
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int l = 0; l < locations; ++l) {
+            for (int r = 0; r < regions; ++r) {
+                if (!win[l][r] && keeps(edges, win, l, r, false)) {
+                    win[l][r] = true;
+                    changed = true;
+                }
+            }
+        }
+    }
+    return win[0][0];
+}
+
+bool safetyOracle(const std::vector<GameEdge>& edges)
+{
+    Table safe{};
+    for (int l = 0; l < locations; ++l) {
+        for (int r = 0; r < regions; ++r) {
+            safe[l][r] = l != 2;
+        }
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int l = 0; l < locations; ++l) {
+            for (int r = 0; r < regions; ++r) {
+                if (safe[l][r] && !keeps(edges, safe, l, r, true)) {
+                    safe[l][r] = false;
+                    changed = true;
+                }
+            }
+        }
+    }
+    return safe[0][0];
+}
+
+std::string modelText(const std::vector<GameEdge>& edges)
+{
+    std::ostringstream out;
+    out << "clock x;\nprocess P() {\n    state l0, l1, l2, l3;\n    init l0;\n    trans\n";
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const GameEdge& e = edges[i];
+        out << "        l" << e.from << (e.controllable ? " -> " : " -u-> ") << "l" << e.to << " { ";
+        std::string guard;
+        if (e.lo >= 0) {
+            guard = "x >= " + std::to_string(e.lo);
+        }
+        if (e.hi >= 0) {
+            guard += (guard.empty() ? "" : " && ") + std::string{"x <= "} + std::to_string(e.hi);
+        }
+        if (!guard.empty()) {
+            out << "guard " << guard << "; ";
+        }
+        if (e.reset) {
+            out << "assign x = 0; ";
+        }
+        out << "}" << (i + 1 < edges.size() ? ",\n" : ";\n");
+    }
+    out << "}\nsystem P;\n";
+    return out.str();
+}
+
+std::vector<GameEdge> randomGame(std::mt19937& random)
+{
+    std::uniform_int_distribution<int> count(3, 8);
+    std::uniform_int_distribution<int> location(0, locations - 1);
+    std::uniform_int_distribution<int> constant(-1, maxConstant);
+    std::bernoulli_distribution coin(0.5);
+    std::vector<GameEdge> edges;
+    const int n = count(random);
+    for (int i = 0; i < n; ++i) {
+        GameEdge e{};
+        e.from = location(random) % 3;  // l3 is the goal: nothing leaves it
+        do {
+            e.to = location(random);
+        } while (e.to == e.from);
+        e.lo = constant(random);
+        e.hi = constant(random);
+        if (e.hi >= 0 && e.lo > e.hi) {
+            std::swap(e.lo, e.hi);
+        }
+        e.reset = coin(random);
+        e.controllable = coin(random);
+        edges.push_back(e);
+    }
+    return edges;
+}
+
+TEST(GamesOracle, RandomOneClockGamesMatchTheRegionGame)
+{
+    char directory[] = "/tmp/zorvel-games-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string model = std::string{directory} + "/game.xta";
+    const std::string queries = std::string{directory} + "/game.q";
+    {
+        std::ofstream q{queries};
+        q << "control: A<> P.l3\ncontrol: A[] not P.l2\n";
+    }
+    std::mt19937 random{20261216};
+    int mismatches = 0;
+    for (int game = 0; game < 250 && mismatches < 3; ++game) {
+        const std::vector<GameEdge> edges = randomGame(random);
+        const std::string text = modelText(edges);
+        {
+            std::ofstream m{model};
+            m << text;
+        }
+        const std::string expected = std::string{reachabilityOracle(edges) ? "S" : "N"} +
+                                     (safetyOracle(edges) ? "S" : "N");
+        // Every fifth game also under other list orders, search orders and
+        // propagation settings.
+        std::vector<std::vector<std::string>> optionSets{{}};
+        if (game % 5 == 0) {
+            optionSets.push_back({"--priority-order", "4", "-o", "1", "--backwards-order", "0", "-S", "0",
+                                  "--generate-strategy", "0"});
+        }
+        for (const std::vector<std::string>& options : optionSets) {
+            std::vector<std::string> args{"-q", "-s"};
+            args.insert(args.end(), options.begin(), options.end());
+            args.push_back(model);
+            args.push_back(queries);
+            const auto run = e2e::runProgram(ZORVEL_VERIFIER, args);
+            std::string got;
+            std::istringstream lines{run.out};
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find(" -- Formula is satisfied.") != std::string::npos) {
+                    got += 'S';
+                } else if (line.find(" -- Formula is NOT satisfied.") != std::string::npos) {
+                    got += 'N';
+                }
+            }
+            if (got != expected) {
+                ++mismatches;
+                ADD_FAILURE() << "game " << game << " (" << options.size() << " options): expected " << expected
+                              << ", verifier " << got << "\n"
+                              << text << run.err;
+            }
+        }
+    }
+    std::remove(model.c_str());
+    std::remove(queries.c_str());
+    rmdir(directory);
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// Timed games whose outcome is known by hand, solved by the real verifier:
+// a reachability game won only by waiting for a clock window and the same
+// game spoiled by an earlier opponent move, an opponent that may move at any
+// time in an interval, a safety game where a strict against a non-strict
+// bound decides the race at the invariant's limit, and a game of three timed
+// rounds against a deadline. Verdicts must not depend on the search, storage
+// and strategy options.
+#include "run_program.h"
+#include "server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::runProgram;
+
+const std::string games = std::string{ZORVEL_TEST_DATA} + "/games/";
+
+/// S satisfied, N not satisfied, one letter per verdict line.
+std::string verdicts(const std::string& report)
+{
+    std::string letters;
+    std::istringstream lines{report};
+    for (std::string line; std::getline(lines, line);) {
+        const auto start = line.find(" -- ");
+        if (start == std::string::npos) {
+            continue;
+        }
+        const std::string rest = line.substr(start);
+        if (rest == " -- Formula is satisfied.") {
+            letters += 'S';
+        } else if (rest == " -- Formula is NOT satisfied.") {
+            letters += 'N';
+        }
+    }
+    return letters;
+}
+
+struct GameCase
+{
+    const char* model;
+    const char* queries;
+    const char* expected;
+};
+
+// reach.q: control: A<> P.goal; control: A[ not P.bad U P.goal ]
+// safe.q: control: A[] not P.bad; control: A[ not P.bad W P.safe ]
+// rounds.q: control: A[ not E.crash U C.done ]; control: A[] not E.crash; E<> C.done
+const std::vector<GameCase> cases{
+    {"window.xta", "reach.q", "SS"},       // wait until 2 <= x <= 3, the opponent only after 5
+    {"spoiled.xta", "reach.q", "NN"},      // the opponent may move at x = 1, before the window
+    {"interval.xta", "reach.q", "NN"},     // the opponent may move anywhere in [1, 2]
+    {"early.xta", "reach.q", "SS"},        // the controller leaves before x reaches 1
+    {"strict.xta", "safe.q", "SS"},        // x > 5 never holds under x <= 5
+    {"nonstrict.xta", "safe.q", "NN"},     // at x == 5 the opponent may move too
+    {"rounds.xta", "rounds.q", "SNS"},     // done at y == 3, the crash needs y > 3
+    {"rounds_tie.xta", "rounds.q", "NNS"}, // y >= 3: the crash may come with done
+    {"rounds_late.xta", "rounds.q", "NNS"},
+    {"urgent_wins.xta", "reach.q", "SS"},  // no delay in an urgent location: x > 0 never holds
+    {"urgent_loses.xta", "reach.q", "NN"},
+    {"committed_wins.xta", "reach.q", "SS"},
+    {"committed_loses.xta", "reach.q", "NN"},
+};
+
+std::string run(const GameCase& c, const std::vector<std::string>& options, std::string* out = nullptr)
+{
+    std::vector<std::string> args{"-q", "-s"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(games + c.model);
+    args.push_back(games + c.queries);
+    const auto result = runProgram(ZORVEL_VERIFIER, args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    if (out != nullptr) {
+        *out = result.out;
+    }
+    return verdicts(result.out);
+}
+
+TEST(Games, VerdictsSolvedByHand)
+{
+    for (const GameCase& c : cases) {
+        SCOPED_TRACE(c.model);
+        std::string out;
+        EXPECT_EQ(run(c, {}, &out), c.expected) << out;
+    }
+}
+
+TEST(Games, ResultTextsNameWhoWins)
+{
+    std::string out;
+    run(cases[0], {}, &out);
+    EXPECT_NE(out.find(" -- Result: $v_gameInfoPlay"), std::string::npos) << out;
+    run(cases[1], {}, &out);
+    EXPECT_NE(out.find(" -- Result: $v_gameInfoCounterPlay"), std::string::npos) << out;
+}
+
+TEST(Games, VerdictsDoNotDependOnTheOptions)
+{
+    const std::vector<std::vector<std::string>> optionSets{
+        {"--priority-order", "0"},
+        {"--priority-order", "1", "-o", "1", "--backwards-order", "1"},
+        {"--priority-order", "2"},
+        {"--priority-order", "3", "--backwards-order", "0"},
+        {"--priority-order", "4", "-o", "1"},
+        {"-S", "0"},
+        {"-S", "2"},
+        {"--generate-strategy", "-1"},
+        {"--generate-strategy", "0"},
+        {"--generate-strategy", "1"},
+        {"-C"},
+        {"-T"},
+    };
+    for (const std::vector<std::string>& options : optionSets) {
+        std::string shown;
+        for (const std::string& o : options) {
+            shown += o + " ";
+        }
+        SCOPED_TRACE(shown);
+        for (const GameCase& c : cases) {
+            SCOPED_TRACE(c.model);
+            EXPECT_EQ(run(c, options), c.expected);
+        }
+    }
+}
+
+TEST(Games, FastestTraceIsRefusedForGames)
+{
+    const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-t", "2", games + "window.xta", games + "reach.q"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("[error] The fastest trace causes extrapolation issues while generating a strategy. "
+                              "Please select a different trace option."),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(verdicts(result.out), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The window game as an XML model: the opponent's edge carries controllable="false".
+const char* const windowModel = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>clock x;</declaration>
+  <template>
+    <name>T</name>
+    <location id="a"><name>start</name></location>
+    <location id="b"><name>goal</name></location>
+    <location id="c"><name>bad</name></location>
+    <init ref="a"/>
+    <transition>
+      <source ref="a"/>
+      <target ref="b"/>
+      <label kind="guard">x &gt;= 2 &amp;&amp; x &lt;= 3</label>
+    </transition>
+    <transition controllable="false">
+      <source ref="a"/>
+      <target ref="c"/>
+      <label kind="guard">x &gt; BOUND</label>
+    </transition>
+  </template>
+  <system>P = T();
+system P;</system>
+</nta>)";
+
+std::string request(const std::string& command, const std::string& args)
+{
+    return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
+}
+
+std::string jsonText(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        } else if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+TEST(Games, TheServerSolvesGamesAndKeepsItsProtocolClean)
+{
+    struct Case
+    {
+        const char* bound;
+        const char* status;
+    };
+    for (const Case& c : {Case{"5", "T"}, Case{"1", "F"}}) {
+        SCOPED_TRACE(c.bound);
+        e2e::ServerProcess server{ZORVEL_SERVER};
+        ASSERT_EQ(server.readLine(), "json");
+        std::string model = windowModel;
+        model.replace(model.find("BOUND"), 5, c.bound);
+        server.send(request("newXMLSystem3", jsonText(model)));
+        const std::string uploaded = server.readLine();
+        ASSERT_EQ(uploaded.rfind("{\"res\":\"ok\"", 0), 0u) << uploaded;
+        server.send(request("modelCheck", jsonText("control: A<> P.goal")));
+        std::string reply = server.readLine();
+        while (reply.rfind("{\"res\":\"prog\"", 0) == 0) {
+            server.send("{\"cmd\":\"continue\",\"args\":\"\"}\n");
+            reply = server.readLine();
+        }
+        EXPECT_EQ(reply.rfind(std::string{"{\"res\":\"ok\",\"info\":{\"status\":\""} + c.status + "\"", 0), 0u)
+            << reply;
+
+        // With the progress listener (which turns progress on) the game
+        // writes nothing but replies, and an interruption is no verdict.
+        server.send(request("getSystemInfo", "\"\""));
+        server.readLine();
+        for (const char* answer : {"continue", "interrupt"}) {
+            server.send(request("modelCheck", jsonText("control: A<> P.goal")));
+            int reports = 0;
+            reply = server.readLine();
+            while (reply.rfind("{\"res\":\"prog\"", 0) == 0) {
+                ++reports;
+                server.send(std::string{"{\"cmd\":\""} + answer + "\",\"args\":\"\"}\n");
+                reply = server.readLine();
+            }
+            EXPECT_GE(reports, 1);
+            const std::string status = std::string{answer} == "interrupt" ? "I" : c.status;
+            EXPECT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"" + status + "\"", 0), 0u)
+                << answer << ": " << reply;
+        }
+        server.send(request("quit", "\"\""));
+        EXPECT_EQ(server.wait(), 0);
+    }
+}
+
+TEST(Games, QueriesRunUnderTheStrategyOfAWonGame)
+{
+    // Under the strategy the opponent never gets its chance, whatever the
+    // order in which the solver meets the two edges; the strategy of a safety
+    // game keeps the controller safe and still lets it leave.
+    const std::vector<GameCase> underStrategies{
+        {"window.xta", "under.q", "SNSS"},
+        {"order_a.xta", "under.q", "SNSS"},
+        {"order_b.xta", "under.q", "SNSS"},
+        {"strict.xta", "safety_under.q", "SNSS"},
+    };
+    for (const GameCase& c : underStrategies) {
+        SCOPED_TRACE(c.model);
+        std::string out;
+        EXPECT_EQ(run(c, {}, &out), c.expected) << out;
+    }
+}
+
+TEST(Games, ALostGameNamesNoStrategy)
+{
+    const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + "spoiled.xta", games + "under.q"});
+    EXPECT_EQ(verdicts(result.out), "N");
+    EXPECT_NE(result.err.find("Strategy 'S' does not exist"), std::string::npos) << result.err;
+}
+
+TEST(Games, RefusedGamesEndWithAnErrorAndTheRunGoesOn)
+{
+    struct Case
+    {
+        const char* model;
+        const char* queries;
+        const char* message;
+        const char* verdicts;
+    };
+    const std::vector<Case> refused{
+        {"stopwatch.xta", "stopwatch.q", "[error] DUEL does not support stop-watches", "N"},
+        {"branching.xta", "branching.q", "[error] DuEl does not support controllable edges with branching.", "S"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.model);
+        const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + c.model, games + c.queries});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        // The plain query after the refused games still gets its verdict.
+        EXPECT_EQ(verdicts(result.out), c.verdicts) << result.out;
+    }
+}

@@ -1,0 +1,182 @@
+#include "games/duel_model_checker.h"
+
+#include "base/exceptions.h"
+#include "games/duel_state_set.h"
+#include "games/strategy_interface.h"
+#include "system/evaluation_context.h"
+#include "system/expression.h"
+#include "tests/engine/checker_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using checker_test::RecordingJob;
+
+const char* const windowGame = R"(
+clock x;
+process P() {
+    state start, goal, bad;
+    init start;
+    trans
+        start -> goal { guard x >= 2 && x <= 3; },
+        start -u-> bad { guard x > 5; };
+}
+system P;
+)";
+
+/// A loaded model with its game checker, as the front ends make them.
+struct Game
+{
+    checker_test::OptionsGuard optionsGuard;
+    std::unique_ptr<QUILL::Document> document = std::make_unique<QUILL::Document>();
+    std::shared_ptr<DuelModelChecker> checker;
+    std::shared_ptr<QUILL::PropertyBuilder> builder;
+
+    explicit Game(const std::string& options = ""): Game(checker_test::optionsFrom(options)) {}
+    explicit Game(const OptionSettings& options)
+    {
+        EXPECT_TRUE(loadModelFromText(windowGame, document.get(), true));
+        checker = std::make_shared<DuelModelChecker>(document.get(), options);
+        checker->compileSystem();
+        EXPECT_TRUE(document->errors.empty()) << testing::PrintToString(checker_test::errorTexts(*document));
+        builder = checker->makePropertyBuilder();
+    }
+
+    std::shared_ptr<RecordingJob> job(const std::string& query)
+    {
+        const size_t before = builder->properties().size();
+        builder->parse(query.c_str());
+        EXPECT_EQ(builder->properties().size(), before + 1)
+            << query << testing::PrintToString(checker_test::errorTexts(*document));
+        QUILL::PropertyRecord record = builder->properties().back();
+        return std::make_shared<RecordingJob>(std::move(record));
+    }
+
+    QueryStatus check(const std::shared_ptr<RecordingJob>& j)
+    {
+        checker->checkJob(j);
+        return j->status;
+    }
+};
+
+/// The value of a constant entry (evaluated without a state).
+int32_t constantOf(const AbstractJob& job, std::size_t i)
+{
+    EvaluationContext context;
+    return job.getExpression(i)->evaluate(context);
+}
+
+TEST(DuelModelChecker, GamePropertiesCompileToTheirLayout)
+{
+    struct Case
+    {
+        const char* query;
+        int32_t kind;
+        std::size_t entries;
+        std::vector<std::pair<std::size_t, int32_t>> constants;
+    };
+    const std::vector<Case> cases{
+        {"control: A<> P.goal", QUILL::PROP_CONTROL_AF, 2, {{0, 0}}},
+        {"control: A[ not P.bad U P.goal ]", QUILL::PROP_CONTROL_AU, 2, {}},
+        {"control: A[] not P.bad", QUILL::PROP_CONTROL_AG, 2, {{1, 0}}},
+        {"control: A[ not P.bad W P.goal ]", QUILL::PROP_CONTROL_AW, 2, {}},
+        {"control_t*(5, 2): A<> P.goal", QUILL::PROP_CONTROL_TOPT_AF, 4, {{0, 0}, {2, 5}, {3, 2}}},
+        {"control_t*(3): A<> P.goal", QUILL::PROP_CONTROL_TOPT_DEF1_AF, 4, {{0, 0}, {2, 268435455}, {3, 3}}},
+        {"control_t*: A<> P.goal", QUILL::PROP_CONTROL_TOPT_DEF2_AF, 4, {{0, 0}, {2, 268435455}, {3, 0}}},
+        {"E<> control: A<> P.goal", QUILL::PROP_EF_CONTROL_AF, 2, {{0, 0}}},
+    };
+    Game g;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto j = g.job(c.query);
+        EXPECT_EQ(j->kind(), c.kind);
+        for (int round = 0; round < 2; ++round) {  // the engine compiles twice
+            g.checker->compileProperty(j);
+            ASSERT_EQ(j->expressionCount(), c.entries);
+            for (const auto& [index, value] : c.constants) {
+                EXPECT_EQ(constantOf(*j, index), value) << index;
+            }
+        }
+    }
+    // The losing entry of an until game is the negated left operand.
+    const auto until = g.job("control: A[ P.start U P.goal ]");
+    g.checker->compileProperty(until);
+    EXPECT_EQ(until->getExpressionKey(0).get_kind(), QUILL::NOT);
+    EXPECT_EQ(until->getExpressionKey(1).str(), "P.goal");
+}
+
+TEST(DuelModelChecker, WonAndLostGamesAndTheStrategyOfTheWon)
+{
+    Game g;
+    const auto won = g.job("control: A<> P.goal");
+    EXPECT_EQ(g.check(won), QueryStatus::Satisfied);
+    EXPECT_EQ(g.checker->getResultText(), "$v_gameInfoPlay\n");
+    const std::shared_ptr<StrategyInterface> strategy = g.checker->getStrategy();
+    ASSERT_TRUE(strategy);
+    EXPECT_TRUE(strategy->isZoneStable());
+
+    const auto lost = g.job("control: A<> P.bad");
+    EXPECT_EQ(g.check(lost), QueryStatus::Unsatisfied);
+    EXPECT_EQ(g.checker->getResultText(), "$v_gameInfoCounterPlay\n");
+    // A lost game leaves the previous strategy in place.
+    EXPECT_EQ(g.checker->getStrategy(), strategy);
+}
+
+TEST(DuelModelChecker, TheStateSetIsKeptBetweenGamesOnlyUnderReuse)
+{
+    Game reusing("--reuse-statespace -s");
+    reusing.check(reusing.job("control: A<> P.goal"));
+    const std::shared_ptr<duel::DuelStateSet> first = reusing.checker->gameStateSet();
+    ASSERT_TRUE(first);
+    reusing.check(reusing.job("control: A[] not P.bad"));
+    EXPECT_EQ(reusing.checker->gameStateSet(), first);
+    // A plain query drops it; the next game makes a new one.
+    reusing.check(reusing.job("E<> P.goal"));
+    EXPECT_FALSE(reusing.checker->gameStateSet());
+    EXPECT_EQ(reusing.check(reusing.job("control: A<> P.goal")), QueryStatus::Satisfied);
+    EXPECT_TRUE(reusing.checker->gameStateSet());
+}
+
+TEST(DuelModelChecker, StrategiesAreLookedUpByName)
+{
+    Game g;
+    EXPECT_FALSE(g.checker->strategyForJob(g.job("E<> P.goal")));
+    try {
+        g.checker->findStrategy("Nope");
+        FAIL();
+    } catch (const Bug& bug) {
+        EXPECT_STREQ(bug.what(), "Strategy 'Nope' does not exist");
+    }
+    const auto declared = g.job("strategy S = control: A<> P.goal");
+    g.check(declared);
+    ASSERT_EQ(g.checker->strategies().count("S"), 1u);
+    EXPECT_EQ(g.checker->findStrategy("S"), g.checker->getStrategy());
+    EXPECT_EQ(g.checker->strategyForJob(g.job("E<> P.bad under S")), g.checker->getStrategy());
+}
+
+TEST(DuelModelChecker, AnInterruptedGameIsNoVerdict)
+{
+    OptionSettings options;
+    options.silenceProgress = false;  // progress calls are where the stop arrives
+    struct Quiet
+    {
+        bool before = std::exchange(duel::quietConsole, true);
+        ~Quiet() { duel::quietConsole = before; }
+    } quiet;
+    Game g(options);
+    const auto j = g.job("control: A<> P.goal");
+    j->stopping = g.checker.get();
+    j->stopAtProgress = 1;
+    EXPECT_THROW(g.checker->checkJob(j), InterruptedException);
+    EXPECT_GE(j->progressCalls, 1);
+    EXPECT_NE(j->status, QueryStatus::Unsatisfied);
+    // The checker is usable again afterwards.
+    EXPECT_EQ(g.check(g.job("control: A<> P.goal")), QueryStatus::Satisfied);
+}
+
+}  // namespace
