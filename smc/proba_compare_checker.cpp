@@ -10,6 +10,7 @@
 #include "smc/trace_generator.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
+#include "system/system.h"
 
 #include <cmath>
 #include <cstdio>
@@ -107,6 +108,14 @@ pipeline::Filter<ConcreteState, bool>* ProbaCompareChecker::create(const FilterC
 ProbaCompareChecker::ProbaCompareChecker() = default;
 
 ProbaCompareChecker::~ProbaCompareChecker() = default;
+
+void ProbaCompareChecker::initialize()
+{
+    if (system != nullptr) {
+        system->resetStatistics();
+    }
+    CompoundFilter::initialize();
+}
 
 void ProbaCompareChecker::setProperty(const char* key, const void* value)
 {

@@ -32,6 +32,7 @@ public:
     ProbaCompareChecker();
     ~ProbaCompareChecker() override;
 
+    void initialize() override;
     void setProperty(const char* key, const void* value) override;
     bool put(ConcreteState* state) override;
 

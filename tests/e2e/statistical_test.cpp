@@ -74,6 +74,8 @@ TEST(Statistical, EstimatesContainTheExactProbability)
         {"smc_uniform.xta", "Pr[<=2](<> P.b)", 0.5},
         {"smc_uniform.xta", "Pr[<=1](<> P.b)", 0.25},
         {"smc_uniform.xta", "Pr[<=3]([] P.a)", 0.25},
+        {"smc_uniform.xta", "Pr[x<=3](<> P.b)", 0.75},
+        {"smc_uniform.xta", "Pr[#<=0](<> P.b)", 0.0},
         {"smc_race.xta", "Pr[#<=1](<> P.b)", 0.25},
         {"smc_race.xta", "Pr[<=100](<> P.b && Q.a)", 0.25},
         {"smc_branch.xta", "Pr[<=10](<> P.c)", 0.75},
