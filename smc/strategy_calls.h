@@ -1,11 +1,10 @@
 #ifndef ZORVEL_SMC_STRATEGY_CALLS_H
 #define ZORVEL_SMC_STRATEGY_CALLS_H
 
-// How the simulator reaches a strategy. StrategyInterface belongs to the
-// games library, which sits beside this one; the simulator holds strategies
-// by pointer only and calls them through this table, which the library that
-// defines the interface fills once at start-up. A generator is given a
-// strategy only when the table is filled (TraceGenerator::setStrategy).
+// How the simulator reaches a strategy: through this table, which by default
+// calls the strategy's own interface and which tests may replace with calls of
+// their own. A generator is given a strategy only when the table is complete
+// (TraceGenerator::setStrategy).
 
 #include <memory>
 

@@ -1,6 +1,7 @@
 #include "smc/trace_generator.h"
 
 #include "engine/options/option_settings.h"
+#include "engine/filters/strategy_interface.h"
 #include "smc/simulation_errors.h"
 #include "system/channels.h"
 #include "system/concrete_state.h"
@@ -69,7 +70,15 @@ const std::vector<std::shared_ptr<Edge>>& outgoing(const Location& location, con
 
 StrategyCalls& strategyCalls()
 {
-    static StrategyCalls calls;
+    // Every strategy answers through its own interface unless a caller
+    // installs other calls.
+    static StrategyCalls calls{
+        [](StrategyInterface& strategy, ConcreteState& state, double bound) {
+            const auto [edge, delay] = strategy.chooseAction(state, bound);
+            return PendingStrategyAction{delay, const_cast<Edge*>(edge)};
+        },
+        [](StrategyInterface& strategy, ConcreteState& state) { return strategy.proposeDelay(state); },
+        [](StrategyInterface& strategy) { strategy.beginRun(); }};
     return calls;
 }
 
