@@ -179,6 +179,8 @@ void Alterator::quantify(MitlQuantifier& node, bool exists)
     ConcreteState* const observed = state;
     const double d = delay;
     ConcreteState scratch(*observed);
+    // The quantified variable may be younger than the observed state.
+    scratch.resize();
     auto decides = [exists](const MitlExpr& f) { return exists ? f.isTrue() : f.isFalse(); };
     auto drops = [exists](const MitlExpr& f) { return exists ? f.isFalse() : f.isTrue(); };
     auto progressInstance = [&](int32_t slot, const MitlPtr& formula) {
