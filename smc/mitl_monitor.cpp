@@ -357,6 +357,10 @@ std::pair<double, bool> MitlMonitor::clampDelay(ConcreteState& state, const std:
         recorder->recordState(state);
     }
     observe(state, delay);
+    // A decided run ends where it was decided, not after a delay that may be infinite.
+    if (current->isTrue() || current->isFalse()) {
+        return {0.0, false};
+    }
     return {delay, true};
 }
 

@@ -19,8 +19,8 @@
 // the variable cannot hold is a CannotEvaluateExpression.
 //
 // MitlMonitor is the run observer of smc/run_loop.h: it observes each state
-// once, before its delay, and ends the run after the delay in which the
-// formula became true or false.
+// once, before its delay, and ends the run at the observation where the
+// formula became true or false, without taking that delay.
 
 #include "smc/mitl_expr.h"
 #include "smc/run_observers.h"

@@ -289,25 +289,27 @@ TEST(MitlMonitor, MaximaFollowTheLatestLargestFormula)
     EXPECT_EQ(quiet.maxDepth, 0);
 }
 
-TEST(MitlMonitor, TheRunEndsAfterTheDelayThatDecidesTheFormula)
+TEST(MitlMonitor, TheRunEndsAtTheObservationThatDecidesTheFormula)
 {
     MitlModel m;
     MitlMonitor monitor{m.model.system, until(m.atom("p == 1"), m.atom("q == 1"), 0, 10), false};
     ASSERT_TRUE(monitor.begin());
     const std::vector<double> rates;
     const auto [delay, go] = monitor.clampDelay(m.at(1, 0), rates, 2.5);
-    EXPECT_EQ(delay, 2.5) << "the monitor never shortens a delay";
+    EXPECT_EQ(delay, 2.5) << "an undecided run takes its delay";
     EXPECT_TRUE(go);
     EXPECT_TRUE(monitor.afterDelay(m.state, 2.5, 0));
     EXPECT_TRUE(monitor.afterTransition(m.at(0, 1), nullptr)) << "observed before its delay, not here";
-    monitor.clampDelay(m.state, rates, 1);
-    EXPECT_FALSE(monitor.afterDelay(m.state, 1, 0));
+    const auto [last, more] = monitor.clampDelay(m.state, rates, 1);
+    EXPECT_EQ(last, 0.0) << "a decided run ends where it was decided";
+    EXPECT_FALSE(more);
+    EXPECT_FALSE(monitor.afterDelay(m.state, 0, 0));
     EXPECT_TRUE(monitor.verdict);
 
     ASSERT_TRUE(monitor.begin());
     EXPECT_FALSE(monitor.verdict);
     monitor.clampDelay(m.at(0, 0), rates, 1);
-    EXPECT_FALSE(monitor.afterDelay(m.state, 1, 0));
+    EXPECT_FALSE(monitor.afterDelay(m.state, 0, 0));
     EXPECT_FALSE(monitor.verdict);
 }
 
