@@ -25,7 +25,9 @@ struct Estimate
 
 std::string verify(const std::string& model, const std::string& queries, const std::string& seed, int& status)
 {
-    const std::string file = testing::TempDir() + "mitl_queries.q";
+    // One file per test, as ctest runs the tests side by side.
+    const std::string file =
+        testing::TempDir() + "mitl_" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".q";
     FILE* f = std::fopen(file.c_str(), "w");
     std::fputs(queries.c_str(), f);
     std::fclose(f);

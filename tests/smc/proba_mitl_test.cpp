@@ -10,6 +10,7 @@
 #include "smc/mitl_expr.h"
 #include "smc/mitl_monitor.h"
 #include "smc/proba_mitl.h"
+#include "smc/run_loop.h"
 #include "smc/statistics.h"
 
 namespace smc_test {
@@ -115,6 +116,36 @@ TEST(ProbaMitl, TheKeptWitnessIsTheRecordedRun)
         const ConcreteState& last = trace.lastState();
         EXPECT_EQ(last.getLocation(0)->name, "b");
         EXPECT_LE(last.clockValues()[c.model.system->timeClockIndex], 2.0);
+    }
+}
+
+// Each state of a run is observed once: a -> b -> c gives three observations.
+TEST(MitlRun, ANextAfterATransitionLooksAtTheFollowingState)
+{
+    SimulatedModel model{"clock x;\nprocess P() { state a { x <= 1 }, b { x <= 2 }, c; init a;\n"
+                         "  trans a -> b { }, b -> c { }; }\nsystem P;"};
+    registerMitlNodes();
+    auto atom = [&](const char* text) {
+        const QUILL::expression_t e = parseSingleExpression(text, model.document.get(), true);
+        return std::make_shared<MitlAtom>(model.compiler->compileCondition(e), e);
+    };
+    const struct
+    {
+        MitlPtr formula;
+        bool verdict;
+    } cases[] = {
+        {std::make_shared<MitlNext>(atom("P.b")), true},
+        {std::make_shared<MitlNext>(std::make_shared<MitlNext>(atom("P.c"))), true},
+        {std::make_shared<MitlNext>(std::make_shared<MitlNext>(atom("P.b"))), false},
+        // No fourth observation follows c.
+        {std::make_shared<MitlNext>(std::make_shared<MitlNext>(std::make_shared<MitlNext>(atom("P.c")))), false},
+    };
+    for (const auto& c : cases) {
+        MitlMonitor monitor{model.system, c.formula, false};
+        for (int run = 0; run < 20; ++run) {
+            ASSERT_TRUE(model.generator->run(*model.initial, monitor));
+            EXPECT_EQ(monitor.verdict, c.verdict);
+        }
     }
 }
 
