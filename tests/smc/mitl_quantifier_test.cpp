@@ -145,6 +145,21 @@ TEST(MitlQuantifiers, TheBindingNeverReachesTheObservedState)
     EXPECT_EQ(quantifier->variable->evaluate(context), before);
 }
 
+TEST(MitlQuantifiers, AnInnerQuantifierShadowsTheOuterNameOnlyInItsBody)
+{
+    DynamicModel m;
+    // Only D(2) satisfies the outer atom; the inner d ranges over both instances.
+    const MitlPtr formula =
+        m.compile("exists (d : D) (((<>[0,0] d.v == 2) && (forall (d : D) ((<>[0,0] d.v > 0)))))");
+    const MitlPtr wrong =
+        m.compile("exists (d : D) (((<>[0,0] d.v == 2) && (forall (d : D) ((<>[0,0] d.v > 1)))))");
+    m.spawn(1);
+    m.spawn(2);
+    Alterator alterator;
+    EXPECT_TRUE(alterator.progress(formula, &m.state, 1)->isTrue());
+    EXPECT_TRUE(alterator.progress(wrong, &m.state, 1)->isFalse());
+}
+
 TEST(MitlQuantifiers, AnInstanceTheVariableCannotHoldIsAnError)
 {
     DynamicModel m;
