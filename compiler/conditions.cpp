@@ -13,6 +13,7 @@
 #include "compiler/bytecode/program.h"
 #include "compiler/bytecode/program_expression.h"
 #include "compiler/compiled_model_dump.h"
+#include "compiler/mitl_nodes.h"
 #include "system/basic_expressions.h"
 #include "system/clock_expressions.h"
 #include "system/location.h"
@@ -335,17 +336,60 @@ std::shared_ptr<Expression> SystemCompiler::normaliseConstraint(const expression
     }
 }
 
-// The MITL node classes belong to the statistical checker, which this build
-// does not have yet: formulas are refused where they stand instead of being
-// built into nodes nothing could monitor.
 std::shared_ptr<Expression> SystemCompiler::compileMitl(const expression_t& formula)
 {
-    return compileMitlCore(formula);
+    std::shared_ptr<Expression> node = compileMitlCore(formula);
+    node->setPosition(formula.get_position());
+    return node;
 }
 
+// Operands are compiled right before left, as the byte code of their atoms
+// is laid out in that order.
 std::shared_ptr<Expression> SystemCompiler::compileMitlCore(const expression_t& formula)
 {
     if (formula.empty() || formula.get_kind() < MITL_RELEASE || formula.get_kind() > MITL_FORALL_DYNAMIC)
         throw Bug{"Not an MITL formula"};
-    throw CompileError{"MITL formulas are not supported", formula.get_position()};
+    // A build without the statistical checker has nothing to monitor them with.
+    const MitlNodeFactory* nodes = mitlNodeFactory();
+    if (nodes == nullptr)
+        throw CompileError{"MITL formulas are not supported", formula.get_position()};
+    const expression_t& f = formula;
+    switch (f.get_kind()) {
+    case MITL_RELEASE:
+    case MITL_UNTIL: {
+        const double lower = evaluateConstant(f[1]);
+        const double upper = evaluateConstant(f[2]);
+        auto right = compileMitl(f[3]);
+        auto left = compileMitl(f[0]);
+        return f.get_kind() == MITL_UNTIL ? nodes->until(std::move(left), std::move(right), lower, upper)
+                                          : nodes->release(std::move(left), std::move(right), lower, upper);
+    }
+    case MITL_CONJ:
+    case MITL_DISJ: {
+        auto right = compileMitl(f[1]);
+        auto left = compileMitl(f[0]);
+        return f.get_kind() == MITL_CONJ ? nodes->conj(std::move(left), std::move(right))
+                                         : nodes->disj(std::move(left), std::move(right));
+    }
+    case MITL_NEXT: return nodes->next(compileMitl(f[0]));
+    case MITL_ATOM: return nodes->atom(compileCondition(f[0]), f[0]);
+    default: break;
+    }
+    // MITL_EXISTS_DYNAMIC, MITL_FORALL_DYNAMIC: the bound name, the template, the body.
+    const bool exists = f.get_kind() == MITL_EXISTS_DYNAMIC;
+    const auto variable =
+        system->makeStateVariable(exists ? "EXISTS" : "FORALL", -1, std::numeric_limits<int32_t>::max(), -1, true);
+    template_t& iterated = dynamicTemplateNamed(f[1], "temp should not be nullptr at this time");
+    const std::string name = f[0].get_symbol().get_name();
+    pushDynamicBinding(name, variable.get(), &iterated);
+    std::shared_ptr<Expression> body;
+    try {
+        body = compileMitl(f[2]);
+    } catch (...) {
+        popDynamicBinding(name);
+        throw;
+    }
+    popDynamicBinding(name);
+    return exists ? nodes->exists(variable, std::move(body), iterated.dynamic_index)
+                  : nodes->forall(variable, std::move(body), iterated.dynamic_index);
 }

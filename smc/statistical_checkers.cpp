@@ -1,8 +1,10 @@
 #include "smc/statistical_checkers.h"
 
 #include "engine/checker/checker_plugins.h"
+#include "smc/mitl_monitor.h"
 #include "smc/proba_checker.h"
 #include "smc/proba_compare_checker.h"
+#include "smc/proba_mitl.h"
 #include "smc/statistics.h"
 
 void registerStatisticalCheckers(bool quiet)
@@ -11,6 +13,8 @@ void registerStatisticalCheckers(bool quiet)
     CheckerPlugins& plugins = checkerPlugins();
     plugins.probability = &ProbaChecker::create;
     plugins.comparison = &ProbaCompareChecker::create;
+    plugins.mitl = &ProbaMitl::create;
+    registerMitlNodes();
     plugins.binomialTestPValue = [](uint64_t trials, uint64_t successes, double probability) {
         return binomialTestPValue(BinomialCounts{trials, successes}, probability);
     };

@@ -1,0 +1,193 @@
+#include "smc/proba_mitl.h"
+
+#include "base/exceptions.h"
+#include "engine/job.h"
+#include "engine/options/option_settings.h"
+#include "engine/pipeline/property_keys.h"
+#include "smc/concrete_trace.h"
+#include "smc/frequency_data.h"
+#include "smc/mitl_monitor.h"
+#include "smc/proba_checker.h"
+#include "smc/run_loop.h"
+#include "smc/statistics.h"
+#include "smc/trace_generator.h"
+#include "system/system.h"
+
+#include <cmath>
+#include <limits>
+
+uint64_t hoeffdingRuns(double epsilon, double alpha)
+{
+    const double runs = std::ceil(std::log(2.0 / alpha) / (2.0 * epsilon * epsilon));
+    if (!(runs >= 0.0) || runs >= static_cast<double>(std::numeric_limits<uint64_t>::max())) {
+        return std::numeric_limits<uint64_t>::max();
+    }
+    return static_cast<uint64_t>(runs);
+}
+
+pipeline::Filter<ConcreteState, bool>* ProbaMitl::create(const FilterConfiguration&)
+{
+    return new ProbaMitl;
+}
+
+ProbaMitl::ProbaMitl() = default;
+
+ProbaMitl::~ProbaMitl() = default;
+
+void ProbaMitl::initialize()
+{
+    CompoundFilter::initialize();
+}
+
+void ProbaMitl::cleanup()
+{
+    if (collector) {
+        collector->remove(this);
+    }
+    CompoundFilter::cleanup();
+}
+
+void ProbaMitl::setProperty(const char* key, const void* value)
+{
+    namespace keys = pipeline::keys;
+    if (key == keys::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value));
+    } else if (key == keys::SILENT) {
+        silent = *static_cast<const bool*>(value);
+    } else if (key == keys::JOB) {
+        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
+    } else if (key == keys::EXPRESSION) {
+        formula = std::dynamic_pointer_cast<MitlExpr>(
+            static_cast<Expression*>(const_cast<void*>(value))->shared_from_this());
+    } else if (key == keys::STRATEGY) {
+        if (value != nullptr) {
+            // Held by the model checker's strategy table for the whole query.
+            strategy = std::shared_ptr<StrategyInterface>(
+                std::shared_ptr<void>{}, static_cast<StrategyInterface*>(const_cast<void*>(value)));
+        }
+    } else if (key == keys::FEEDBACK) {
+        feedback = static_cast<std::string*>(const_cast<void*>(value));
+    } else if (key == keys::SMCOPTIONS) {
+        smcSettings = static_cast<const StatisticalSettings*>(value);
+        plannedRuns = hoeffdingRuns(smcSettings->epsilon, smcSettings->alpha);
+    } else if (key == keys::OPTIONTRACE) {
+        traceMode = *static_cast<const uint8_t*>(value);
+    } else if (key == keys::TELEMETRY) {
+        if (!quietConsole()) {
+            telemetryCollector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
+        }
+    } else if (key == keys::STOP) {
+        stopRequested = true;
+        if (generator) {
+            generator->stopFlag = true;
+        }
+    }
+    CompoundFilter::setProperty(key, value);
+}
+
+uint32_t ProbaMitl::getValue(int32_t id)
+{
+    if (id != 3 || runsDone >= plannedRuns) {
+        return 0;
+    }
+    const uint64_t left = plannedRuns - runsDone;
+    return left > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                        : static_cast<uint32_t>(left);
+}
+
+void ProbaMitl::finish()
+{
+    const StatisticalSettings& smc = *smcSettings;
+    job->runs = runsDone;
+    job->acceptedRuns = acceptedRuns;
+    job->estimate = probabilityEstimate(runsDone, acceptedRuns, smc.alpha);
+    assignFrequencies(job->values, true, static_cast<uint64_t>(std::max<int32_t>(smc.histogramBarCount, 0)),
+                      smc.histogramBarWidth, satisfactionTimes, runsDone, "run duration in time");
+}
+
+bool ProbaMitl::put(ConcreteState* state)
+{
+    if (system == nullptr || !job || smcSettings == nullptr) {
+        throw Bug("The MITL checker is not configured.");
+    }
+    if (!formula) {
+        throw Bug("Not an MITL formula");
+    }
+    const StatisticalSettings& smc = *smcSettings;
+    if (telemetryCollector != nullptr) {
+        setCollector(telemetryCollector);
+        TelemetryStatistic entry;
+        entry.id = 3;
+        entry.provider = this;
+        entry.group = "SMC";
+        entry.name = "Load";
+        entry.unit = "runs";
+        entry.flags = {1, 1, 0};
+        telemetryCollector->add(entry);
+    }
+    const uint32_t timeClock = system->timeClockIndex;
+    satisfactionTimes.clear();
+    generator = std::make_unique<TraceGenerator>(system, smcSettings);
+    generator->setStrategy(strategy);
+    MitlMonitor monitor{system->shared_from_this(), formula, false};
+    monitor.job = job.get();
+    monitor.silent = silent;
+    runsDone = 0;
+    acceptedRuns = 0;
+    // Mode 1 keeps the first satisfying run, 2 the one that ended earliest in global time.
+    TraceSelection selection{traceMode == 1 || traceMode == 2 ? traceMode : uint8_t{0}};
+
+    bool result = false;
+    for (;;) {
+        const ProbabilityEstimate ci = probabilityEstimate(runsDone, acceptedRuns, smc.alpha);
+        if (stopRequested) {
+            break;
+        }
+        if (smc.epsilon >= std::max(ci.upper - ci.estimate, ci.estimate - ci.lower)) {
+            result = true;
+            break;
+        }
+        std::unique_ptr<ConcreteTrace> trace;
+        if (selection.wantsTrace()) {
+            trace = std::make_unique<ConcreteTrace>(*state);
+        }
+        monitor.recorder = trace.get();
+        bool complete;
+        try {
+            complete = generator->run(*state, monitor);
+        } catch (const InvalidStateReachedError&) {
+            if (trace) {
+                ConcreteTracePointer failed = ownConcreteTrace(trace.release());
+                job->swapConcreteTrace(failed);
+            }
+            throw;
+        }
+        // A run cut short by a stop, also during a delay, is not counted.
+        if (!complete || generator->stopFlag) {
+            stopRequested = true;
+            break;
+        }
+        if (monitor.verdict) {
+            const double t = generator->getCurrentState()->clockValues()[timeClock];
+            satisfactionTimes.push_back(t > std::numeric_limits<double>::max() ? std::numeric_limits<double>::max()
+                                                                                : t);
+            acceptedRuns += 1;
+            if (trace) {
+                selection.offer(std::move(trace), timeClock);
+            }
+        }
+        runsDone += 1;
+    }
+    finish();
+    if (feedback != nullptr) {
+        *feedback = "(" + std::to_string(acceptedRuns) + "/" + std::to_string(runsDone) + " runs) ";
+    }
+    if (std::unique_ptr<ConcreteTrace> kept = selection.take()) {
+        ConcreteTracePointer witness = ownConcreteTrace(kept.release());
+        job->swapConcreteTrace(witness);
+    }
+    if (next != nullptr) {
+        next->put(&result);
+    }
+    return result;
+}

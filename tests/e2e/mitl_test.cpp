@@ -1,0 +1,110 @@
+// MITL probabilities through the real verifier on models whose answers are
+// solved by hand: for the fixed seed the printed interval contains the exact
+// probability; for any seed it is at most ε wide on each side and holds the
+// success ratio of its run counts.
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string data = ZORVEL_TEST_DATA;
+
+struct Estimate
+{
+    uint64_t successes;
+    uint64_t runs;
+    double lower;
+    double upper;
+};
+
+std::string verify(const std::string& model, const std::string& queries, const std::string& seed, int& status)
+{
+    // One file per test, as ctest runs the tests side by side.
+    const std::string file =
+        testing::TempDir() + "mitl_" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".q";
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fputs(queries.c_str(), f);
+    std::fclose(f);
+    const auto run = e2e::runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-r", seed, data + "/" + model, file});
+    status = run.status;
+    EXPECT_EQ(run.err, "");
+    return run.out;
+}
+
+std::vector<Estimate> estimates(const std::string& report)
+{
+    std::vector<Estimate> found;
+    const std::regex pattern{R"(\((\d+)/(\d+) runs\) Pr\(MITL\) in \[([0-9.e-]+),([0-9.e-]+)\] \(95% CI\)\.)"};
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), pattern); it != std::sregex_iterator(); ++it) {
+        found.push_back({std::stoull((*it)[1]), std::stoull((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    }
+    return found;
+}
+
+TEST(Mitl, ProbabilitiesContainTheExactValue)
+{
+    struct Case
+    {
+        const char* model;
+        const char* query;
+        double exact;
+    };
+    // The delay of smc_uniform is uniform on [0, 4]: its run observes a at 0 and b at the delay.
+    const Case cases[] = {
+        {"smc_uniform.xta", "Pr (<>[0,2] P.b)", 0.5},
+        {"smc_uniform.xta", "Pr (P.a U[0,1] P.b)", 0.25},
+        {"smc_uniform.xta", "Pr (P.a U[1,3] P.b)", 0.5},
+        {"smc_uniform.xta", "Pr ([][0,3] P.a)", 0.25},
+        // Released by b before the window, or no observation inside it.
+        {"smc_uniform.xta", "Pr (P.b R[1,3] P.a)", 0.5},
+        {"smc_uniform.xta", "Pr ((<>[0,2] P.b) && ([][0,1] P.a))", 0.25},
+        {"smc_uniform.xta", "Pr ((<>[0,1] P.b) || ([][0,3] P.a))", 0.5},
+        {"smc_branch.xta", "Pr (<>[0,1] P.c)", 0.75},
+        {"smc_race.xta", "Pr (<>[0,100] (P.b && Q.a))", 0.25},
+        {"mitl_spawn.xta", "Pr (true U[1,1] exists (d : D) ((<>[0,1] d.v == 1)))", 0.75},
+        {"mitl_spawn.xta", "Pr (true U[1,1] forall (d : D) ((<>[0,1] d.v == 1)))", 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string{c.model} + ": " + c.query);
+        for (const char* seed : {"7", "31"}) {
+            int status = -1;
+            const std::string out = verify(c.model, std::string{c.query} + "\n", seed, status);
+            EXPECT_EQ(status, 0);
+            EXPECT_NE(out.find(" -- Formula is satisfied."), std::string::npos) << out;
+            const std::vector<Estimate> found = estimates(out);
+            ASSERT_EQ(found.size(), 1u) << out;
+            const Estimate& e = found[0];
+            const double ratio = static_cast<double>(e.successes) / static_cast<double>(e.runs);
+            EXPECT_LE(e.lower, ratio);
+            EXPECT_GE(e.upper, ratio);
+            EXPECT_LE(ratio - e.lower, 0.05 + 1e-6);
+            EXPECT_LE(e.upper - ratio, 0.05 + 1e-6);
+            if (std::string{seed} == "7") {
+                EXPECT_LE(e.lower, c.exact);
+                EXPECT_GE(e.upper, c.exact);
+            }
+        }
+    }
+}
+
+TEST(Mitl, AUniversalQuantifierOverNoInstanceHoldsOnEveryRun)
+{
+    int status = -1;
+    const std::string out = verify("mitl_spawn.xta", "Pr (forall (d : D) ((<>[0,1] d.v == 1)))\n"
+                                   "Pr (exists (d : D) ((<>[0,1] d.v == 1)))\n", "3", status);
+    EXPECT_EQ(status, 0);
+    const std::vector<Estimate> found = estimates(out);
+    ASSERT_EQ(found.size(), 2u) << out;
+    EXPECT_EQ(found[0].successes, found[0].runs);
+    EXPECT_EQ(found[0].upper, 1.0);
+    EXPECT_EQ(found[1].successes, 0u);
+    EXPECT_EQ(found[1].lower, 0.0);
+}
+
+}  // namespace
