@@ -121,6 +121,11 @@ private:
 
     std::optional<std::string> stopReason;
     pipeline::Sink<Successor>* start = nullptr;  ///< where the initial successor goes
+    /// Copies of the states the trace check has queued again during the
+    /// running search (owned, released when the search ends). A spurious goal
+    /// whose every state to reopen lies within one of them makes no progress:
+    /// its stop stands, so the refinement cannot cycle for ever.
+    std::vector<SymbolicState*> reopened;
 };
 
 #endif
