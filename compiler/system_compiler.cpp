@@ -170,6 +170,7 @@ std::shared_ptr<System> SystemCompiler::compile(uint64_t clockIndexLimit)
             compileChannelPriorities();
         system->hasClockRates = document.has_clock_rates;
         system->urgentClockGuard = document.has_clock_guard_on_urgent_edge;
+        system->urgentClockGuardAt = document.clock_guard_on_urgent_edge_at;
         system->broadcastClockGuard = document.has_guarded_broadcast_receivers;
     } catch (const CannotEvaluateExpression& failure) {
         throw CompileError{failure.what(), failure.getPosition()};

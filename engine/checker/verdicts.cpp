@@ -193,7 +193,7 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
             throw LogicError("$Property_cannot_be_checked_on_this_system");
         }
         if (system->urgentClockGuard) {
-            throw LogicError("$Clock_guards_are_not_allowed_on_urgent_edges");
+            throw CannotEvaluateExpression{"$Clock_guards_are_not_allowed_on_urgent_edges", system->urgentClockGuardAt};
         }
     }
 
@@ -229,9 +229,18 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         const bool hull = options.stateRepresentation == 3;
         const bool maybe = over || (hull && !traceStore);
         if (over && under) {
-            target.fail(
-                "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-"
-                "zero_assignments_to_clocks");
+            // The refusal names what over-approximates here.
+            if (!hasDifferenceConstraints) {
+                target.fail("$Cannot_use_under-approximation_with_lower/upper_extrapolation,_which_over-approximates_"
+                            "this_query");
+            } else if (!hasNonZeroClockReset) {
+                target.fail("$Cannot_use_under-approximation_with_location_based_or_lower/upper_extrapolation_for_"
+                            "system_with_expressions_over_clock_differences");
+            } else {
+                target.fail(
+                    "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-"
+                    "zero_assignments_to_clocks");
+            }
             return;
         }
 
