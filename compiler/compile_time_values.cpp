@@ -143,6 +143,13 @@ void SystemCompiler::computeLayoutSize(Symbol* node)
         const int64_t cells = int64_t{element != nullptr ? element->size : 1} * (int64_t{high} - low + 1);
         if (cells > cellLimit)
             throw CompileError{"Cannot handle arrays with more than 16777216 cells", type.get_position()};
+        // A clock array too large for one zone is refused before its
+        // initialiser is built.
+        const Symbol* leaf = element;
+        while (leaf != nullptr && leaf->type.is(ARRAY))
+            leaf = leaf->firstChild().get();
+        if (!compilingDynamic && leaf != nullptr && leaf->type.is(CLOCK) && !leaf->type.is(HYBRID) && !type.is(HYBRID))
+            checkZoneClockCount(cells, type.get_position());
         node->size = static_cast<int32_t>(std::max<int64_t>(cells, 0));
     } else if (type.is(PROCESS_SET)) {
         sizeProcessSet(node);

@@ -86,6 +86,11 @@ std::shared_ptr<System> SystemCompiler::compile(uint64_t clockIndexLimit)
         layoutRoot = std::make_shared<Symbol>();
         setCurrentScope(layoutRoot.get());
         compilingDynamic = false;
+        largestClockConstant = 0;
+        largestClockConstantAt = {};
+        largestClockInitial = 0;
+        largestClockInitialAt = {};
+        clocksKnown = false;
         currentDynamicProcess = nullptr;
         currentLocation = nullptr;
         dynamicBindings.clear();
@@ -172,6 +177,7 @@ std::shared_ptr<System> SystemCompiler::compile(uint64_t clockIndexLimit)
         system->urgentClockGuard = document.has_clock_guard_on_urgent_edge;
         system->urgentClockGuardAt = document.clock_guard_on_urgent_edge_at;
         system->broadcastClockGuard = document.has_guarded_broadcast_receivers;
+        checkClockConstants();
     } catch (const CannotEvaluateExpression& failure) {
         throw CompileError{failure.what(), failure.getPosition()};
     }
