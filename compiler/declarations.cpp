@@ -162,6 +162,18 @@ void SystemCompiler::checkZoneClockCount(int64_t added, const position_t& positi
 
 std::pair<int32_t, int32_t> SystemCompiler::checkedRange(Symbol* node)
 {
+    if (node == rangeCache.node && rangeCache.known)
+        return rangeCache.range;
+    const std::pair<int32_t, int32_t> range = evaluateCheckedRange(node);
+    if (node == rangeCache.node) {
+        rangeCache.range = range;
+        rangeCache.known = true;
+    }
+    return range;
+}
+
+std::pair<int32_t, int32_t> SystemCompiler::evaluateCheckedRange(Symbol* node)
+{
     if (!node->type.is(RANGE))
         return {int32Min, int32Max};
     const auto [lower, upper] = node->type.get_range();
@@ -316,6 +328,14 @@ void SystemCompiler::compileArray(Process* process, const std::string& name, Sym
         return;
     }
 
+    // The cells share the element's type, so its range is evaluated once.
+    struct CachedRange
+    {
+        RangeCache& cache;
+        RangeCache saved;
+        CachedRange(RangeCache& cache, Symbol* element): cache{cache}, saved{cache} { cache = RangeCache{element}; }
+        ~CachedRange() { cache = saved; }
+    } cached{rangeCache, element};
     scalarsets->pushScope(sizeType);
     for (int64_t i = low; i <= high && element != nullptr; ++i) {
         scalarsets->pushIndex(static_cast<int32_t>(i));

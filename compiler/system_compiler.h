@@ -260,6 +260,7 @@ private:
     void compileArray(Process* process, const std::string& name, Symbol* node, bool dynamic);
     void recordVariable(Process* process, Symbol* node, int32_t id);
     std::pair<int32_t, int32_t> checkedRange(Symbol* node);
+    std::pair<int32_t, int32_t> evaluateCheckedRange(Symbol* node);
     /// Records the magnitude of a clock constraint's bound; after the model's
     /// compilation it is checked at once against the zones' limit.
     void noteClockConstant(int64_t magnitude, const QUILL::position_t& position);
@@ -298,6 +299,14 @@ private:
     double largestClockInitial{0};
     QUILL::position_t largestClockInitialAt;
     bool clocksKnown{false};
+    /// The range of the element type of the array being compiled, once known.
+    struct RangeCache
+    {
+        const Symbol* node{nullptr};
+        bool known{false};
+        std::pair<int32_t, int32_t> range{};
+    };
+    RangeCache rangeCache;
 };
 
 /// A copy of the expression with every identifier of `symbol` replaced by the
