@@ -246,20 +246,20 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
 
         const QueryResult result = checkProperty();
 
-        if (result.stateId != -1 && !over && traceStore) {
+        if (result.stateId != -1 && !over && !result.unconfirmed && traceStore) {
             target.setTraces(traceStore->getTrace(result.stateId),
                              traceStore->getTrace(result.stateId, result.secondId));
         }
 
         // Hull storage over-approximates: a found state counts only when the
         // trace check replayed it (a trace of kind 1 on a reachability
-        // search), and the liveness and leads-to searches are never exact. A
-        // safety property that holds on the hulls holds on the zones they
-        // cover.
+        // search, unless the check gave up on it), and the liveness and
+        // leads-to searches are never exact. A safety property that holds on
+        // the hulls holds on the zones they cover.
         const bool reachability = kind == QUILL::PROP_AG || kind == QUILL::PROP_EF;
         const bool unconfirmed =
-            hull && ((result.holds && reachability && options.traceKind != 1) || kind == QUILL::PROP_EG ||
-                     (searchesCounterexample(kind) && !reachability) || isBoundKind(kind));
+            hull && ((result.holds && reachability && (options.traceKind != 1 || result.unconfirmed)) ||
+                     kind == QUILL::PROP_EG || (searchesCounterexample(kind) && !reachability) || isBoundKind(kind));
         const bool maybeAfter = maybe || system->usedStopwatches || unconfirmed;
 
         QueryStatus status;

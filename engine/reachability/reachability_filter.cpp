@@ -238,7 +238,11 @@ void ReachabilityFilter::checkGoalTrace()
             }
         }
     }
-    if (stands || reopen.empty()) {
+    if (stands) {
+        return;
+    }
+    if (reopen.empty()) {
+        unconfirmedGoal = true;
         return;
     }
     bool progress = false;
@@ -253,6 +257,7 @@ void ReachabilityFilter::checkGoalTrace()
         }
     }
     if (!progress) {
+        unconfirmedGoal = true;
         return;
     }
     // A spurious goal: its state and the paths that led past the real
@@ -271,6 +276,7 @@ void ReachabilityFilter::checkGoalTrace()
 bool ReachabilityFilter::put(Successor* initial)
 {
     stopReason.reset();
+    unconfirmedGoal = false;
     struct ReleaseReopened
     {
         std::vector<SymbolicState*>& states;

@@ -112,6 +112,9 @@ public:
     const StrategyInterface* strategy = nullptr;
     /// The trace check's replay in place of the built-in one.
     TraceReplay traceReplay = nullptr;
+    /// Set by a search whose stop stood on a goal the trace check could not
+    /// confirm: its trace did not replay and the refinement made no progress.
+    bool unconfirmedGoal = false;
 
 private:
     /// After a stop with checkTrace: a spurious goal is taken back and the
