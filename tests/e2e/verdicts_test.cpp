@@ -129,7 +129,8 @@ TEST(VerifierVerdicts, SearchAndStorageOptionsKeepTheVerdicts)
         // refinement: the check gives up once a refinement repeats one
         // before, and the deadlock stays a maybe.
         {examples + "/fischer.xta", examples + "/fischer.q", {"-A", "-S", "2", "-t", "0", "-n", "4"}, "SSnN"},
-        {examples + "/fischer.xta", examples + "/fischer.q", {"-A", "-S", "3", "-t", "0", "-n", "4", "-o", "1"}, "SSnN"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-A", "-S", "3", "-t", "0", "-n", "4", "-o", "1"},
+         "SSnN"},
     });
 }
 

@@ -212,7 +212,8 @@ TEST(VerifierZoneLimits, RefusedModelsAndOptionsSayWhyAndWhere)
     const std::string urgent = folder.write("urgent.xta", "clock x;\nurgent chan u;\n"
                                                           "process P() { state a, b; init a;\n"
                                                           "  trans a -> b { guard x > 1; sync u!; }; }\n"
-                                                          "process Q() { state a; init a; trans a -> a { sync u?; }; }\n"
+                                                          "process Q() { state a; init a;\n"
+                                                          "  trans a -> a { sync u?; }; }\n"
                                                           "system P, Q;\n");
     const std::string reach = folder.write("reach.q", "E<> P.b\n");
     const std::string deadlock = folder.write("deadlock.q", "A[] not deadlock\n");
