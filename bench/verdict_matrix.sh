@@ -138,6 +138,8 @@ a|-A -T|-A -T
 a|repr 3|--state-representation 3
 a|-A -n 3|-A -n 3
 a|-A -n 2|-A -n 2
+a|-A -S 2 -t 0 -n 4|-A -S 2 -t 0 -n 4
+a|-A -S 3 -t 0 -n 4 -o 1|-A -S 3 -t 0 -n 4 -o 1
 x|-C -A|-C -A
 EOF
 }

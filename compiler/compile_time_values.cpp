@@ -143,6 +143,13 @@ void SystemCompiler::computeLayoutSize(Symbol* node)
         const int64_t cells = int64_t{element != nullptr ? element->size : 1} * (int64_t{high} - low + 1);
         if (cells > cellLimit)
             throw CompileError{"Cannot handle arrays with more than 16777216 cells", type.get_position()};
+        // A clock array too large for one zone is refused before its
+        // initialiser is built.
+        const Symbol* leaf = element;
+        while (leaf != nullptr && leaf->type.is(ARRAY))
+            leaf = leaf->firstChild().get();
+        if (!compilingDynamic && leaf != nullptr && leaf->type.is(CLOCK) && !leaf->type.is(HYBRID) && !type.is(HYBRID))
+            checkZoneClockCount(cells, type.get_position());
         node->size = static_cast<int32_t>(std::max<int64_t>(cells, 0));
     } else if (type.is(PROCESS_SET)) {
         sizeProcessSet(node);
@@ -168,10 +175,13 @@ expression_t SystemCompiler::defaultInitialiserOf(Symbol* node, const type_t& ty
     if (type.is(ARRAY)) {
         Symbol* element = node->firstChild().get();
         const auto [low, high] = evaluateRange(type.get_array_size(), type.get_position());
+        // Every cell starts alike: one default, shared by all of them.
         std::vector<expression_t> elements;
-        for (int64_t i = low; i <= high; ++i)
-            elements.push_back(element != nullptr ? defaultInitialiserOf(element, element->type)
-                                                   : expression_t::create_constant(0));
+        if (low <= high) {
+            const expression_t first = element != nullptr ? defaultInitialiserOf(element, element->type)
+                                                          : expression_t::create_constant(0);
+            elements.assign(static_cast<std::size_t>(int64_t{high} - low + 1), first);
+        }
         return expression_t::create_nary(LIST, std::move(elements), type.get_position(), type);
     }
     if (type.is(DOUBLE) || type.is(CLOCK))

@@ -9,6 +9,7 @@
 #include "compiler/system_compiler.h"
 
 #include "base/exceptions.h"
+#include "dbm/bound.h"
 #include "compiler/bytecode/expression_analyser.h"
 #include "compiler/bytecode/program.h"
 #include "compiler/bytecode/program_expression.h"
@@ -23,13 +24,19 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <limits>
 
 using namespace QUILL;
 
 namespace {
 
-constexpr int32_t boundLimit = 1073741822;  // the zone library's largest bound below infinity
+/// Sums along a zone's paths stay in range only when every constant keeps to
+/// the limit, which shrinks as clocks are added.
+std::string outOfRangeClockConstant(int32_t limit)
+{
+    return "$Out_of_range_clock_constraint: the largest constant the zones can hold is " + std::to_string(limit);
+}
 
 /// Interned constants and the variables that plain reads compile to are
 /// shared by every use: their position is left alone, so that no use takes
@@ -78,6 +85,34 @@ std::string listText(const IntervalList& list)
 }  // namespace
 
 // ---- Constants ----
+
+void SystemCompiler::noteClockConstant(int64_t magnitude, const QUILL::position_t& position)
+{
+    if (clocksKnown) {
+        const int32_t limit = dbm::maxModelConstant(static_cast<uint32_t>(system->zoneClockCount()));
+        if (magnitude > limit)
+            throw CompileError{outOfRangeClockConstant(limit), position};
+        return;
+    }
+    if (magnitude > largestClockConstant) {
+        largestClockConstant = magnitude;
+        largestClockConstantAt = position;
+    }
+}
+
+void SystemCompiler::checkClockConstants()
+{
+    const int32_t limit = dbm::maxModelConstant(static_cast<uint32_t>(system->zoneClockCount()));
+    if (largestClockConstant > limit)
+        throw CompileError{outOfRangeClockConstant(limit), largestClockConstantAt};
+    if (largestClockInitial > limit)
+        throw CompileError{"$Initial_value_out_of_range: the largest constant the zones can hold is " +
+                               std::to_string(limit),
+                           largestClockInitialAt};
+    for (ClockVariable* clock : system->zoneClocks)
+        clock->setValueLimit(limit);
+    clocksKnown = true;
+}
 
 std::shared_ptr<Expression> SystemCompiler::constantExpression(int32_t value)
 {
@@ -290,8 +325,7 @@ std::shared_ptr<Expression> SystemCompiler::normaliseConstraint(const expression
             } catch (const UndefinedRangeException& failure) {
                 throw CompileError{failure.what(), position};
             }
-            if (range.hi > boundLimit || range.lo < -boundLimit)
-                throw CompileError{"$Out_of_range_clock_constraint", position};
+            noteClockConstant(std::max(int64_t{range.hi}, -int64_t{range.lo}), position);
             term.rangeLow = range.lo;
             term.rangeHigh = range.hi;
             IntervalList possible;

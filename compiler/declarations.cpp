@@ -6,6 +6,7 @@
 #include "compiler/system_compiler.h"
 
 #include "base/exceptions.h"
+#include "dbm/dimension.h"
 #include "compiler/bytecode/program.h"
 #include "system/evaluation_context.h"
 #include "system/process.h"
@@ -151,7 +152,27 @@ void SystemCompiler::recordVariable(Process* process, Symbol* node, int32_t id)
     (node->parameter ? process->parameterVariables : process->localVariables).insert(id);
 }
 
+void SystemCompiler::checkZoneClockCount(int64_t added, const position_t& position) const
+{
+    // The reference clock and the time clock take two of the dimensions.
+    if (int64_t(system->zoneClockCount()) + added > int64_t{dbm::MAX_DIMENSION})
+        throw CompileError{"Cannot handle systems with more than " + std::to_string(dbm::MAX_DIMENSION - 2) + " clocks",
+                           position};
+}
+
 std::pair<int32_t, int32_t> SystemCompiler::checkedRange(Symbol* node)
+{
+    if (node == rangeCache.node && rangeCache.known)
+        return rangeCache.range;
+    const std::pair<int32_t, int32_t> range = evaluateCheckedRange(node);
+    if (node == rangeCache.node) {
+        rangeCache.range = range;
+        rangeCache.known = true;
+    }
+    return range;
+}
+
+std::pair<int32_t, int32_t> SystemCompiler::evaluateCheckedRange(Symbol* node)
 {
     if (!node->type.is(RANGE))
         return {int32Min, int32Max};
@@ -186,9 +207,20 @@ void SystemCompiler::compileDeclaration(Process* process, const std::string& pre
         const auto variable = system->makeConstant(take().asInteger(), dynamic);
         recordVariable(process, node, variable->getId());
     } else if (type.is(CLOCK)) {
+        if (!dynamic && !type.is(HYBRID))
+            checkZoneClockCount(1, type.get_position());
         const InitialValue value = take();
         if (!value.isInteger && isFractional(value.real))
             system->fractionalValues = true;
+        if (!dynamic && !type.is(HYBRID)) {
+            const double initial = value.asDouble();
+            if (!(initial >= 0))
+                throw CompileError{"$Initial_value_out_of_range", value.position};
+            if (initial > largestClockInitial) {
+                largestClockInitial = initial;
+                largestClockInitialAt = value.position;
+            }
+        }
         const auto clock = system->makeClock(name, value.asDouble(), dynamic, type.is(HYBRID));
         if (process != nullptr)
             process->clocks.insert(clock->getId());
@@ -296,6 +328,14 @@ void SystemCompiler::compileArray(Process* process, const std::string& name, Sym
         return;
     }
 
+    // The cells share the element's type, so its range is evaluated once.
+    struct CachedRange
+    {
+        RangeCache& cache;
+        RangeCache saved;
+        CachedRange(RangeCache& cache, Symbol* element): cache{cache}, saved{cache} { cache = RangeCache{element}; }
+        ~CachedRange() { cache = saved; }
+    } cached{rangeCache, element};
     scalarsets->pushScope(sizeType);
     for (int64_t i = low; i <= high && element != nullptr; ++i) {
         scalarsets->pushIndex(static_cast<int32_t>(i));

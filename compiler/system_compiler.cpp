@@ -86,6 +86,11 @@ std::shared_ptr<System> SystemCompiler::compile(uint64_t clockIndexLimit)
         layoutRoot = std::make_shared<Symbol>();
         setCurrentScope(layoutRoot.get());
         compilingDynamic = false;
+        largestClockConstant = 0;
+        largestClockConstantAt = {};
+        largestClockInitial = 0;
+        largestClockInitialAt = {};
+        clocksKnown = false;
         currentDynamicProcess = nullptr;
         currentLocation = nullptr;
         dynamicBindings.clear();
@@ -170,7 +175,9 @@ std::shared_ptr<System> SystemCompiler::compile(uint64_t clockIndexLimit)
             compileChannelPriorities();
         system->hasClockRates = document.has_clock_rates;
         system->urgentClockGuard = document.has_clock_guard_on_urgent_edge;
+        system->urgentClockGuardAt = document.clock_guard_on_urgent_edge_at;
         system->broadcastClockGuard = document.has_guarded_broadcast_receivers;
+        checkClockConstants();
     } catch (const CannotEvaluateExpression& failure) {
         throw CompileError{failure.what(), failure.getPosition()};
     }

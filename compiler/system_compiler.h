@@ -260,6 +260,15 @@ private:
     void compileArray(Process* process, const std::string& name, Symbol* node, bool dynamic);
     void recordVariable(Process* process, Symbol* node, int32_t id);
     std::pair<int32_t, int32_t> checkedRange(Symbol* node);
+    std::pair<int32_t, int32_t> evaluateCheckedRange(Symbol* node);
+    /// Records the magnitude of a clock constraint's bound; after the model's
+    /// compilation it is checked at once against the zones' limit.
+    void noteClockConstant(int64_t magnitude, const QUILL::position_t& position);
+    /// Refuses a model whose clock constants the zones cannot hold and gives
+    /// every zone clock its value limit.
+    void checkClockConstants();
+    /// Refuses, at `position`, zone clocks beyond what one zone can hold.
+    void checkZoneClockCount(int64_t added, const QUILL::position_t& position) const;
     QUILL::position_t valuePosition(Symbol* node) const;
 
     // Functions.
@@ -283,6 +292,21 @@ private:
     std::map<std::string, std::vector<std::pair<Variable*, QUILL::template_t*>>> dynamicBindings;
     Process* currentDynamicProcess{nullptr};
     std::map<std::string, FunctionAccess> functionAccess;
+    // The largest magnitude a clock constraint of the model may bring into
+    // a zone, and where; checked once the number of clocks is known.
+    int64_t largestClockConstant{0};
+    QUILL::position_t largestClockConstantAt;
+    double largestClockInitial{0};
+    QUILL::position_t largestClockInitialAt;
+    bool clocksKnown{false};
+    /// The range of the element type of the array being compiled, once known.
+    struct RangeCache
+    {
+        const Symbol* node{nullptr};
+        bool known{false};
+        std::pair<int32_t, int32_t> range{};
+    };
+    RangeCache rangeCache;
 };
 
 /// A copy of the expression with every identifier of `symbol` replaced by the

@@ -87,12 +87,20 @@ void SymbolicState::copyClock(uint32_t i, uint32_t j)
 
 void SymbolicState::setClockDouble(uint32_t i, double value, QUILL::position_t position)
 {
-    if (value >= 0.0 && value <= 1073741823.0 && std::trunc(value) == value) {
-        setClock(i, static_cast<int32_t>(value));
-        return;
-    }
     const ClockVariable* clock = system->getClock(i);
     const std::string name = clock != nullptr ? clock->getName() : std::string{};
+    const int32_t limit = clock != nullptr ? clock->getValueLimit() : dbm::MAX_CONSTANT;
+    if (value >= 0.0 && std::trunc(value) == value) {
+        if (value <= limit) {
+            setClock(i, static_cast<int32_t>(value));
+            return;
+        }
+        std::ostringstream text;
+        text.precision(17);
+        text << "Assignment of value '" << value << "' to variable '" << name
+             << "' is out of range (clocks take values from 0 to " << limit << ")";
+        throw CannotEvaluateExpression(text.str(), position, name);
+    }
     std::ostringstream text;
     text << "Symbolic methods cannot use values other than integers.\nSymbolicState: clock: " << name
          << " attempted set to " << value;

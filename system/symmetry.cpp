@@ -83,6 +83,10 @@ template <class F>
 void ScalarsetCollector::record(F&& add)
 {
     for (std::size_t s = 0; s < scopeMaps.size() && s < indexStack.size(); ++s) {
+        // Only scalarset scopes read their map back (popScope).
+        if (scopeStack[s] == nullptr) {
+            continue;
+        }
         ScalarsetElement& element = scopeMaps[s][static_cast<int32_t>(indexStack[s])];
         element.value = static_cast<int32_t>(indexStack[s]);
         add(element);

@@ -220,6 +220,7 @@ public:
     int32_t syncMode = 0;
     bool hasClockRates = false;
     bool urgentClockGuard = false;
+    QUILL::position_t urgentClockGuardAt;  ///< the guard of the first such edge
     bool clockCopies = false;
     bool broadcastClockGuard = false;
     bool usedStopwatches = false;

@@ -1,6 +1,7 @@
 #include "system/variable.h"
 
 #include "base/exceptions.h"
+#include "dbm/bound.h"
 #include "system/basic_expressions.h"
 #include "system/evaluation_context.h"
 #include "system/location.h"
@@ -108,7 +109,8 @@ std::ostream& ConstantFPVariable::print(std::ostream& out) const
 // ---- ClockVariable ----
 
 ClockVariable::ClockVariable(std::string name, uint32_t index, double initialValue):
-    Variable{std::move(name), 0, 0, 0x3fffffff, true}, index{index}, initialValue{initialValue}
+    Variable{std::move(name), 0, 0, 0x3fffffff, true}, index{index}, initialValue{initialValue},
+    valueLimit{dbm::MAX_CONSTANT}
 {}
 
 ClockVariable::~ClockVariable() = default;
@@ -120,7 +122,7 @@ double ClockVariable::getDoubleValue(EvaluationContext& context, QUILL::position
 
 bool ClockVariable::setValue(EvaluationContext& context, int32_t value, QUILL::position_t)
 {
-    if (value < 0 && !negativeAllowed) {
+    if (!admits(value)) {
         return false;
     }
     context.setClock(index, value);

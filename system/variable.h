@@ -126,10 +126,18 @@ public:
 
     uint32_t getIndex() const { return index; }
     uint64_t getNr() const { return index; }
+    /// The largest value a zone clock may be assigned: the zones keep every
+    /// path sum of their bounds in range only up to it. Set by the compiler
+    /// once the number of clocks is known. Hybrid clocks (negative values
+    /// allowed) live outside the zones and take any value.
+    int32_t getValueLimit() const { return valueLimit; }
+    void setValueLimit(int32_t limit) { valueLimit = limit; }
+    bool admits(int64_t value) const { return negativeAllowed || (value >= 0 && value <= valueLimit); }
 
 private:
     uint32_t index;
     double initialValue;
+    int32_t valueLimit;
 };
 
 class StateVariable : public Variable

@@ -135,4 +135,32 @@ void BM_BytecodeEvaluateGuards(benchmark::State& state)
 }
 BENCHMARK(BM_BytecodeEvaluateGuards)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+/// One function body of n statements a = a + (k % 7) * b, without a window
+/// barrier between them: the optimiser's work must stay linear in n.
+void BM_BytecodeEmitLongBody(benchmark::State& state)
+{
+    Model model;
+    const auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        auto program = std::make_shared<Program>(model.system);
+        for (int32_t k = 0; k < n; ++k) {
+            program->emit({}, op::push, model.index);
+            program->emit({}, op::push, model.index);
+            program->emit({}, op::load);
+            program->emit({}, op::push, k % 7);
+            program->emit({}, op::push, model.flag);
+            program->emit({}, op::load);
+            program->emit({}, op::mult);
+            program->emit({}, op::plus);
+            program->emit({}, op::store);
+            program->emit({}, op::pop);
+        }
+        program->emit({}, op::return_);
+        benchmark::DoNotOptimize(program->codeSize());
+    }
+    state.SetComplexityN(n);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+BENCHMARK(BM_BytecodeEmitLongBody)->Arg(20000)->Arg(80000)->Arg(320000)->Unit(benchmark::kMillisecond)->Complexity();
+
 }  // namespace

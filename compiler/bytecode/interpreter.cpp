@@ -69,8 +69,12 @@ private:
 
 std::string storeError(const VariableTable& variables, int32_t number, int32_t value)
 {
-    return "Assignment of value '" + std::to_string(value) + "' to variable '" + variables.at(number).getName() +
-           "' is out of range";
+    Variable& variable = variables.at(number);
+    std::string text =
+        "Assignment of value '" + std::to_string(value) + "' to variable '" + variable.getName() + "' is out of range";
+    if (const auto* clock = dynamic_cast<const ClockVariable*>(&variable))
+        text += " (clocks take values from 0 to " + std::to_string(clock->getValueLimit()) + ")";
+    return text;
 }
 
 std::string indexError(int32_t index, int32_t count, int32_t low)

@@ -227,8 +227,11 @@ void Program::truncate(int32_t address)
 {
     code.resize(static_cast<std::size_t>(address));
     positions.resize(static_cast<std::size_t>(address));
-    const auto cut = std::find_if(window.begin(), window.end(), [address](int32_t a) { return a >= address; });
-    window.erase(cut, window.end());
+    // The window ascends and a cut is near its end: popping from the back
+    // costs what is removed, so a long body stays linear.
+    while (!window.empty() && window.back() >= address) {
+        window.pop_back();
+    }
     functionEnds.erase(std::lower_bound(functionEnds.begin(), functionEnds.end(), address), functionEnds.end());
 }
 

@@ -243,22 +243,25 @@ void ModelChecker::prepare(const ExtrapolationInfo& info, bool luAllowedHere)
 
         // 2. The system, compiled once per checker: the first pass counts the
         // zone and hybrid clocks, which bound the hybrid clock indices of the
-        // second.
+        // second. Without hybrid clocks and dynamic templates no index
+        // depends on the count, and the first pass is the system itself.
         if (!system) {
             compiler.reset();
             compiler = std::make_unique<SystemCompiler>(*document);
-            uint64_t clockCount = 0;
-            {
+            const std::size_t errorCount = document->errors.size();
+            const std::size_t warningCount = document->warnings.size();
+            std::shared_ptr<System> counting = compiler->compile(0);
+            if (counting->hybridClocks.empty() && counting->dynamicTemplates.empty()) {
+                system = std::move(counting);
+            } else {
                 // The second pass reports the model's errors and warnings
                 // again; only its reports stay.
-                const std::size_t errorCount = document->errors.size();
-                const std::size_t warningCount = document->warnings.size();
-                std::shared_ptr<System> counting = compiler->compile(0);
-                clockCount = counting->zoneClocks.size() + counting->hybridClocks.size();
+                const uint64_t clockCount = counting->zoneClocks.size() + counting->hybridClocks.size();
+                counting.reset();
                 document->errors.resize(errorCount);
                 document->warnings.resize(warningCount);
+                system = compiler->compile(clockCount);
             }
-            system = compiler->compile(clockCount);
             system->runConstructHooks();
         }
         if (job && job->kind() == QUILL::PROP_SCENARIO) {

@@ -73,6 +73,9 @@ struct QueryResult
     int32_t stateId{-1};
     /// Second id of a liveness or leads-to counterexample; -1 when none.
     int32_t secondId{-1};
+    /// The found state was reached on over-approximated zones only and its
+    /// trace did not replay: it may not be reachable at all.
+    bool unconfirmed{false};
 };
 
 class AbstractModelChecker

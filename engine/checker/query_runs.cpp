@@ -10,6 +10,7 @@
 #include "engine/liveness/leads_to_checker.h"
 #include "engine/liveness/liveness_checker.h"
 #include "engine/pipeline/pipeline.h"
+#include "engine/reachability/reachability_filter.h"
 #include "engine/stop_sinks.h"
 #include "engine/trace/trace_store.h"
 #include "model/parser/property_builder.h"
@@ -206,6 +207,9 @@ QueryResult ModelChecker::runReachability(bool nothingFound)
     if (SymbolicState* found = sink->state()) {
         result.holds = true;
         result.stateId = found->storeHandle;
+        if (const auto* search = dynamic_cast<const ReachabilityFilter*>(pipeline)) {
+            result.unconfirmed = search->unconfirmedGoal;
+        }
     } else {
         result.holds = nothingFound;
     }

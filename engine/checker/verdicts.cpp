@@ -193,7 +193,7 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
             throw LogicError("$Property_cannot_be_checked_on_this_system");
         }
         if (system->urgentClockGuard) {
-            throw LogicError("$Clock_guards_are_not_allowed_on_urgent_edges");
+            throw CannotEvaluateExpression{"$Clock_guards_are_not_allowed_on_urgent_edges", system->urgentClockGuardAt};
         }
     }
 
@@ -229,28 +229,37 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         const bool hull = options.stateRepresentation == 3;
         const bool maybe = over || (hull && !traceStore);
         if (over && under) {
-            target.fail(
-                "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-"
-                "zero_assignments_to_clocks");
+            // The refusal names what over-approximates here.
+            if (!hasDifferenceConstraints) {
+                target.fail("$Cannot_use_under-approximation_with_lower/upper_extrapolation,_which_over-approximates_"
+                            "this_query");
+            } else if (!hasNonZeroClockReset) {
+                target.fail("$Cannot_use_under-approximation_with_location_based_or_lower/upper_extrapolation_for_"
+                            "system_with_expressions_over_clock_differences");
+            } else {
+                target.fail(
+                    "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-"
+                    "zero_assignments_to_clocks");
+            }
             return;
         }
 
         const QueryResult result = checkProperty();
 
-        if (result.stateId != -1 && !over && traceStore) {
+        if (result.stateId != -1 && !over && !result.unconfirmed && traceStore) {
             target.setTraces(traceStore->getTrace(result.stateId),
                              traceStore->getTrace(result.stateId, result.secondId));
         }
 
         // Hull storage over-approximates: a found state counts only when the
         // trace check replayed it (a trace of kind 1 on a reachability
-        // search), and the liveness and leads-to searches are never exact. A
-        // safety property that holds on the hulls holds on the zones they
-        // cover.
+        // search, unless the check gave up on it), and the liveness and
+        // leads-to searches are never exact. A safety property that holds on
+        // the hulls holds on the zones they cover.
         const bool reachability = kind == QUILL::PROP_AG || kind == QUILL::PROP_EF;
         const bool unconfirmed =
-            hull && ((result.holds && reachability && options.traceKind != 1) || kind == QUILL::PROP_EG ||
-                     (searchesCounterexample(kind) && !reachability) || isBoundKind(kind));
+            hull && ((result.holds && reachability && (options.traceKind != 1 || result.unconfirmed)) ||
+                     kind == QUILL::PROP_EG || (searchesCounterexample(kind) && !reachability) || isBoundKind(kind));
         const bool maybeAfter = maybe || system->usedStopwatches || unconfirmed;
 
         QueryStatus status;

@@ -12,6 +12,7 @@
 #include "system/symbolic_state.h"
 #include "system/system.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -268,7 +269,26 @@ void ReachabilityFilter::checkGoalTrace()
             }
         }
     }
-    if (stands || reopen.empty()) {
+    if (stands) {
+        return;
+    }
+    if (reopen.empty()) {
+        unconfirmedGoal = true;
+        return;
+    }
+    bool progress = false;
+    for (SymbolicState* state : reopen) {
+        const bool known = std::any_of(reopened.begin(), reopened.end(), [state](const SymbolicState* earlier) {
+            const int32_t relation = earlier->relation(*state);
+            return relation == 1 || relation == 3;
+        });
+        if (!known) {
+            reopened.push_back(state->clone());
+            progress = true;
+        }
+    }
+    if (!progress) {
+        unconfirmedGoal = true;
         return;
     }
     // A spurious goal: its state and the paths that led past the real
@@ -287,6 +307,18 @@ void ReachabilityFilter::checkGoalTrace()
 bool ReachabilityFilter::put(Successor* initial)
 {
     stopReason.reset();
+    unconfirmedGoal = false;
+    struct ReleaseReopened
+    {
+        std::vector<SymbolicState*>& states;
+        ~ReleaseReopened()
+        {
+            for (SymbolicState* state : states) {
+                state->release();
+            }
+            states.clear();
+        }
+    } releaseReopened{reopened};
     std::unique_ptr<pipeline::Source<storage::SymbolicStateReference*>> enumeration{
         passedWaiting != nullptr ? passedWaiting->enumerate() : nullptr};
     System& pool = system ? *system : *initial->state->getSystem();

@@ -129,6 +129,9 @@ public:
     const StrategyInterface* strategy = nullptr;
     /// The trace check's replay in place of the built-in one.
     TraceReplay traceReplay = nullptr;
+    /// Set by a search whose stop stood on a goal the trace check could not
+    /// confirm: its trace did not replay and the refinement made no progress.
+    bool unconfirmedGoal = false;
 
 private:
     /// After a stop with checkTrace: a spurious goal is taken back and the
@@ -150,6 +153,11 @@ private:
     uint32_t tableBits = 0;     ///< as asked for; 0 before it is sent
     uint8_t spaceOptimisation = 0;
     pipeline::Sink<Successor>* start = nullptr;  ///< where the initial successor goes
+    /// Copies of the states the trace check has queued again during the
+    /// running search (owned, released when the search ends). A spurious goal
+    /// whose every state to reopen lies within one of them makes no progress:
+    /// its stop stands, so the refinement cannot cycle for ever.
+    std::vector<SymbolicState*> reopened;
 };
 
 #endif

@@ -62,6 +62,7 @@ class Document
 public:
     std::string observer_name;
     bool has_clock_guard_on_urgent_edge{false};
+    position_t clock_guard_on_urgent_edge_at;  ///< the guard of the first such edge
     bool has_priorities{false};
     bool has_strict_invariants{false};
     bool has_clock_rates{false};

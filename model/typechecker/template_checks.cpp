@@ -85,6 +85,8 @@ void TypeChecker::visit_edge(edge_t& edge)
             const bool urgent = type.is(URGENT);
             const bool receive = edge.sync.get_sync() == 0;
             if (clock_guard && urgent) {
+                if (!document->has_clock_guard_on_urgent_edge)
+                    document->clock_guard_on_urgent_edge_at = edge.guard.get_position();
                 document->has_clock_guard_on_urgent_edge = true;
                 add_typecheck_warning(*document, edge.sync, "$Clock_guards_are_not_allowed_on_urgent_edges");
             }

@@ -102,12 +102,34 @@ TEST_F(Conditions, EqualitiesConjoinAndInequalitiesAreNotConvex)
 
 TEST_F(Conditions, BoundsOutsideTheZoneEncodingAreRefused)
 {
-    try {
-        condition("x < huge");
-        ADD_FAILURE() << "compiled";
-    } catch (const CompileError& failure) {
-        EXPECT_STREQ(failure.what(), "$Out_of_range_clock_constraint");
-        EXPECT_FALSE(failure.position().isUnknown());
+    // Four zone clocks (the reference, the time clock, x and y): every path
+    // of three bounds must stay within the library's range.
+    const int32_t limit = ((1 << 28) - 1) / 3;
+    const std::string refusal =
+        "$Out_of_range_clock_constraint: the largest constant the zones can hold is " + std::to_string(limit);
+    struct Case
+    {
+        std::string text;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"x < huge", true},
+        {"x <= " + std::to_string(limit), false},
+        {"x - y >= " + std::to_string(-limit), false},
+        {"x <= " + std::to_string(limit + 1), true},
+        {"y - x < " + std::to_string(-limit - 1), true},
+        {"x >= 1073741822", true},
+        {"x == i", false},
+    };
+    for (const Case& c : cases) {
+        try {
+            condition(c.text);
+            EXPECT_FALSE(c.refused) << c.text;
+        } catch (const CompileError& failure) {
+            EXPECT_TRUE(c.refused) << c.text;
+            EXPECT_EQ(failure.what(), refusal) << c.text;
+            EXPECT_FALSE(failure.position().isUnknown()) << c.text;
+        }
     }
     EXPECT_NE(std::dynamic_pointer_cast<DoubleClockExpr>(condition("x < d")), nullptr) << "doubles are not checked";
 }

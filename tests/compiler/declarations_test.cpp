@@ -92,6 +92,36 @@ TEST(Declarations, RecordsAndArraysAreLaidOutCellByCell)
     EXPECT_EQ(variableNamed(*model.system, "m[2][4]")->getId(), m->absoluteOffset() + 14);
 }
 
+TEST(Declarations, EveryCellTakesTheRangeAndDefaultOfItsOwnInstance)
+{
+    // Each instance evaluates its element type once for all its cells; the
+    // range of one instance must not leak into the next, nor an inner
+    // array's into its outer one.
+    auto model = compileModel("const int[0,9] M = 7;\n"
+                              "int[-5,M] g[2][3];\n"
+                              "process P(const int[1,2] k) { int[k,4] a[3]; int[0,k] b[2][2]; state s; init s; }\n"
+                              "system P;\n");
+    struct Case
+    {
+        const char* name;
+        int32_t min;
+        int32_t max;
+        int32_t initial;
+    };
+    const Case cases[] = {
+        {"g[0][0]", -5, 7, 0}, {"g[1][2]", -5, 7, 0},
+        {"P(1).a[0]", 1, 4, 1}, {"P(1).a[2]", 1, 4, 1}, {"P(2).a[0]", 2, 4, 2}, {"P(2).a[2]", 2, 4, 2},
+        {"P(1).b[1][1]", 0, 1, 0}, {"P(2).b[0][1]", 0, 2, 0}, {"P(2).b[1][1]", 0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        const Variable* variable = variableNamed(*model.system, c.name);
+        ASSERT_NE(variable, nullptr) << c.name;
+        EXPECT_EQ(variable->getMin(), c.min) << c.name;
+        EXPECT_EQ(variable->getMax(), c.max) << c.name;
+        EXPECT_EQ(variable->getInitial(), c.initial) << c.name;
+    }
+}
+
 TEST(Declarations, PositionedErrors)
 {
     const struct

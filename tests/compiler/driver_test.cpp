@@ -77,6 +77,9 @@ TEST(CompilerDriver, SizesBeyondTheLimitsAreErrorsAtTheirDeclaration)
         {"int a[65536][65536];", "Cannot handle arrays with more than 16777216 cells"},
         {"chan ch[2147483647];", "Cannot handle arrays with more than 16777216 cells"},
         {"clock c[100000000];", "Cannot handle arrays with more than 16777216 cells"},
+        // A zone of so many clocks could not be allocated.
+        {"clock c[10000000];", "Cannot handle systems with more than 32765 clocks"},
+        {"clock c[20000]; clock d[2][8000];", "Cannot handle systems with more than 32765 clocks"},
         {"struct { int a[10000000]; int b[10000000]; } r;", "Cannot handle records with more than 16777216 cells"},
         {"const int N = sum (i : int[0, 2147483647]) i;", "Cannot handle quantifiers over more than 1048576 values"},
         {"const bool B = forall (i : int[-2147483647 - 1, 2147483647]) i >= 0;",
@@ -98,6 +101,34 @@ TEST(CompilerDriver, SizesBeyondTheLimitsAreErrorsAtTheirDeclaration)
                         "system P;\n");
     SystemCompiler compiler{*selects};
     EXPECT_THROW(compiler.compile(0), CompileError);
+}
+
+TEST(CompilerDriver, ClockConstantsBeyondWhatTheZonesHoldAreRefusedAtTheirPlace)
+{
+    // Two clocks make four zone clocks with the reference and the time clock:
+    // paths of three bounds stay in range with constants up to 89478485. A
+    // clock declared after the constant still lowers the limit.
+    const std::string refusal = "$Out_of_range_clock_constraint: the largest constant the zones can hold is ";
+    const struct
+    {
+        std::string declarations;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"clock x, y;", "state s { x <= 89478485 }; init s; trans s -> s { guard x - y > -89478485; };", ""},
+        {"clock x, y;", "state s { x <= 89478486 }; init s;", refusal + "89478485@x <= 89478486"},
+        {"clock x, y;", "state s; init s; trans s -> s { guard y - x > -89478486; };",
+         refusal + "89478485@y - x > -89478486"},
+        {"clock x, y; const int C = 536870912;", "state s; init s; trans s -> s { guard x == C; };",
+         refusal + "89478485@x == C"},
+        {"clock x, y;", "clock z; state s { x <= 89478485 }; init s;", refusal + "67108863@x <= 89478485"},
+        {"clock x = 89478486, y;", "state s; init s;",
+         "$Initial_value_out_of_range: the largest constant the zones can hold is 89478485@89478486"},
+        {"clock x = 89478485, y;", "state s; init s;", ""},
+        {"clock x = -1;", "state s; init s;", "$Initial_value_out_of_range@-1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(compileError(withSystem(c.declarations, c.body)), c.error) << c.declarations << " " << c.body;
 }
 
 TEST(CompilerDriver, ActionIdsAreKeptAcrossTheTwoCompilations)

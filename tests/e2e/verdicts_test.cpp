@@ -67,11 +67,13 @@ void expectVerdicts(const std::vector<Case>& cases)
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(c.model);
         args.push_back(c.queries);
-        const auto run = runProgram(ZORVEL_VERIFIER, args);
+        // A search that never ends fails its case instead of the whole run.
+        const auto run = e2e::runProgramWithin(300, ZORVEL_VERIFIER, args);
         std::string shown = c.model;
         for (const std::string& option : c.options)
             shown += " " + option;
         SCOPED_TRACE(shown);
+        ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(verdicts(run.out), c.expected) << run.out;
@@ -122,6 +124,13 @@ TEST(VerifierVerdicts, SearchAndStorageOptionsKeepTheVerdicts)
         // with a trace the hull's finds are replayed and become definite.
         {examples + "/fischer.xta", examples + "/fischer.q", {"-Z", "-H", "20"}, "sSsN"},
         {examples + "/fischer.xta", examples + "/fischer.q", {"-A", "-t", "0"}, "SSSN"},
+        // Aggressive space reduction drops the states the trace check would
+        // refine, so a spurious deadlock is found again after every
+        // refinement: the check gives up once a refinement repeats one
+        // before, and the deadlock stays a maybe.
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-A", "-S", "2", "-t", "0", "-n", "4"}, "SSnN"},
+        {examples + "/fischer.xta", examples + "/fischer.q", {"-A", "-S", "3", "-t", "0", "-n", "4", "-o", "1"},
+         "SSnN"},
     });
 }
 

@@ -709,3 +709,59 @@ TEST(ReachabilityFilterTest, TheTraceCheckTakesBackAGoalOnlyTheHullReaches)
         EXPECT_EQ(counting.nulls, c.dropped) << c.name;
     }
 }
+
+// A trace check whose refinements repeat themselves: P walks l0 -> l1 -> l2
+// -> l3 while Q may take its one step at any time, so P reaches l3 in two
+// states. Each replay fails and asks for the first goal again. The second
+// goal's refinement repeats the first and makes no progress: the goal stands,
+// marked as unconfirmed, instead of the check asking for ever. A check that
+// confirms the second goal leaves it confirmed.
+TEST(ReachabilityFilterTest, ATraceCheckThatRepeatsItselfLetsTheGoalStandUnconfirmed)
+{
+    Net net;
+    auto p = net.process("P", 4);
+    auto q = net.process("Q", 2);
+    net.edge(p, 0, 1);
+    net.edge(p, 1, 2);
+    net.edge(p, 2, 3);
+    net.edge(q, 0, 1);
+    net.finish();
+
+    for (const bool repeat : {false, true}) {
+        Search search{net};
+        search.build();
+        search.checker->connect(search.stop.get());
+        auto goal = std::make_shared<AtLocation>(0, p->locations[3]);
+        search.send(pipeline::keys::EXPRESSION, goal.get());
+        search.send(pipeline::keys::CHECKTRACE, nullptr);
+        static int replays = 0;
+        static bool repeating = false;
+        static std::vector<SymbolicState*> asked;
+        static SymbolicState* firstGoal = nullptr;
+        replays = 0;
+        repeating = repeat;
+        firstGoal = nullptr;
+        search.checker->traceReplay = [](ReachabilityFilter&, SymbolicState& g, std::vector<SymbolicState*>& reopen,
+                                         std::vector<SymbolicState*>&) {
+            if (++replays > 1 && !repeating) {
+                return true;
+            }
+            if (firstGoal == nullptr) {
+                firstGoal = g.clone();
+            }
+            asked.push_back(firstGoal->clone());
+            reopen.push_back(asked.back());
+            return replays > 50;  // a cycling check stops here at the latest
+        };
+        search.run();
+        EXPECT_EQ(replays, 2) << repeat;
+        EXPECT_TRUE(search.checker->stopped()) << repeat;
+        EXPECT_NE(search.stop->state(), nullptr) << repeat;
+        EXPECT_EQ(search.checker->unconfirmedGoal, repeat) << repeat;
+        for (SymbolicState* state : asked) {
+            state->release();
+        }
+        asked.clear();
+        firstGoal->release();
+    }
+}
