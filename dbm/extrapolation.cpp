@@ -16,6 +16,50 @@ namespace {
     return true;
 }
 
+/// Marks row i as holding a loosened entry.
+inline void markRow(uint32_t* rows, uint32_t i)
+{
+    rows[i >> 5] |= 1u << (i & 31);
+}
+
+/// The closure after loosening entries of the marked rows only: every other
+/// row still holds its shortest paths, so the pivots relax only the marked
+/// rows, and the result equals that of dbm_close_skip_inactive.
+/// O(active * marked * dim).
+void closeLoosenedRows(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper, const uint32_t* rows)
+{
+    uint32_t marked[MAX_DIMENSION];
+    uint32_t count = 0;
+    for (uint32_t w = 0; w < bitWords(dim); ++w) {
+        for (uint32_t bits = rows[w]; bits != 0; bits &= bits - 1) {
+            marked[count++] = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
+        }
+    }
+    if (count == dim) {
+        dbm_close_skip_inactive(D, dim, lower, upper);
+        return;
+    }
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (lower[k] == -CONST_INF && upper[k] == -CONST_INF) {
+            continue;
+        }
+        const raw_bound_t* rowK = D + entryIndex(dim, k, 0);
+        for (uint32_t m = 0; m < count; ++m) {
+            const uint32_t i = marked[m];
+            raw_bound_t* rowI = D + entryIndex(dim, i, 0);
+            const raw_bound_t a = rowI[k];
+            if (i == k || a == RAW_INF) {
+                continue;
+            }
+            if (dim < detail::SMALL_DIMENSION) {
+                detail::relaxRowScalar(rowI, rowK, a, dim);
+            } else {
+                detail::relaxRow(rowI, rowK, a, dim);
+            }
+        }
+    }
+}
+
 /// The lower bound that replaces one above the constant m: x > m, or x >= 0
 /// for a negative m.
 raw_bound_t lowerBoundAbove(int32_t m)
@@ -32,8 +76,10 @@ void extrapolatePlain(raw_matrix D, uint32_t dim, const int32_t* lower, const in
     }
     assert(constantsInRange(lower, dim) && constantsInRange(upper, dim));
     bool changed = false;
+    detail::ClockMarks rows(dim);
     for (uint32_t i = 1; i < dim; ++i) {
         if (boundConstant(D[i]) < -upper[i]) {
+            markRow(rows.words, 0);
             D[i] = lowerBoundAbove(upper[i]);
             changed |= upper[i] != -CONST_INF;
         }
@@ -46,21 +92,26 @@ void extrapolatePlain(raw_matrix D, uint32_t dim, const int32_t* lower, const in
             }
             if (upper[i] == -CONST_INF) {
                 // Column 0 comes first, so this is the already treated upper bound.
+                if (row[i] != row[0]) {
+                    markRow(rows.words, j);
+                }
                 row[i] = row[0];
                 continue;
             }
             const int32_t k = boundConstant(row[i]);
             if (k > lower[j] && row[i] != RAW_INF) {
                 row[i] = RAW_INF;
+                markRow(rows.words, j);
                 changed |= lower[j] != -CONST_INF;
             } else if (k < -upper[i]) {
                 row[i] = boundLess(-upper[i]);
+                markRow(rows.words, j);
                 changed = true;
             }
         }
     }
     if (changed) {
-        dbm_close_skip_inactive(D, dim, lower, upper);
+        closeLoosenedRows(D, dim, lower, upper, rows.words);
     }
     assert(detail::canonicalResult(D, dim));
 }
@@ -84,17 +135,23 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
     }
     assert(constantsInRange(max, dim));
     bool changed = false;
+    detail::ClockMarks rows(dim);
     for (uint32_t i = 1; i < dim; ++i) {
         raw_bound_t* row = D + entryIndex(dim, i, 0);
         if (boundConstant(D[i]) < -max[i]) {
             // x_i is above its constant everywhere: it keeps only that fact.
             row[0] = RAW_INF;
             D[i] = lowerBoundAbove(max[i]);
+            markRow(rows.words, 0);
+            markRow(rows.words, i);
             for (uint32_t j = 1; j < dim; ++j) {
                 if (j != i) {
                     row[j] = RAW_INF;
                     raw_bound_t& toI = D[entryIndex(dim, j, i)];
-                    changed |= toI != RAW_INF;
+                    if (toI != RAW_INF) {
+                        markRow(rows.words, j);
+                        changed = true;
+                    }
                     toI = RAW_INF;
                 }
             }
@@ -103,12 +160,13 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
         for (uint32_t j = 0; j < dim; ++j) {
             if (j != i && row[j] != RAW_INF && boundConstant(row[j]) > max[i]) {
                 row[j] = RAW_INF;
+                markRow(rows.words, i);
                 changed = true;
             }
         }
     }
     if (changed) {
-        dbm_close_skip_inactive(D, dim, max, max);
+        closeLoosenedRows(D, dim, max, max, rows.words);
     }
     assert(detail::canonicalResult(D, dim));
 }
@@ -120,6 +178,7 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
     }
     assert(constantsInRange(lower, dim) && constantsInRange(upper, dim));
     bool changed = false;
+    detail::ClockMarks rows(dim);
     for (uint32_t i = 1; i < dim; ++i) {
         raw_bound_t* row = D + entryIndex(dim, i, 0);
         const bool aboveLower = boundConstant(D[i]) < -lower[i];
@@ -128,20 +187,27 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
                 continue;
             }
             if (aboveLower) {
+                if (row[j] != RAW_INF) {
+                    markRow(rows.words, i);
+                }
                 row[j] = RAW_INF;
             } else if (boundConstant(row[j]) > lower[i] || boundConstant(D[j]) < -upper[j]) {
-                changed |= row[j] != RAW_INF;
+                if (row[j] != RAW_INF) {
+                    markRow(rows.words, i);
+                    changed = true;
+                }
                 row[j] = RAW_INF;
             }
         }
     }
     for (uint32_t j = 1; j < dim; ++j) {
         if (boundConstant(D[j]) < -upper[j]) {
+            markRow(rows.words, 0);
             D[j] = lowerBoundAbove(upper[j]);
         }
     }
     if (changed) {
-        dbm_close_skip_inactive(D, dim, lower, upper);
+        closeLoosenedRows(D, dim, lower, upper, rows.words);
     }
     assert(detail::canonicalResult(D, dim));
 }
