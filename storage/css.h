@@ -157,7 +157,17 @@ public:
     std::size_t nodeBytes() const { return nodeBytes_; }
 
 private:
+    /// The prepared probe of each zone of the federation checkInclusion works on.
+    struct CellProbe
+    {
+        const dbm::zone_link_t* cell;
+        ZoneProbe probe;
+    };
+
     bool sameDiscrete(const Key& key, const Node* node) const;
+    /// relateAndEliminate with the probes of the federation's zones, when prepared.
+    int relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared);
+    const ZoneProbe& probeOf(const dbm::zone_link_t* cell, bool prepared);
     void releaseParts(Node* node);
 
     base::BucketTable table_;
@@ -166,6 +176,8 @@ private:
     std::shared_ptr<ZoneStorage> zones_;
     pdalloc::allocator pool_;
     std::size_t nodeBytes_ = 0;
+    std::vector<CellProbe> probes_;
+    ZoneProbe plainProbe_;
 };
 
 }  // namespace storage
