@@ -53,6 +53,21 @@ private:
     uint32_t count_;
 };
 
+/// redundant[r] |= (first + rowS[r] <= rowQ[r]), in the branch-free form of
+/// the closure's row loop (an infinite rowS[r] counts as RAW_INF).
+void markShortcuts(int32_t* __restrict redundant, const raw_bound_t* __restrict rowQ,
+                   const raw_bound_t* __restrict rowS, raw_bound_t first, uint32_t dim)
+{
+    const uint32_t ua = static_cast<uint32_t>(first);
+    for (uint32_t r = 0; r < dim; ++r) {
+        const raw_bound_t b = rowS[r];
+        raw_bound_t sum = static_cast<raw_bound_t>(ua + static_cast<uint32_t>(b) - static_cast<uint32_t>((first | b) & 1));
+        // An infinite rowS[r] marks only an infinite rowQ[r], which is no edge anyway.
+        sum = b == RAW_INF ? RAW_INF : sum;
+        redundant[r] |= static_cast<int32_t>(sum <= rowQ[r]);
+    }
+}
+
 bool setEdge(uint32_t* bits, uint32_t dim, uint32_t i, uint32_t j)
 {
     if (graphHasEdge(bits, dim, i, j)) {
@@ -79,24 +94,28 @@ uint64_t dbm_minimal_graph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
     ClockClasses classes(D, dim);
     const uint32_t count = classes.count();
     uint64_t edges = 0;
+    // Row by row: (q,r) is redundant when a path q -> s -> r through another
+    // representative s is at least as tight. The rows of the representatives
+    // are scanned whole, which vectorises; only representative columns count.
+    detail::ScratchArray<int32_t, 64> redundant(dim);
     for (uint32_t a = 0; a < count; ++a) {
         const uint32_t q = classes.representative(a);
         const raw_bound_t* rowQ = D + entryIndex(dim, q, 0);
-        for (uint32_t b = 0; b < count; ++b) {
-            const uint32_t r = classes.representative(b);
-            const raw_bound_t direct = rowQ[r];
-            if (r == q || direct == RAW_INF) {
+        std::fill_n(redundant.data(), dim, 0);
+        for (uint32_t c = 0; c < count; ++c) {
+            const uint32_t s = classes.representative(c);
+            const raw_bound_t first = rowQ[s];
+            if (s == q || first == RAW_INF) {
                 continue;
             }
-            bool redundant = false;
-            for (uint32_t c = 0; c < count && !redundant; ++c) {
-                const uint32_t s = classes.representative(c);
-                const raw_bound_t first = rowQ[s];
-                const raw_bound_t second = D[entryIndex(dim, s, r)];
-                redundant = s != q && s != r && first != RAW_INF && second != RAW_INF &&
-                            boundSum(first, second) <= direct;
-            }
-            if (!redundant && setEdge(bits, dim, q, r)) {
+            // (q,s) itself is not made redundant by the path through s.
+            const int32_t kept = redundant[s];
+            markShortcuts(redundant.data(), rowQ, D + entryIndex(dim, s, 0), first, dim);
+            redundant[s] = kept;
+        }
+        for (uint32_t b = 0; b < count; ++b) {
+            const uint32_t r = classes.representative(b);
+            if (r != q && rowQ[r] != RAW_INF && redundant[r] == 0 && setEdge(bits, dim, q, r)) {
                 ++edges;
             }
         }
