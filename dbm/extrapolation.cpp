@@ -1,6 +1,8 @@
 #include "dbm/extrapolation.h"
 
+#include "dbm/kernel_level.h"
 #include "dbm/row_loops.h"
+#include "dbm/scratch.h"
 
 namespace dbm {
 
@@ -22,23 +24,10 @@ inline void markRow(uint32_t* rows, uint32_t i)
     rows[i >> 5] |= 1u << (i & 31);
 }
 
-/// The closure after loosening entries of the marked rows only: every other
-/// row still holds its shortest paths, so the pivots relax only the marked
-/// rows, and the result equals that of dbm_close_skip_inactive.
-/// O(active * marked * dim).
-void closeLoosenedRows(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper, const uint32_t* rows)
+/// The pivots of the active clocks over the listed rows only.
+[[gnu::always_inline]] inline void relaxLoosenedRows(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper,
+                                                     const uint32_t* marked, uint32_t count)
 {
-    uint32_t marked[MAX_DIMENSION];
-    uint32_t count = 0;
-    for (uint32_t w = 0; w < bitWords(dim); ++w) {
-        for (uint32_t bits = rows[w]; bits != 0; bits &= bits - 1) {
-            marked[count++] = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
-        }
-    }
-    if (count == dim) {
-        dbm_close_skip_inactive(D, dim, lower, upper);
-        return;
-    }
     for (uint32_t k = 0; k < dim; ++k) {
         if (lower[k] == -CONST_INF && upper[k] == -CONST_INF) {
             continue;
@@ -57,6 +46,51 @@ void closeLoosenedRows(raw_matrix D, uint32_t dim, const int32_t* lower, const i
                 detail::relaxRow(rowI, rowK, a, dim);
             }
         }
+    }
+}
+
+ZORVEL_AVX2_TARGET void relaxLoosenedRowsAvx2(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper,
+                                              const uint32_t* marked, uint32_t count)
+{
+    relaxLoosenedRows(D, dim, lower, upper, marked, count);
+}
+
+[[gnu::always_inline]] inline void closeSkipInactive(raw_matrix D, uint32_t dim, const int32_t* lower,
+                                                     const int32_t* upper)
+{
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (lower[k] != -CONST_INF || upper[k] != -CONST_INF) {
+            detail::relaxThroughPivot<false>(D, dim, k);
+        }
+    }
+}
+
+ZORVEL_AVX2_TARGET void closeSkipInactiveAvx2(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
+{
+    closeSkipInactive(D, dim, lower, upper);
+}
+
+/// The closure after loosening entries of the marked rows only: every other
+/// row still holds its shortest paths, so the pivots relax only the marked
+/// rows, and the result equals that of dbm_close_skip_inactive.
+/// O(active * marked * dim).
+void closeLoosenedRows(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper, const uint32_t* rows)
+{
+    detail::ScratchArray<uint32_t, 64> marked(dim);
+    uint32_t count = 0;
+    for (uint32_t w = 0; w < bitWords(dim); ++w) {
+        for (uint32_t bits = rows[w]; bits != 0; bits &= bits - 1) {
+            marked[count++] = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
+        }
+    }
+    if (count == dim) {
+        dbm_close_skip_inactive(D, dim, lower, upper);
+        return;
+    }
+    if (detail::useAvx2Kernels()) {
+        relaxLoosenedRowsAvx2(D, dim, lower, upper, marked.data(), count);
+    } else {
+        relaxLoosenedRows(D, dim, lower, upper, marked.data(), count);
     }
 }
 
@@ -214,10 +248,10 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
 
 void dbm_close_skip_inactive(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
-    for (uint32_t k = 0; k < dim; ++k) {
-        if (lower[k] != -CONST_INF || upper[k] != -CONST_INF) {
-            detail::relaxThroughPivot<false>(D, dim, k);
-        }
+    if (detail::useAvx2Kernels()) {
+        closeSkipInactiveAvx2(D, dim, lower, upper);
+    } else {
+        closeSkipInactive(D, dim, lower, upper);
     }
 }
 

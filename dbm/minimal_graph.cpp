@@ -1,5 +1,6 @@
 #include "dbm/minimal_graph.h"
 
+#include "dbm/kernel_level.h"
 #include "dbm/scratch.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ private:
 
 /// redundant[r] |= (first + rowS[r] <= rowQ[r]), in the branch-free form of
 /// the closure's row loop (an infinite rowS[r] counts as RAW_INF).
-void markShortcuts(int32_t* __restrict redundant, const raw_bound_t* __restrict rowQ,
+[[gnu::always_inline]] inline void markShortcuts(int32_t* __restrict redundant, const raw_bound_t* __restrict rowQ,
                    const raw_bound_t* __restrict rowS, raw_bound_t first, uint32_t dim)
 {
     const uint32_t ua = static_cast<uint32_t>(first);
@@ -79,7 +80,9 @@ bool setEdge(uint32_t* bits, uint32_t dim, uint32_t i, uint32_t j)
 
 }  // namespace
 
-uint64_t dbm_minimal_graph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
+namespace {
+
+[[gnu::always_inline]] inline uint64_t minimalGraph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
 {
     std::fill_n(bits, graphWords(dim), 0u);
     if (dim < 2) {
@@ -133,6 +136,18 @@ uint64_t dbm_minimal_graph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
         edges += setEdge(bits, dim, member, r);
     }
     return edges;
+}
+
+ZORVEL_AVX2_TARGET uint64_t minimalGraphAvx2(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
+{
+    return minimalGraph(D, dim, bits);
+}
+
+}  // namespace
+
+uint64_t dbm_minimal_graph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
+{
+    return detail::useAvx2Kernels() ? minimalGraphAvx2(D, dim, bits) : minimalGraph(D, dim, bits);
 }
 
 uint64_t countZeroLowerEdges(const raw_bound_t* D, uint32_t dim, const uint32_t* bits)
