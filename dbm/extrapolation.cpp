@@ -213,25 +213,33 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
     assert(constantsInRange(lower, dim) && constantsInRange(upper, dim));
     bool changed = false;
     detail::ClockMarks rows(dim);
+    // Whether clock j lies above its upper constant everywhere; row 0 is not
+    // touched by the row loop, so this holds for all rows.
+    detail::ScratchArray<int32_t, 64> aboveUpper(dim);
+    for (uint32_t j = 0; j < dim; ++j) {
+        aboveUpper[j] = static_cast<int32_t>(boundConstant(D[j]) < -upper[j]);
+    }
     for (uint32_t i = 1; i < dim; ++i) {
         raw_bound_t* row = D + entryIndex(dim, i, 0);
         const bool aboveLower = boundConstant(D[i]) < -lower[i];
+        const int32_t lowerI = lower[i];
+        const int32_t whole = aboveLower ? 1 : 0;
+        // Branch-free over the row: every entry above lower[i] (all of them
+        // for a clock above its lower constant) and every column above its
+        // upper constant becomes RAW_INF; the diagonal stays.
+        int32_t loosened = 0;
         for (uint32_t j = 0; j < dim; ++j) {
-            if (j == i) {
-                continue;
-            }
-            if (aboveLower) {
-                if (row[j] != RAW_INF) {
-                    markRow(rows.words, i);
-                }
-                row[j] = RAW_INF;
-            } else if (boundConstant(row[j]) > lower[i] || boundConstant(D[j]) < -upper[j]) {
-                if (row[j] != RAW_INF) {
-                    markRow(rows.words, i);
-                    changed = true;
-                }
-                row[j] = RAW_INF;
-            }
+            const raw_bound_t b = row[j];
+            const int32_t drop =
+                static_cast<int32_t>(j != i) & (static_cast<int32_t>(boundConstant(b) > lowerI) | whole | aboveUpper[j]);
+            loosened |= drop & static_cast<int32_t>(b != RAW_INF);
+            row[j] = drop != 0 ? RAW_INF : b;
+        }
+        if (loosened != 0) {
+            markRow(rows.words, i);
+            // A clock above its lower constant keeps only its lower bound, which
+            // needs no closure.
+            changed |= !aboveLower;
         }
     }
     for (uint32_t j = 1; j < dim; ++j) {
