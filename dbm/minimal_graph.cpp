@@ -54,10 +54,12 @@ private:
     uint32_t count_;
 };
 
-/// redundant[r] |= (first + rowS[r] <= rowQ[r]), in the branch-free form of
-/// the closure's row loop (an infinite rowS[r] counts as RAW_INF).
+/// redundant[r] |= (first + rowS[r] <= rowQ[r]) for r != s, in the
+/// branch-free form of the closure's row loop (an infinite rowS[r] counts as
+/// RAW_INF): (q,s) itself is not made redundant by the path through s.
 [[gnu::always_inline]] inline void markShortcuts(int32_t* __restrict redundant, const raw_bound_t* __restrict rowQ,
-                   const raw_bound_t* __restrict rowS, raw_bound_t first, uint32_t dim)
+                                                 const raw_bound_t* __restrict rowS, raw_bound_t first, uint32_t s,
+                                                 uint32_t dim)
 {
     const uint32_t ua = static_cast<uint32_t>(first);
     for (uint32_t r = 0; r < dim; ++r) {
@@ -65,7 +67,7 @@ private:
         raw_bound_t sum = static_cast<raw_bound_t>(ua + static_cast<uint32_t>(b) - static_cast<uint32_t>((first | b) & 1));
         // An infinite rowS[r] marks only an infinite rowQ[r], which is no edge anyway.
         sum = b == RAW_INF ? RAW_INF : sum;
-        redundant[r] |= static_cast<int32_t>(sum <= rowQ[r]);
+        redundant[r] |= static_cast<int32_t>(sum <= rowQ[r]) & static_cast<int32_t>(r != s);
     }
 }
 
@@ -111,10 +113,7 @@ namespace {
             if (s == q || first == RAW_INF) {
                 continue;
             }
-            // (q,s) itself is not made redundant by the path through s.
-            const int32_t kept = redundant[s];
-            markShortcuts(redundant.data(), rowQ, D + entryIndex(dim, s, 0), first, dim);
-            redundant[s] = kept;
+            markShortcuts(redundant.data(), rowQ, D + entryIndex(dim, s, 0), first, s, dim);
         }
         for (uint32_t b = 0; b < count; ++b) {
             const uint32_t r = classes.representative(b);
