@@ -8,7 +8,9 @@
 // one discrete part has the same node hash and so lies in one bucket chain of
 // an intrusive base::BucketTable; lookups compare the stored hash first, the
 // discrete storage's vectors for the first node of a part, and handles after
-// that. Meta variables never take part in matching.
+// that. Meta variables never take part in matching. checkInclusion prepares a
+// probe of each zone of the state once (ZoneStorage::prepareProbe), so that
+// the zone storage rejects most stored zones of the part without reading them.
 //
 // Colours: each list that uses the store takes colours of its own
 // (newColor, 1, 2, ...) and sees only nodes of its colours; colour 0 means no
