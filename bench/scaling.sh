@@ -1,11 +1,12 @@
 #!/bin/sh
-# Scaling models: the release verifier on Fischer's protocol (K = 10) and on
-# the CSMA/CD bus protocol for growing numbers of processes, each with a
-# safety query that holds, so the whole state space is searched.
+# Scaling models: the release verifier on Fischer's protocol (K = 10), on
+# the CSMA/CD bus protocol and on the FDDI token ring for growing numbers of
+# processes, each with a safety query that holds, so the whole state space is
+# searched.
 #   bench/scaling.sh [-b BUILD_DIR] [MODEL...]
 # MODEL names a file of bench/models without its extension (fischer_10,
-# csmacd_12); the default is every Fischer model from 6 to 11 and every
-# CSMA/CD model from 6 to 12. Prints one line per model: the verdict, states
+# csmacd_12, fddi_12); the default is every Fischer model from 6 to 11, every
+# CSMA/CD model from 6 to 12 and every FDDI model from 6 to 14. Prints one line per model: the verdict, states
 # explored and stored, wall and user time, peak resident memory and bytes of
 # peak memory per stored state.
 set -eu
@@ -16,7 +17,8 @@ if [ "${1:-}" = "-b" ]; then
     shift 2
 fi
 MODELS=${*:-fischer_6 fischer_7 fischer_8 fischer_9 fischer_10 fischer_11 \
-csmacd_6 csmacd_7 csmacd_8 csmacd_9 csmacd_10 csmacd_11 csmacd_12}
+csmacd_6 csmacd_7 csmacd_8 csmacd_9 csmacd_10 csmacd_11 csmacd_12 \
+fddi_6 fddi_8 fddi_10 fddi_12 fddi_14}
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF \
     -DZORVEL_BENCH=ON >/dev/null
@@ -27,6 +29,7 @@ query_index() {
     case "$1" in
         fischer_*) echo 0 ;;  # A[] not (P1.cs && P2.cs)
         csmacd_*) echo 1 ;;   # A[] not (Station1.Start && Station2.Start && Bus.Active)
+        fddi_*) echo 0 ;;     # A[] not (P1 holds the token && P2 holds the token)
         *) echo 0 ;;
     esac
 }
@@ -34,6 +37,7 @@ query_index() {
 printf '%-12s %-14s %10s %10s %9s %9s %10s %8s\n' model verdict explored stored wall_s user_s peak_MiB B/state
 for name in $MODELS; do
     model=$ROOT/bench/models/$name.xml
+    [ -f "$model" ] || model=$ROOT/bench/models/$name.xta
     queries=$ROOT/bench/models/$name.q
     out=$("$BUILD/bench/zorvel_measure" "$BUILD/verifier" -q -s -u --query-index "$(query_index "$name")" \
         "$model" "$queries" 2>&1) || true

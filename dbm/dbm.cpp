@@ -1,6 +1,7 @@
 #include "dbm/dbm.h"
 
 #include "base/int_array.h"
+#include "dbm/kernel_level.h"
 #include "dbm/row_loops.h"
 
 #include <algorithm>
@@ -109,7 +110,9 @@ bool dbm_bounds_in_range(const raw_bound_t* D, uint32_t dim)
     return true;
 }
 
-bool dbm_close_all(raw_matrix D, uint32_t dim)
+namespace {
+
+[[gnu::always_inline]] inline bool closeAll(raw_matrix D, uint32_t dim)
 {
     // A diagonal bound above <=0 holds for every valuation; no path tightens
     // it to <=0, so it is reset here for the result to be canonical.
@@ -133,7 +136,7 @@ bool dbm_close_all(raw_matrix D, uint32_t dim)
     return true;
 }
 
-bool dbm_close_marked(raw_matrix D, uint32_t dim, const uint32_t* marks)
+[[gnu::always_inline]] inline bool closeMarked(raw_matrix D, uint32_t dim, const uint32_t* marks)
 {
     if (dim <= 1) {
         return true;
@@ -150,6 +153,28 @@ bool dbm_close_marked(raw_matrix D, uint32_t dim, const uint32_t* marks)
     }
     assert(canonicalResult(D, dim));
     return true;
+}
+
+ZORVEL_AVX2_TARGET bool closeAllAvx2(raw_matrix D, uint32_t dim)
+{
+    return closeAll(D, dim);
+}
+
+ZORVEL_AVX2_TARGET bool closeMarkedAvx2(raw_matrix D, uint32_t dim, const uint32_t* marks)
+{
+    return closeMarked(D, dim, marks);
+}
+
+}  // namespace
+
+bool dbm_close_all(raw_matrix D, uint32_t dim)
+{
+    return detail::useAvx2Kernels() ? closeAllAvx2(D, dim) : closeAll(D, dim);
+}
+
+bool dbm_close_marked(raw_matrix D, uint32_t dim, const uint32_t* marks)
+{
+    return detail::useAvx2Kernels() ? closeMarkedAvx2(D, dim, marks) : closeMarked(D, dim, marks);
 }
 
 void dbm_close_entry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)

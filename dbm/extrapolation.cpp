@@ -1,6 +1,8 @@
 #include "dbm/extrapolation.h"
 
+#include "dbm/kernel_level.h"
 #include "dbm/row_loops.h"
+#include "dbm/scratch.h"
 
 namespace dbm {
 
@@ -14,6 +16,82 @@ namespace {
         }
     }
     return true;
+}
+
+/// Marks row i as holding a loosened entry.
+inline void markRow(uint32_t* rows, uint32_t i)
+{
+    rows[i >> 5] |= 1u << (i & 31);
+}
+
+/// The pivots of the active clocks over the listed rows only.
+[[gnu::always_inline]] inline void relaxLoosenedRows(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper,
+                                                     const uint32_t* marked, uint32_t count)
+{
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (lower[k] == -CONST_INF && upper[k] == -CONST_INF) {
+            continue;
+        }
+        const raw_bound_t* rowK = D + entryIndex(dim, k, 0);
+        for (uint32_t m = 0; m < count; ++m) {
+            const uint32_t i = marked[m];
+            raw_bound_t* rowI = D + entryIndex(dim, i, 0);
+            const raw_bound_t a = rowI[k];
+            if (i == k || a == RAW_INF) {
+                continue;
+            }
+            if (dim < detail::SMALL_DIMENSION) {
+                detail::relaxRowScalar(rowI, rowK, a, dim);
+            } else {
+                detail::relaxRow(rowI, rowK, a, dim);
+            }
+        }
+    }
+}
+
+ZORVEL_AVX2_TARGET void relaxLoosenedRowsAvx2(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper,
+                                              const uint32_t* marked, uint32_t count)
+{
+    relaxLoosenedRows(D, dim, lower, upper, marked, count);
+}
+
+[[gnu::always_inline]] inline void closeSkipInactive(raw_matrix D, uint32_t dim, const int32_t* lower,
+                                                     const int32_t* upper)
+{
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (lower[k] != -CONST_INF || upper[k] != -CONST_INF) {
+            detail::relaxThroughPivot<false>(D, dim, k);
+        }
+    }
+}
+
+ZORVEL_AVX2_TARGET void closeSkipInactiveAvx2(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
+{
+    closeSkipInactive(D, dim, lower, upper);
+}
+
+/// The closure after loosening entries of the marked rows only: every other
+/// row still holds its shortest paths, so the pivots relax only the marked
+/// rows, and the result equals that of dbm_close_skip_inactive.
+/// O(active * marked * dim).
+void closeLoosenedRows(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper, const uint32_t* rows)
+{
+    detail::ScratchArray<uint32_t, 64> marked(dim);
+    uint32_t count = 0;
+    for (uint32_t w = 0; w < bitWords(dim); ++w) {
+        for (uint32_t bits = rows[w]; bits != 0; bits &= bits - 1) {
+            marked[count++] = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
+        }
+    }
+    if (count == dim) {
+        dbm_close_skip_inactive(D, dim, lower, upper);
+        return;
+    }
+    if (detail::useAvx2Kernels()) {
+        relaxLoosenedRowsAvx2(D, dim, lower, upper, marked.data(), count);
+    } else {
+        relaxLoosenedRows(D, dim, lower, upper, marked.data(), count);
+    }
 }
 
 /// The lower bound that replaces one above the constant m: x > m, or x >= 0
@@ -32,8 +110,10 @@ void extrapolatePlain(raw_matrix D, uint32_t dim, const int32_t* lower, const in
     }
     assert(constantsInRange(lower, dim) && constantsInRange(upper, dim));
     bool changed = false;
+    detail::ClockMarks rows(dim);
     for (uint32_t i = 1; i < dim; ++i) {
         if (boundConstant(D[i]) < -upper[i]) {
+            markRow(rows.words, 0);
             D[i] = lowerBoundAbove(upper[i]);
             changed |= upper[i] != -CONST_INF;
         }
@@ -46,21 +126,26 @@ void extrapolatePlain(raw_matrix D, uint32_t dim, const int32_t* lower, const in
             }
             if (upper[i] == -CONST_INF) {
                 // Column 0 comes first, so this is the already treated upper bound.
+                if (row[i] != row[0]) {
+                    markRow(rows.words, j);
+                }
                 row[i] = row[0];
                 continue;
             }
             const int32_t k = boundConstant(row[i]);
             if (k > lower[j] && row[i] != RAW_INF) {
                 row[i] = RAW_INF;
+                markRow(rows.words, j);
                 changed |= lower[j] != -CONST_INF;
             } else if (k < -upper[i]) {
                 row[i] = boundLess(-upper[i]);
+                markRow(rows.words, j);
                 changed = true;
             }
         }
     }
     if (changed) {
-        dbm_close_skip_inactive(D, dim, lower, upper);
+        closeLoosenedRows(D, dim, lower, upper, rows.words);
     }
     assert(detail::canonicalResult(D, dim));
 }
@@ -84,17 +169,23 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
     }
     assert(constantsInRange(max, dim));
     bool changed = false;
+    detail::ClockMarks rows(dim);
     for (uint32_t i = 1; i < dim; ++i) {
         raw_bound_t* row = D + entryIndex(dim, i, 0);
         if (boundConstant(D[i]) < -max[i]) {
             // x_i is above its constant everywhere: it keeps only that fact.
             row[0] = RAW_INF;
             D[i] = lowerBoundAbove(max[i]);
+            markRow(rows.words, 0);
+            markRow(rows.words, i);
             for (uint32_t j = 1; j < dim; ++j) {
                 if (j != i) {
                     row[j] = RAW_INF;
                     raw_bound_t& toI = D[entryIndex(dim, j, i)];
-                    changed |= toI != RAW_INF;
+                    if (toI != RAW_INF) {
+                        markRow(rows.words, j);
+                        changed = true;
+                    }
                     toI = RAW_INF;
                 }
             }
@@ -103,12 +194,13 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
         for (uint32_t j = 0; j < dim; ++j) {
             if (j != i && row[j] != RAW_INF && boundConstant(row[j]) > max[i]) {
                 row[j] = RAW_INF;
+                markRow(rows.words, i);
                 changed = true;
             }
         }
     }
     if (changed) {
-        dbm_close_skip_inactive(D, dim, max, max);
+        closeLoosenedRows(D, dim, max, max, rows.words);
     }
     assert(detail::canonicalResult(D, dim));
 }
@@ -120,38 +212,54 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
     }
     assert(constantsInRange(lower, dim) && constantsInRange(upper, dim));
     bool changed = false;
+    detail::ClockMarks rows(dim);
+    // Whether clock j lies above its upper constant everywhere; row 0 is not
+    // touched by the row loop, so this holds for all rows.
+    detail::ScratchArray<int32_t, 64> aboveUpper(dim);
+    for (uint32_t j = 0; j < dim; ++j) {
+        aboveUpper[j] = static_cast<int32_t>(boundConstant(D[j]) < -upper[j]);
+    }
     for (uint32_t i = 1; i < dim; ++i) {
         raw_bound_t* row = D + entryIndex(dim, i, 0);
         const bool aboveLower = boundConstant(D[i]) < -lower[i];
+        const int32_t lowerI = lower[i];
+        const int32_t whole = aboveLower ? 1 : 0;
+        // Branch-free over the row: every entry above lower[i] (all of them
+        // for a clock above its lower constant) and every column above its
+        // upper constant becomes RAW_INF; the diagonal stays.
+        int32_t loosened = 0;
         for (uint32_t j = 0; j < dim; ++j) {
-            if (j == i) {
-                continue;
-            }
-            if (aboveLower) {
-                row[j] = RAW_INF;
-            } else if (boundConstant(row[j]) > lower[i] || boundConstant(D[j]) < -upper[j]) {
-                changed |= row[j] != RAW_INF;
-                row[j] = RAW_INF;
-            }
+            const raw_bound_t b = row[j];
+            const int32_t drop =
+                static_cast<int32_t>(j != i) & (static_cast<int32_t>(boundConstant(b) > lowerI) | whole | aboveUpper[j]);
+            loosened |= drop & static_cast<int32_t>(b != RAW_INF);
+            row[j] = drop != 0 ? RAW_INF : b;
+        }
+        if (loosened != 0) {
+            markRow(rows.words, i);
+            // A clock above its lower constant keeps only its lower bound, which
+            // needs no closure.
+            changed |= !aboveLower;
         }
     }
     for (uint32_t j = 1; j < dim; ++j) {
         if (boundConstant(D[j]) < -upper[j]) {
+            markRow(rows.words, 0);
             D[j] = lowerBoundAbove(upper[j]);
         }
     }
     if (changed) {
-        dbm_close_skip_inactive(D, dim, lower, upper);
+        closeLoosenedRows(D, dim, lower, upper, rows.words);
     }
     assert(detail::canonicalResult(D, dim));
 }
 
 void dbm_close_skip_inactive(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
-    for (uint32_t k = 0; k < dim; ++k) {
-        if (lower[k] != -CONST_INF || upper[k] != -CONST_INF) {
-            detail::relaxThroughPivot<false>(D, dim, k);
-        }
+    if (detail::useAvx2Kernels()) {
+        closeSkipInactiveAvx2(D, dim, lower, upper);
+    } else {
+        closeSkipInactive(D, dim, lower, upper);
     }
 }
 

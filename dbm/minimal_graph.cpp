@@ -1,5 +1,6 @@
 #include "dbm/minimal_graph.h"
 
+#include "dbm/kernel_level.h"
 #include "dbm/scratch.h"
 
 #include <algorithm>
@@ -53,6 +54,23 @@ private:
     uint32_t count_;
 };
 
+/// redundant[r] |= (first + rowS[r] <= rowQ[r]) for r != s, in the
+/// branch-free form of the closure's row loop (an infinite rowS[r] counts as
+/// RAW_INF): (q,s) itself is not made redundant by the path through s.
+[[gnu::always_inline]] inline void markShortcuts(int32_t* __restrict redundant, const raw_bound_t* __restrict rowQ,
+                                                 const raw_bound_t* __restrict rowS, raw_bound_t first, uint32_t s,
+                                                 uint32_t dim)
+{
+    const uint32_t ua = static_cast<uint32_t>(first);
+    for (uint32_t r = 0; r < dim; ++r) {
+        const raw_bound_t b = rowS[r];
+        raw_bound_t sum = static_cast<raw_bound_t>(ua + static_cast<uint32_t>(b) - static_cast<uint32_t>((first | b) & 1));
+        // An infinite rowS[r] marks only an infinite rowQ[r], which is no edge anyway.
+        sum = b == RAW_INF ? RAW_INF : sum;
+        redundant[r] |= static_cast<int32_t>(sum <= rowQ[r]) & static_cast<int32_t>(r != s);
+    }
+}
+
 bool setEdge(uint32_t* bits, uint32_t dim, uint32_t i, uint32_t j)
 {
     if (graphHasEdge(bits, dim, i, j)) {
@@ -64,7 +82,9 @@ bool setEdge(uint32_t* bits, uint32_t dim, uint32_t i, uint32_t j)
 
 }  // namespace
 
-uint64_t dbm_minimal_graph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
+namespace {
+
+[[gnu::always_inline]] inline uint64_t minimalGraph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
 {
     std::fill_n(bits, graphWords(dim), 0u);
     if (dim < 2) {
@@ -79,24 +99,25 @@ uint64_t dbm_minimal_graph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
     ClockClasses classes(D, dim);
     const uint32_t count = classes.count();
     uint64_t edges = 0;
+    // Row by row: (q,r) is redundant when a path q -> s -> r through another
+    // representative s is at least as tight. The rows of the representatives
+    // are scanned whole, which vectorises; only representative columns count.
+    detail::ScratchArray<int32_t, 64> redundant(dim);
     for (uint32_t a = 0; a < count; ++a) {
         const uint32_t q = classes.representative(a);
         const raw_bound_t* rowQ = D + entryIndex(dim, q, 0);
-        for (uint32_t b = 0; b < count; ++b) {
-            const uint32_t r = classes.representative(b);
-            const raw_bound_t direct = rowQ[r];
-            if (r == q || direct == RAW_INF) {
+        std::fill_n(redundant.data(), dim, 0);
+        for (uint32_t c = 0; c < count; ++c) {
+            const uint32_t s = classes.representative(c);
+            const raw_bound_t first = rowQ[s];
+            if (s == q || first == RAW_INF) {
                 continue;
             }
-            bool redundant = false;
-            for (uint32_t c = 0; c < count && !redundant; ++c) {
-                const uint32_t s = classes.representative(c);
-                const raw_bound_t first = rowQ[s];
-                const raw_bound_t second = D[entryIndex(dim, s, r)];
-                redundant = s != q && s != r && first != RAW_INF && second != RAW_INF &&
-                            boundSum(first, second) <= direct;
-            }
-            if (!redundant && setEdge(bits, dim, q, r)) {
+            markShortcuts(redundant.data(), rowQ, D + entryIndex(dim, s, 0), first, s, dim);
+        }
+        for (uint32_t b = 0; b < count; ++b) {
+            const uint32_t r = classes.representative(b);
+            if (r != q && rowQ[r] != RAW_INF && redundant[r] == 0 && setEdge(bits, dim, q, r)) {
                 ++edges;
             }
         }
@@ -114,6 +135,18 @@ uint64_t dbm_minimal_graph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
         edges += setEdge(bits, dim, member, r);
     }
     return edges;
+}
+
+ZORVEL_AVX2_TARGET uint64_t minimalGraphAvx2(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
+{
+    return minimalGraph(D, dim, bits);
+}
+
+}  // namespace
+
+uint64_t dbm_minimal_graph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
+{
+    return detail::useAvx2Kernels() ? minimalGraphAvx2(D, dim, bits) : minimalGraph(D, dim, bits);
 }
 
 uint64_t countZeroLowerEdges(const raw_bound_t* D, uint32_t dim, const uint32_t* bits)

@@ -293,6 +293,25 @@ CSS::Node* CSS::enumNext(Iterator& it)
 
 int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t rank, const Node* node)
 {
+    return relateWithProbes(fed, rank, node, false);
+}
+
+const ZoneProbe& CSS::probeOf(const dbm::zone_link_t* cell, bool prepared)
+{
+    if (prepared) {
+        for (const CellProbe& p : probes_) {
+            if (p.cell == cell) {
+                return p.probe;
+            }
+        }
+    }
+    plainProbe_.zone = &cell->zone;
+    plainProbe_.summarized = false;
+    return plainProbe_;
+}
+
+int CSS::relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared)
+{
     dbm::fed_rep_t& rep = fed.makeUnique();
     if (rep.count == 0) {
         return 2;
@@ -301,7 +320,9 @@ int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t rank, const Node* node)
     while (*link != nullptr) {
         dbm::zone_link_t* cell = *link;
         bool takeOut = false;
-        switch (zones_->relation(cell->zone, node->zone)) {
+        // With the stored rank at most the state's, an equal stored zone is
+        // taken out like a larger one, so inclusion alone decides.
+        switch (zones_->relation(probeOf(cell, prepared), node->zone, node->rank <= rank)) {
         case dbm::RELATION_DIFFERENT:
             break;
         case dbm::RELATION_SUPERSET:
@@ -336,9 +357,19 @@ bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& remova
 {
     Iterator it;
     Node* node = findFirst(key, compared, it);
+    if (node == nullptr) {
+        return false;
+    }
+    probes_.clear();
+    const dbm::fed_rep_t& rep = fed.makeUnique();
+    for (const dbm::zone_link_t* cell = rep.head; cell != nullptr; cell = cell->next) {
+        probes_.push_back(CellProbe{cell, ZoneProbe{}});
+        probes_.back().probe.zone = &cell->zone;
+        zones_->prepareProbe(probes_.back().probe);
+    }
     while (node != nullptr) {
         Node* next = findNext(it);
-        const int r = relateAndEliminate(fed, key.rank, node);
+        const int r = relateWithProbes(fed, key.rank, node, true);
         if (r == 1 && removable.contains(node->color())) {
             remove(node);
         } else if (r == 2) {

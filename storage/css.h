@@ -8,7 +8,9 @@
 // one discrete part has the same node hash and so lies in one bucket chain of
 // an intrusive base::BucketTable; lookups compare the stored hash first, the
 // discrete storage's vectors for the first node of a part, and handles after
-// that. Meta variables never take part in matching.
+// that. Meta variables never take part in matching. checkInclusion prepares a
+// probe of each zone of the state once (ZoneStorage::prepareProbe), so that
+// the zone storage rejects most stored zones of the part without reading them.
 //
 // Colours: each list that uses the store takes colours of its own
 // (newColor, 1, 2, ...) and sees only nodes of its colours; colour 0 means no
@@ -157,7 +159,17 @@ public:
     std::size_t nodeBytes() const { return nodeBytes_; }
 
 private:
+    /// The prepared probe of each zone of the federation checkInclusion works on.
+    struct CellProbe
+    {
+        const dbm::zone_link_t* cell;
+        ZoneProbe probe;
+    };
+
     bool sameDiscrete(const Key& key, const Node* node) const;
+    /// relateAndEliminate with the probes of the federation's zones, when prepared.
+    int relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared);
+    const ZoneProbe& probeOf(const dbm::zone_link_t* cell, bool prepared);
     void releaseParts(Node* node);
 
     base::BucketTable table_;
@@ -166,6 +178,8 @@ private:
     std::shared_ptr<ZoneStorage> zones_;
     pdalloc::allocator pool_;
     std::size_t nodeBytes_ = 0;
+    std::vector<CellProbe> probes_;
+    ZoneProbe plainProbe_;
 };
 
 }  // namespace storage

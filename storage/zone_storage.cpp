@@ -14,6 +14,18 @@ namespace storage {
 
 ZoneStorage::~ZoneStorage() = default;
 
+uint64_t ZoneEntry::words()
+{
+    const dbm::packed_zone p = packed();
+    return dbm::packedSize(p) + HEADER_WORDS + trailerWords(dbm::packedDimension(p));
+}
+
+const uint32_t* ZoneEntry::summary(uint64_t handle)
+{
+    const auto p = reinterpret_cast<dbm::packed_zone>(handle);
+    return p + dbm::packedSize(p);
+}
+
 // ---- AbstractZoneStorage ----
 
 AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift)
@@ -36,7 +48,7 @@ void AbstractZoneStorage::link(ZoneEntry* entry, uint32_t hash)
     }
     head = entry;
     ++entries_;
-    storedWords_ += dbm::packedSize(entry->packed()) + ZoneEntry::HEADER_WORDS;
+    storedWords_ += entry->words();
     if (growth_ && (mask_ >> growthShift_) < entries_) {
         base::rehashDoubleChains(buckets_, mask_);
         growth_ = mask_ < MAX_GROWTH_MASK;
@@ -50,7 +62,7 @@ void AbstractZoneStorage::unlinkAndFree(ZoneEntry* entry)
         entry->next->back = entry->back;
     }
     --entries_;
-    const uint64_t words = dbm::packedSize(entry->packed()) + ZoneEntry::HEADER_WORDS;
+    const uint64_t words = entry->words();
     storedWords_ -= words;
     allocator_->giveBack(entry, static_cast<std::size_t>(words));
 }
@@ -124,10 +136,20 @@ uint64_t DBMStorage::reuseEntry(ZoneEntry* entry, const dbm::raw_bound_t* D, uin
     return handle;
 }
 
+uint32_t* DBMStorage::BlockAllocator::allocate(uint64_t words, void* context)
+{
+    auto* self = static_cast<BlockAllocator*>(context);
+    return base::DataAllocator::allocateCallback(words + self->trailer, self->allocator);
+}
+
 uint64_t DBMStorage::addEntry(uint32_t* block, const dbm::raw_bound_t* D, uint32_t dim, uint32_t hash)
 {
     auto* entry = reinterpret_cast<ZoneEntry*>(block);
     entry->hashWord = (hash & ~ZoneEntry::COUNT_MASK) | 1u;
+    if (ZoneEntry::trailerWords(dim) != 0) {
+        uint32_t* p = entry->packed();
+        dbm::dbm_zone_summary(D, dim, p + dbm::packedSize(p));
+    }
     link(entry, hash);
     const auto handle = reinterpret_cast<uint64_t>(entry->packed());
     putInCache(handle, D, dim);
@@ -144,8 +166,8 @@ uint64_t DBMStorage::encode(const dbm::zone_t& zone, uint32_t hash)
     if (ZoneEntry* found = findCopy(D, dim, hash)) {
         return reuseEntry(found, D, dim);
     }
-    const dbm::word_allocator_t words{allocator_.get(), &base::DataAllocator::allocateCallback};
-    uint32_t* block = dbm::packZone(D, dim, false, use16_, words, ZoneEntry::HEADER_WORDS);
+    BlockAllocator words{allocator_.get(), ZoneEntry::trailerWords(dim)};
+    uint32_t* block = dbm::packZone(D, dim, false, use16_, words.words(), ZoneEntry::HEADER_WORDS);
     return addEntry(block, D, dim, hash);
 }
 
@@ -165,8 +187,8 @@ uint64_t MinDBMStorage::encode(const dbm::zone_t& zone, uint32_t hash)
             return reuseEntry(e, D, dim);
         }
     }
-    const dbm::word_allocator_t words{allocator_.get(), &base::DataAllocator::allocateCallback};
-    uint32_t* block = dbm::packZoneWithGraph(D, dim, graph, edges, use16_, words, ZoneEntry::HEADER_WORDS);
+    BlockAllocator words{allocator_.get(), ZoneEntry::trailerWords(dim)};
+    uint32_t* block = dbm::packZoneWithGraph(D, dim, graph, edges, use16_, words.words(), ZoneEntry::HEADER_WORDS);
     return addEntry(block, D, dim, hash);
 }
 
@@ -233,6 +255,48 @@ dbm::relation_t DBMStorage::relation(const dbm::zone_t& zone, uint64_t entry)
     dbm::raw_bound_t* S = scratch(dim);
     S[0] = 0;
     const dbm::relation_t r = dbm::compareWithPacked(D, dim, reinterpret_cast<dbm::packed_zone>(entry), S);
+    if (S[0] == dbm::LE_ZERO) {
+        putInCache(entry, S, dim);
+    }
+    return r;
+}
+
+void DBMStorage::prepareProbe(ZoneProbe& probe) const
+{
+    const uint32_t dim = probe.zone->getDimension();
+    probe.summarized = ZoneEntry::trailerWords(dim) != 0;
+    if (probe.summarized) {
+        dbm::dbm_zone_summary(probe.zone->getMatrix(), dim, probe.sums);
+    }
+}
+
+dbm::relation_t DBMStorage::relation(const ZoneProbe& probe, uint64_t entry, bool subsetSuffices)
+{
+    if (entry == 0) {
+        return dbm::RELATION_EQUAL;
+    }
+    const uint32_t dim = probe.zone->getDimension();
+    const dbm::raw_bound_t* D = probe.zone->getMatrix();
+    const auto p = reinterpret_cast<dbm::packed_zone>(entry);
+    uint32_t exclusions = 0;
+    if (probe.summarized && dbm::packedDimension(p) == dim) {
+        exclusions = dbm::summaryExclusions(probe.sums, ZoneEntry::summary(entry));
+        if (exclusions == 3) {
+            return dbm::RELATION_DIFFERENT;
+        }
+    }
+    if (const CacheBlock* hit = cached(entry)) {
+        return dbm::dbm_compare(D, hit->bounds, dim);
+    }
+    if ((exclusions & 2) != 0) {
+        // The stored zone is not included in D: only D's inclusion is left,
+        // which the pass over the stored entries decides.
+        return dbm::compareWithPacked(D, dim, p, nullptr);
+    }
+    dbm::raw_bound_t* S = scratch(dim);
+    S[0] = 0;
+    const dbm::relation_t r = subsetSuffices ? dbm::compareWithPackedQuick(D, dim, p, S)
+                                             : dbm::compareWithPacked(D, dim, p, S);
     if (S[0] == dbm::LE_ZERO) {
         putInCache(entry, S, dim);
     }

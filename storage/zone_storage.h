@@ -12,7 +12,10 @@
 //              count (saturating at 0xffff: such an entry is never freed)
 //
 // An entry handle is the address of the packed zone (a non-zero word); handle
-// 0 is the zone of dimension 1, which is never stored. Zones handed in are
+// 0 is the zone of dimension 1, which is never stored. Zones of dimension
+// SUMMARY_MIN_DIMENSION and more keep their summary (dbm/zone_summary.h) in
+// the words after the packed zone, so that most relations with a prepared
+// probe are decided before the packed zone is read. Zones handed in are
 // closed and non-empty, and relations are asked between zones of one
 // dimension. A 373-slot direct-mapped cache keeps the bounds of recently
 // encoded or unpacked zones so that repeated comparisons against the same
@@ -22,7 +25,9 @@
 
 #include "base/data_allocator.h"
 #include "dbm/dbm.h"
+#include "dbm/packed_zone.h"
 #include "dbm/zone.h"
+#include "dbm/zone_summary.h"
 
 #include <array>
 #include <cstddef>
@@ -31,6 +36,15 @@
 #include <vector>
 
 namespace storage {
+
+/// A zone about to be compared with many stored zones, with what the
+/// storage computed for it once (prepareProbe).
+struct ZoneProbe
+{
+    const dbm::zone_t* zone = nullptr;
+    bool summarized = false;
+    uint32_t sums[dbm::SUMMARY_LANES];
+};
 
 class ZoneStorage : public std::enable_shared_from_this<ZoneStorage>
 {
@@ -48,6 +62,15 @@ public:
     virtual dbm::relation_t relation(const dbm::zone_t& zone, uint64_t entry) = 0;
     /// Relation of a's zone to b's.
     virtual dbm::relation_t relation(uint64_t a, uint64_t b) = 0;
+    /// Fills what relation(probe, ...) uses besides the zone.
+    virtual void prepareProbe(ZoneProbe& probe) const { probe.summarized = false; }
+    /// relation(*probe.zone, entry), except that with subsetSuffices an equal
+    /// stored zone may be answered as a superset (RELATION_SUBSET).
+    virtual dbm::relation_t relation(const ZoneProbe& probe, uint64_t entry, bool subsetSuffices)
+    {
+        static_cast<void>(subsetSuffices);
+        return relation(*probe.zone, entry);
+    }
     /// zone := convex hull of itself and the stored zone (made private first).
     virtual void hullWith(dbm::zone_t& zone, uint64_t entry) = 0;
     virtual uint32_t dimension(uint64_t entry) const = 0;
@@ -63,8 +86,18 @@ struct ZoneEntry
     static constexpr uint32_t HEADER_WORDS = 5;
     static constexpr uint32_t COUNT_MASK = 0xffff;
     static constexpr uint32_t SATURATED = 0xffff;
+    static constexpr uint32_t SUMMARY_MIN_DIMENSION = 16;
 
+    /// Words after the packed zone: the summary, for large dimensions only.
+    static constexpr uint32_t trailerWords(uint32_t dim)
+    {
+        return dim >= SUMMARY_MIN_DIMENSION ? dbm::SUMMARY_LANES : 0;
+    }
     uint32_t* packed() { return reinterpret_cast<uint32_t*>(this) + HEADER_WORDS; }
+    /// Words of the whole block.
+    uint64_t words();
+    /// The summary after the packed zone of a handle (trailerWords != 0).
+    static const uint32_t* summary(uint64_t handle);
     static ZoneEntry* of(uint64_t handle)
     {
         return reinterpret_cast<ZoneEntry*>(reinterpret_cast<uint32_t*>(handle) - HEADER_WORDS);
@@ -126,6 +159,8 @@ public:
     dbm::relation_t relation(uint64_t a, uint64_t b) override;
     void hullWith(dbm::zone_t& zone, uint64_t entry) override;
     uint32_t dimension(uint64_t entry) const override;
+    void prepareProbe(ZoneProbe& probe) const override;
+    dbm::relation_t relation(const ZoneProbe& probe, uint64_t entry, bool subsetSuffices) override;
 
     bool uses16Bit() const { return use16_; }
     /// Whether the entry's bounds are in its cache slot.
@@ -142,7 +177,16 @@ protected:
 
     /// The entry that holds the zone, or null.
     ZoneEntry* findCopy(const dbm::raw_bound_t* D, uint32_t dim, uint32_t hash) const;
-    /// Links a packed block (from packZone*), with count 1, and caches D.
+    /// The writers' allocator: room for the trailer of the dimension too.
+    struct BlockAllocator
+    {
+        base::DataAllocator* allocator;
+        uint32_t trailer;
+        static uint32_t* allocate(uint64_t words, void* context);
+        dbm::word_allocator_t words() { return {this, &allocate}; }
+    };
+    /// Links a packed block (from packZone*), with count 1, writes its
+    /// trailer and caches D.
     uint64_t addEntry(uint32_t* block, const dbm::raw_bound_t* D, uint32_t dim, uint32_t hash);
     /// One more reference (unless saturated); caches D.
     uint64_t reuseEntry(ZoneEntry* entry, const dbm::raw_bound_t* D, uint32_t dim);

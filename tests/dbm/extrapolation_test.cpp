@@ -233,6 +233,142 @@ TEST(ExtrapolationExamples, ClockAboveItsConstant)
     EXPECT_EQ(diagonal[entryIndex(3, 2, 0)], D[entryIndex(3, 2, 0)]);
 }
 
+/// The extrapolations as first written: the loosening rules followed by the
+/// closure through every active pivot.
+raw_bound_t referenceLowerBoundAbove(int32_t m)
+{
+    return m >= 0 ? boundLess(-m) : LE_ZERO;
+}
+
+void referencePlain(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
+{
+    if (dim < 2) {
+        return;
+    }
+    bool changed = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (boundConstant(D[i]) < -upper[i]) {
+            D[i] = referenceLowerBoundAbove(upper[i]);
+            changed |= upper[i] != -CONST_INF;
+        }
+    }
+    for (uint32_t j = 1; j < dim; ++j) {
+        raw_bound_t* row = D + entryIndex(dim, j, 0);
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (i == j) {
+                continue;
+            }
+            if (upper[i] == -CONST_INF) {
+                // Column 0 comes first, so this is the already treated upper bound.
+                row[i] = row[0];
+                continue;
+            }
+            const int32_t k = boundConstant(row[i]);
+            if (k > lower[j] && row[i] != RAW_INF) {
+                row[i] = RAW_INF;
+                changed |= lower[j] != -CONST_INF;
+            } else if (k < -upper[i]) {
+                row[i] = boundLess(-upper[i]);
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        dbm_close_skip_inactive(D, dim, lower, upper);
+    }
+}
+
+void referenceMaxDiagonal(raw_matrix D, uint32_t dim, const int32_t* max)
+{
+    if (dim < 2) {
+        return;
+    }
+    bool changed = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        raw_bound_t* row = D + entryIndex(dim, i, 0);
+        if (boundConstant(D[i]) < -max[i]) {
+            // x_i is above its constant everywhere: it keeps only that fact.
+            row[0] = RAW_INF;
+            D[i] = referenceLowerBoundAbove(max[i]);
+            for (uint32_t j = 1; j < dim; ++j) {
+                if (j != i) {
+                    row[j] = RAW_INF;
+                    raw_bound_t& toI = D[entryIndex(dim, j, i)];
+                    changed |= toI != RAW_INF;
+                    toI = RAW_INF;
+                }
+            }
+            continue;
+        }
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (j != i && row[j] != RAW_INF && boundConstant(row[j]) > max[i]) {
+                row[j] = RAW_INF;
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        dbm_close_skip_inactive(D, dim, max, max);
+    }
+}
+
+void referenceLuDiagonal(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
+{
+    if (dim < 2) {
+        return;
+    }
+    bool changed = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        raw_bound_t* row = D + entryIndex(dim, i, 0);
+        const bool aboveLower = boundConstant(D[i]) < -lower[i];
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (j == i) {
+                continue;
+            }
+            if (aboveLower) {
+                row[j] = RAW_INF;
+            } else if (boundConstant(row[j]) > lower[i] || boundConstant(D[j]) < -upper[j]) {
+                changed |= row[j] != RAW_INF;
+                row[j] = RAW_INF;
+            }
+        }
+    }
+    for (uint32_t j = 1; j < dim; ++j) {
+        if (boundConstant(D[j]) < -upper[j]) {
+            D[j] = referenceLowerBoundAbove(upper[j]);
+        }
+    }
+    if (changed) {
+        dbm_close_skip_inactive(D, dim, lower, upper);
+    }
+}
+
+TEST_F(ExtrapolationTest, ClosingOnlyTheLoosenedRowsEqualsTheFullClosure)
+{
+    for (uint32_t dim : {2u, 3u, 5u, 8u, 13u, 33u, 40u}) {
+        for (int round = 0; round < (dim > 13 ? 15 : 80); ++round) {
+            const Matrix D = zone(dim);
+            const Constants lower = constants(dim);
+            const Constants upper = constants(dim);
+            Constants max(dim);
+            for (uint32_t i = 0; i < dim; ++i) {
+                max[i] = std::max(lower[i], upper[i]);
+            }
+            const Extrapolated e = extrapolateAll(D, dim, lower, upper);
+            Extrapolated expected{D, D, D, D};
+            referencePlain(expected.max.data(), dim, max.data(), max.data());
+            referenceMaxDiagonal(expected.maxDiagonal.data(), dim, max.data());
+            referencePlain(expected.lu.data(), dim, lower.data(), upper.data());
+            referenceLuDiagonal(expected.luDiagonal.data(), dim, lower.data(), upper.data());
+            const std::string context = show(D, dim);
+            EXPECT_EQ(e.max, expected.max) << context;
+            EXPECT_EQ(e.maxDiagonal, expected.maxDiagonal) << context;
+            EXPECT_EQ(e.lu, expected.lu) << context;
+            EXPECT_EQ(e.luDiagonal, expected.luDiagonal) << context;
+        }
+    }
+}
+
 TEST_F(ExtrapolationTest, SkippingInactivePivotsEqualsFullClosureWhenAllAreActive)
 {
     for (uint32_t dim = 1; dim <= 6; ++dim) {

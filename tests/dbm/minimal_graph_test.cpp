@@ -1,5 +1,7 @@
 #include "dbm/minimal_graph.h"
 
+#include "dbm/kernel_level.h"
+
 #include "tests/dbm/support/oracle.h"
 #include "tests/dbm/support/zone_samples.h"
 
@@ -87,6 +89,36 @@ TEST(MinimalGraphTest, ClosureOfTheEdgesGivesTheZoneBackAndNoEdgeIsSpare)
             }
         }
     }
+}
+
+TEST(MinimalGraphTest, ZonesOfManyClocksAtEveryKernelLevel)
+{
+    // Rows longer than a vector and clock sets over a word boundary, under
+    // each instruction set the row passes are built for.
+    const KernelLevel initial = kernelLevel();
+    for (KernelLevel level : {KernelLevel::PORTABLE, KernelLevel::AVX2}) {
+        if (!setKernelLevel(level)) {
+            continue;
+        }
+        ZoneSamples samples(13);
+        for (uint32_t dim : {9u, 17u, 33u, 40u}) {
+            for (int round = 0; round < 6; ++round) {
+                const Matrix D = samples.next(dim);
+                uint64_t count = 0;
+                const std::vector<uint32_t> bits = graphOf(D, dim, count);
+                const Edges edges = edgesOf(bits, dim);
+                ASSERT_EQ(edges.size(), count);
+                ASSERT_EQ(closureOfEdges(D, dim, edges), D) << show(D, dim);
+                for (const auto& edge : edges) {
+                    Edges fewer = edges;
+                    fewer.erase(edge);
+                    ASSERT_NE(closureOfEdges(D, dim, fewer), D)
+                        << "edge " << edge.first << "," << edge.second << " is spare in" << show(D, dim);
+                }
+            }
+        }
+    }
+    setKernelLevel(initial);
 }
 
 TEST(MinimalGraphTest, RestoringTheZeroLowerEdgesUndoesDroppingThem)

@@ -2,6 +2,7 @@
 
 #include "dbm/packed_zone.h"
 #include "dbm/zone_storage.h"
+#include "tests/dbm/support/random_zone.h"
 #include "tests/storage/support/zones.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,73 @@ TEST_P(ZoneStorageKinds, TheReferenceCountSaturates)
     dbm::zone_t out;
     s->decode(out, e);
     EXPECT_TRUE(out == z);
+}
+
+/// A closed zone around a random point, some clocks without bounds.
+dbm::testing::Matrix randomMatrix(dbm::testing::RandomZones& random, uint32_t dim)
+{
+    dbm::testing::Matrix D = random.aroundPoint(random.point(dim, 8), 3, 0.5);
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (random.chance(0.15)) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                D[dbm::entryIndex(dim, i, j)] = i == j ? dbm::LE_ZERO : dbm::RAW_INF;
+            }
+        }
+    }
+    EXPECT_TRUE(dbm::dbm_close_all(D.data(), dim));
+    return D;
+}
+
+TEST_P(ZoneStorageKinds, ProbedRelationsAgreeWithTheMatrices)
+{
+    // Dimensions below and above the one from which entries keep summaries;
+    // 600 zones overflow the cache, so most relations read the packed forms.
+    // Zones come in threes: a zone, its hull with another, a copy of the first.
+    for (uint32_t dim : {6u, 16u, 23u, 40u}) {
+        auto s = makeKind(GetParam());
+        dbm::testing::RandomZones random(7 + dim);
+        std::vector<dbm::zone_t> zones;
+        std::vector<uint64_t> entries;
+        for (int k = 0; k < 200; ++k) {
+            const dbm::testing::Matrix A = randomMatrix(random, dim);
+            dbm::testing::Matrix B = A;
+            dbm::dbm_hull_merge(B.data(), randomMatrix(random, dim).data(), dim);
+            for (const dbm::testing::Matrix* M : std::initializer_list<const dbm::testing::Matrix*>{&A, &B, &A}) {
+                zones.emplace_back(M->data(), dim);
+                entries.push_back(s->encode(zones.back(), dbm::hashMatrix(M->data(), dim)));
+            }
+        }
+        uint32_t counts[4] = {};
+        for (int round = 0; round < 400; ++round) {
+            const auto p = static_cast<std::size_t>(random.uniform(0, 599));
+            const dbm::zone_t probeZone = round % 4 == 0 ? dbm::zone_t(randomMatrix(random, dim).data(), dim) : zones[p];
+            ZoneProbe probe;
+            probe.zone = &probeZone;
+            s->prepareProbe(probe);
+            EXPECT_EQ(probe.summarized, dim >= ZoneEntry::SUMMARY_MIN_DIMENSION);
+            const std::size_t first = p - p % 3;
+            for (std::size_t e : {first, first + 1, first + 2, static_cast<std::size_t>(random.uniform(0, 599))}) {
+                const dbm::relation_t expected = dbm::dbm_compare(probeZone.getMatrix(), zones[e].getMatrix(), dim);
+                for (bool subsetSuffices : {false, true}) {
+                    const dbm::relation_t r = s->relation(probe, entries[e], subsetSuffices);
+                    if (subsetSuffices && expected == dbm::RELATION_EQUAL) {
+                        EXPECT_TRUE(r == dbm::RELATION_EQUAL || r == dbm::RELATION_SUBSET) << dim << " " << round;
+                    } else {
+                        EXPECT_EQ(r, expected) << "dim " << dim << " round " << round << " zone " << e;
+                    }
+                }
+                ++counts[expected];
+            }
+        }
+        // Every relation occurs, so that no quick reject goes untested.
+        for (dbm::relation_t r = 0; r < 4; ++r) {
+            EXPECT_GT(counts[r], 20u) << "dim " << dim << " relation " << r;
+        }
+        for (uint64_t entry : entries) {
+            s->release(entry);
+        }
+        EXPECT_EQ(asDbm(*s).storedWords(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ZoneStorageKinds, ::testing::Values(0, 1, 2, 3));

@@ -1,0 +1,113 @@
+#include "dbm/kernel_level.h"
+
+#include "dbm/extrapolation.h"
+#include "dbm/minimal_graph.h"
+#include "dbm/zone_summary.h"
+
+#include "tests/dbm/support/zone_test.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace dbm {
+namespace {
+
+using namespace testing;
+
+/// Everything the multiversioned loops compute for one input, at one level.
+struct KernelResults
+{
+    Matrix closedAll;
+    bool nonEmptyAll;
+    Matrix closedMarked;
+    bool nonEmptyMarked;
+    Matrix skipInactive;
+    Matrix luDiagonal;
+    Matrix lu;
+    Matrix maxDiagonal;
+    std::vector<uint32_t> graph;
+    uint64_t edges;
+    std::vector<uint32_t> summary;
+
+    bool operator==(const KernelResults&) const = default;
+};
+
+class KernelLevelTest : public ZoneTest
+{
+protected:
+    void TearDown() override { setKernelLevel(initial); }
+
+    KernelResults run(KernelLevel level, const Matrix& raw, const Matrix& zone, uint32_t dim,
+                      const std::vector<uint32_t>& marks, const std::vector<int32_t>& lower,
+                      const std::vector<int32_t>& upper)
+    {
+        EXPECT_TRUE(setKernelLevel(level));
+        EXPECT_EQ(kernelLevel(), level);
+        KernelResults r;
+        r.closedAll = raw;
+        r.nonEmptyAll = dbm_close_all(r.closedAll.data(), dim);
+        // The marked closure of a matrix tightened on the marked clocks' rows.
+        r.closedMarked = zone;
+        for (uint32_t i = 1; i < dim; ++i) {
+            if ((marks[i >> 5] >> (i & 31)) & 1) {
+                raw_bound_t& upperBound = r.closedMarked[entryIndex(dim, i, 0)];
+                upperBound = std::min(upperBound, raw[entryIndex(dim, i, 0)]);
+                r.closedMarked[i] = std::min(r.closedMarked[i], raw[i]);
+            }
+        }
+        std::vector<uint32_t> withZero = marks;
+        withZero[0] |= 1;
+        r.nonEmptyMarked = dbm_close_marked(r.closedMarked.data(), dim, withZero.data());
+        r.skipInactive = zone;
+        for (uint32_t i = 1; i < dim; ++i) {
+            r.skipInactive[entryIndex(dim, i, 0)] = RAW_INF;
+        }
+        dbm_close_skip_inactive(r.skipInactive.data(), dim, lower.data(), upper.data());
+        r.luDiagonal = zone;
+        dbm_extrapolate_lu_diagonal(r.luDiagonal.data(), dim, lower.data(), upper.data());
+        r.lu = zone;
+        dbm_extrapolate_lu(r.lu.data(), dim, lower.data(), upper.data());
+        r.maxDiagonal = zone;
+        dbm_extrapolate_max_diagonal(r.maxDiagonal.data(), dim, upper.data());
+        r.graph.assign(graphWords(dim), 0);
+        r.edges = dbm_minimal_graph(zone.data(), dim, r.graph.data());
+        r.summary.assign(SUMMARY_LANES, 0);
+        dbm_zone_summary(zone.data(), dim, r.summary.data());
+        return r;
+    }
+
+    const KernelLevel initial = kernelLevel();
+};
+
+TEST_F(KernelLevelTest, EveryLevelGivesThePortableResults)
+{
+    if (!kernelLevelSupported(KernelLevel::AVX2)) {
+        EXPECT_FALSE(setKernelLevel(KernelLevel::AVX2));
+        EXPECT_EQ(kernelLevel(), KernelLevel::PORTABLE);
+        GTEST_SKIP() << "no AVX2 here: only the portable loops run";
+    }
+    // Lengths around the vector widths and the clock-word boundary.
+    for (uint32_t dim : {2u, 3u, 4u, 5u, 8u, 9u, 13u, 17u, 31u, 33u, 40u}) {
+        for (int round = 0; round < (dim > 17 ? 10 : 40); ++round) {
+            const Matrix raw = random.arbitrary(dim, -4, 8, 0.4);
+            const Matrix zone = canonicalZone(random, dim);
+            std::vector<uint32_t> marks(bitWords(dim), 0);
+            std::vector<int32_t> lower(dim, 0);
+            std::vector<int32_t> upper(dim, 0);
+            for (uint32_t i = 1; i < dim; ++i) {
+                if (random.chance(0.3)) {
+                    marks[i >> 5] |= 1u << (i & 31);
+                }
+                lower[i] = random.chance(0.2) ? -CONST_INF : random.uniform(-1, 4);
+                upper[i] = random.chance(0.2) ? -CONST_INF : random.uniform(-1, 4);
+            }
+            const KernelResults portable = run(KernelLevel::PORTABLE, raw, zone, dim, marks, lower, upper);
+            const KernelResults avx2 = run(KernelLevel::AVX2, raw, zone, dim, marks, lower, upper);
+            EXPECT_TRUE(portable == avx2) << "dim " << dim << " round " << round << show(zone, dim);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dbm
