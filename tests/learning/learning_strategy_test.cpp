@@ -8,6 +8,9 @@
 #include "engine/options/option_settings.h"
 #include "learning/learning_strategy.h"
 #include "learning/run_filters.h"
+#include "smc/run_loop.h"
+#include "smc/run_observers.h"
+#include "smc/strategy_calls.h"
 #include "system/edge_vector.h"
 #include "system/symbolic_state.h"
 
@@ -458,6 +461,58 @@ TEST(SymbolicDecisions, BestActionsRestrictTheTransitions)
     EXPECT_TRUE(strategy.restrictAction(*state, toC));
     EXPECT_FALSE(strategy.restrictAction(*state, EdgeVector::empty()));
     state->release();
+}
+
+}  // namespace
+
+namespace {
+
+/// The simulator reaches strategies through its call table.
+void forwardStrategyCalls()
+{
+    StrategyCalls& calls = strategyCalls();
+    calls.chooseAction = [](StrategyInterface& s, ConcreteState& state, double bound) {
+        const auto [edge, delay] = s.chooseAction(state, bound);
+        return PendingStrategyAction{delay, const_cast<Edge*>(edge)};
+    };
+    calls.proposedDelay = [](StrategyInterface& s, ConcreteState& state) { return s.proposeDelay(state); };
+    calls.newRun = [](StrategyInterface& s) { s.beginRun(); };
+}
+
+// From a, the strategy goes to b (the goal after 5 time units) or to c (after
+// 1). A minimising learner fed the durations of simulated runs learns c.
+TEST(LearningRun, SimulatedRunsTeachTheFasterAction)
+{
+    forwardStrategyCalls();
+    SimulatedModel model{"clock x; process P() { state a, b { x <= 5 }, c { x <= 1 }, goal; init a;"
+                         " trans a -> b { }, a -> c { }, b -u-> goal { guard x >= 5; },"
+                         " c -u-> goal { guard x >= 1; }; } system P;"};
+    auto strategy = simpleQ(model, true);
+    strategy->setStateVariables({}, {});
+    model.generator->setStrategy(strategy);
+    const Edge* toB = model.system->processes[0]->edges[0].get();
+    const Edge* toC = model.system->processes[0]->edges[1].get();
+    LearningSettings options;
+    std::map<double, int> durations;
+    for (int k = 0; k < 40; ++k) {
+        StepBoundPredicate observer{*model.system, StepBound{2, 0}, nullptr};
+        ASSERT_TRUE(model.generator->run(*model.initial, observer));
+        const ConcreteState& end = *model.generator->getCurrentState();
+        ASSERT_EQ(end.getLocation(0)->name, "goal");
+        const double duration = end.clockValues()[1];
+        ++durations[duration];
+        strategy->addSample({1}, {}, {}, {}, {}, actionKey(duration == 5 ? toB : toC), 0, 0, duration, 0, options);
+    }
+    EXPECT_EQ(durations.size(), 2u) << "both actions explored";
+    EXPECT_EQ(durations[1] + durations[5], 40);
+    EXPECT_DOUBLE_EQ(learned(*strategy, {1}, actionKey(toB)), 5);
+    EXPECT_DOUBLE_EQ(learned(*strategy, {1}, actionKey(toC)), 1);
+    strategy->setGreedy(true);
+    for (int k = 0; k < 20; ++k) {
+        StepBoundPredicate observer{*model.system, StepBound{2, 0}, nullptr};
+        ASSERT_TRUE(model.generator->run(*model.initial, observer));
+        EXPECT_EQ(model.generator->getCurrentState()->clockValues()[1], 1);
+    }
 }
 
 }  // namespace
