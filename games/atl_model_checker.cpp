@@ -23,6 +23,7 @@ AtlModelChecker::~AtlModelChecker()
 {
     atlFilter.reset();
     predicates.clear();
+    engineSystem.reset();
 }
 
 void AtlModelChecker::prepare(const ExtrapolationInfo& clockBounds, bool luAllowedHere)
@@ -47,6 +48,12 @@ void AtlModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJ
     if (queryJob->kind() != QUILL::PROP_ATL) {
         DuelModelChecker::compileProperty(queryJob);
         return;
+    }
+    if (engineSystem != system) {
+        // Nodes and predicates of another system are no use to this one.
+        atlFilter.reset();
+        predicates.clear();
+        engineSystem = system;
     }
     formula = normalizeFormula(queryJob->property.expression, false);
     collectPredicates(formula);
@@ -86,14 +93,13 @@ QueryResult AtlModelChecker::checkProperty()
     }
     // Nodes keep sets computed from their system and start: another start
     // zone or a rebuilt system starts from an empty node set.
-    if (atlFilter && (engineSystem != system.get() || engineStart.getDimension() != initial->zone.getDimension() ||
+    if (atlFilter && (engineSystem != system || engineStart.getDimension() != initial->zone.getDimension() ||
                       engineStart.compareExact(initial->zone) != dbm::RELATION_EQUAL)) {
         atlFilter.reset();
     }
     try {
         if (!atlFilter) {
             atlFilter = std::make_unique<atl::AtlFilter>(filters, &predicates);
-            engineSystem = system.get();
             engineStart = initial->zone;
         }
         atlFilter->setProperty(pipeline::keys::SYSTEM, system.get());

@@ -41,8 +41,9 @@ private:
     std::unique_ptr<atl::AtlFilter> atlFilter;
     QUILL::expression_t formula;
     atl::PredicateList predicates;
-    // What the kept nodes were computed for.
-    const System* engineSystem{nullptr};
+    // The system the kept nodes and compiled predicates belong to, held so
+    // that their states and code outlive a recompiled system.
+    std::shared_ptr<System> engineSystem;
     dbm::fed_t engineStart;
 };
 
