@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -363,4 +364,32 @@ TEST(Atl, TheServerAnswersAtlQueriesAndCanInterruptThem)
     EXPECT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"T\"", 0), 0u) << reply;
     server.send(request("quit", "\"\""));
     EXPECT_EQ(server.wait(), 0);
+}
+
+TEST(Atl, AnInterruptEndsTheRunningAtlQueryOnly)
+{
+    // The first query would explore four billion nodes.
+    const std::string dir = testing::TempDir();
+    const std::string model = dir + "atl_long.xta";
+    const std::string queries = dir + "atl_long.q";
+    {
+        std::ofstream file{model};
+        file << "int[-2147483648,2147483647] x;\n"
+                "process P() { state a; init a; trans a -> a { assign x = x + 1; }; }\nsystem P;\n";
+    }
+    {
+        std::ofstream file{queries};
+        file << "<<black>> [] x >= 0\n<<black>> <> P.a\n";
+    }
+    const auto run = e2e::runProgramSignalled(60, ZORVEL_VERIFIER, {"-q", model, queries}, SIGINT,
+                                              "Verifying formula 1");
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(" -- Aborted.\n"), std::string::npos) << run.out.substr(0, 2000);
+    EXPECT_NE(run.out.find("Verifying formula 2 at " + queries + ":2\n\x1b[2K -- Formula is satisfied.\n"),
+              std::string::npos)
+        << run.out.substr(0, 2000);
+    EXPECT_EQ(run.err, model + "::1: [error] Interrupted by the user.\n");
+    std::remove(model.c_str());
+    std::remove(queries.c_str());
 }
