@@ -174,23 +174,43 @@ TEST(Atl, ARepeatedQueryTakesItsVerdictFromTheStoredRoot)
 
 TEST(Atl, NestedNegationsAreDecidedLevelByLevel)
 {
-    // Blue is forced into goal by y == 2, so <<red>> X goal holds in s0 and
-    // its negation only in goal and w; blue can reach goal, so the level-2
-    // negation holds nowhere and the root is false. Levels 0, 1 and 2 are
-    // finished once each before the verdict.
+    // forced.xml: blue is forced into goal by y == 2 and may then move to w.
+    // Level 2: <<red>> X goal holds in s0 only (blue must move there), so
+    // !<<red>> X goal holds in goal and w, blue can reach it from
+    // everywhere, and the outer negation holds nowhere: false.
+    // Level 3: <<blue>> X goal holds in s0 only; red reaches its negation
+    // (blue must move to goal), so the next negation holds nowhere, blue
+    // cannot reach it, and red has its goal at once: true.
     const std::string queries = testing::TempDir() + "atl_levels.q";
     {
         std::ofstream file{queries};
-        file << "<<red>> <> !<<blue>> <> !<<red>> X P.goal\n";
+        file << "<<red>> <> !<<blue>> <> !<<red>> X P.goal\n"
+                "<<red>> <> !<<blue>> <> !<<red>> <> !<<blue>> X P.goal\n";
     }
     Switches debug{{"ZORVEL_ATL_DEBUG", "ZORVEL_ATL_NO_UNSAT"}};
     std::string out;
-    EXPECT_EQ(run(atl + "forced.xml", queries, {}, &out), "N");
-    for (const char* line : {"~finished comp 0\n", "~finished comp 1\n", "~finished comp 2\n"}) {
-        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_EQ(run(atl + "forced.xml", queries, {}, &out), "NS");
+    const std::size_t second = out.find("Verifying formula 2");
+    ASSERT_NE(second, std::string::npos) << out;
+    struct Section
+    {
+        std::string text;
+        int levels;
+        const char* result;
+    };
+    // A false root is known when every level up to the root's is finished
+    // once; a true one as soon as the update of its own level makes it so.
+    for (const Section& section : {Section{out.substr(0, second), 2, "ATL result: UNSAT\n"},
+                                   Section{out.substr(second), 2, "ATL result: SAT\n"}}) {
+        SCOPED_TRACE(section.result);
+        for (int level = 0; level <= section.levels; ++level) {
+            const std::string line = "~finished comp " + std::to_string(level) + "\n";
+            EXPECT_NE(section.text.find(line), std::string::npos) << line << section.text;
+        }
+        const std::string beyond = "~finished comp " + std::to_string(section.levels + 1) + "\n";
+        EXPECT_EQ(section.text.find(beyond), std::string::npos) << section.text;
+        EXPECT_NE(section.text.find(section.result), std::string::npos) << section.text;
     }
-    EXPECT_EQ(out.find("~finished comp 3\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("ATL result: UNSAT\n"), std::string::npos) << out;
     std::remove(queries.c_str());
 }
 
@@ -291,7 +311,12 @@ TEST(Atl, TheControllerCoalitionAgreesWithTheGameSolver)
             file << gameXml(g);
         }
         const std::string expected = std::string{g.reach} + g.reach + g.safe + g.safe;
-        EXPECT_EQ(run(model, queries), expected);
+        for (const std::vector<std::string>& names :
+             std::vector<std::vector<std::string>>{{}, {"ZORVEL_ATL_DELAY"}, {"ZORVEL_ATL_NO_UNSAT"}}) {
+            SCOPED_TRACE(names.empty() ? "default" : names[0]);
+            Switches on{names};
+            EXPECT_EQ(run(model, queries), expected);
+        }
         std::remove(model.c_str());
     }
     std::remove(queries.c_str());
