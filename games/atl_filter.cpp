@@ -767,11 +767,13 @@ AtlFilter::AtlFilter(const FilterConfiguration& configuration, const PredicateLi
                                              std::getenv("ZORVEL_ATL_NO_MERGE") == nullptr));
         dependencyGenerator = add(new DependencyGenFilter(nodeStorage, updateList.get()));
         using Stage = pipeline::Filter<Successor, Successor>;
-        transitionFilter = createComponent<pipeline::Filter<SymbolicState, Successor>>(configuration, "transition-filter");
+        transitionFilter =
+            createComponent<pipeline::Filter<SymbolicState, Successor>>(configuration, "transition-filter");
         if (transitionFilter != nullptr) {
             add(transitionFilter);
         }
-        for (auto [member, name] : {std::pair{&copyFilter, "copy-filter"}, std::pair{&successorFilter, "successor-filter"},
+        for (auto [member, name] : {std::pair{&copyFilter, "copy-filter"},
+                                    std::pair{&successorFilter, "successor-filter"},
                                     std::pair{&delayFilter, "delay-filter"},
                                     std::pair{&extrapolationFilter, "duel-extrapolation-filter"},
                                     std::pair{&expandFilter, "expand-filter"}}) {
