@@ -3,7 +3,7 @@
 #include "engine/checker/model_checker.h"
 #include "engine/filters/filter_configuration.h"
 #include "engine/filters/strategy_interface.h"
-#include "games/duel_model_checker.h"
+#include "games/atl_model_checker.h"
 #include "model/document/document.h"
 #include "model/parser/property_builder.h"
 #include "server/engine_session.h"
@@ -12,7 +12,7 @@
 #include "system/system.h"
 
 checker_binding::checker_binding(QUILL::Document& document, const OptionSettings& options):
-    model{&document}, settings{options}, modelChecker{std::make_shared<DuelModelChecker>(&document, options)}
+    model{&document}, settings{options}, modelChecker{std::make_shared<AtlModelChecker>(&document, options)}
 {
 }
 

@@ -4,7 +4,7 @@
 #include "base/random.h"
 #include "engine/checker/model_checker.h"
 #include "engine/options/option_parsing.h"
-#include "games/duel_model_checker.h"
+#include "games/atl_model_checker.h"
 #include "engine/options/option_settings.h"
 #include "model/document/document.h"
 #include "model/parser/property_builder.h"
@@ -173,7 +173,7 @@ int verify(RunState& run, int argc, const char* const* argv)
     std::string restOfInput;
     loadModel(document, options, run.libraryPaths, restOfInput, &run.standardInputModel);
     if (document.errors.empty()) {
-        run.checker = std::make_shared<DuelModelChecker>(&document, options);
+        run.checker = std::make_shared<AtlModelChecker>(&document, options);
         run.checker->compileSystem();
     }
     diagnostics.printDiagnostics(document, warningsShown(options));
@@ -255,7 +255,7 @@ int verify(RunState& run, int argc, const char* const* argv)
                           << std::endl;
             }
             run.checker.reset();
-            run.checker = std::make_shared<DuelModelChecker>(&document, queryOptions);
+            run.checker = std::make_shared<AtlModelChecker>(&document, queryOptions);
             const std::size_t errorsBefore = document.errors.size();
             run.checker->compileSystem();
             // Its errors are reported with the others at the end of the run.
