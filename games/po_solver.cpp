@@ -123,32 +123,39 @@ std::vector<POPart> splitDelay(SymbolicState& state, uint32_t observation, const
         }
         region.future();
         region = meet(region, zone);
-        // Regions entered through an earlier change keep the earlier change
-        // and take this one's bit as well.
-        for (auto it = changes.begin(); it != changes.end() && !region.isEmpty();) {
+        // Regions already entered through an earlier change: the part of
+        // this one inside them adds nothing; where both meet, the values join.
+        bool add = true;
+        std::list<POPart> joined;
+        for (auto it = changes.begin(); it != changes.end();) {
             const dbm::fed_t both = meet(region, it->zone);
             if (both.isEmpty()) {
                 ++it;
                 continue;
             }
             region = minus(region, both);
-            dbm::fed_t later = minus(it->zone, both);
-            later.future();
-            later = meet(later, zone);
-            dbm::fed_t regionLater = region;
-            regionLater.future();
-            dbm::fed_t joint = minus(minus(both, later), regionLater);
-            if (!joint.isEmpty()) {
-                changes.push_front(POPart{joint, value | it->observation});
+            if (region.isEmpty()) {
+                add = false;
+                break;
             }
-            it->zone = minus(it->zone, joint);
+            region.future();
+            region = meet(region, zone);
+            dbm::fed_t rest = minus(it->zone, both);
+            rest.future();
+            rest = meet(rest, zone);
+            const dbm::fed_t joint = minus(minus(both, rest), region);
+            if (!joint.isEmpty()) {
+                joined.push_front(POPart{joint, value | it->observation});
+            }
+            it->zone = rest;
             if (it->zone.isEmpty()) {
                 it = changes.erase(it);
             } else {
                 ++it;
             }
         }
-        if (!region.isEmpty()) {
+        changes.splice(changes.begin(), joined);
+        if (add && !region.isEmpty()) {
             changes.push_front(POPart{region, value});
         }
     }
