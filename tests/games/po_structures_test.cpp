@@ -2,6 +2,10 @@
 // and stuck forms, the reference counts of the state storage, the set
 // graph's lists, the passed/waiting list's known and pending sets, the
 // relation of a group to a set, and the splitting of zones by observation.
+#include "base/exceptions.h"
+#include "engine/filters/filter_configuration.h"
+#include "engine/job.h"
+#include "engine/successor.h"
 #include "games/po_solver.h"
 #include "games/po_structures.h"
 #include "tests/games/game_fixture.h"
@@ -313,6 +317,88 @@ TEST(POSplitting, DelayKeepsTheObservationThenEntersChanges)
     EXPECT_EQ(later[0].observation, 1u);
     EXPECT_EQ(later[1].observation, 3u);
     s->release();
+}
+
+}  // namespace
+
+namespace {
+
+class Job : public AbstractJob
+{
+public:
+    Job(): AbstractJob{QUILL::PropertyRecord{}} {}
+    void reset() override {}
+    void progress() override {}
+    void fail(const std::string&) override {}
+};
+
+/// A transition filter that finds no transitions.
+class NoTransitions : public pipeline::AbstractFilter<SymbolicState, Successor>
+{
+public:
+    bool put(SymbolicState* state) override
+    {
+        state->release();
+        return true;
+    }
+};
+
+pipeline::Connectable* makeNoTransitions(const FilterConfiguration*)
+{
+    return new NoTransitions();
+}
+
+struct Solver : PO
+{
+    FilterConfiguration filters;
+    std::shared_ptr<Job> job = std::make_shared<Job>();
+
+    explicit Solver(std::size_t observed)
+    {
+        filters.setFactory("transition-filter", &makeNoTransitions);
+        for (std::size_t k = 0; k < observed; ++k) {
+            job->addExpression({}, enginetest::from(gametest::X, 2));
+        }
+        job->addExpression({}, enginetest::constant(0));  // losing
+        job->addExpression({}, enginetest::constant(0));  // winning
+    }
+};
+
+TEST(POGameRun, AnInitialZoneOverTwoObservationsIsAnError)
+{
+    Solver r(1);
+    duel::POGameRun run(r.filters, *r.system, *r.job, false);
+    run.setProperty(pipeline::keys::SYSTEM, r.system.get());
+    run.setProperty(pipeline::keys::JOB, r.job.get());
+    run.initialize();
+    SymbolicState* s = r.state(0, 0, xWithin(0, 3));
+    EXPECT_THROW(run.solve(*s), QueryError);
+    EXPECT_EQ(run.graph().setCount(), 0u);  // nothing was made
+    s->release();
+}
+
+TEST(POGameRun, VerdictsWithoutMoves)
+{
+    // No transitions at all: the reachability game is lost, the safety game won.
+    for (const bool dual : {false, true}) {
+        Solver r(1);
+        duel::POGameRun run(r.filters, *r.system, *r.job, dual);
+        run.setProperty(pipeline::keys::SYSTEM, r.system.get());
+    run.setProperty(pipeline::keys::JOB, r.job.get());
+    run.initialize();
+        SymbolicState* s = r.state(0, 0, xWithin(0, 1));
+        EXPECT_EQ(run.solve(*s), dual);
+        s->release();
+        run.cleanup();
+    }
+}
+
+TEST(POGameRun, MoreObservationsThanTheBitSetHoldsIsAnError)
+{
+    Solver fits(duel::PO_MAX_OBSERVED - 2);
+    EXPECT_NO_THROW(duel::POGameRun(fits.filters, *fits.system, *fits.job, false));
+    Solver over(duel::PO_MAX_OBSERVED - 1);
+    EXPECT_THROW(duel::POGameRun(over.filters, *over.system, *over.job, false), QueryError);
 }
 
 }  // namespace
