@@ -242,10 +242,6 @@ void DuelModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& query
         for (uint32_t k = 0; k < observations.get_size(); ++k) {
             condition(observations[k]);
         }
-        if (observations.get_size() > duel::PO_MAX_OBSERVED - 2) {
-            throw QUILL::TypeException("A partial-observation game observes at most " +
-                                       std::to_string(duel::PO_MAX_OBSERVED - 2) + " predicates.");
-        }
         const QUILL::expression_t path = s(1);
         if (kind == QUILL::PROP_PO_CONTROL_AF) {
             constant(0);

@@ -304,6 +304,11 @@ void POGameRun::setProperty(const char* key, const void* value)
         stopped = true;
         return;
     }
+    if (key == pipeline::keys::JOB) {
+        job = static_cast<AbstractJob*>(const_cast<void*>(value));
+    } else if (key == pipeline::keys::SILENT) {
+        silent = *static_cast<const bool*>(value);
+    }
     pipeline::broadcastProperty(components, key, value);
 }
 
@@ -383,6 +388,9 @@ bool POGameRun::solve(SymbolicState& initial)
             break;
         }
         PODuelSetGraph::unmarkWaiting(work.set, work.kind);
+        if (!silent && job != nullptr) {
+            job->progress();  // may stop the run
+        }
         if (work.kind == 1) {
             explore(work.set);
             system.checkNoStopwatches();

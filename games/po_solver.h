@@ -105,6 +105,8 @@ private:
     System& system;
     bool dual;
     bool stopped = false;
+    bool silent = true;
+    AbstractJob* job = nullptr;
     uint32_t actionCount;
     uint32_t dimension;
     int32_t goalIndex;
