@@ -14,6 +14,7 @@
 #include "system/system.h"
 
 #include <algorithm>
+#include <utility>
 #include <map>
 
 namespace duel {
@@ -52,6 +53,20 @@ dbm::fed_t where(Expression* expression, SymbolicState& state)
     state.zone = zone;
     return part;
 }
+
+/// Gives back the states of the successors not yet taken.
+struct ReleaseAll
+{
+    std::vector<Successor>& items;
+    ~ReleaseAll()
+    {
+        for (Successor& s : items) {
+            if (s.state != nullptr) {
+                s.state->release();
+            }
+        }
+    }
+};
 
 bool mayDelay(SymbolicState& state)
 {
@@ -485,13 +500,15 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
     // Opponent moves the invariants force: they end a wait as well.
     dbm::fed_t forced(dimension);
     std::vector<Successor> successors = transitions(*reference);
+    ReleaseAll releaseSuccessors{successors};
     for (Successor& s : successors) {
         struct Drop
         {
             SymbolicState* state;
             ~Drop() { state->release(); }
-        } drop{s.state};
-        const Edge* edge = s.transition != nullptr ? s.transition[0] : nullptr;
+        } drop{std::exchange(s.state, nullptr)};
+        const Successor item{drop.state, s.transition, s.guard};
+        const Edge* edge = item.transition != nullptr ? item.transition[0] : nullptr;
         if (edge == nullptr) {
             continue;
         }
@@ -500,16 +517,16 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
             if (allowed[a] == 0) {
                 continue;
             }
-            dbm::fed_t taken = enabledPart(s, zref);
+            dbm::fed_t taken = enabledPart(item, zref);
             taken.past();
             uncovered[a] = minus(uncovered[a], taken);
-            emit(*s.state, s.state->zone, 0, ActionList{a}, observation, local);
+            emit(*item.state, item.state->zone, 0, ActionList{a}, observation, local);
         } else {
-            const dbm::fed_t pre = enabledPart(s, zref);
+            const dbm::fed_t pre = enabledPart(item, zref);
             if (!pre.someZoneUnboundedAbove()) {
                 forced |= pre;
             }
-            emit(*s.state, s.state->zone, 0, all, observation, local);
+            emit(*item.state, item.state->zone, 0, all, observation, local);
         }
     }
 
@@ -566,6 +583,7 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
             waiting->zone = keep;
             std::vector<Successor> later = transitions(*waiting);
             waiting->release();
+            ReleaseAll releaseLater{later};
             for (Successor& s : later) {
                 const Edge* edge = s.transition != nullptr ? s.transition[0] : nullptr;
                 if (edge != nullptr && (!edge->controllable || allowed[actionOf(edge)] != 0)) {
@@ -581,6 +599,7 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
                     }
                 }
                 s.state->release();
+                s.state = nullptr;
             }
         }
         for (int32_t a : open) {
