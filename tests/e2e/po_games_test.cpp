@@ -58,6 +58,9 @@ TEST(POGames, VerdictsSolvedByHand)
         {po + "hidden_clock.xml", po + "hidden_clock.q", "SSNSSNSNSN"},
         // hidden_int.q: full, {mid, v == 1}, {mid} for A[] and for W.
         {po + "hidden_int.xml", po + "hidden_int.q", "SSNSSN"},
+        // wait_for_it.q: full, {x >= 2}, {start}, {x >= 1} for A<>, then
+        // full and {start} for A[]: a is enabled too early to play it blind.
+        {po + "wait_for_it.xml", po + "wait_for_it.q", "SSNNSS"},
         // Waiting for the window needs no sight of the clock.
         {games + "window.xta", po + "both.q", "SSS"},
     };
