@@ -61,6 +61,8 @@ TEST(POGames, VerdictsSolvedByHand)
         // wait_for_it.q: full, {x >= 2}, {start}, {x >= 1} for A<>, then
         // full and {start} for A[]: a is enabled too early to play it blind.
         {po + "wait_for_it.xml", po + "wait_for_it.q", "SSNNSS"},
+        // A goal or a bad initial state decides the game before any move.
+        {po + "decided_at_start.xta", po + "decided_at_start.q", "SSNN"},
         // Waiting for the window needs no sight of the clock.
         {games + "window.xta", po + "both.q", "SSS"},
     };
