@@ -279,7 +279,7 @@ POGameRun::POGameRun(const FilterConfiguration& configuration, System& system, c
             pipeline::addComponent(components, extrapolation);
         }
         collector = pipeline::addComponent(components, new Collector());
-        extrapolated_ = pipeline::addComponent(components, new Collector());
+        extrapolatedOut = pipeline::addComponent(components, new Collector());
     } catch (...) {
         pipeline::deleteAll(components);
         throw;
@@ -293,7 +293,7 @@ POGameRun::POGameRun(const FilterConfiguration& configuration, System& system, c
     }
     tail->connect(collector);
     if (extrapolation != nullptr) {
-        extrapolation->connect(extrapolated_);
+        extrapolation->connect(extrapolatedOut);
     }
 }
 
@@ -354,13 +354,13 @@ SymbolicState* POGameRun::extrapolated(SymbolicState* state)
     if (extrapolation == nullptr) {
         return state;
     }
-    extrapolated_->items.clear();
+    extrapolatedOut->items.clear();
     Successor item{state, EdgeVector::empty(), nullptr};
     extrapolation->put(&item);
-    if (extrapolated_->items.empty()) {
+    if (extrapolatedOut->items.empty()) {
         return nullptr;
     }
-    return extrapolated_->items.front().state;
+    return extrapolatedOut->items.front().state;
 }
 
 void POGameRun::queue(POSet* set, int32_t kind)
@@ -439,8 +439,8 @@ void POGameRun::explore(POSet* set)
     flush(set);
 }
 
-void POGameRun::emit(SymbolicState& like, const dbm::fed_t& zone, uint32_t, const ActionList& actions,
-                     uint32_t current, std::deque<POPWNode*>& local)
+void POGameRun::emit(SymbolicState& like, const dbm::fed_t& zone, const ActionList& actions, uint32_t current,
+                     std::deque<POPWNode*>& local)
 {
     if (zone.isEmpty() || actions.empty()) {
         return;
@@ -520,13 +520,13 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
             dbm::fed_t taken = enabledPart(item, zref);
             taken.past();
             uncovered[a] = minus(uncovered[a], taken);
-            emit(*item.state, item.state->zone, 0, ActionList{a}, observation, local);
+            emit(*item.state, item.state->zone, ActionList{a}, observation, local);
         } else {
             const dbm::fed_t pre = enabledPart(item, zref);
             if (!pre.someZoneUnboundedAbove()) {
                 forced |= pre;
             }
-            emit(*item.state, item.state->zone, 0, all, observation, local);
+            emit(*item.state, item.state->zone, all, observation, local);
         }
     }
 
@@ -625,9 +625,9 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
             if (!guards[a].isEmpty()) {
                 region.relaxColumn(0);
             }
-            emit(*delayed, meet(region, d0), 0, ActionList{a}, observation, local);
+            emit(*delayed, meet(region, d0), ActionList{a}, observation, local);
             for (const dbm::fed_t& entry : entries) {
-                emit(*delayed, meet(region, entry), 0, ActionList{a}, observation, local);
+                emit(*delayed, meet(region, entry), ActionList{a}, observation, local);
             }
         }
     }

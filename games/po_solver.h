@@ -94,8 +94,10 @@ private:
     SymbolicState* extrapolated(SymbolicState* state);
     void explore(POSet* set);
     void exploreState(POPWNode* node, uint32_t observation, std::deque<POPWNode*>& local);
-    void emit(SymbolicState& state, const dbm::fed_t& zone, uint32_t observation, const ActionList& actions,
-              uint32_t current, std::deque<POPWNode*>& local);
+    /// Splits the zone by observation: parts of the current observation go
+    /// to the local passed/waiting list, the others are filed for the flush.
+    void emit(SymbolicState& like, const dbm::fed_t& zone, const ActionList& actions, uint32_t current,
+              std::deque<POPWNode*>& local);
     void file(SymbolicState& state, uint32_t observation, const ActionList& actions);
     void fileState(SymbolicState& state, uint32_t observation, int32_t action);
     void flush(POSet* current);
@@ -122,7 +124,7 @@ private:
     pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
     class Collector;
     Collector* collector = nullptr;
-    Collector* extrapolated_ = nullptr;
+    Collector* extrapolatedOut = nullptr;
     std::vector<POGroup*> groups;
     ActionSet deadlocks;
     std::deque<Work> forward;
