@@ -460,6 +460,8 @@ QueryResult DuelModelChecker::solvePartialObservation(bool dual)
     run->setProperty(pipeline::keys::SYSTEM, system.get());
     run->setProperty(pipeline::keys::SILENT, &options.silenceProgress);
     run->setProperty(pipeline::keys::EXPRESSION_INFO, &clockBounds);
+    run->setProperty(duel::keys::DUELFORWARDSEARCH, &options.searchOrder);
+    run->setProperty(duel::keys::DUELBACKWARDSEARCH, &options.backwardsOrder);
     run->initialize();
     const bool verdict = run->solve(*initial);
     run->cleanup();

@@ -6,6 +6,7 @@
 #include "engine/pipeline/component_list.h"
 #include "engine/pipeline/property_keys.h"
 #include "engine/successor.h"
+#include "games/duel_keys.h"
 #include "system/edge.h"
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"
@@ -323,6 +324,10 @@ void POGameRun::setProperty(const char* key, const void* value)
         job = static_cast<AbstractJob*>(const_cast<void*>(value));
     } else if (key == pipeline::keys::SILENT) {
         silent = *static_cast<const bool*>(value);
+    } else if (key == keys::DUELFORWARDSEARCH) {
+        forwardFifo = *static_cast<const uint8_t*>(value) != 1;
+    } else if (key == keys::DUELBACKWARDSEARCH) {
+        backwardFifo = *static_cast<const uint8_t*>(value) == 0;
     }
     pipeline::broadcastProperty(components, key, value);
 }
@@ -394,11 +399,11 @@ bool POGameRun::solve(SymbolicState& initial)
     while (!stopped && (start->flags & (poflag::WINNING | poflag::LOSING)) == 0) {
         Work work{};
         if (!backward.empty()) {
-            work = backward.front();
-            backward.pop_front();
+            work = backwardFifo ? backward.front() : backward.back();
+            backwardFifo ? backward.pop_front() : backward.pop_back();
         } else if (!forward.empty()) {
-            work = forward.front();
-            forward.pop_front();
+            work = forwardFifo ? forward.front() : forward.back();
+            forwardFifo ? forward.pop_front() : forward.pop_back();
         } else {
             break;
         }

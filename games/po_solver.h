@@ -72,7 +72,8 @@ public:
     POGameRun(const FilterConfiguration& configuration, System& system, const AbstractJob& job, bool dual);
     ~POGameRun() override;
 
-    /// Forwarded to the successor components; "verifier:STOP" ends the run.
+    /// Forwarded to the successor components; "verifier:STOP" ends the run;
+    /// the forward and backward search keys order the work on sets.
     void setProperty(const char* key, const void* value) override;
     void initialize() override;
     /// The verdict for the initial state (the caller keeps it). QueryError
@@ -108,6 +109,8 @@ private:
     bool dual;
     bool stopped = false;
     bool silent = true;
+    bool forwardFifo = true;
+    bool backwardFifo = false;
     AbstractJob* job = nullptr;
     uint32_t actionCount;
     uint32_t dimension;

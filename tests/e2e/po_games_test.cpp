@@ -75,6 +75,30 @@ TEST(POGames, VerdictsSolvedByHand)
     }
 }
 
+TEST(POGames, VerdictsDoNotDependOnTheSearchOrder)
+{
+    const std::vector<std::vector<std::string>> optionSets{
+        {"-o", "1"},
+        {"--backwards-order", "0"},
+        {"-o", "1", "--backwards-order", "1"},
+        {"--priority-order", "3"},
+        {"-S", "0"},
+    };
+    for (const std::vector<std::string>& options : optionSets) {
+        SCOPED_TRACE(options.front() + " " + options[1]);
+        std::vector<std::string> args{"-q", "-s"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(po + "hidden_clock.xml");
+        args.push_back(po + "hidden_clock.q");
+        const auto result = runProgram(ZORVEL_VERIFIER, args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(verdicts(result.out), "SSNSSNSNSN");
+        args[args.size() - 2] = po + "wait_for_it.xml";
+        args.back() = po + "wait_for_it.q";
+        EXPECT_EQ(verdicts(runProgram(ZORVEL_VERIFIER, args).out), "SSNNSS");
+    }
+}
+
 TEST(POGames, ResultTextsNameWhoWins)
 {
     const auto result = verify(po + "hidden_clock.xml", po + "hidden_clock.q");
