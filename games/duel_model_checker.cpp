@@ -9,6 +9,7 @@
 #include "games/duel_filter.h"
 #include "games/duel_keys.h"
 #include "games/duel_state_set.h"
+#include "games/po_solver.h"
 #include "games/strategy.h"
 #include "games/waiting_lists.h"
 #include "model/document/exceptions.h"
@@ -315,6 +316,10 @@ QueryResult DuelModelChecker::checkProperty()
         stateSet.reset();
         return ModelChecker::checkProperty();
     }
+    if (kind >= QUILL::PROP_PO_CONTROL_AF && kind <= QUILL::PROP_PO_CONTROL_AW) {
+        stateSet.reset();
+        return solvePartialObservation(kind == QUILL::PROP_PO_CONTROL_AG || kind == QUILL::PROP_PO_CONTROL_AW);
+    }
     if (kind > QUILL::PROP_CONTROL_AW) {
         // The other game kinds are not built: the base refuses them.
         stateSet.reset();
@@ -433,6 +438,37 @@ QueryResult DuelModelChecker::solveGame(duel::DuelFilter* made, bool mayKeep, bo
     if (!(options.reuseStatespace && mayKeep)) {
         stateSet.reset();
     }
+    QueryResult result;
+    result.holds = verdict;
+    return result;
+}
+
+QueryResult DuelModelChecker::solvePartialObservation(bool dual)
+{
+    safetyMode = dual;
+    traceStore.reset();
+    auto run = std::make_unique<duel::POGameRun>(filters, *system, *job, dual);
+    SymbolicState* initial = system->initialSymbolicState();
+    struct InitialRelease
+    {
+        SymbolicState* state;
+        ~InitialRelease() { state->release(); }
+    } initialRelease{initial};
+    stopTarget = run.get();
+    StopTargetReset clearTarget{stopTarget};
+    run->setProperty(pipeline::keys::JOB, job.get());
+    run->setProperty(pipeline::keys::SYSTEM, system.get());
+    run->setProperty(pipeline::keys::SILENT, &options.silenceProgress);
+    run->setProperty(pipeline::keys::EXPRESSION_INFO, &clockBounds);
+    run->setProperty(duel::keys::DUELFORWARDSEARCH, &options.searchOrder);
+    run->setProperty(duel::keys::DUELBACKWARDSEARCH, &options.backwardsOrder);
+    run->initialize();
+    const bool verdict = run->solve(*initial);
+    run->cleanup();
+    if (stopReason != nullptr || run->interrupted()) {
+        throw InterruptedException("%s", stopReason != nullptr ? stopReason : "stopped");
+    }
+    resultText = verdict ? "$v_gameInfoPlay\n" : "$v_gameInfoCounterPlay\n";
     QueryResult result;
     result.holds = verdict;
     return result;

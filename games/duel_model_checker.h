@@ -41,6 +41,8 @@ public:
 
 private:
     QueryResult solveGame(duel::DuelFilter* filter, bool mayKeep, bool exploreAll, bool buchi);
+    /// Kinds 31-34: the partial-observation game; dual for the safety kinds.
+    QueryResult solvePartialObservation(bool dual);
 
     bool cooperative = false;
     bool safetyMode = false;

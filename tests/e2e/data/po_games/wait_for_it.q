@@ -1,0 +1,6 @@
+control: A<> P.goal
+{ x >= 2 } control: A<> P.goal
+{ P.start } control: A<> P.goal
+{ x >= 1 } control: A<> P.goal
+control: A[] not P.bad
+{ P.start } control: A[] not P.bad
