@@ -5,16 +5,20 @@
 // property kinds into their job layout (entry 0 the losing predicate, entry
 // 1 the winning one, ...), registers the game components in its filter
 // registry, and solves the until and weak-until games (control: A<>, A[ U ],
-// A[], A[ W ]) with the game filter; every other kind goes to ModelChecker,
-// which refuses the game kinds not built here. The game state set survives
+// A[], A[ W ]) with the game filter, the Büchi, cooperative (E<> control:)
+// and time-optimal (control_t*) games with its variants; every other kind
+// goes to ModelChecker, which refuses the game kinds not built here. The game state set survives
 // from one such query to the next while the state space may be reused; the
 // strategy of a won game becomes the current strategy, which the engine
 // files under the name the query declares.
 
 #include "engine/checker/model_checker.h"
+#include "engine/pipeline/compound_filter.h"
 
 #include <memory>
 #include <string>
+
+class SymbolicState;
 
 namespace duel {
 class DuelFilter;
@@ -40,7 +44,8 @@ public:
     const std::shared_ptr<duel::DuelStateSet>& gameStateSet() const { return stateSet; }
 
 private:
-    QueryResult solveGame(duel::DuelFilter* filter, bool mayKeep, bool exploreAll, bool buchi);
+    QueryResult solveGame(pipeline::CompoundFilter<SymbolicState, int>* filter, bool mayKeep, bool exploreAll,
+                          bool buchi);
 
     bool cooperative = false;
     bool safetyMode = false;

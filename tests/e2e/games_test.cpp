@@ -50,6 +50,11 @@ struct GameCase
 // reach.q: control: A<> P.goal; control: A[ not P.bad U P.goal ]
 // safe.q: control: A[] not P.bad; control: A[ not P.bad W P.safe ]
 // rounds.q: control: A[ not E.crash U C.done ]; control: A[] not E.crash; E<> C.done
+// coop.q: control: A<> P.goal; E<> control: A<> P.goal; control: A[] not P.bad;
+//         E<> control: A[] not P.bad; E<> control: A[ not P.bad U P.goal ]
+// buchi.q: control: A[] A<> P.b; control: A<> P.b; control: A[] (not P.trap && A<> P.b)
+// topt.q: control_t*: A<> P.goal; control_t*(3, 0): ...; control_t*(2, 0): ...;
+//         control_t*(0): A[ not P.bad U P.goal ]; control_t*(10, 1): A<> P.goal
 const std::vector<GameCase> cases{
     {"window.xta", "reach.q", "SS"},       // wait until 2 <= x <= 3, the opponent only after 5
     {"spoiled.xta", "reach.q", "NN"},      // the opponent may move at x = 1, before the window
@@ -64,6 +69,14 @@ const std::vector<GameCase> cases{
     {"urgent_loses.xta", "reach.q", "NN"},
     {"committed_wins.xta", "reach.q", "SS"},
     {"committed_loses.xta", "reach.q", "NN"},
+    {"coop.xta", "coop.q", "NSNSS"},        // only the opponent's moves lead to the goal or to bad
+    {"coop_forced.xta", "coop.q", "NNNNN"}, // at x == 2 the only way on is to bad
+    {"buchi_loop.xta", "buchi.q", "SSS"},   // round and round, leaving a before x > 2
+    {"buchi_once.xta", "buchi.q", "NSN"},   // b must be left, towards trap
+    {"buchi_race.xta", "buchi.q", "SSS"},   // back to a before the opponent's x >= 1
+    {"buchi_race_lost.xta", "buchi.q", "NSN"},
+    {"buchi_rounds.xta", "buchi.q", "NSN"}, // three visits, then trap: goals drop round by round
+    {"topt.xta", "topt.q", "SSNSS"},        // fastest win at 3, through m
 };
 
 std::string run(const GameCase& c, const std::vector<std::string>& options, std::string* out = nullptr)
@@ -97,6 +110,26 @@ TEST(Games, ResultTextsNameWhoWins)
     EXPECT_NE(out.find(" -- Result: $v_gameInfoPlay"), std::string::npos) << out;
     run(cases[1], {}, &out);
     EXPECT_NE(out.find(" -- Result: $v_gameInfoCounterPlay"), std::string::npos) << out;
+}
+
+TEST(Games, TimeOptimalGamesReportTheLeastBound)
+{
+    // The bound is the time of the fastest win plus the offset; a bound below
+    // it loses and reports nothing.
+    std::string out;
+    run({"topt.xta", "topt.q", ""}, {}, &out);
+    std::vector<std::string> results;
+    std::istringstream lines{out};
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(" -- Result: ", 0) == 0) {
+            results.push_back(line.substr(12));
+        }
+    }
+    const std::vector<std::string> expected{"$v_gameOptimalTime 3.",  "$v_gameOptimalTime 3.",
+                                            "$v_gameInfoCounterPlay", "$v_gameOptimalTime 3.",
+                                            "$v_gameOptimalTime 4."};
+    EXPECT_EQ(results, expected) << out;
+    EXPECT_NE(out.find("$v_gameOptimalTime 3.\n$v_gameInfoPlay"), std::string::npos) << out;
 }
 
 TEST(Games, VerdictsDoNotDependOnTheOptions)
