@@ -445,7 +445,7 @@ QueryResult DuelModelChecker::solveGame(pipeline::CompoundFilter<SymbolicState, 
     }
     if (strategy) {
         strategy->cooperative = cooperative;
-        strategy->controllerWins = verdict;
+        strategy->finishSolve(verdict);
         stateSet->mergeDiscrete(options.silenceProgress);
         if (verdict) {
             currentStrategy = strategy;

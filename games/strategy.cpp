@@ -7,6 +7,7 @@
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
+#include "system/symbolic_state.h"
 #include "system/system.h"
 
 #include <algorithm>
@@ -63,7 +64,57 @@ bool Strategy::isGoal(const ConcreteState& state, double)
 
 void Strategy::print(std::ostream& out)
 {
-    printRules(out);
+    printText(out);
+}
+
+void Strategy::printText(std::ostream& out)
+{
+    out << "Initial state:\n";
+    SymbolicState* initial = system->initialSymbolicState();
+    try {
+        initial->DiscreteState::print(out);
+        const SystemClockAccessor accessor(*system, initial);
+        out << initial->zone.text(accessor) << "\n";
+    } catch (...) {
+        initial->release();
+        throw;
+    }
+    initial->release();
+    const bool noWin = cooperative && !controllerWins;
+    if (generateMode != 0 && !noWin) {
+        out << "Note: The 'strategy' is not guaranteed to be a strategy.\n";
+    }
+    if (noWin) {
+        out << "\nAll paths lead to states without winning strategy:\n";
+        out << (swapped ? "All paths lead to losing states.\n" : "Winning states are unreachable.\n");
+        return;
+    }
+    if (cooperative && swapped) {
+        // The tables were exchanged once when the solve finished: the
+        // cooperative rules are the previous table's.
+        out << "\nCooperative strategy:\n";
+        printRules(out, true);
+    }
+    const char* header;
+    if (weak) {
+        header = !controllerWins        ? "\nCounter strategy to lose:\n"
+                 : store->someWinSeen ? "\nStragegy to avoid losing and maybe win:\n"
+                                      : "\nStrategy to avoid losing:\n";
+    } else {
+        header = controllerWins        ? "\nStrategy to win:\n"
+                 : store->someLoseSeen ? "\nCounter strategy to prevent from winning and maybe lose:\n"
+                                       : "\nCounter strategy to prevent from winning:\n";
+    }
+    out << header;
+    printRules(out, false);
+}
+
+void Strategy::finishSolve(bool verdict)
+{
+    controllerWins = verdict;
+    if (cooperative && verdict && swapped) {
+        swapTables();
+    }
 }
 
 std::pair<const Edge*, double> Strategy::chooseAction(const ConcreteState&, double)

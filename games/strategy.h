@@ -152,7 +152,16 @@ public:
     virtual void clearSide(bool controllerSide) = 0;
     virtual void clearAll() = 0;
     virtual void swapTables() = 0;
-    virtual void printRules(std::ostream& out) = 0;
+    /// The rule blocks of the current table, or of the previous one.
+    virtual void printRules(std::ostream& out, bool previousTable) = 0;
+    void printRules(std::ostream& out) { printRules(out, false); }
+    /// The opening, the header for the kind of game and its result, the
+    /// rules. Printing changes nothing: a second print is the same text.
+    void printText(std::ostream& out);
+    /// Records the verdict when the solve is over; a won cooperative game
+    /// whose tables were exchanged for its second phase exchanges them back
+    /// here, once.
+    void finishSolve(bool verdict);
 
     /// Fills the current table from the store: kind 1 the opponent side,
     /// any other kind the controller side.

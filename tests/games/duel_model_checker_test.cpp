@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,6 +178,59 @@ TEST(DuelModelChecker, AnInterruptedGameIsNoVerdict)
     EXPECT_NE(j->status, QueryStatus::Unsatisfied);
     // The checker is usable again afterwards.
     EXPECT_EQ(g.check(g.job("control: A<> P.goal")), QueryStatus::Satisfied);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DuelModelChecker, StrategyTextsAreExactAndPrintingChangesNothing)
+{
+    struct Case
+    {
+        const char* options;
+        const char* query;
+        const char* text;
+    };
+    // Wait while x < 2, then move; in the goal only waiting is left.
+    const std::vector<Case> cases{
+        {"-s --generate-strategy 0", "control: A<> P.goal",
+         "Initial state:\n( P.start ) (#time==x && x==0)\n"
+         "\nStrategy to win:\n"
+         "\nState: ( P.start ) When you are in (2<=x && x<=3), take transition P.start->P.goal "
+         "{ x >= 2 && x <= 3, tau, 1 }\n"
+         "While you are in\t(x<2), wait.\n"
+         "\nState: ( P.goal ) While you are in\ttrue, wait.\n"},
+        {"-s --generate-strategy 1", "control: A<> P.goal",
+         "Initial state:\n( P.start ) (#time==x && x==0)\n"
+         "Note: The 'strategy' is not guaranteed to be a strategy.\n"
+         "\nStrategy to win:\n"
+         "\nState: ( P.start ) When you are in (2<=x && x<=3), take transition P.start->P.goal "
+         "{ x >= 2 && x <= 3, tau, 1 }\n"
+         "While you are in\t(x<2), wait.\n"
+         "\nState: ( P.goal ) While you are in\ttrue, wait.\n"},
+        // Won without the opponent's help: no cooperative part.
+        {"-s --generate-strategy 0", "E<> control: A<> P.goal",
+         "Initial state:\n( P.start ) (#time==x && x==0)\n"
+         "\nStrategy to win:\n"
+         "\nState: ( P.start ) When you are in (2<=x && x<=3), take transition P.start->P.goal "
+         "{ x >= 2 && x <= 3, tau, 1 }\n"
+         "While you are in\t(x<2), wait.\n"
+         "\nState: ( P.goal ) While you are in\ttrue, wait.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        Game g(c.options);
+        g.check(g.job(c.query));
+        const std::shared_ptr<StrategyInterface> strategy = g.checker->getStrategy();
+        ASSERT_TRUE(strategy);
+        std::ostringstream first;
+        strategy->print(first);
+        EXPECT_EQ(first.str(), c.text);
+        std::ostringstream second;
+        strategy->print(second);
+        EXPECT_EQ(second.str(), first.str());
+    }
 }
 
 }  // namespace
