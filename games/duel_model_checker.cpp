@@ -316,6 +316,10 @@ QueryResult DuelModelChecker::checkProperty()
         stateSet.reset();
         return ModelChecker::checkProperty();
     }
+    if (kind == QUILL::PROP_SAVE_STRAT || kind == QUILL::PROP_LOAD_STRAT) {
+        stateSet.reset();
+        return runStrategyFile();
+    }
     if (kind > QUILL::PROP_CONTROL_TOPT_DEF2_AU) {
         // The other game kinds are not built: the base refuses them.
         stateSet.reset();

@@ -43,7 +43,16 @@ public:
     std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
     const std::shared_ptr<duel::DuelStateSet>& gameStateSet() const { return stateSet; }
 
+    /// Writes the strategy text through a temporary file renamed over the
+    /// target: Bug "No strategy to write to ..." before any file is touched,
+    /// a positioned "Failed to write to file ..." when writing fails.
+    QueryResult saveStrategy(const std::string& name, const std::shared_ptr<StrategyInterface>& strategy);
+    /// "Failed to open file ..." for a file that cannot be read; the
+    /// strategy-tree reader is not part of this build (positioned refusal).
+    QueryResult loadStrategy();
+
 private:
+    QueryResult runStrategyFile();
     QueryResult solveGame(pipeline::CompoundFilter<SymbolicState, int>* filter, bool mayKeep, bool exploreAll,
                           bool buchi);
 

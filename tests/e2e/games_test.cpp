@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -316,5 +321,97 @@ TEST(Games, RefusedGamesEndWithAnErrorAndTheRunGoesOn)
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         // The plain query after the refused games still gets its verdict.
         EXPECT_EQ(verdicts(result.out), c.verdicts) << result.out;
+    }
+}
+
+namespace {
+
+/// A fresh directory under /tmp, removed with its files at the end.
+struct ScratchDirectory
+{
+    std::string path;
+    ScratchDirectory()
+    {
+        char name[] = "/tmp/zorvel-strategy-XXXXXX";
+        path = mkdtemp(name) != nullptr ? name : "";
+    }
+    ~ScratchDirectory() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream in{path, std::ios::binary};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out{path, std::ios::binary};
+    out << text;
+}
+
+}  // namespace
+
+TEST(Games, ASavedStrategyIsItsTextAndTheStrategyStaysInUse)
+{
+    const ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string saved = scratch.file("window.strategy");
+    writeFile(saved, "an older file\n");
+    writeFile(scratch.file("save.q"), "strategy S = control: A<> P.goal\nsaveStrategy(\"" + saved +
+                                          "\", S)\nE<> P.bad under S\nsaveStrategy(\"" + saved + "\", S)\n");
+    const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + "window.xta", scratch.file("save.q")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(verdicts(result.out), "SSNS") << result.out;
+    EXPECT_NE(result.out.find(" -- Result: $v_gameSaved"), std::string::npos) << result.out;
+    // A named strategy is made with every winning action, hence the note.
+    EXPECT_EQ(contentsOf(saved), "Initial state:\n( P.start ) (#time==x && x==0)\n"
+                                 "Note: The 'strategy' is not guaranteed to be a strategy.\n"
+                                 "\nStrategy to win:\n"
+                                 "\nState: ( P.start ) When you are in (2<=x && x<=3), take transition "
+                                 "P.start->P.goal { x >= 2 && x <= 3, tau, 1 }\n"
+                                 "While you are in\t(x<2), wait.\n"
+                                 "\nState: ( P.goal ) While you are in\ttrue, wait.\n");
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 2);
+}
+
+TEST(Games, StrategyFileErrorsArePlacedAndDestroyNothing)
+{
+    struct Case
+    {
+        const char* queries;  ///< FILE stands for a file in the scratch directory
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"strategy S = control: A<> P.goal\nsaveStrategy(\"FILE/none/out\", S)",
+         "[error] Failed to write to file \"FILE/none/out\""},
+        {"loadStrategy(\"FILE.missing\")", "[error] Failed to open file \"FILE.missing\""},
+        {"loadStrategy{P.start}->{x}(\"FILE\")", "[error] Strategy files are not supported by this build."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queries);
+        const ScratchDirectory scratch;
+        ASSERT_FALSE(scratch.path.empty());
+        const std::string file = scratch.file("kept");
+        writeFile(file, "kept\n");
+        auto substitute = [&](std::string text) {
+            for (std::size_t at = text.find("FILE"); at != std::string::npos; at = text.find("FILE", at)) {
+                text.replace(at, 4, file);
+                at += file.size();
+            }
+            return text;
+        };
+        writeFile(scratch.file("q.q"), substitute(c.queries) + "\nE<> P.goal\n");
+        const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + "window.xta", scratch.file("q.q")});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(substitute(c.message)), std::string::npos) << result.err;
+        // The run goes on with the next query, and the file is as it was.
+        EXPECT_EQ(verdicts(result.out).back(), 'S') << result.out;
+        EXPECT_EQ(contentsOf(file), "kept\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 2);
     }
 }

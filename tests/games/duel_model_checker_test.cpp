@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -231,6 +234,24 @@ TEST(DuelModelChecker, StrategyTextsAreExactAndPrintingChangesNothing)
         strategy->print(second);
         EXPECT_EQ(second.str(), first.str());
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DuelModelChecker, SavingNoStrategyTouchesNoFile)
+{
+    Game g;
+    g.check(g.job("control: A<> P.goal"));
+    const std::string path = "/tmp/zorvel-no-strategy-" + std::to_string(getpid());
+    try {
+        g.checker->saveStrategy(path, nullptr);
+        FAIL();
+    } catch (const Bug& bug) {
+        EXPECT_EQ(std::string{bug.what()}, "No strategy to write to \"" + path + "\"");
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 }  // namespace
