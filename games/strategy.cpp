@@ -117,11 +117,6 @@ void Strategy::finishSolve(bool verdict)
     }
 }
 
-std::pair<const Edge*, double> Strategy::chooseAction(const ConcreteState&, double)
-{
-    throw Bug("Concrete choices under zone strategies are not available yet.");
-}
-
 void Strategy::collect(int kind, bool allLinks)
 {
     const base::BucketTable& table = store->getTable();

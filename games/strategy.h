@@ -29,6 +29,7 @@
 class DiscreteState;
 class Edge;
 class Expression;
+class Location;
 class System;
 
 namespace duel {
@@ -143,8 +144,13 @@ public:
     bool isGoal(const ConcreteState& state, double time) override;
     bool isZoneStable() override { return true; }
     void print(std::ostream& out) override;
-    /// Not available for zone strategies yet: Bug.
+    /// The earliest controllable edge (null: none) any process may take
+    /// within the strategy's windows, no later than `bound`, and its delay;
+    /// processes proposing the same earliest time are taken with equal
+    /// probability.
     std::pair<const Edge*, double> chooseAction(const ConcreteState& state, double bound) override;
+    /// A delay within the strategy's waiting window (0 when it allows none).
+    double proposeDelay(const ConcreteState& state) override;
 
     /// Adds a region for an action to an entry's controller or opponent side.
     virtual void addRegion(uint64_t locKey, uint64_t varKey, uint32_t hash, const dbm::fed_t& region,
@@ -181,6 +187,10 @@ public:
     bool controllerWins = false;
 
 protected:
+    /// A delay in [lo, hi] (lo < hi) drawn for the location: uniform under a
+    /// bounding invariant, otherwise exponential with its rate (the window's
+    /// end for rate 0). MissingInvariantAndRate, NegativeExponentialRate.
+    double locationDelay(const ConcreteState& state, const Location& location, double lo, double hi);
     /// The hashes of the state's discrete part; numbers in keys().numbers().
     DiscreteHashes hashesOf(const DiscreteState& state);
     /// Whether the stored handles hold the state's locations and integers
