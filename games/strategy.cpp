@@ -1,5 +1,6 @@
 #include "games/strategy.h"
 
+#include "games/cdd_strategy.h"
 #include "games/duel_state_set.h"
 #include "games/fed_strategy.h"
 #include "system/concrete_state.h"
@@ -140,13 +141,13 @@ void Strategy::collect(int kind, bool allLinks)
 std::shared_ptr<Strategy> makeDuelStrategy(uint8_t storeKind, bool overlap, const std::shared_ptr<DuelStateSet>& store,
                                            System* system, uint8_t generateMode, bool buchi)
 {
-    if (storeKind == 1) {
-        throw Bug("Diagram strategies are not available yet.");
-    }
-    if (storeKind != 0) {
+    if (storeKind > 1) {
         throw Bug("Unknown strategy type.");
     }
     std::shared_ptr<System> shared = system->shared_from_this();
+    if (storeKind == 1) {
+        return std::make_shared<CDDStrategy>(store, std::move(shared), overlap, generateMode, buchi);
+    }
     return std::make_shared<FedStrategy>(store, std::move(shared), overlap, generateMode, buchi);
 }
 

@@ -210,8 +210,8 @@ protected:
     DiscreteKeys keys;
 };
 
-/// storeKind 0: federation regions. Bug "Unknown strategy type." for values
-/// other than 0 and 1; 1 (diagram regions) is not available yet (Bug).
+/// storeKind 0: federation regions, 1: diagram regions; Bug "Unknown
+/// strategy type." for other values.
 /// std::bad_weak_ptr when the System is not owned by a shared pointer.
 std::shared_ptr<Strategy> makeDuelStrategy(uint8_t storeKind, bool overlap, const std::shared_ptr<DuelStateSet>& store,
                                            System* system, uint8_t generateMode, bool buchi);

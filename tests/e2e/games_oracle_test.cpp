@@ -310,3 +310,64 @@ TEST(GamesOracle, RandomOneClockBuchiGamesMatchTheRegionGame)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GamesOracle, WinningStrategiesOfBothStorageFormsKeepTheirPromise)
+{
+    // Under the strategy of a won safety game l2 is unreachable, and the goal
+    // of a won reachability game stays reachable, whether the regions are
+    // federations or diagrams.
+    char directory[] = "/tmp/zorvel-games-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string model = std::string{directory} + "/game.xta";
+    const std::string queries = std::string{directory} + "/game.q";
+    std::mt19937 random{20261217};
+    int mismatches = 0;
+    int checked = 0;
+    for (int game = 0; game < 120 && mismatches < 3; ++game) {
+        const std::vector<GameEdge> edges = randomGame(random);
+        const bool safe = safetyOracle(edges);
+        const bool reach = reachabilityOracle(edges);
+        if (!safe && !reach) {
+            continue;
+        }
+        {
+            std::ofstream m{model};
+            m << modelText(edges);
+            std::ofstream q{queries};
+            if (safe) {
+                q << "strategy S = control: A[] not P.l2\nE<> P.l2 under S\n";
+            }
+            if (reach) {
+                q << "strategy R = control: A<> P.l3\nE<> P.l3 under R\n";
+            }
+        }
+        const std::string expected = std::string{safe ? "SN" : ""} + (reach ? "SS" : "");
+        for (const char* store : {"0", "1"}) {
+            const auto run = e2e::runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--strategy-store", store, model, queries});
+            std::string got;
+            std::istringstream lines{run.out};
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find(" -- Formula is satisfied.") != std::string::npos) {
+                    got += 'S';
+                } else if (line.find(" -- Formula is NOT satisfied.") != std::string::npos) {
+                    got += 'N';
+                }
+            }
+            ++checked;
+            if (got != expected) {
+                ++mismatches;
+                ADD_FAILURE() << "game " << game << " (store " << store << "): expected " << expected << ", verifier "
+                              << got << "\n"
+                              << modelText(edges) << run.err;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
+    std::remove(model.c_str());
+    std::remove(queries.c_str());
+    rmdir(directory);
+}
+
+}  // namespace

@@ -152,6 +152,8 @@ TEST(Games, VerdictsDoNotDependOnTheOptions)
         {"--generate-strategy", "1"},
         {"-C"},
         {"-T"},
+        {"--strategy-store", "1"},
+        {"--strategy-store", "1", "--generate-strategy", "2"},
     };
     for (const std::vector<std::string>& options : optionSets) {
         std::string shown;
@@ -289,8 +291,10 @@ TEST(Games, QueriesRunUnderTheStrategyOfAWonGame)
     };
     for (const GameCase& c : underStrategies) {
         SCOPED_TRACE(c.model);
-        std::string out;
-        EXPECT_EQ(run(c, {}, &out), c.expected) << out;
+        for (const char* store : {"0", "1"}) {
+            std::string out;
+            EXPECT_EQ(run(c, {"--strategy-store", store}, &out), c.expected) << store << "\n" << out;
+        }
     }
 }
 

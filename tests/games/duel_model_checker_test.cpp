@@ -196,6 +196,9 @@ TEST(DuelModelChecker, AnInterruptedGameIsNoVerdict)
 
 namespace {
 
+void checkPrintedTwice(Game& g, const char* text);
+extern const char* const twinGame;
+
 TEST(DuelModelChecker, StrategyTextsAreExactAndPrintingChangesNothing)
 {
     struct Case
@@ -234,11 +237,36 @@ TEST(DuelModelChecker, StrategyTextsAreExactAndPrintingChangesNothing)
         SCOPED_TRACE(c.query);
         Game g(c.options);
         g.check(g.job(c.query));
+        checkPrintedTwice(g, c.text);
+    }
+}
+
+TEST(DuelModelChecker, DiagramStrategiesPrintTheSameRulesWithABlank)
+{
+    // A game with more clocks first: the diagram package keeps its larger
+    // clock count, and the window game's regions still come back in its own.
+    {
+        Game twins(checker_test::optionsFrom("-s --strategy-store 1"), twinGame);
+        EXPECT_EQ(twins.check(twins.job("control: A<> P.g || Q.g")), QueryStatus::Satisfied);
+    }
+    Game g("-s --generate-strategy 0 --strategy-store 1");
+    g.check(g.job("control: A<> P.goal"));
+    checkPrintedTwice(g, "Initial state:\n( P.start ) (#time==x && x==0)\n"
+                         "\nStrategy to win:\n"
+                         "\nState: ( P.start ) When you are in (2<=x && x<=3), take transition P.start->P.goal "
+                         "{ x >= 2 && x <= 3, tau, 1 }\n"
+                         "While you are in (x<2), wait.\n"
+                         "\nState: ( P.goal ) While you are in true, wait.\n");
+}
+
+void checkPrintedTwice(Game& g, const char* text)
+{
+    {
         const std::shared_ptr<StrategyInterface> strategy = g.checker->getStrategy();
         ASSERT_TRUE(strategy);
         std::ostringstream first;
         strategy->print(first);
-        EXPECT_EQ(first.str(), c.text);
+        EXPECT_EQ(first.str(), text);
         std::ostringstream second;
         strategy->print(second);
         EXPECT_EQ(second.str(), first.str());
@@ -282,6 +310,7 @@ system P;
 )";
 
 // Two processes that may each win at one instant, the same for both.
+extern const char* const twinGame;
 const char* const twinGame = R"(
 clock x, y;
 process P() { state s, g; init s; trans s -> g { guard x == 2; }; }
