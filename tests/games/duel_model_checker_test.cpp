@@ -5,6 +5,7 @@
 #include "games/strategy.h"
 #include "system/concrete_state.h"
 #include "system/edge.h"
+#include "system/edge_vector.h"
 #include "system/evaluation_errors.h"
 #include "system/process.h"
 #include "system/system.h"
@@ -257,6 +258,20 @@ TEST(DuelModelChecker, DiagramStrategiesPrintTheSameRulesWithABlank)
                          "{ x >= 2 && x <= 3, tau, 1 }\n"
                          "While you are in (x<2), wait.\n"
                          "\nState: ( P.goal ) While you are in true, wait.\n");
+    // Delay windows are answered; the per-transition windows are not.
+    const std::shared_ptr<StrategyInterface> strategy = g.checker->getStrategy();
+    const std::unique_ptr<ConcreteState> start{g.checker->getSystem()->initialConcreteState()};
+    double entry = 0.0;
+    double leave = 0.0;
+    EXPECT_TRUE(strategy->actionWindow(*start, nullptr, entry, leave));
+    EXPECT_NEAR(entry, 0.0, 1e-6);
+    EXPECT_NEAR(leave, 3.0, 1e-6);
+    try {
+        strategy->transitionWindow(*start, EdgeVector::empty());
+        FAIL();
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "CDDStrategies does not yet support concrete simulator");
+    }
 }
 
 void checkPrintedTwice(Game& g, const char* text)
