@@ -143,6 +143,22 @@ void CDDPartition::add(uint64_t key, const CDDHandle& diagram)
 
 // ---- The strategy ----
 
+namespace {
+uint64_t liveDiagramStrategies = 0;
+}  // namespace
+
+CDDStrategy::PackageUse::PackageUse()
+{
+    ++liveDiagramStrategies;
+}
+
+CDDStrategy::PackageUse::~PackageUse()
+{
+    if (--liveDiagramStrategies == 0 && cdd_is_started()) {
+        cdd_stop();
+    }
+}
+
 CDDStrategy::CDDStrategy(const std::shared_ptr<DuelStateSet>& store, std::shared_ptr<System> system, bool overlap,
                          uint8_t generateMode, bool buchi):
     Strategy(store, std::move(system), overlap, generateMode, buchi)

@@ -9,8 +9,9 @@
 // form asks, so the answers do not depend on the storage form. Transition
 // windows of the concrete simulator are not offered (std::logic_error).
 //
-// The diagram package is process-wide: the first region added starts it,
-// and it stays running; every diagram held here keeps its count (CDDHandle).
+// The diagram package is process-wide: the first region added starts it;
+// every diagram held here keeps its count (CDDHandle). It is stopped, and
+// its storage freed, when the last diagram strategy goes.
 
 #include "cdd/handle.h"
 #include "games/strategy.h"
@@ -98,6 +99,17 @@ private:
     dbm::fed_t unionOfActions(const Entry* entry) const;
     dbm::fed_t regionOf(const CDDHandle& diagram) const;
 
+    /// Counts the live diagram strategies; the last one stops the package.
+    /// Declared before the tables, so it goes after their diagrams.
+    struct PackageUse
+    {
+        PackageUse();
+        ~PackageUse();
+        PackageUse(const PackageUse&) = delete;
+        PackageUse& operator=(const PackageUse&) = delete;
+    };
+
+    PackageUse use;
     Table current;
     Table previous;
 };

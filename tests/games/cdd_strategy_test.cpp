@@ -9,6 +9,13 @@
 
 namespace {
 
+/// The package for one test, stopped (its storage freed) at the end.
+struct Package
+{
+    explicit Package(int clocks) { duel::ensureDiagramPackage(0, clocks, 0); }
+    ~Package() { cdd_stop(); }
+};
+
 /// A random closed zone over dim clocks with bounds up to 6, or empty.
 dbm::fed_t randomZone(std::mt19937& random, uint32_t dim)
 {
@@ -34,7 +41,7 @@ dbm::fed_t randomZone(std::mt19937& random, uint32_t dim)
 
 TEST(CDDStrategy, FederationsGoThroughDiagramsAndBackUnchanged)
 {
-    duel::ensureDiagramPackage(0, 5, 0);
+    const Package package(5);
     std::mt19937 random{20261216};
     for (int round = 0; round < 200; ++round) {
         const uint32_t dim = 3 + static_cast<uint32_t>(round % 3);
@@ -50,7 +57,7 @@ TEST(CDDStrategy, FederationsGoThroughDiagramsAndBackUnchanged)
 
 TEST(CDDStrategy, ClearingAPartitionKeepsItsOverlapFlag)
 {
-    duel::ensureDiagramPackage(0, 3, 0);
+    const Package package(3);
     dbm::fed_t wide{3};
     wide.setUnconstrained();
     wide.addConstraint(2, 0, dbm::boundLessEq(4));
@@ -58,6 +65,7 @@ TEST(CDDStrategy, ClearingAPartitionKeepsItsOverlapFlag)
     narrow.addConstraint(2, 0, dbm::boundLessEq(2));
     for (const bool overlap : {false, true}) {
         SCOPED_TRACE(overlap);
+        // Goes before the package stops.
         duel::CDDPartition side(overlap);
         side.add(1, duel::fedToDiagram(narrow));
         side.clear();
