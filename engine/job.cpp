@@ -68,7 +68,10 @@ void AbstractJob::clearExpressions()
 void AbstractJob::visitExpressions(ExpressionVisitor& visitor)
 {
     for (JobExpression& entry : expressions) {
-        entry.compiled->accept(visitor);
+        // Entries that only hold a place in the layout have no compiled form.
+        if (entry.compiled) {
+            entry.compiled->accept(visitor);
+        }
     }
 }
 

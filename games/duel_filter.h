@@ -149,9 +149,12 @@ public:
     void drain(WaitingList& list);
 
     bool isStopped() const { return stopped; }
+    bool isWeak() const { return weak; }
     bool nested = false;
 
-private:
+protected:
+    friend class DuelTestingFilter;
+
     bool explored(const DuelEntry* entry) const;
     bool finishLost();
 

@@ -9,6 +9,7 @@
 #include "games/duel_filter.h"
 #include "games/duel_keys.h"
 #include "games/duel_state_set.h"
+#include "games/duel_variants.h"
 #include "games/po_solver.h"
 #include "games/strategy.h"
 #include "games/waiting_lists.h"
@@ -320,7 +321,11 @@ QueryResult DuelModelChecker::checkProperty()
         stateSet.reset();
         return solvePartialObservation(kind == QUILL::PROP_PO_CONTROL_AG || kind == QUILL::PROP_PO_CONTROL_AW);
     }
-    if (kind > QUILL::PROP_CONTROL_AW) {
+    if (kind == QUILL::PROP_SAVE_STRAT || kind == QUILL::PROP_LOAD_STRAT) {
+        stateSet.reset();
+        return runStrategyFile();
+    }
+    if (kind > QUILL::PROP_CONTROL_TOPT_DEF2_AU) {
         // The other game kinds are not built: the base refuses them.
         stateSet.reset();
         return ModelChecker::checkProperty();
@@ -330,6 +335,13 @@ QueryResult DuelModelChecker::checkProperty()
                                        "Please select a different trace option.",
                                        job->property.expression.get_position(), "", -1);
     }
+    const bool optimal = kind >= QUILL::PROP_CONTROL_TOPT_AF;
+    if (optimal) {
+        // Bounds restrict the entries, so a time-optimal game starts from a
+        // state set of its own.
+        stateSet.reset();
+    }
+    cooperative = kind >= QUILL::PROP_EF_CONTROL_AF && kind <= QUILL::PROP_EF_CONTROL_AW;
     if (!stateSet) {
         stateSet = std::static_pointer_cast<duel::DuelStorageStateSet>(filters.createResource("duel-state-set"));
         if (!stateSet) {
@@ -347,10 +359,23 @@ QueryResult DuelModelChecker::checkProperty()
     }
     safetyMode = isSafetyKind(kind);
     defaultSearch = safetyMode ? 1 : 0;
-    const bool weak = kind == QUILL::PROP_CONTROL_AG || kind == QUILL::PROP_CONTROL_AW;
-    duel::DuelFilter* filter =
-        weak ? duel::makeWeakUntilFilter(filters, *stateSet) : duel::makeUntilFilter(filters, *stateSet);
-    const QueryResult result = solveGame(filter, true, true, false);
+    QueryResult result;
+    if (kind == QUILL::PROP_CONTROL_AG || kind == QUILL::PROP_CONTROL_AW) {
+        result = solveGame(duel::makeWeakUntilFilter(filters, *stateSet), true, true, false);
+    } else if (kind == QUILL::PROP_CONTROL_BUCHI || kind == QUILL::PROP_CONTROL_SAFE_BUCHI) {
+        result = solveGame(duel::makeBuchiFilter(filters, *stateSet), true, true, true);
+    } else if (cooperative) {
+        const bool weak = kind == QUILL::PROP_EF_CONTROL_AG || kind == QUILL::PROP_EF_CONTROL_AW;
+        std::unique_ptr<duel::DuelFilter> inner(weak ? duel::makeWeakUntilFilter(filters, *stateSet)
+                                                     : duel::makeUntilFilter(filters, *stateSet));
+        auto* testing = new duel::DuelTestingFilter(*stateSet, inner.get());
+        inner.release();
+        result = solveGame(testing, true, false, false);
+    } else if (optimal) {
+        result = solveGame(duel::makeOptimalFilter(filters, *stateSet), false, true, false);
+    } else {
+        result = solveGame(duel::makeUntilFilter(filters, *stateSet), true, true, false);
+    }
     resultText = result.holds ? "$v_gameInfoPlay\n" : "$v_gameInfoCounterPlay\n";
     // An optimal value recorded by the stop sink is reported with the verdict.
     if (optimalTime >= 0) {
@@ -360,9 +385,10 @@ QueryResult DuelModelChecker::checkProperty()
     return result;
 }
 
-QueryResult DuelModelChecker::solveGame(duel::DuelFilter* made, bool mayKeep, bool exploreAll, bool buchi)
+QueryResult DuelModelChecker::solveGame(pipeline::CompoundFilter<SymbolicState, int>* made, bool mayKeep,
+                                        bool exploreAll, bool buchi)
 {
-    std::unique_ptr<duel::DuelFilter> filter(made);
+    std::unique_ptr<pipeline::CompoundFilter<SymbolicState, int>> filter(made);
     // 1. Controllable edges into branchpoints are not supported.
     for (const auto& processes : {std::cref(system->processes), std::cref(system->dynamicProcesses)}) {
         for (const std::shared_ptr<Process>& process : processes.get()) {
@@ -428,7 +454,7 @@ QueryResult DuelModelChecker::solveGame(duel::DuelFilter* made, bool mayKeep, bo
     }
     if (strategy) {
         strategy->cooperative = cooperative;
-        strategy->controllerWins = verdict;
+        strategy->finishSolve(verdict);
         stateSet->mergeDiscrete(options.silenceProgress);
         if (verdict) {
             currentStrategy = strategy;

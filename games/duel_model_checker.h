@@ -5,16 +5,20 @@
 // property kinds into their job layout (entry 0 the losing predicate, entry
 // 1 the winning one, ...), registers the game components in its filter
 // registry, and solves the until and weak-until games (control: A<>, A[ U ],
-// A[], A[ W ]) with the game filter; every other kind goes to ModelChecker,
-// which refuses the game kinds not built here. The game state set survives
+// A[], A[ W ]) with the game filter, the Büchi, cooperative (E<> control:)
+// and time-optimal (control_t*) games with its variants; every other kind
+// goes to ModelChecker, which refuses the game kinds not built here. The game state set survives
 // from one such query to the next while the state space may be reused; the
 // strategy of a won game becomes the current strategy, which the engine
 // files under the name the query declares.
 
 #include "engine/checker/model_checker.h"
+#include "engine/pipeline/compound_filter.h"
 
 #include <memory>
 #include <string>
+
+class SymbolicState;
 
 namespace duel {
 class DuelFilter;
@@ -39,8 +43,18 @@ public:
     std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
     const std::shared_ptr<duel::DuelStateSet>& gameStateSet() const { return stateSet; }
 
+    /// Writes the strategy text through a temporary file renamed over the
+    /// target: Bug "No strategy to write to ..." before any file is touched,
+    /// a positioned "Failed to write to file ..." when writing fails.
+    QueryResult saveStrategy(const std::string& name, const std::shared_ptr<StrategyInterface>& strategy);
+    /// "Failed to open file ..." for a file that cannot be read; the
+    /// strategy-tree reader is not part of this build (positioned refusal).
+    QueryResult loadStrategy();
+
 private:
-    QueryResult solveGame(duel::DuelFilter* filter, bool mayKeep, bool exploreAll, bool buchi);
+    QueryResult runStrategyFile();
+    QueryResult solveGame(pipeline::CompoundFilter<SymbolicState, int>* filter, bool mayKeep, bool exploreAll,
+                          bool buchi);
     /// Kinds 31-34: the partial-observation game; dual for the safety kinds.
     QueryResult solvePartialObservation(bool dual);
 

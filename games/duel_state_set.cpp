@@ -765,13 +765,12 @@ bool DuelStorageStateSet::buchiStep(bool propagateLose, WaitingList& list)
             const dbm::fed_t old = e->goal;
             e->goal &= e->win;
             if (!e->goal.isEmpty()) {
+                // A goal that shrinks is a change, also on an entry without parents.
+                changed = changed || !old.coveredBy(e->goal);
                 for (const DuelLink* link : e->incoming) {
                     DuelEntry* parent = link->parent;
                     if (parent->alive() && !parent->has(flag::BACKWARD)) {
                         queueBackward(parent, list);
-                        if (!changed) {
-                            changed = old.compareExact(e->goal) == dbm::RELATION_SUPERSET;
-                        }
                     }
                 }
             } else {
@@ -789,9 +788,7 @@ bool DuelStorageStateSet::buchiStep(bool propagateLose, WaitingList& list)
         list.dropBackward();
         return false;
     }
-    if (list.size() == 0) {
-        return false;
-    }
+    // With nothing queued the winning federations are recomputed as empty.
     if (winCounter != nullptr) {
         winCounter->clear();
     }

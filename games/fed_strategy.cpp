@@ -267,12 +267,12 @@ void FedStrategy::swapTables()
     swapped = true;
 }
 
-void FedStrategy::printRules(std::ostream& out)
+void FedStrategy::printRules(std::ostream& out, bool previousTable)
 {
     SymbolicState* state = system->allocateState();
     std::unique_ptr<SystemClockAccessor> accessor;
     try {
-        current.forEach([&](Entry* e) {
+        (previousTable ? previous : current).forEach([&](Entry* e) {
             store->loadDiscrete(e->locKey, e->varKey, *state);
             const dbm::partition_t& side = controllerWins ? e->controller : e->opponent;
             if (side.isEmpty()) {

@@ -35,7 +35,8 @@ public:
     void clearSide(bool controllerSide) override;
     void clearAll() override;
     void swapTables() override;
-    void printRules(std::ostream& out) override;
+    void printRules(std::ostream& out, bool previousTable) override;
+    using Strategy::printRules;
 
     /// The entry of the state's discrete part in the current table, or null.
     const Entry* findEntry(const DiscreteState& state);

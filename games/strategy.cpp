@@ -1,5 +1,6 @@
 #include "games/strategy.h"
 
+#include "games/cdd_strategy.h"
 #include "games/duel_state_set.h"
 #include "games/fed_strategy.h"
 #include "system/concrete_state.h"
@@ -7,6 +8,7 @@
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
+#include "system/symbolic_state.h"
 #include "system/system.h"
 
 #include <algorithm>
@@ -63,12 +65,57 @@ bool Strategy::isGoal(const ConcreteState& state, double)
 
 void Strategy::print(std::ostream& out)
 {
-    printRules(out);
+    printText(out);
 }
 
-std::pair<const Edge*, double> Strategy::chooseAction(const ConcreteState&, double)
+void Strategy::printText(std::ostream& out)
 {
-    throw Bug("Concrete choices under zone strategies are not available yet.");
+    out << "Initial state:\n";
+    SymbolicState* initial = system->initialSymbolicState();
+    try {
+        initial->DiscreteState::print(out);
+        const SystemClockAccessor accessor(*system, initial);
+        out << initial->zone.text(accessor) << "\n";
+    } catch (...) {
+        initial->release();
+        throw;
+    }
+    initial->release();
+    const bool noWin = cooperative && !controllerWins;
+    if (generateMode != 0 && !noWin) {
+        out << "Note: The 'strategy' is not guaranteed to be a strategy.\n";
+    }
+    if (noWin) {
+        out << "\nAll paths lead to states without winning strategy:\n";
+        out << (swapped ? "All paths lead to losing states.\n" : "Winning states are unreachable.\n");
+        return;
+    }
+    if (cooperative && swapped) {
+        // The tables were exchanged once when the solve finished: the
+        // cooperative rules are the previous table's.
+        out << "\nCooperative strategy:\n";
+        printRules(out, true);
+    }
+    const char* header;
+    if (weak) {
+        header = !controllerWins        ? "\nCounter strategy to lose:\n"
+                 : store->someWinSeen ? "\nStragegy to avoid losing and maybe win:\n"
+                                      : "\nStrategy to avoid losing:\n";
+    } else {
+        header = controllerWins        ? "\nStrategy to win:\n"
+                 : store->someLoseSeen ? "\nCounter strategy to prevent from winning and maybe lose:\n"
+                                       : "\nCounter strategy to prevent from winning:\n";
+    }
+    out << header;
+    printRules(out, false);
+}
+
+void Strategy::finishSolve(bool verdict)
+{
+    controllerWins = verdict;
+    if (cooperative && verdict && swapped) {
+        swapTables();
+    }
 }
 
 void Strategy::collect(int kind, bool allLinks)
@@ -94,13 +141,13 @@ void Strategy::collect(int kind, bool allLinks)
 std::shared_ptr<Strategy> makeDuelStrategy(uint8_t storeKind, bool overlap, const std::shared_ptr<DuelStateSet>& store,
                                            System* system, uint8_t generateMode, bool buchi)
 {
-    if (storeKind == 1) {
-        throw Bug("Diagram strategies are not available yet.");
-    }
-    if (storeKind != 0) {
+    if (storeKind > 1) {
         throw Bug("Unknown strategy type.");
     }
     std::shared_ptr<System> shared = system->shared_from_this();
+    if (storeKind == 1) {
+        return std::make_shared<CDDStrategy>(store, std::move(shared), overlap, generateMode, buchi);
+    }
     return std::make_shared<FedStrategy>(store, std::move(shared), overlap, generateMode, buchi);
 }
 

@@ -29,6 +29,7 @@
 class DiscreteState;
 class Edge;
 class Expression;
+class Location;
 class System;
 
 namespace duel {
@@ -143,8 +144,13 @@ public:
     bool isGoal(const ConcreteState& state, double time) override;
     bool isZoneStable() override { return true; }
     void print(std::ostream& out) override;
-    /// Not available for zone strategies yet: Bug.
+    /// The earliest controllable edge (null: none) any process may take
+    /// within the strategy's windows, no later than `bound`, and its delay;
+    /// processes proposing the same earliest time are taken with equal
+    /// probability.
     std::pair<const Edge*, double> chooseAction(const ConcreteState& state, double bound) override;
+    /// A delay within the strategy's waiting window (0 when it allows none).
+    double proposeDelay(const ConcreteState& state) override;
 
     /// Adds a region for an action to an entry's controller or opponent side.
     virtual void addRegion(uint64_t locKey, uint64_t varKey, uint32_t hash, const dbm::fed_t& region,
@@ -152,7 +158,16 @@ public:
     virtual void clearSide(bool controllerSide) = 0;
     virtual void clearAll() = 0;
     virtual void swapTables() = 0;
-    virtual void printRules(std::ostream& out) = 0;
+    /// The rule blocks of the current table, or of the previous one.
+    virtual void printRules(std::ostream& out, bool previousTable) = 0;
+    void printRules(std::ostream& out) { printRules(out, false); }
+    /// The opening, the header for the kind of game and its result, the
+    /// rules. Printing changes nothing: a second print is the same text.
+    void printText(std::ostream& out);
+    /// Records the verdict when the solve is over; a won cooperative game
+    /// whose tables were exchanged for its second phase exchanges them back
+    /// here, once.
+    void finishSolve(bool verdict);
 
     /// Fills the current table from the store: kind 1 the opponent side,
     /// any other kind the controller side.
@@ -172,6 +187,10 @@ public:
     bool controllerWins = false;
 
 protected:
+    /// A delay in [lo, hi] (lo < hi) drawn for the location: uniform under a
+    /// bounding invariant, otherwise exponential with its rate (the window's
+    /// end for rate 0). MissingInvariantAndRate, NegativeExponentialRate.
+    double locationDelay(const ConcreteState& state, const Location& location, double lo, double hi);
     /// The hashes of the state's discrete part; numbers in keys().numbers().
     DiscreteHashes hashesOf(const DiscreteState& state);
     /// Whether the stored handles hold the state's locations and integers
@@ -191,8 +210,8 @@ protected:
     DiscreteKeys keys;
 };
 
-/// storeKind 0: federation regions. Bug "Unknown strategy type." for values
-/// other than 0 and 1; 1 (diagram regions) is not available yet (Bug).
+/// storeKind 0: federation regions, 1: diagram regions; Bug "Unknown
+/// strategy type." for other values.
 /// std::bad_weak_ptr when the System is not owned by a shared pointer.
 std::shared_ptr<Strategy> makeDuelStrategy(uint8_t storeKind, bool overlap, const std::shared_ptr<DuelStateSet>& store,
                                            System* system, uint8_t generateMode, bool buchi);

@@ -1248,6 +1248,7 @@ SubProperty:
   | T_AG Expression                         { CALL(@$, expr_unary(AG)); }
   | T_EF Expression                         { CALL(@$, expr_unary(EF)); }
   | T_EG Expression                         { CALL(@$, expr_unary(EG)); }
+  | T_AG T_AF Expression                    { CALL(span(@2, @3), expr_unary(AF)); CALL(@$, expr_unary(AG)); }
   | T_AG '(' Expression BoolOrKWAnd T_AF Expression ')'
                                             { CALL(span(@5, @6), expr_unary(AF));
                                               CALL(span(@3, @6), expr_binary(AND));

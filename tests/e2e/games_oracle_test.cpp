@@ -8,6 +8,9 @@
 // first), and may let time pass into the next region under the same
 // condition. The verifier's verdicts of "control: A<> P.l3" (least fixpoint)
 // and "control: A[] not P.l2" (greatest fixpoint) must match the oracle's.
+// Büchi games ("control: A[] A<> P.l3", and with "not P.l2" besides) are the
+// nested fixpoint: goal positions are kept while the controller can force,
+// through at least one more transition, a goal position still kept.
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +131,59 @@ bool safetyOracle(const std::vector<GameEdge>& edges)
     return safe[0][0];
 }
 
+/// The Büchi fixpoint; positions of `forbidden` (-1: none) are lost.
+bool buchiOracle(const std::vector<GameEdge>& edges, int forbidden)
+{
+    Table goal{};
+    for (int r = 0; r < regions; ++r) {
+        goal[3][r] = forbidden != 3;
+    }
+    for (;;) {
+        Table win{};
+        // A transition must land in a winning position or a kept goal; time
+        // passing reaches no goal by itself.
+        auto lands = [&](int l, int r) { return win[l][r] || goal[l][r]; };
+        auto step = [&](int l, int r) {
+            for (const GameEdge& e : edges) {
+                if (e.from == l && !e.controllable && enabled(e, r) && !lands(e.to, e.reset ? 0 : r)) {
+                    return false;
+                }
+            }
+            const int next = nextRegion(r);
+            if (next != r && win[l][next]) {
+                return true;
+            }
+            for (const GameEdge& e : edges) {
+                if (e.from == l && e.controllable && enabled(e, r) && lands(e.to, e.reset ? 0 : r)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int l = 0; l < locations; ++l) {
+                for (int r = 0; r < regions; ++r) {
+                    if (l != forbidden && !win[l][r] && step(l, r)) {
+                        win[l][r] = true;
+                        changed = true;
+                    }
+                }
+            }
+        }
+        bool shrunk = false;
+        for (int r = 0; r < regions; ++r) {
+            if (goal[3][r] && !win[3][r]) {
+                goal[3][r] = false;
+                shrunk = true;
+            }
+        }
+        if (!shrunk) {
+            return win[0][0];
+        }
+    }
+}
+
 std::string modelText(const std::vector<GameEdge>& edges)
 {
     std::ostringstream out;
@@ -154,7 +210,7 @@ std::string modelText(const std::vector<GameEdge>& edges)
     return out.str();
 }
 
-std::vector<GameEdge> randomGame(std::mt19937& random)
+std::vector<GameEdge> randomGame(std::mt19937& random, bool goalHasEdges = false)
 {
     std::uniform_int_distribution<int> count(3, 8);
     std::uniform_int_distribution<int> location(0, locations - 1);
@@ -164,7 +220,8 @@ std::vector<GameEdge> randomGame(std::mt19937& random)
     const int n = count(random);
     for (int i = 0; i < n; ++i) {
         GameEdge e{};
-        e.from = location(random) % 3;  // l3 is the goal: nothing leaves it
+        // In reachability games l3 is the goal: nothing leaves it.
+        e.from = goalHasEdges ? location(random) : location(random) % 3;
         do {
             e.to = location(random);
         } while (e.to == e.from);
@@ -180,7 +237,9 @@ std::vector<GameEdge> randomGame(std::mt19937& random)
     return edges;
 }
 
-TEST(GamesOracle, RandomOneClockGamesMatchTheRegionGame)
+/// Runs `count` random games through the verifier against the oracle's verdicts.
+template <class Oracle>
+void matchOracle(const char* queryText, bool goalHasEdges, int count, Oracle oracle)
 {
     char directory[] = "/tmp/zorvel-games-XXXXXX";
     ASSERT_NE(mkdtemp(directory), nullptr);
@@ -188,19 +247,18 @@ TEST(GamesOracle, RandomOneClockGamesMatchTheRegionGame)
     const std::string queries = std::string{directory} + "/game.q";
     {
         std::ofstream q{queries};
-        q << "control: A<> P.l3\ncontrol: A[] not P.l2\n";
+        q << queryText;
     }
     std::mt19937 random{20261216};
     int mismatches = 0;
-    for (int game = 0; game < 250 && mismatches < 3; ++game) {
-        const std::vector<GameEdge> edges = randomGame(random);
+    for (int game = 0; game < count && mismatches < 3; ++game) {
+        const std::vector<GameEdge> edges = randomGame(random, goalHasEdges);
         const std::string text = modelText(edges);
         {
             std::ofstream m{model};
             m << text;
         }
-        const std::string expected = std::string{reachabilityOracle(edges) ? "S" : "N"} +
-                                     (safetyOracle(edges) ? "S" : "N");
+        const std::string expected = oracle(edges);
         // Every fifth game also under other list orders, search orders and
         // propagation settings.
         std::vector<std::vector<std::string>> optionSets{{}};
@@ -231,6 +289,82 @@ TEST(GamesOracle, RandomOneClockGamesMatchTheRegionGame)
             }
         }
     }
+    std::remove(model.c_str());
+    std::remove(queries.c_str());
+    rmdir(directory);
+}
+
+TEST(GamesOracle, RandomOneClockGamesMatchTheRegionGame)
+{
+    matchOracle("control: A<> P.l3\ncontrol: A[] not P.l2\n", false, 250, [](const std::vector<GameEdge>& edges) {
+        return std::string{reachabilityOracle(edges) ? "S" : "N"} + (safetyOracle(edges) ? "S" : "N");
+    });
+}
+
+TEST(GamesOracle, RandomOneClockBuchiGamesMatchTheRegionGame)
+{
+    matchOracle("control: A[] A<> P.l3\ncontrol: A[] (not P.l2 && A<> P.l3)\n", true, 250,
+                [](const std::vector<GameEdge>& edges) {
+                    return std::string{buchiOracle(edges, -1) ? "S" : "N"} + (buchiOracle(edges, 2) ? "S" : "N");
+                });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GamesOracle, WinningStrategiesOfBothStorageFormsKeepTheirPromise)
+{
+    // Under the strategy of a won safety game l2 is unreachable, and the goal
+    // of a won reachability game stays reachable, whether the regions are
+    // federations or diagrams.
+    char directory[] = "/tmp/zorvel-games-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string model = std::string{directory} + "/game.xta";
+    const std::string queries = std::string{directory} + "/game.q";
+    std::mt19937 random{20261217};
+    int mismatches = 0;
+    int checked = 0;
+    for (int game = 0; game < 120 && mismatches < 3; ++game) {
+        const std::vector<GameEdge> edges = randomGame(random);
+        const bool safe = safetyOracle(edges);
+        const bool reach = reachabilityOracle(edges);
+        if (!safe && !reach) {
+            continue;
+        }
+        {
+            std::ofstream m{model};
+            m << modelText(edges);
+            std::ofstream q{queries};
+            if (safe) {
+                q << "strategy S = control: A[] not P.l2\nE<> P.l2 under S\n";
+            }
+            if (reach) {
+                q << "strategy R = control: A<> P.l3\nE<> P.l3 under R\n";
+            }
+        }
+        const std::string expected = std::string{safe ? "SN" : ""} + (reach ? "SS" : "");
+        for (const char* store : {"0", "1"}) {
+            const auto run = e2e::runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--strategy-store", store, model, queries});
+            std::string got;
+            std::istringstream lines{run.out};
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find(" -- Formula is satisfied.") != std::string::npos) {
+                    got += 'S';
+                } else if (line.find(" -- Formula is NOT satisfied.") != std::string::npos) {
+                    got += 'N';
+                }
+            }
+            ++checked;
+            if (got != expected) {
+                ++mismatches;
+                ADD_FAILURE() << "game " << game << " (store " << store << "): expected " << expected << ", verifier "
+                              << got << "\n"
+                              << modelText(edges) << run.err;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100);
     std::remove(model.c_str());
     std::remove(queries.c_str());
     rmdir(directory);

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +55,11 @@ struct GameCase
 // reach.q: control: A<> P.goal; control: A[ not P.bad U P.goal ]
 // safe.q: control: A[] not P.bad; control: A[ not P.bad W P.safe ]
 // rounds.q: control: A[ not E.crash U C.done ]; control: A[] not E.crash; E<> C.done
+// coop.q: control: A<> P.goal; E<> control: A<> P.goal; control: A[] not P.bad;
+//         E<> control: A[] not P.bad; E<> control: A[ not P.bad U P.goal ]
+// buchi.q: control: A[] A<> P.b; control: A<> P.b; control: A[] (not P.trap && A<> P.b)
+// topt.q: control_t*: A<> P.goal; control_t*(3, 0): ...; control_t*(2, 0): ...;
+//         control_t*(0): A[ not P.bad U P.goal ]; control_t*(10, 1): A<> P.goal
 const std::vector<GameCase> cases{
     {"window.xta", "reach.q", "SS"},       // wait until 2 <= x <= 3, the opponent only after 5
     {"spoiled.xta", "reach.q", "NN"},      // the opponent may move at x = 1, before the window
@@ -64,6 +74,14 @@ const std::vector<GameCase> cases{
     {"urgent_loses.xta", "reach.q", "NN"},
     {"committed_wins.xta", "reach.q", "SS"},
     {"committed_loses.xta", "reach.q", "NN"},
+    {"coop.xta", "coop.q", "NSNSS"},        // only the opponent's moves lead to the goal or to bad
+    {"coop_forced.xta", "coop.q", "NNNNN"}, // at x == 2 the only way on is to bad
+    {"buchi_loop.xta", "buchi.q", "SSS"},   // round and round, leaving a before x > 2
+    {"buchi_once.xta", "buchi.q", "NSN"},   // b must be left, towards trap
+    {"buchi_race.xta", "buchi.q", "SSS"},   // back to a before the opponent's x >= 1
+    {"buchi_race_lost.xta", "buchi.q", "NSN"},
+    {"buchi_rounds.xta", "buchi.q", "NSN"}, // three visits, then trap: goals drop round by round
+    {"topt.xta", "topt.q", "SSNSS"},        // fastest win at 3, through m
 };
 
 std::string run(const GameCase& c, const std::vector<std::string>& options, std::string* out = nullptr)
@@ -99,6 +117,26 @@ TEST(Games, ResultTextsNameWhoWins)
     EXPECT_NE(out.find(" -- Result: $v_gameInfoCounterPlay"), std::string::npos) << out;
 }
 
+TEST(Games, TimeOptimalGamesReportTheLeastBound)
+{
+    // The bound is the time of the fastest win plus the offset; a bound below
+    // it loses and reports nothing.
+    std::string out;
+    run({"topt.xta", "topt.q", ""}, {}, &out);
+    std::vector<std::string> results;
+    std::istringstream lines{out};
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(" -- Result: ", 0) == 0) {
+            results.push_back(line.substr(12));
+        }
+    }
+    const std::vector<std::string> expected{"$v_gameOptimalTime 3.",  "$v_gameOptimalTime 3.",
+                                            "$v_gameInfoCounterPlay", "$v_gameOptimalTime 3.",
+                                            "$v_gameOptimalTime 4."};
+    EXPECT_EQ(results, expected) << out;
+    EXPECT_NE(out.find("$v_gameOptimalTime 3.\n$v_gameInfoPlay"), std::string::npos) << out;
+}
+
 TEST(Games, VerdictsDoNotDependOnTheOptions)
 {
     const std::vector<std::vector<std::string>> optionSets{
@@ -114,6 +152,8 @@ TEST(Games, VerdictsDoNotDependOnTheOptions)
         {"--generate-strategy", "1"},
         {"-C"},
         {"-T"},
+        {"--strategy-store", "1"},
+        {"--strategy-store", "1", "--generate-strategy", "2"},
     };
     for (const std::vector<std::string>& options : optionSets) {
         std::string shown;
@@ -251,8 +291,10 @@ TEST(Games, QueriesRunUnderTheStrategyOfAWonGame)
     };
     for (const GameCase& c : underStrategies) {
         SCOPED_TRACE(c.model);
-        std::string out;
-        EXPECT_EQ(run(c, {}, &out), c.expected) << out;
+        for (const char* store : {"0", "1"}) {
+            std::string out;
+            EXPECT_EQ(run(c, {"--strategy-store", store}, &out), c.expected) << store << "\n" << out;
+        }
     }
 }
 
@@ -283,5 +325,97 @@ TEST(Games, RefusedGamesEndWithAnErrorAndTheRunGoesOn)
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         // The plain query after the refused games still gets its verdict.
         EXPECT_EQ(verdicts(result.out), c.verdicts) << result.out;
+    }
+}
+
+namespace {
+
+/// A fresh directory under /tmp, removed with its files at the end.
+struct ScratchDirectory
+{
+    std::string path;
+    ScratchDirectory()
+    {
+        char name[] = "/tmp/zorvel-strategy-XXXXXX";
+        path = mkdtemp(name) != nullptr ? name : "";
+    }
+    ~ScratchDirectory() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream in{path, std::ios::binary};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out{path, std::ios::binary};
+    out << text;
+}
+
+}  // namespace
+
+TEST(Games, ASavedStrategyIsItsTextAndTheStrategyStaysInUse)
+{
+    const ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string saved = scratch.file("window.strategy");
+    writeFile(saved, "an older file\n");
+    writeFile(scratch.file("save.q"), "strategy S = control: A<> P.goal\nsaveStrategy(\"" + saved +
+                                          "\", S)\nE<> P.bad under S\nsaveStrategy(\"" + saved + "\", S)\n");
+    const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + "window.xta", scratch.file("save.q")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(verdicts(result.out), "SSNS") << result.out;
+    EXPECT_NE(result.out.find(" -- Result: $v_gameSaved"), std::string::npos) << result.out;
+    // A named strategy is made with every winning action, hence the note.
+    EXPECT_EQ(contentsOf(saved), "Initial state:\n( P.start ) (#time==x && x==0)\n"
+                                 "Note: The 'strategy' is not guaranteed to be a strategy.\n"
+                                 "\nStrategy to win:\n"
+                                 "\nState: ( P.start ) When you are in (2<=x && x<=3), take transition "
+                                 "P.start->P.goal { x >= 2 && x <= 3, tau, 1 }\n"
+                                 "While you are in\t(x<2), wait.\n"
+                                 "\nState: ( P.goal ) While you are in\ttrue, wait.\n");
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 2);
+}
+
+TEST(Games, StrategyFileErrorsArePlacedAndDestroyNothing)
+{
+    struct Case
+    {
+        const char* queries;  ///< FILE stands for a file in the scratch directory
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"strategy S = control: A<> P.goal\nsaveStrategy(\"FILE/none/out\", S)",
+         "[error] Failed to write to file \"FILE/none/out\""},
+        {"loadStrategy(\"FILE.missing\")", "[error] Failed to open file \"FILE.missing\""},
+        {"loadStrategy{P.start}->{x}(\"FILE\")", "[error] Strategy files are not supported by this build."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queries);
+        const ScratchDirectory scratch;
+        ASSERT_FALSE(scratch.path.empty());
+        const std::string file = scratch.file("kept");
+        writeFile(file, "kept\n");
+        auto substitute = [&](std::string text) {
+            for (std::size_t at = text.find("FILE"); at != std::string::npos; at = text.find("FILE", at)) {
+                text.replace(at, 4, file);
+                at += file.size();
+            }
+            return text;
+        };
+        writeFile(scratch.file("q.q"), substitute(c.queries) + "\nE<> P.goal\n");
+        const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + "window.xta", scratch.file("q.q")});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(substitute(c.message)), std::string::npos) << result.err;
+        // The run goes on with the next query, and the file is as it was.
+        EXPECT_EQ(verdicts(result.out).back(), 'S') << result.out;
+        EXPECT_EQ(contentsOf(file), "kept\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 2);
     }
 }

@@ -2,6 +2,13 @@
 
 #include "base/exceptions.h"
 #include "games/duel_state_set.h"
+#include "games/strategy.h"
+#include "system/concrete_state.h"
+#include "system/edge.h"
+#include "system/edge_vector.h"
+#include "system/evaluation_errors.h"
+#include "system/process.h"
+#include "system/system.h"
 #include "games/strategy_interface.h"
 #include "system/evaluation_context.h"
 #include "system/expression.h"
@@ -9,6 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,9 +52,9 @@ struct Game
     std::shared_ptr<QUILL::PropertyBuilder> builder;
 
     explicit Game(const std::string& options = ""): Game(checker_test::optionsFrom(options)) {}
-    explicit Game(const OptionSettings& options)
+    explicit Game(const OptionSettings& options, const char* model = windowGame)
     {
-        EXPECT_TRUE(loadModelFromText(windowGame, document.get(), true));
+        EXPECT_TRUE(loadModelFromText(model, document.get(), true));
         checker = std::make_shared<DuelModelChecker>(document.get(), options);
         checker->compileSystem();
         EXPECT_TRUE(document->errors.empty()) << testing::PrintToString(checker_test::errorTexts(*document));
@@ -177,6 +191,240 @@ TEST(DuelModelChecker, AnInterruptedGameIsNoVerdict)
     EXPECT_NE(j->status, QueryStatus::Unsatisfied);
     // The checker is usable again afterwards.
     EXPECT_EQ(g.check(g.job("control: A<> P.goal")), QueryStatus::Satisfied);
+}
+
+}  // namespace
+
+namespace {
+
+void checkPrintedTwice(Game& g, const char* text);
+extern const char* const twinGame;
+
+TEST(DuelModelChecker, StrategyTextsAreExactAndPrintingChangesNothing)
+{
+    struct Case
+    {
+        const char* options;
+        const char* query;
+        const char* text;
+    };
+    // Wait while x < 2, then move; in the goal only waiting is left.
+    const std::vector<Case> cases{
+        {"-s --generate-strategy 0", "control: A<> P.goal",
+         "Initial state:\n( P.start ) (#time==x && x==0)\n"
+         "\nStrategy to win:\n"
+         "\nState: ( P.start ) When you are in (2<=x && x<=3), take transition P.start->P.goal "
+         "{ x >= 2 && x <= 3, tau, 1 }\n"
+         "While you are in\t(x<2), wait.\n"
+         "\nState: ( P.goal ) While you are in\ttrue, wait.\n"},
+        {"-s --generate-strategy 1", "control: A<> P.goal",
+         "Initial state:\n( P.start ) (#time==x && x==0)\n"
+         "Note: The 'strategy' is not guaranteed to be a strategy.\n"
+         "\nStrategy to win:\n"
+         "\nState: ( P.start ) When you are in (2<=x && x<=3), take transition P.start->P.goal "
+         "{ x >= 2 && x <= 3, tau, 1 }\n"
+         "While you are in\t(x<2), wait.\n"
+         "\nState: ( P.goal ) While you are in\ttrue, wait.\n"},
+        // Won without the opponent's help: no cooperative part.
+        {"-s --generate-strategy 0", "E<> control: A<> P.goal",
+         "Initial state:\n( P.start ) (#time==x && x==0)\n"
+         "\nStrategy to win:\n"
+         "\nState: ( P.start ) When you are in (2<=x && x<=3), take transition P.start->P.goal "
+         "{ x >= 2 && x <= 3, tau, 1 }\n"
+         "While you are in\t(x<2), wait.\n"
+         "\nState: ( P.goal ) While you are in\ttrue, wait.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        Game g(c.options);
+        g.check(g.job(c.query));
+        checkPrintedTwice(g, c.text);
+    }
+}
+
+TEST(DuelModelChecker, DiagramStrategiesPrintTheSameRulesWithABlank)
+{
+    // A game with more clocks first: the diagram package keeps its larger
+    // clock count, and the window game's regions still come back in its own.
+    {
+        Game twins(checker_test::optionsFrom("-s --strategy-store 1"), twinGame);
+        EXPECT_EQ(twins.check(twins.job("control: A<> P.g || Q.g")), QueryStatus::Satisfied);
+    }
+    Game g("-s --generate-strategy 0 --strategy-store 1");
+    g.check(g.job("control: A<> P.goal"));
+    checkPrintedTwice(g, "Initial state:\n( P.start ) (#time==x && x==0)\n"
+                         "\nStrategy to win:\n"
+                         "\nState: ( P.start ) When you are in (2<=x && x<=3), take transition P.start->P.goal "
+                         "{ x >= 2 && x <= 3, tau, 1 }\n"
+                         "While you are in (x<2), wait.\n"
+                         "\nState: ( P.goal ) While you are in true, wait.\n");
+    // Delay windows are answered; the per-transition windows are not.
+    const std::shared_ptr<StrategyInterface> strategy = g.checker->getStrategy();
+    const std::unique_ptr<ConcreteState> start{g.checker->getSystem()->initialConcreteState()};
+    double entry = 0.0;
+    double leave = 0.0;
+    EXPECT_TRUE(strategy->actionWindow(*start, nullptr, entry, leave));
+    EXPECT_NEAR(entry, 0.0, 1e-6);
+    EXPECT_NEAR(leave, 3.0, 1e-6);
+    try {
+        strategy->transitionWindow(*start, EdgeVector::empty());
+        FAIL();
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "CDDStrategies does not yet support concrete simulator");
+    }
+}
+
+void checkPrintedTwice(Game& g, const char* text)
+{
+    {
+        const std::shared_ptr<StrategyInterface> strategy = g.checker->getStrategy();
+        ASSERT_TRUE(strategy);
+        std::ostringstream first;
+        strategy->print(first);
+        EXPECT_EQ(first.str(), text);
+        std::ostringstream second;
+        strategy->print(second);
+        EXPECT_EQ(second.str(), first.str());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DuelModelChecker, SavingNoStrategyTouchesNoFile)
+{
+    Game g;
+    g.check(g.job("control: A<> P.goal"));
+    const std::string path = "/tmp/zorvel-no-strategy-" + std::to_string(getpid());
+    try {
+        g.checker->saveStrategy(path, nullptr);
+        FAIL();
+    } catch (const Bug& bug) {
+        EXPECT_EQ(std::string{bug.what()}, "No strategy to write to \"" + path + "\"");
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+
+namespace {
+
+// The window game with an invariant that bounds the wait: delays are drawn
+// uniformly.
+const char* const boundedWindowGame = R"(
+clock x;
+process P() {
+    state start { x <= 4 }, goal, bad;
+    init start;
+    trans
+        start -> goal { guard x >= 2 && x <= 3; },
+        start -u-> bad { guard x > 3; };
+}
+system P;
+)";
+
+// Two processes that may each win at one instant, the same for both.
+extern const char* const twinGame;
+const char* const twinGame = R"(
+clock x, y;
+process P() { state s, g; init s; trans s -> g { guard x == 2; }; }
+process Q() { state s, g; init s; trans s -> g { guard y == 2; }; }
+system P, Q;
+)";
+
+std::shared_ptr<duel::Strategy> solvedStrategy(Game& g, const char* query)
+{
+    EXPECT_EQ(g.check(g.job(query)), QueryStatus::Satisfied);
+    return std::dynamic_pointer_cast<duel::Strategy>(g.checker->getStrategy());
+}
+
+TEST(DuelModelChecker, ConcreteChoicesStayInsideTheStrategysWindows)
+{
+    Game g(checker_test::optionsFrom("-s --generate-strategy 0"), boundedWindowGame);
+    const std::shared_ptr<duel::Strategy> strategy = solvedStrategy(g, "control: A<> P.goal");
+    ASSERT_TRUE(strategy);
+    const std::unique_ptr<ConcreteState> start{g.checker->getSystem()->initialConcreteState()};
+    double smallest = 10.0;
+    double largest = -1.0;
+    for (int run = 0; run < 200; ++run) {
+        // The regions (wait while x < 2, move in [2, 3]) may be stayed in
+        // up to x == 3; the move is taken in [2, 3], whatever is drawn.
+        const double delay = strategy->proposeDelay(*start);
+        EXPECT_GE(delay, 0.0);
+        EXPECT_LE(delay, 3.0 + 1e-6);
+        smallest = std::min(smallest, delay);
+        largest = std::max(largest, delay);
+        const auto [edge, at] = strategy->chooseAction(*start, std::numeric_limits<double>::infinity());
+        ASSERT_NE(edge, nullptr);
+        EXPECT_TRUE(edge->controllable);
+        EXPECT_GE(at, 2.0 - 1e-6);
+        EXPECT_LE(at, 3.0 + 1e-6);
+    }
+    EXPECT_LT(smallest, largest);
+    // A window that opens after the bound is never proposed.
+    const auto none = strategy->chooseAction(*start, 1.5);
+    EXPECT_EQ(none.first, nullptr);
+    EXPECT_EQ(none.second, 0.0);
+}
+
+// Two moves at x == 1 and at x == 3: the union of their windows has a gap.
+const char* const gapGame = R"(
+clock x;
+process P() {
+    state s { x <= 4 }, g;
+    init s;
+    trans
+        s -> g { guard x == 1; },
+        s -> g { guard x == 3; };
+}
+system P;
+)";
+
+TEST(DuelModelChecker, ADrawBetweenTwoWindowsWaitsForTheNextOne)
+{
+    Game g(checker_test::optionsFrom("-s --generate-strategy 2"), gapGame);
+    const std::shared_ptr<duel::Strategy> strategy = solvedStrategy(g, "control: A<> P.g");
+    ASSERT_TRUE(strategy);
+    const std::unique_ptr<ConcreteState> start{g.checker->getSystem()->initialConcreteState()};
+    int late = 0;
+    for (int run = 0; run < 200; ++run) {
+        const auto [edge, at] = strategy->chooseAction(*start, std::numeric_limits<double>::infinity());
+        ASSERT_NE(edge, nullptr);
+        const bool early = std::abs(at - 1.0) < 1e-6;
+        late += early ? 0 : 1;
+        EXPECT_TRUE(early || std::abs(at - 3.0) < 1e-6) << at;
+    }
+    // Uniform draws in [1, 3] fall mostly in the gap and wait for x == 3.
+    EXPECT_GT(late, 100);
+}
+
+TEST(DuelModelChecker, AnUnboundedWaitWithoutARateIsAnError)
+{
+    Game g("-s --generate-strategy 0");
+    const std::shared_ptr<duel::Strategy> strategy = solvedStrategy(g, "control: A<> P.goal");
+    ASSERT_TRUE(strategy);
+    const std::unique_ptr<ConcreteState> start{g.checker->getSystem()->initialConcreteState()};
+    EXPECT_THROW(strategy->proposeDelay(*start), MissingInvariantAndRate);
+}
+
+TEST(DuelModelChecker, ProcessesProposingTheSameEarliestTimeAreTakenEqually)
+{
+    Game g(checker_test::optionsFrom("-s --generate-strategy 2"), twinGame);
+    const std::shared_ptr<duel::Strategy> strategy = solvedStrategy(g, "control: A<> P.g || Q.g");
+    ASSERT_TRUE(strategy);
+    const std::unique_ptr<ConcreteState> start{g.checker->getSystem()->initialConcreteState()};
+    int first = 0;
+    const int runs = 2000;
+    for (int run = 0; run < runs; ++run) {
+        const auto [edge, at] = strategy->chooseAction(*start, std::numeric_limits<double>::infinity());
+        ASSERT_NE(edge, nullptr);
+        EXPECT_NEAR(at, 2.0, 1e-6);  // one instant: nothing is drawn
+        first += edge->process == g.checker->getSystem()->processes[0].get() ? 1 : 0;
+    }
+    // Half each: more than 6.7 standard deviations of room for any seed.
+    EXPECT_GT(first, 850);
+    EXPECT_LT(first, 1150);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "games/fed_strategy.h"
 
+#include "games/cdd_strategy.h"
+
 #include "base/exceptions.h"
 #include "games/strategy_interface.h"
 #include "system/concrete_state.h"
@@ -63,7 +65,7 @@ struct StrategyGame : Game
     }
 };
 
-TEST(DuelStrategy, TheFactoryMakesFederationStrategiesOnly)
+TEST(DuelStrategy, TheFactoryMakesFederationAndDiagramStrategies)
 {
     Game g;
     const std::shared_ptr<duel::Strategy> made = duel::makeDuelStrategy(0, true, g.set, g.system.get(), 1, false);
@@ -77,7 +79,8 @@ TEST(DuelStrategy, TheFactoryMakesFederationStrategiesOnly)
     } catch (const Bug& bug) {
         EXPECT_STREQ(bug.what(), "Unknown strategy type.");
     }
-    EXPECT_THROW(duel::makeDuelStrategy(1, false, g.set, g.system.get(), 0, false), Bug);
+    EXPECT_TRUE(std::dynamic_pointer_cast<duel::CDDStrategy>(
+        duel::makeDuelStrategy(1, false, g.set, g.system.get(), 0, false)));
     System loose;
     EXPECT_THROW(duel::makeDuelStrategy(0, false, g.set, &loose, 0, false), std::bad_weak_ptr);
 }
