@@ -441,7 +441,9 @@ std::vector<WalkChoice> RandomWalk::choices(ConcreteState& state)
             const double h = std::max(0.0, lo);
             const double u = std::min(limit, hi);
             const int32_t sent = channelValue(*edge, context);
-            if (sent == 0 || system->channel(sent > 0 ? sent : -sent).broadcast) {
+            const int64_t id = sent > 0 ? int64_t{sent} : -int64_t{sent};
+            const bool known = id > 0 && static_cast<std::size_t>(id) <= system->channelCount();
+            if (sent == 0 || (known && system->channel(static_cast<int32_t>(id)).broadcast)) {
                 broadcastChoices(state, h, u, edge, sent, list);
             } else {
                 binaryChoices(state, h, u, edge, sent, list);
