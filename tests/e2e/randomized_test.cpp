@@ -5,6 +5,7 @@
 // searches only improve and stop when nothing better can exist, and a model
 // sanity violation ends the search with its report.
 #include "run_program.h"
+#include "server_process.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,72 @@ TEST(Randomized, AFixedSeedGivesTheSameOutput)
         EXPECT_TRUE(has(first.out, " -- Formula is satisfied.")) << first.out;
         EXPECT_EQ(first.out, second.out);
     }
+}
+
+// The server runs the same search without writing to its protocol stream:
+// every reply comes on the line after the request.
+TEST(Randomized, TheServerAnswersWithTheVerdictAndTheWalksText)
+{
+    const std::string model = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>int n;</declaration>
+<template><name>T</name><declaration>clock x;</declaration>
+<location id="a"><name>start</name><label kind="invariant">x &lt;= 10</label></location>
+<location id="b"><name>done</name></location><init ref="a"/>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">x &gt;= 3</label>
+<label kind="assignment">n = 1</label></transition>
+</template><system>P = T();
+system P;</system></nta>)";
+    auto quoted = [](const std::string& text) {
+        std::string out = "\"";
+        for (const char c : text) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+            } else if (c == '\n') {
+                out += "\\n";
+                continue;
+            }
+            out += c;
+        }
+        return out + "\"";
+    };
+    auto request = [](const std::string& command, const std::string& args) {
+        return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
+    };
+    e2e::ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    server.send(request("setOptions", "\"--exploration 1 --rtimeout 1 -t 2\""));
+    EXPECT_EQ(server.readLine(), "{\"res\":\"ok\",\"info\":\"\"}");
+    server.send(request("newXMLSystem3", quoted(model)));
+    const std::string uploaded = server.readLine();
+    ASSERT_EQ(uploaded.rfind("{\"res\":\"ok\",", 0), 0u) << uploaded;
+    struct Case
+    {
+        const char* query;
+        const char* status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"E<> P.done", "T", "Found with probability distribution: LB/UB: "},
+        {"A[] n == 0", "F", "Found with probability distribution: LB/UB: "},
+        {"A[] n <= 1", "M", "Timeout reached before any results were produced\""},
+        {"E<> P.done && n == 2", "N", "Timeout reached before any results were produced\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        server.send(request("modelCheck", quoted(c.query)));
+        std::string reply = server.readLine(30);
+        while (reply.rfind("{\"res\":\"prog\"", 0) == 0) {
+            server.send(request("continue", "\"\""));
+            reply = server.readLine(30);
+        }
+        EXPECT_EQ(reply.rfind(std::string{"{\"res\":\"ok\",\"info\":{\"status\":\""} + c.status + "\",\"message\":\"" +
+                                  c.message,
+                              0),
+                  0u)
+            << reply;
+    }
+    server.send(request("quit", "\"\""));
+    EXPECT_EQ(server.wait(), 0);
 }
 
 }  // namespace
