@@ -98,6 +98,9 @@ public:
     /// The next (latest, earliest) percentages of delay ends.
     void rotateEndBias();
     std::pair<int32_t, int32_t> endBias() const { return {pLatest, pEarliest}; }
+    /// The start states in use (the initial state first) and those used up.
+    const std::vector<WalkStart>& startStates() const { return starts; }
+    std::size_t retiredCount() const { return retired.size(); }
 
     /// A delay in [earliest, latest]: the earliest, the latest or a uniform one
     /// by the end bias; a window narrower than 1e-9 gives an end only.

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -193,6 +194,33 @@ TEST(RandomWalkChoices, HandshakesAndCommittedLocations)
             EXPECT_EQ(found[k].earliest, c.expected[k].earliest);
             EXPECT_EQ(found[k].latest, c.expected[k].latest);
         }
+    }
+}
+
+TEST(RandomWalkStarts, TheTokenizedHeuristicKeepsTheInitialStateFirstAndAtMostAHundred)
+{
+    SimulatedModel model{"int i; clock x; process P() { state a { x <= 3 }; init a; "
+                         "trans a -> a { guard i < 30000; assign i++, x := 0; }; } system P;"};
+    RandomizedSettings options;
+    options.randHeuristic = 3;
+    RandomWalk walk{model.system, &options};
+    walk.addStart(*model.initial);
+    ReachRunObserver observer;  // no target: every run goes to its bound
+    std::size_t most = 0;
+    for (int run = 0; run < 400; ++run) {
+        ASSERT_TRUE(walk.run(observer, 300));
+        ASSERT_LE(walk.startStates().size(), RandomWalk::maxStarts);
+        most = std::max(most, walk.startStates().size());
+    }
+    EXPECT_EQ(most, RandomWalk::maxStarts) << "states far from the known ones are added up to the cap";
+    EXPECT_GT(walk.retiredCount(), 0u) << "states used five times were retired";
+    const ConcreteState& first = walk.startStates().front().state;
+    EXPECT_EQ(walk.startStates().front().depth, 0);
+    EXPECT_EQ(first.integers()[0], model.initial->integers()[0]);
+    EXPECT_EQ(first.getLocation(0), model.initial->getLocation(0));
+    for (const RandomWalk::WalkStart& s : walk.startStates()) {
+        EXPECT_GE(s.depth, 0);
+        EXPECT_LT(s.uses, s.depth == 0 ? 1000 : 5);
     }
 }
 
