@@ -277,6 +277,29 @@ TEST(Randomized, ASanityViolationEndsTheSearchWithItsReport)
     }
 }
 
+TEST(Randomized, ModelErrorsInAWalkEndTheQueryWithTheirMessage)
+{
+    struct Case
+    {
+        const char* model;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"int[0,3] i; process P() { state a; init a; trans a -> a { assign i++; }; } system P;",
+         "Assignment of value '4' to variable 'i' is out of range."},
+        {"int i; int k; process P() { state a; init a; trans a -> a { assign k := 1 / i; }; } system P;",
+         "Division by zero."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const Outcome run = verify(c.model, "E<> i == 5\n", {"--rtimeout", "100"});
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(has(run.err, c.message)) << run.err;
+        EXPECT_FALSE(has(run.out, " -- Formula is")) << run.out;
+    }
+}
+
 TEST(Randomized, AFixedSeedGivesTheSameOutput)
 {
     const std::string branching =
