@@ -5,6 +5,7 @@
 #include "smc/proba_checker.h"
 #include "smc/proba_compare_checker.h"
 #include "smc/proba_mitl.h"
+#include "smc/rand_simulator.h"
 #include "smc/statistics.h"
 
 void registerStatisticalCheckers(bool quiet)
@@ -14,6 +15,7 @@ void registerStatisticalCheckers(bool quiet)
     plugins.probability = &ProbaChecker::create;
     plugins.comparison = &ProbaCompareChecker::create;
     plugins.mitl = &ProbaMitl::create;
+    plugins.randomized = &RandSimulator::create;
     registerMitlNodes();
     plugins.binomialTestPValue = [](uint64_t trials, uint64_t successes, double probability) {
         return binomialTestPValue(BinomialCounts{trials, successes}, probability);
