@@ -3,6 +3,7 @@
 #include "engine/checker/checker_plugins.h"
 #include "smc/proba_checker.h"
 #include "smc/proba_compare_checker.h"
+#include "smc/proba_e_checker.h"
 #include "smc/statistics.h"
 
 void registerStatisticalCheckers(bool quiet)
@@ -11,6 +12,7 @@ void registerStatisticalCheckers(bool quiet)
     CheckerPlugins& plugins = checkerPlugins();
     plugins.probability = &ProbaChecker::create;
     plugins.comparison = &ProbaCompareChecker::create;
+    plugins.expectation = &ProbaEChecker::create;
     plugins.binomialTestPValue = [](uint64_t trials, uint64_t successes, double probability) {
         return binomialTestPValue(BinomialCounts{trials, successes}, probability);
     };
