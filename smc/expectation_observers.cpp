@@ -11,6 +11,7 @@
 #include "system/variable.h"
 
 #include <algorithm>
+#include <cmath>
 
 ReadRegions readRegions(const System& system, Expression& expression)
 {
@@ -64,6 +65,7 @@ bool BoundExtremes<Bound>::begin(ConcreteState& state)
 {
     smallest = std::numeric_limits<double>::infinity();
     largest = -std::numeric_limits<double>::infinity();
+    endless = false;
     evaluate(state);
     return bound.start();
 }
@@ -85,7 +87,9 @@ bool BoundExtremes<Bound>::afterDelay(ConcreteState& state, double delay, int64_
     }
     progress();
     const bool result = bound.afterDelay(state, delay, winner);
-    if (reads.timed) {
+    // A run where nothing can move any more ends before its endless delay.
+    endless = endless || !std::isfinite(delay);
+    if (reads.timed && !endless) {
         evaluate(state);
     }
     return result;
@@ -128,7 +132,9 @@ bool BoundExtremes<Bound>::afterTransition(ConcreteState& state, Edge* const* tr
 template <class Bound>
 void BoundExtremes<Bound>::finish(ConcreteState& state)
 {
-    evaluate(state);
+    if (!endless) {
+        evaluate(state);
+    }
     if (recorder != nullptr) {
         recorder->recordFinalState(state);
     }

@@ -65,6 +65,7 @@ private:
     std::shared_ptr<ConcreteDWLogCtx> writeLog;
     ReadRegions reads;
     bool dynamic = false;
+    bool endless = false;  ///< the run ended with an endless delay
 };
 
 using TimeBoundExtremes = BoundExtremes<TimeBound>;

@@ -4,6 +4,7 @@
 #include "smc/proba_checker.h"
 #include "smc/proba_compare_checker.h"
 #include "smc/proba_e_checker.h"
+#include "smc/proba_simulator.h"
 #include "smc/statistics.h"
 
 void registerStatisticalCheckers(bool quiet)
@@ -13,6 +14,7 @@ void registerStatisticalCheckers(bool quiet)
     plugins.probability = &ProbaChecker::create;
     plugins.comparison = &ProbaCompareChecker::create;
     plugins.expectation = &ProbaEChecker::create;
+    plugins.simulation = &ProbaSimulator::create;
     plugins.binomialTestPValue = [](uint64_t trials, uint64_t successes, double probability) {
         return binomialTestPValue(BinomialCounts{trials, successes}, probability);
     };
