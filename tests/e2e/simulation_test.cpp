@@ -150,5 +150,251 @@ TEST(Expectation, ErrorsAreReportedAtTheirQuery)
     }
 }
 
+using Points = std::vector<std::pair<double, double>>;
+
+/// The trajectories of every series of the report, by series name, in order.
+std::vector<std::pair<std::string, std::vector<Points>>> trajectories(const std::string& report)
+{
+    std::vector<std::pair<std::string, std::vector<Points>>> found;
+    std::istringstream in{report};
+    const std::regex run{R"(^\[(\d+)\]:(.*)$)"};
+    const std::regex point{R"( \(([^,]+),([^)]+)\))"};
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, run)) {
+            if (found.empty()) {
+                ADD_FAILURE() << "a trajectory before its series: " << line;
+                continue;
+            }
+            Points points;
+            const std::string rest = match[2];
+            for (auto it = std::sregex_iterator(rest.begin(), rest.end(), point); it != std::sregex_iterator(); ++it) {
+                points.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+            }
+            EXPECT_EQ(std::stoul(match[1]), found.back().second.size()) << line;
+            found.back().second.push_back(points);
+        } else if (!line.empty() && line.back() == ':' && line.rfind(" -- ", 0) != 0) {
+            found.push_back({line.substr(0, line.size() - 1), {}});
+        }
+    }
+    return found;
+}
+
+std::string contents(const std::filesystem::path& file)
+{
+    std::ifstream in{file};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Simulate, DeterministicTrajectoriesArePrintedExactly)
+{
+    // x rises to 3 and is reset then and at 4 and 5; n steps to 2, 3, 4 there.
+    // The run ends with the last step of 2e-6 past the bound.
+    const std::string x = "[0]: (0,0) (3,3) (3,0) (4,1) (4,0) (5,1) (5,0) (5.000002,2e-06)\n";
+    const std::string n = "[0]: (0,0) (3,0) (3,2) (4,2) (4,3) (5,3) (5.000002,4)\n";
+    for (const char* seed : {"1", "2"}) {
+        const Outcome run = verify("smc_simulate.xta", "simulate[<=5; 2]{x, n}\nsimulate[#<=3]{x, n}\n", {"-r", seed});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("x:\n" + x + "[1]" + x.substr(3) + "n:\n" + n + "[1]" + n.substr(3)),
+                  std::string::npos)
+            << run.out;
+        // Step bounds: the time of a point is the number of transitions taken.
+        EXPECT_NE(run.out.find("x:\n[0]: (0,0) (0,3) (1,0) (1,1) (2,0) (2,1) (3,0)\n"
+                               "n:\n[0]: (0,0) (1,0) (1,2) (2,2) (2,3) (3,3) (3,4)\n"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+TEST(Simulate, AClockConditionChangesJustAfterItsCrossing)
+{
+    // x > 0.5 turns true just after x passes 0.5 (at 0.5, 3.5 and 4.5), where
+    // the delay is cut no more than 3e-6 late, and false at the resets.
+    const Outcome run = verify("smc_simulate.xta", "simulate[<=5]{x > 0.5}\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto found = trajectories(run.out);
+    ASSERT_EQ(found.size(), 1u) << run.out;
+    ASSERT_EQ(found[0].second.size(), 1u);
+    const Points& points = found[0].second[0];
+    std::vector<double> rises;
+    std::vector<double> falls;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        EXPECT_TRUE(points[i].second == 0 || points[i].second == 1);
+        EXPECT_GE(points[i].first, points[i - 1].first);
+        if (points[i].second != points[i - 1].second) {
+            // A vertical step, or one the thinning bent within its tolerance (bound / resolution).
+            EXPECT_LE(points[i].first - points[i - 1].first, 5.0 / 4000);
+            (points[i].second == 1 ? rises : falls).push_back(points[i].first);
+        }
+    }
+    ASSERT_EQ(rises.size(), 3u) << run.out;
+    ASSERT_EQ(falls.size(), 3u) << run.out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double crossing = std::vector<double>{0.5, 3.5, 4.5}[i];
+        EXPECT_GT(rises[i], crossing);
+        EXPECT_LT(rises[i], crossing + 3e-6);
+    }
+    EXPECT_EQ(falls[0], 3);
+    EXPECT_EQ(falls[1], 4);
+    EXPECT_GE(falls[2], 5);
+    EXPECT_LE(falls[2], 5.000002);
+    EXPECT_EQ(points.back().second, 0);
+}
+
+TEST(Simulate, SampledValuesFollowTheDynamics)
+{
+    // d keeps the time T of the move out of a (uniform on [0, 4]), P.b turns
+    // true then; x is never reset.
+    for (const char* seed : {"3", "4"}) {
+        SCOPED_TRACE(seed);
+        const Outcome run = verify("smc_expect_uniform.xta", "simulate[<=6; 20]{x, d, P.b}\n", {"-r", seed});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const auto found = trajectories(run.out);
+        ASSERT_EQ(found.size(), 3u) << run.out;
+        EXPECT_EQ(found[0].first, "x");
+        EXPECT_EQ(found[1].first, "d");
+        EXPECT_EQ(found[2].first, "P.b");
+        ASSERT_EQ(found[0].second.size(), 20u);
+        ASSERT_EQ(found[1].second.size(), 20u);
+        ASSERT_EQ(found[2].second.size(), 20u);
+        double sum = 0;
+        for (std::size_t k = 0; k < 20; ++k) {
+            EXPECT_EQ(found[0].second[k], (Points{{0, 0}, {6, 6}}));
+            const Points& d = found[1].second[k];
+            ASSERT_EQ(d.size(), 4u);
+            const double t = d[1].first;
+            EXPECT_GE(t, 0);
+            EXPECT_LE(t, 4);
+            EXPECT_EQ(d, (Points{{0, 0}, {t, 0}, {t, t}, {6, t}}));
+            EXPECT_EQ(found[2].second[k], (Points{{0, 0}, {t, 0}, {t, 1}, {6, 1}}));
+            sum += t;
+        }
+        // Twenty different draws, not one repeated.
+        EXPECT_NE(found[1].second[0], found[1].second[1]);
+        EXPECT_GT(sum / 20, 1.0);
+        EXPECT_LT(sum / 20, 3.0);
+    }
+}
+
+TEST(Simulate, StepBoundedTimesCountTransitions)
+{
+    // One transition, then nothing can move: the run ends at step 1 without
+    // sampling the endless delay.
+    const Outcome run = verify("smc_expect_uniform.xta", "simulate[#<=4; 5]{x, d}\n", {"-r", "5"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto found = trajectories(run.out);
+    ASSERT_EQ(found.size(), 2u) << run.out;
+    for (std::size_t k = 0; k < 5; ++k) {
+        const Points& x = found[0].second[k];
+        ASSERT_EQ(x.size(), 3u) << run.out;
+        const double t = x[1].second;
+        EXPECT_EQ(x, (Points{{0, 0}, {0, t}, {1, t}}));
+        EXPECT_EQ(found[1].second[k], (Points{{0, 0}, {1, 0}, {1, t}}));
+    }
+}
+
+TEST(Simulate, TheFilteredFormCountsItsTries)
+{
+    const Outcome run = verify("smc_expect_uniform.xta",
+                               "simulate[<=6; 50]{d} : 5 : d >= 2\n"
+                               "simulate[<=6; 10]{d} : 3 : d > 5\n"
+                               "simulate[<=6; 10]{d} : 3 : P.a\n"
+                               "simulate[<=6; 8]{d} : 0 : d >= 2\n",
+                               {"-r", "6"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto texts = results(run.out);
+    ASSERT_EQ(texts.size(), 4u) << run.out;
+    const auto found = trajectories(run.out);
+    ASSERT_EQ(found.size(), 4u) << run.out;
+
+    // Five accepted runs, each ended by the predicate at the move (d = T >= 2).
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(texts[0], match, std::regex{R"(Tried (\d+) runs in total and found 5 accepting runs\.)"}))
+        << texts[0];
+    EXPECT_GE(std::stoi(match[1]), 5);
+    EXPECT_LE(std::stoi(match[1]), 50);
+    ASSERT_EQ(found[0].second.size(), 5u);
+    for (const Points& d : found[0].second) {
+        ASSERT_EQ(d.size(), 3u);
+        const double t = d[2].first;
+        EXPECT_GE(t, 2);
+        EXPECT_EQ(d, (Points{{0, 0}, {t, 0}, {t, t}}));
+    }
+
+    // No run meets the predicate: all ten are tried, the last one is kept.
+    EXPECT_EQ(texts[1], "Tried 10 runs in total and found 0 accepting runs.");
+    EXPECT_NE(run.out.find(" -- Formula is NOT satisfied.\n -- Result: Tried 10 runs"), std::string::npos) << run.out;
+    ASSERT_EQ(found[1].second.size(), 3u);
+    EXPECT_EQ(found[1].second[0].size(), 4u);
+    EXPECT_EQ(found[1].second[0].back().first, 6);
+    EXPECT_TRUE(found[1].second[1].empty());
+    EXPECT_TRUE(found[1].second[2].empty());
+
+    // The predicate holds at the start: nothing is simulated, and no made-up point is kept.
+    EXPECT_EQ(texts[2], "Tried 3 runs in total and found 3 accepting runs.");
+    EXPECT_EQ(found[2].second, (std::vector<Points>(3)));
+    EXPECT_EQ(run.out.find("nan"), std::string::npos) << run.out;
+
+    // Without an acceptance limit every run is tried.
+    ASSERT_TRUE(std::regex_match(texts[3], match, std::regex{R"(Tried 8 runs in total and found (\d) accepting runs\.)"}))
+        << texts[3];
+}
+
+TEST(Simulate, LogsAreWrittenOnlyWhenAsked)
+{
+    const InFolder here;
+    const std::string queries = "simulate[<=5; 2]{x, n}\n";
+    Outcome run = verify("smc_simulate.xta", queries);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(here.folder));
+
+    // Rows every time unit, by linear interpolation, with values just before
+    // the transitions at 3, 4 and 5; the first row once per query.
+    run = verify("smc_simulate.xta", queries, {"--sampling-time", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string rows = "1 1 0\n2 2 0\n3 3 0\n4 1 2\n5 1 3\n";
+    EXPECT_EQ(contents(here.folder / "sampling.log"), "0 0 0\n" + rows + rows);
+    EXPECT_FALSE(std::filesystem::exists(here.folder / "simulation_tail.log"));
+
+    setenv("ZORVEL_DUMP_STATE", "1", 1);
+    run = verify("smc_simulate.xta", queries);
+    unsetenv("ZORVEL_DUMP_STATE");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(contents(here.folder / "simulation_tail.log"), " 5 2e-06 5 4\n 5 2e-06 5 4\n");
+}
+
+TEST(Simulate, AnUnwritableLogIsAnErrorAtItsQuery)
+{
+    const InFolder here;
+    // The working folder is gone: no file can be made in it.
+    std::filesystem::remove_all(here.folder);
+    const Outcome run = verify("smc_simulate.xta", "simulate[<=5; 2]{x}\nE[<=5; 3](max: x)\n", {"--sampling-time", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("::1: [error] Failed to write to sampling.log: No such file or directory"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find(" -- Aborted."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("x:"), std::string::npos) << "an aborted query prints no trajectories";
+    EXPECT_NE(run.out.find("(3 runs) E(max) = \u2248 3 (95% CI)"), std::string::npos) << run.out;
+}
+
+TEST(Simulate, TheCsvFormatWritesAPlotAndOneFilePerTrajectory)
+{
+    const InFolder here;
+    std::filesystem::copy_file(data + "/smc_simulate.xta", here.folder / "m.xta");
+    std::ofstream{here.folder / "m.q"} << "E<> P.b\nsimulate[<=5; 2]{x, n}\n";
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-O", "csv", "m.xta", "m.q"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("x:"), std::string::npos) << "no text dump";
+    const std::string plot = contents(here.folder / "m.xta-q2.plot");
+    EXPECT_NE(plot.find("set output 'm.xta-q2.eps'\nset title 'Simulations (2)'\n"), std::string::npos) << plot;
+    EXPECT_NE(plot.find("plot 'm.xta-q2-s0-e0.csv' with lines lc rgb '#"), std::string::npos) << plot;
+    EXPECT_EQ(contents(here.folder / "m.xta-q2-s0-e0.csv"), "# time,x\n0,0\n3,3\n3,0\n4,1\n4,0\n5,1\n5,0\n5.000002,2e-06\n");
+    EXPECT_EQ(contents(here.folder / "m.xta-q2-s1-e1.csv"), "# time,n\n0,0\n3,0\n3,2\n4,2\n4,3\n5,3\n5.000002,4\n");
+    EXPECT_FALSE(std::filesystem::exists(here.folder / "m.xta-q1.plot")) << "a query without series writes none";
+}
+
 }  // namespace
 }  // namespace e2e_simulation
