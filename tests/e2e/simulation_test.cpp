@@ -396,5 +396,24 @@ TEST(Simulate, TheCsvFormatWritesAPlotAndOneFilePerTrajectory)
     EXPECT_FALSE(std::filesystem::exists(here.folder / "m.xta-q1.plot")) << "a query without series writes none";
 }
 
+TEST(Simulate, EachDynamicInstanceGetsASeriesOfItsOwn)
+{
+    // The instance's series starts when it is first seen (time 1) and ends
+    // when it exits (time 3); the iterating series itself holds no points.
+    const Outcome run = verify("smc_dynamic.xta", "simulate[<=5; 2]{numOf(D), foreach (d : D) (d.v)}\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto found = trajectories(run.out);
+    ASSERT_EQ(found.size(), 4u) << run.out;
+    const Points count{{0, 0}, {1, 0}, {1, 1}, {3, 1}, {3, 0}, {5, 0}};
+    EXPECT_EQ(found[0].second, (std::vector<Points>{count, count}));
+    EXPECT_EQ(found[1].second, (std::vector<Points>(2)));
+    // Every run spawns an instance of its own, in run order.
+    const Points v{{1, 0}, {2, 0}, {2, 2}, {3, 2}};
+    EXPECT_EQ(found[2].first, "d.v");
+    EXPECT_EQ(found[2].second, (std::vector<Points>{v, {}}));
+    EXPECT_EQ(found[3].first, "d.v");
+    EXPECT_EQ(found[3].second, (std::vector<Points>{{}, v}));
+}
+
 }  // namespace
 }  // namespace e2e_simulation
