@@ -77,13 +77,13 @@ BoundSampler<Bound>::BoundSampler(const System& system, std::shared_ptr<Simulati
     lastValues.assign(count, noValue);
     continuous.assign(count, 0);
     dynamic = !system.dynamicTemplates.empty();
-    const uint64_t accepting = this->result->acceptingRunCount;
-    trajectoryCount = accepting != 0 ? accepting : this->result->runCount;
     for (std::size_t i = 0; i < count; ++i) {
         ObservedSeries& s = series[i];
         s.instance = -1;
         s.ended = false;
-        s.trajectories.assign(trajectoryCount, Trajectory{});
+        // Trajectories are added as runs are kept, not sized to the run
+        // count up front: a large count would cost memory before any run.
+        s.trajectories.clear();
         const ReadRegions reads = readRegions(system, *s.expression);
         if (reads.timed || dynamic) {
             timed.push_back(static_cast<uint32_t>(i));
@@ -197,7 +197,6 @@ void BoundSampler<Bound>::findInstances(const std::vector<std::size_t>& set, Con
             // A new instance: a series of its own, sampled from now on.
             ObservedSeries created{result->series[i].expression->toString(), result->series[i].expression, {}};
             created.instance = instance;
-            created.trajectories.assign(trajectoryCount, Trajectory{});
             result->series.push_back(std::move(created));
             const std::size_t k = result->series.size() - 1;
             addSeries(k);
@@ -467,8 +466,11 @@ void BoundSampler<Bound>::endRun(bool accepted)
         }
         ++runIndex;
     } else {
-        for (std::size_t i = 0; i < result->series.size(); ++i) {
-            trajectory(i).clear();
+        // A rejected run leaves nothing; the next run starts at its index.
+        for (ObservedSeries& series : result->series) {
+            if (series.trajectories.size() > runIndex) {
+                series.trajectories.resize(runIndex);
+            }
         }
     }
     lastSamples.assign(lastSamples.size(), PendingPoint{true, 0.0, noValue});

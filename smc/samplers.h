@@ -79,7 +79,6 @@ private:
     std::vector<base::IntRangeSet> processReaders;
     std::unordered_map<int32_t, base::IntRangeSet> metaReaders;
     uint64_t runIndex = 0;
-    std::size_t trajectoryCount = 0;
     base::IntRangeSet instances;
     std::ostream* samplingLog;
     std::ostream* tailLog;

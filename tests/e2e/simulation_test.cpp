@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -326,11 +327,9 @@ TEST(Simulate, TheFilteredFormCountsItsTries)
     // No run meets the predicate: all ten are tried, the last one is kept.
     EXPECT_EQ(texts[1], "Tried 10 runs in total and found 0 accepting runs.");
     EXPECT_NE(run.out.find(" -- Formula is NOT satisfied.\n -- Result: Tried 10 runs"), std::string::npos) << run.out;
-    ASSERT_EQ(found[1].second.size(), 3u);
+    ASSERT_EQ(found[1].second.size(), 1u);
     EXPECT_EQ(found[1].second[0].size(), 4u);
     EXPECT_EQ(found[1].second[0].back().first, 6);
-    EXPECT_TRUE(found[1].second[1].empty());
-    EXPECT_TRUE(found[1].second[2].empty());
 
     // The predicate holds at the start: nothing is simulated, and no made-up point is kept.
     EXPECT_EQ(texts[2], "Tried 3 runs in total and found 3 accepting runs.");
@@ -413,6 +412,49 @@ TEST(Simulate, EachDynamicInstanceGetsASeriesOfItsOwn)
     EXPECT_EQ(found[2].second, (std::vector<Points>{v, {}}));
     EXPECT_EQ(found[3].first, "d.v");
     EXPECT_EQ(found[3].second, (std::vector<Points>{{}, v}));
+}
+
+TEST(Simulate, AnInterruptKeepsTheRunsMadeSoFar)
+{
+    // Far more runs than can be made before the interrupt; the next query runs.
+    struct Case
+    {
+        const char* query;
+        const char* series;
+    };
+    const Case cases[] = {
+        {"simulate[<=10; 100000000]{n}", "n:\n"},
+        {"simulate[<=10; 100000000]{n} : 0 : n > 200", "n:\n"},
+        {"E[<=10; 100000000](max: n)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string file = testing::TempDir() + "sim_interrupt.q";
+        std::ofstream{file} << c.query << "\nE<> P.b\n";
+        const auto run = e2e::runProgramSignalled(60, ZORVEL_VERIFIER, {"-q", data + "/smc_simulate.xta", file},
+                                                  SIGINT, "Verifying formula 1");
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Verifying formula 2 at " + file + ":2\n\x1b[2K -- Formula is satisfied."),
+                  std::string::npos)
+            << run.out.substr(0, 2000);
+        EXPECT_EQ(run.out.find("nan"), std::string::npos);
+        if (*c.series == '\0') {
+            const std::regex estimate{R"(\((\d+) runs\) E\(max\) = )"};
+            std::smatch match;
+            ASSERT_TRUE(std::regex_search(run.out, match, estimate)) << run.out.substr(0, 2000);
+            EXPECT_LT(std::stoull(match[1]), 100000000u);
+            continue;
+        }
+        const auto found = trajectories(run.out);
+        ASSERT_EQ(found.size(), 1u) << run.out.substr(0, 2000);
+        EXPECT_LT(found[0].second.size(), 100000000u);
+        // Every kept run starts at time 0 with n = 0, also the one the stop cut short.
+        for (const Points& points : found[0].second) {
+            ASSERT_FALSE(points.empty());
+            EXPECT_EQ(points.front(), (std::pair<double, double>{0, 0}));
+        }
+    }
 }
 
 }  // namespace
