@@ -121,7 +121,8 @@ bool ProbaEChecker::run(ConcreteState& initial, Bound bound)
             }
             throw;
         }
-        if (!complete) {
+        // A run cut short by a stop, also during a delay, has no true extreme.
+        if (!complete || generator->stopFlag) {
             stopRequested = true;
             break;
         }

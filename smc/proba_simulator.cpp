@@ -202,8 +202,8 @@ bool ProbaSimulator::run(ConcreteState& initial, Bound bound)
                 throw;
             }
             open = true;
-            if (!complete) {
-                // Cut off after a transition: kept below, not counted.
+            if (!complete || generator->stopFlag) {
+                // Cut short by a stop: kept below up to the stop, not counted.
                 stopRequested = true;
                 break;
             }

@@ -440,10 +440,13 @@ TEST(Simulate, AnInterruptKeepsTheRunsMadeSoFar)
             << run.out.substr(0, 2000);
         EXPECT_EQ(run.out.find("nan"), std::string::npos);
         if (*c.series == '\0') {
-            const std::regex estimate{R"(\((\d+) runs\) E\(max\) = )"};
+            // The finished runs give the estimate; before the first one there is none.
+            const std::regex estimate{R"( -- Result: \((\d+) runs\) (E\(max\) = )?)"};
             std::smatch match;
             ASSERT_TRUE(std::regex_search(run.out, match, estimate)) << run.out.substr(0, 2000);
-            EXPECT_LT(std::stoull(match[1]), 100000000u);
+            const uint64_t runs = std::stoull(match[1]);
+            EXPECT_LT(runs, 100000000u);
+            EXPECT_EQ(match[2].matched, runs > 0) << run.out.substr(0, 2000);
             continue;
         }
         const auto found = trajectories(run.out);
