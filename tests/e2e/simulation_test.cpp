@@ -312,7 +312,8 @@ TEST(Simulate, TheFilteredFormCountsItsTries)
 
     // Five accepted runs, each ended by the predicate at the move (d = T >= 2).
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(texts[0], match, std::regex{R"(Tried (\d+) runs in total and found 5 accepting runs\.)"}))
+    const std::regex five{R"(Tried (\d+) runs in total and found 5 accepting runs\.)"};
+    ASSERT_TRUE(std::regex_match(texts[0], match, five))
         << texts[0];
     EXPECT_GE(std::stoi(match[1]), 5);
     EXPECT_LE(std::stoi(match[1]), 50);
@@ -337,7 +338,8 @@ TEST(Simulate, TheFilteredFormCountsItsTries)
     EXPECT_EQ(run.out.find("nan"), std::string::npos) << run.out;
 
     // Without an acceptance limit every run is tried.
-    ASSERT_TRUE(std::regex_match(texts[3], match, std::regex{R"(Tried 8 runs in total and found (\d) accepting runs\.)"}))
+    const std::regex eight{R"(Tried 8 runs in total and found (\d) accepting runs\.)"};
+    ASSERT_TRUE(std::regex_match(texts[3], match, eight))
         << texts[3];
 }
 
@@ -369,7 +371,8 @@ TEST(Simulate, AnUnwritableLogIsAnErrorAtItsQuery)
     const InFolder here;
     // The working folder is gone: no file can be made in it.
     std::filesystem::remove_all(here.folder);
-    const Outcome run = verify("smc_simulate.xta", "simulate[<=5; 2]{x}\nE[<=5; 3](max: x)\n", {"--sampling-time", "1"});
+    const Outcome run =
+        verify("smc_simulate.xta", "simulate[<=5; 2]{x}\nE[<=5; 3](max: x)\n", {"--sampling-time", "1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("::1: [error] Failed to write to sampling.log: No such file or directory"),
               std::string::npos)
@@ -390,7 +393,8 @@ TEST(Simulate, TheCsvFormatWritesAPlotAndOneFilePerTrajectory)
     const std::string plot = contents(here.folder / "m.xta-q2.plot");
     EXPECT_NE(plot.find("set output 'm.xta-q2.eps'\nset title 'Simulations (2)'\n"), std::string::npos) << plot;
     EXPECT_NE(plot.find("plot 'm.xta-q2-s0-e0.csv' with lines lc rgb '#"), std::string::npos) << plot;
-    EXPECT_EQ(contents(here.folder / "m.xta-q2-s0-e0.csv"), "# time,x\n0,0\n3,3\n3,0\n4,1\n4,0\n5,1\n5,0\n5.000002,2e-06\n");
+    EXPECT_EQ(contents(here.folder / "m.xta-q2-s0-e0.csv"),
+              "# time,x\n0,0\n3,3\n3,0\n4,1\n4,0\n5,1\n5,0\n5.000002,2e-06\n");
     EXPECT_EQ(contents(here.folder / "m.xta-q2-s1-e1.csv"), "# time,n\n0,0\n3,0\n3,2\n4,2\n4,3\n5,3\n5.000002,4\n");
     EXPECT_FALSE(std::filesystem::exists(here.folder / "m.xta-q1.plot")) << "a query without series writes none";
 }
