@@ -27,6 +27,7 @@
 
 class ConcreteTrace;
 class Expression;
+struct IntervalEstimate;
 class ExpressionVisitor;
 class SymbolicState;
 class Trace;
@@ -118,6 +119,10 @@ public:
 
     /// Exchanges the job's concrete trace with the caller's.
     void swapConcreteTrace(ConcreteTracePointer& other) { concreteTrace.swap(other); }
+    /// Keeps the per-run values of an expectation query and their Student-t
+    /// interval at level alpha as the estimate; an empty list raises
+    /// std::logic_error. Defined by the statistical library (smc/).
+    IntervalEstimate setSample(const std::vector<double>& values, double alpha);
     void setTraces(std::shared_ptr<Trace> first, std::shared_ptr<Trace> second);
     void setPropertyExpression(const QUILL::expression_t& expression) { property.expression = expression; }
 

@@ -6,6 +6,8 @@
 #include "smc/proba_compare_checker.h"
 #include "smc/proba_mitl.h"
 #include "smc/rand_simulator.h"
+#include "smc/proba_e_checker.h"
+#include "smc/proba_simulator.h"
 #include "smc/statistics.h"
 
 void registerStatisticalCheckers(bool quiet)
@@ -17,6 +19,8 @@ void registerStatisticalCheckers(bool quiet)
     plugins.mitl = &ProbaMitl::create;
     plugins.randomized = &RandSimulator::create;
     registerMitlNodes();
+    plugins.expectation = &ProbaEChecker::create;
+    plugins.simulation = &ProbaSimulator::create;
     plugins.binomialTestPValue = [](uint64_t trials, uint64_t successes, double probability) {
         return binomialTestPValue(BinomialCounts{trials, successes}, probability);
     };

@@ -3,6 +3,7 @@
 #include "engine/options/option_settings.h"
 #include "engine/telemetry.h"
 #include "model/document/query.h"
+#include "smc/plot_files.h"
 #include "verifier/diagnostics.h"
 #include "verifier/interrupt.h"
 
@@ -18,6 +19,7 @@ ReportSettings ReportSettings::from(const OptionSettings& commandLine, bool quer
     settings.queriesFromFile = queriesFromFile;
     settings.queryFile = commandLine.queryFile;
     settings.modelFile = commandLine.modelFile;
+    settings.simulationFormat = commandLine.statistical.simulationFormat;
     settings.out = &std::cout;
     settings.err = &std::cerr;
     return settings;
@@ -86,6 +88,7 @@ void Job::setStatus(QueryStatus newStatus)
             out << " -- Result: " << host.resultText() << "\n";
         else if (!host.secondResultText().empty())
             out << " -- Result: " << host.secondResultText() << "\n";
+        printSimulation();
     }
     if (settings.summary)
         printStatistics();
@@ -118,6 +121,22 @@ void Job::printVerdict()
     default: break;
     }
     *settings.out << line << "\n";
+}
+
+void Job::printSimulation()
+{
+    if (!simulation || simulation->series.empty() || status == QueryStatus::Error)
+        return;
+    if (settings.simulationFormat == 0) {
+        writeData(*simulation, *settings.out);
+        return;
+    }
+    const std::string base = settings.modelFile + "-q" + std::to_string(property.number + 1);
+    try {
+        writeGnuplot(*simulation, base);
+    } catch (const std::exception& error) {
+        *settings.err << error.what() << std::endl;
+    }
 }
 
 void Job::printStatistics()

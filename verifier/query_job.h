@@ -55,6 +55,7 @@ struct ReportSettings
     bool queriesFromFile{false};
     std::string queryFile;
     std::string modelFile;
+    int32_t simulationFormat{0};  ///< simulate results: 0 as text on out, 1 as plot files
     std::ostream* out{nullptr};  ///< the report (standard output)
     std::ostream* err{nullptr};  ///< limit and failure messages (standard error)
 
@@ -95,6 +96,8 @@ private:
     void printHeader();
     void printVerdict();
     void printStatistics();
+    /// The trajectories of a simulate query: as text, or as plot files.
+    void printSimulation();
     /// Seconds since the job was made.
     double readClock() const;
     /// The user CPU time of the process, with the memory figures updated.

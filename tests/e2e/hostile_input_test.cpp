@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -307,15 +308,19 @@ TEST(HostileVerifierInput, ErrorsOfAQueryNameItsLine)
     // names the query's line.
     const Scratch scratch;
     const std::string model = scratch.file("m.xta", "int x;\n" + oneProcess);
-    const std::string queries[] = {"simulate [<=10; 5] { x }", "E[<=10; 5] (max: x)", "simulate [<=0] { x }"};
-    for (const std::string& formula : queries) {
+    // Simulations and expectations run, and stop at the location without a
+    // delay distribution: that error names the location's line.
+    const std::pair<std::string, int> queries[] = {
+        {"simulate [<=10; 5] { x }", 2}, {"E[<=10; 5] (max: x)", 2}, {"simulate [<=0] { x }", 3}};
+    for (const auto& [formula, place] : queries) {
         const std::string query = scratch.file("q.q", "A[] true\n\n" + formula + "\n\nE<> P.b\n");
         const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", model, query});
         EXPECT_FALSE(run.timedOut) << formula;
         EXPECT_EQ(run.status, run.err.empty() ? 0 : 1) << formula << "\n" << run.err;
         for (const std::string& line : lines(run.err)) {
             if (line.rfind(model + ":", 0) == 0)
-                EXPECT_EQ(line.rfind(model + "::3: [error] ", 0), 0u) << formula << "\n" << run.err;
+                EXPECT_EQ(line.rfind(model + "::" + std::to_string(place) + ": [error] ", 0), 0u)
+                    << formula << "\n" << run.err;
             else
                 EXPECT_EQ(line, ".") << formula << "\n" << run.err;  // the end of a message ending in a newline
         }

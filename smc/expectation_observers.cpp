@@ -1,0 +1,145 @@
+#include "smc/expectation_observers.h"
+
+#include "smc/concrete_trace.h"
+#include "smc/write_logging_context.h"
+#include "system/edge.h"
+#include "system/process.h"
+#include "system/evaluation_contexts.h"
+#include "system/expression.h"
+#include "system/read_write.h"
+#include "system/system.h"
+#include "system/variable.h"
+
+#include <algorithm>
+#include <cmath>
+
+ReadRegions readRegions(const System& system, Expression& expression)
+{
+    ReadRegions result;
+    ReadWriteVisitor visitor(system);
+    IntervalList ids = visitor.collectClocksRead(expression);
+    result.timed = !ids.empty();
+    ids.unite(visitor.variablesRead);
+    for (const base::IntRange& range : ids) {
+        for (int64_t id = range.lo; id <= range.hi; ++id) {
+            if (Variable* variable = system.getVariable(static_cast<int32_t>(id))) {
+                variable->accept(static_cast<VariableVisitor&>(result.regions));
+            }
+        }
+    }
+    result.processes = base::IntRangeSet::united(visitor.locationIntervals(), result.regions.processes);
+    return result;
+}
+
+double evaluateValue(Expression& expression, EvaluationContext& context)
+{
+    context.clearDoubleResult();
+    const int32_t value = expression.evaluate(context);
+    return context.hasDoubleResult() ? context.getDoubleResult() : static_cast<double>(value);
+}
+
+template <class Bound>
+BoundExtremes<Bound>::BoundExtremes(const System& system, std::shared_ptr<Expression> expression, Bound bound):
+    bound{bound}, system{&system}, expression{std::move(expression)}
+{
+    reads = readRegions(system, *this->expression);
+    dynamic = !system.dynamicTemplates.empty();
+}
+
+template <class Bound>
+BoundExtremes<Bound>::~BoundExtremes() = default;
+
+template <class Bound>
+void BoundExtremes<Bound>::evaluate(ConcreteState& state)
+{
+    ConcreteEvalContext context(&state);
+    const double value = evaluateValue(*expression, context);
+    if (value == value) {
+        largest = std::max(value, largest);
+        smallest = std::min(value, smallest);
+    }
+}
+
+template <class Bound>
+bool BoundExtremes<Bound>::begin(ConcreteState& state)
+{
+    smallest = std::numeric_limits<double>::infinity();
+    largest = -std::numeric_limits<double>::infinity();
+    endless = false;
+    evaluate(state);
+    return bound.start();
+}
+
+template <class Bound>
+std::pair<double, bool> BoundExtremes<Bound>::clampDelay(ConcreteState& state, const std::vector<double>&, double d)
+{
+    if (recorder != nullptr) {
+        recorder->recordState(state);
+    }
+    return bound.clampDelay(state, d);
+}
+
+template <class Bound>
+bool BoundExtremes<Bound>::afterDelay(ConcreteState& state, double delay, int64_t winner)
+{
+    if (recorder != nullptr) {
+        recorder->recordDelay(delay, state, winner);
+    }
+    progress();
+    const bool result = bound.afterDelay(state, delay, winner);
+    // A run where nothing can move any more ends before its endless delay.
+    endless = endless || !std::isfinite(delay);
+    if (reads.timed && !endless) {
+        evaluate(state);
+    }
+    return result;
+}
+
+template <class Bound>
+std::shared_ptr<EvaluationContext> BoundExtremes<Bound>::openWriteLog(ConcreteState& state)
+{
+    writeLog = std::make_shared<ConcreteDWLogCtx>(&state);
+    return writeLog;
+}
+
+template <class Bound>
+bool BoundExtremes<Bound>::afterTransition(ConcreteState& state, Edge* const* transition)
+{
+    progress();
+    const bool result = bound.afterTransition();
+    if (dynamic) {
+        evaluate(state);
+        return result;
+    }
+    if (!reads.processes.empty()) {
+        for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
+            const int32_t index = (*edge)->process->getIndex();
+            if (reads.processes.overlaps(index, index)) {
+                evaluate(state);
+                return result;
+            }
+        }
+    }
+    if (writeLog && (writeLog->writtenInts.intersects(reads.regions.integers) ||
+                     writeLog->writtenDoubles.intersects(reads.regions.doubles) ||
+                     writeLog->writtenClocks.intersects(reads.regions.clocks) ||
+                     writeLog->metaHooks.intersects(reads.regions.systemMetas))) {
+        evaluate(state);
+    }
+    return result;
+}
+
+template <class Bound>
+void BoundExtremes<Bound>::finish(ConcreteState& state)
+{
+    if (!endless) {
+        evaluate(state);
+    }
+    if (recorder != nullptr) {
+        recorder->recordFinalState(state);
+    }
+    recorder = nullptr;
+}
+
+template class BoundExtremes<TimeBound>;
+template class BoundExtremes<StepBound>;

@@ -1,0 +1,93 @@
+#ifndef ZORVEL_SMC_EXPECTATION_OBSERVERS_H
+#define ZORVEL_SMC_EXPECTATION_OBSERVERS_H
+
+// The observers of expectation runs: they keep the smallest and the largest
+// value of an expression along a bounded run. The expression is evaluated at
+// the start and the end of a run, after every delay when it reads a clock, and
+// after exactly those transitions that moved a process whose location it tests
+// or wrote something it reads (every transition in models with dynamic
+// templates). No delay is cut: a run lasts until its bound. One observer
+// serves every run of a query; job and recorder belong to the caller.
+
+#include "base/range_set.h"
+#include "smc/memory_region_visitor.h"
+#include "smc/run_loop.h"
+#include "smc/run_observers.h"
+
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class ConcreteDWLogCtx;
+class EvaluationContext;
+
+/// The state regions an expression reads, computed once per query.
+struct ReadRegions
+{
+    bool timed = false;            ///< it reads a clock
+    MemoryRegionVisitor regions;   ///< integers, doubles, clocks, metas it reads
+    base::IntRangeSet processes;   ///< processes whose location it tests
+};
+
+ReadRegions readRegions(const System& system, Expression& expression);
+
+/// The value of an expression as a double: the double result when the
+/// evaluation gave one, else the integer result.
+double evaluateValue(Expression& expression, EvaluationContext& context);
+
+template <class Bound>
+class BoundExtremes : public RunObserver
+{
+public:
+    BoundExtremes(const System& system, std::shared_ptr<Expression> expression, Bound bound);
+    ~BoundExtremes();
+
+    bool begin(ConcreteState& state);
+    std::pair<double, bool> clampDelay(ConcreteState& state, const std::vector<double>& rates, double d);
+    bool afterDelay(ConcreteState& state, double delay, int64_t winner);
+    std::shared_ptr<EvaluationContext> openWriteLog(ConcreteState& state);
+    bool afterTransition(ConcreteState& state, Edge* const* transition);
+    void finish(ConcreteState& state);
+
+    double minimum() const { return smallest; }
+    double maximum() const { return largest; }
+
+    Bound bound;
+
+private:
+    void evaluate(ConcreteState& state);
+
+    const System* system;
+    double smallest = std::numeric_limits<double>::infinity();
+    double largest = -std::numeric_limits<double>::infinity();
+    std::shared_ptr<Expression> expression;
+    std::shared_ptr<ConcreteDWLogCtx> writeLog;
+    ReadRegions reads;
+    bool dynamic = false;
+    bool endless = false;  ///< the run ended with an endless delay
+};
+
+using TimeBoundExtremes = BoundExtremes<TimeBound>;
+using StepBoundExtremes = BoundExtremes<StepBound>;
+
+/// One run of the generator from the start state under an observer whose
+/// begin and finish see the run's state: the generator's per-run preparation
+/// and begin hooks, the observer's begin, the step loop when begin allows it,
+/// the observer's finish and the end hooks. False when a stop cut the run off
+/// after a transition.
+template <class Observer>
+bool runObserved(TraceGenerator& generator, const ConcreteState& start, Observer& observer)
+{
+    generator.prepareRun(start);
+    ConcreteState& state = *generator.getCurrentState();
+    const bool complete = observer.begin(state) ? generator.continueRun(state, observer) : true;
+    observer.finish(state);
+    generator.endRun();
+    return complete;
+}
+
+extern template class BoundExtremes<TimeBound>;
+extern template class BoundExtremes<StepBound>;
+
+#endif

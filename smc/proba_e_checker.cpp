@@ -1,0 +1,166 @@
+#include "smc/proba_e_checker.h"
+
+#include "base/exceptions.h"
+#include "engine/job.h"
+#include "engine/options/option_settings.h"
+#include "engine/pipeline/property_keys.h"
+#include "model/document/type.h"
+#include "smc/concrete_trace.h"
+#include "smc/expectation_observers.h"
+#include "smc/frequency_data.h"
+#include "smc/statistics.h"
+#include "smc/trace_generator.h"
+#include "system/evaluation_errors.h"
+#include "system/expression.h"
+#include "system/system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+IntervalEstimate AbstractJob::setSample(const std::vector<double>& values, double alpha)
+{
+    if (&values != &samples) {
+        samples = values;
+    }
+    const IntervalEstimate interval = studentInterval(samples, alpha);
+    estimate = ProbabilityEstimate{interval.lower, interval.upper, interval.mean, interval.alpha};
+    return interval;
+}
+
+pipeline::Filter<ConcreteState, bool>* ProbaEChecker::create(const FilterConfiguration&)
+{
+    return new ProbaEChecker;
+}
+
+ProbaEChecker::ProbaEChecker() = default;
+
+ProbaEChecker::~ProbaEChecker() = default;
+
+void ProbaEChecker::setProperty(const char* key, const void* value)
+{
+    namespace keys = pipeline::keys;
+    if (key == keys::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value));
+    } else if (key == keys::SILENT) {
+        silent = *static_cast<const bool*>(value);
+    } else if (key == keys::JOB) {
+        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
+        runCount = job->runCount;
+    } else if (key == keys::EXPRESSION) {
+        expression = static_cast<Expression*>(const_cast<void*>(value))->shared_from_this();
+    } else if (key == keys::STRATEGY) {
+        if (value != nullptr) {
+            // Held by the model checker's strategy table for the whole query.
+            strategy = std::shared_ptr<StrategyInterface>(
+                std::shared_ptr<void>{}, static_cast<StrategyInterface*>(const_cast<void*>(value)));
+        }
+    } else if (key == keys::FEEDBACK) {
+        feedback = static_cast<std::string*>(const_cast<void*>(value));
+    } else if (key == keys::SMCOPTIONS) {
+        smcSettings = static_cast<const StatisticalSettings*>(value);
+    } else if (key == keys::OPTIONTRACE) {
+        const uint8_t kind = *static_cast<const uint8_t*>(value);
+        traceMode = kind > 2 ? 2 : kind;
+    } else if (key == keys::STOP) {
+        stopRequested = true;
+        if (generator) {
+            generator->stopFlag = true;
+        }
+    }
+    CompoundFilter::setProperty(key, value);
+}
+
+bool ProbaEChecker::put(ConcreteState* state)
+{
+    if (system == nullptr || !job || !expression || smcSettings == nullptr) {
+        throw Bug("The expectation checker is not configured.");
+    }
+    if (job->boundKind == 0) {
+        if (job->boundValue < 0) {
+            throw std::logic_error("Step bounds cannot have negative numbers");
+        }
+        return run(*state, StepBound{static_cast<uint64_t>(job->boundValue), 0});
+    }
+    uint32_t clock = 1;
+    if (job->boundKind == 2) {
+        clock = static_cast<uint32_t>(job->lastExpression()->evaluate(emptyEvaluationContext));
+    }
+    return run(*state, TimeBound{clock, job->boundValue});
+}
+
+template <class Bound>
+bool ProbaEChecker::run(ConcreteState& initial, Bound bound)
+{
+    const StatisticalSettings& smc = *smcSettings;
+    TraceSelection selection{traceMode};
+    std::vector<double> values;
+    // No run count ("none") gives no runs rather than a count that never ends.
+    const uint64_t wanted = runCount > 0 ? static_cast<uint64_t>(runCount) : 0;
+    const bool maximum = job->maximise != 0;
+
+    generator = std::make_unique<TraceGenerator>(system, smcSettings);
+    generator->setStrategy(strategy);
+    BoundExtremes<Bound> observer{*system, expression, bound};
+    observer.job = job.get();
+    observer.silent = silent;
+
+    while (values.size() < wanted && !stopRequested) {
+        std::unique_ptr<ConcreteTrace> trace;
+        if (selection.wantsTrace()) {
+            trace = std::make_unique<ConcreteTrace>(initial);
+        }
+        observer.recorder = trace.get();
+        bool complete;
+        try {
+            complete = runObserved(*generator, initial, observer);
+        } catch (const InvalidStateReachedError&) {
+            if (trace) {
+                ConcreteTracePointer failed = ownConcreteTrace(trace.release());
+                job->swapConcreteTrace(failed);
+            }
+            throw;
+        }
+        // A run cut short by a stop, also during a delay, has no true extreme.
+        if (!complete || generator->stopFlag) {
+            stopRequested = true;
+            break;
+        }
+        const double value = maximum ? observer.maximum() : observer.minimum();
+        // A run along which the expression never had a value has no extreme.
+        if (!std::isfinite(value)) {
+            throw CannotEvaluateExpression("The expression " + expression->toString() + " has no value in a run",
+                                           expression->getPosition());
+        }
+        values.push_back(value);
+        if (values.size() < wanted) {
+            continue;
+        }
+        if (trace) {
+            selection.offer(std::move(trace), -1);
+        }
+        job->setSample(values, smc.alpha);
+        const QUILL::expression_t& property = job->property.expression;
+        const std::string title = (maximum ? "max: " : "min: ") + property[4].str();
+        assignFrequencies(job->values, !property[4].get_type().is_integral(),
+                          static_cast<uint64_t>(std::max<int32_t>(smc.histogramBarCount, 0)),
+                          smc.histogramBarWidth, values, values.size(), title);
+    }
+
+    // Runs cut short keep what the finished runs gave; none give no estimate.
+    if (!values.empty()) {
+        job->setSample(values, smc.alpha);
+    }
+    if (feedback != nullptr) {
+        *feedback = "(" + std::to_string(values.size()) + " runs) ";
+    }
+    if (std::unique_ptr<ConcreteTrace> kept = selection.take()) {
+        ConcreteTracePointer last = ownConcreteTrace(kept.release());
+        job->swapConcreteTrace(last);
+    }
+    bool result = !values.empty();
+    if (next != nullptr) {
+        next->put(&result);
+    }
+    return result;
+}

@@ -1,0 +1,242 @@
+#include "smc/proba_simulator.h"
+
+#include "base/exceptions.h"
+#include "engine/job.h"
+#include "engine/options/option_settings.h"
+#include "engine/pipeline/property_keys.h"
+#include "smc/concrete_trace.h"
+#include "smc/expectation_observers.h"
+#include "smc/proba_checker.h"
+#include "smc/samplers.h"
+#include "smc/statistics.h"
+#include "smc/trace_generator.h"
+#include "system/evaluation_contexts.h"
+#include "system/expression.h"
+#include "system/system.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+namespace {
+
+/// Opens a log of the working folder for writing, or fails naming it.
+void openLog(std::ofstream& log, const char* name)
+{
+    errno = 0;
+    log.open(name, std::ios::out | std::ios::trunc);
+    if (!log.is_open()) {
+        const int error = errno;
+        std::string message = std::string{"Failed to write to "} + name;
+        if (error != 0) {
+            message += ": ";
+            message += std::strerror(error);
+        }
+        throw QueryError(message);
+    }
+}
+
+}  // namespace
+
+pipeline::Filter<ConcreteState, bool>* ProbaSimulator::create(const FilterConfiguration&)
+{
+    return new ProbaSimulator;
+}
+
+ProbaSimulator::ProbaSimulator() = default;
+
+ProbaSimulator::~ProbaSimulator() = default;
+
+void ProbaSimulator::initialize()
+{
+    CompoundFilter::initialize();
+    if (telemetryCollector != nullptr) {
+        setCollector(telemetryCollector);
+        TelemetryStatistic entry;
+        entry.id = 3;
+        entry.provider = this;
+        entry.group = "SMC";
+        entry.name = "Load";
+        entry.unit = "runs";
+        entry.flags = {1, 1, 0};
+        telemetryCollector->add(entry);
+    }
+}
+
+void ProbaSimulator::cleanup()
+{
+    if (collector) {
+        collector->remove(this);
+    }
+    CompoundFilter::cleanup();
+}
+
+void ProbaSimulator::setProperty(const char* key, const void* value)
+{
+    namespace keys = pipeline::keys;
+    if (key == keys::SYSTEM) {
+        system = static_cast<System*>(const_cast<void*>(value));
+    } else if (key == keys::SILENT) {
+        silent = *static_cast<const bool*>(value);
+    } else if (key == keys::JOB) {
+        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
+        simulation = job->simulation;
+        filtered = simulation && simulation->filtered;
+        filterPredicate = filtered ? simulation->filter : nullptr;
+    } else if (key == keys::STRATEGY) {
+        if (value != nullptr) {
+            // Held by the model checker's strategy table for the whole query.
+            strategy = std::shared_ptr<StrategyInterface>(
+                std::shared_ptr<void>{}, static_cast<StrategyInterface*>(const_cast<void*>(value)));
+        }
+    } else if (key == keys::FEEDBACK) {
+        feedback = static_cast<std::string*>(const_cast<void*>(value));
+    } else if (key == keys::SMCOPTIONS) {
+        smcSettings = static_cast<const StatisticalSettings*>(value);
+    } else if (key == keys::OPTIONTRACE) {
+        optionTrace = *static_cast<const uint8_t*>(value);
+    } else if (key == keys::TELEMETRY) {
+        if (!quietConsole()) {
+            telemetryCollector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
+        }
+    } else if (key == keys::STOP) {
+        stopRequested = true;
+        if (generator) {
+            generator->stopFlag = true;
+        }
+    }
+    CompoundFilter::setProperty(key, value);
+}
+
+uint32_t ProbaSimulator::getValue(int32_t id)
+{
+    if (id != 3 || !simulation || simulation->tried >= simulation->runCount) {
+        return 0;
+    }
+    const uint64_t left = simulation->runCount - simulation->tried;
+    return left > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                        : static_cast<uint32_t>(left);
+}
+
+bool ProbaSimulator::put(ConcreteState* state)
+{
+    if (system == nullptr || !job || !simulation || smcSettings == nullptr) {
+        throw Bug("The simulator is not configured.");
+    }
+    if (job->boundKind == 0) {
+        if (job->boundValue < 0) {
+            throw std::logic_error("Step bounds cannot have negative numbers");
+        }
+        return run(*state, StepBound{static_cast<uint64_t>(job->boundValue), 0});
+    }
+    uint32_t clock = 1;
+    if (job->boundKind == 2) {
+        clock = static_cast<uint32_t>(job->lastExpression()->evaluate(emptyEvaluationContext));
+    }
+    return run(*state, TimeBound{clock, job->boundValue});
+}
+
+template <class Bound>
+bool ProbaSimulator::run(ConcreteState& initial, Bound bound)
+{
+    const StatisticalSettings& smc = *smcSettings;
+    SimulationJob& result = *simulation;
+    double limit;
+    if constexpr (std::is_same_v<Bound, TimeBound>) {
+        limit = static_cast<double>(bound.limit);
+    } else {
+        limit = static_cast<double>(bound.maxSteps);
+    }
+    const double timeStep = smc.resolution > 0 ? limit / smc.resolution : 0.0;
+
+    std::ofstream samplingLog;
+    std::ofstream tailLog;
+    if (smc.samplingTime != 0.0) {
+        openLog(samplingLog, "sampling.log");
+    }
+    if (std::getenv("ZORVEL_DUMP_STATE") != nullptr) {
+        openLog(tailLog, "simulation_tail.log");
+    }
+
+    generator = std::make_unique<TraceGenerator>(system, smcSettings);
+    generator->setStrategy(strategy);
+    BoundSampler<Bound> sampler{*system,
+                                simulation,
+                                timeStep,
+                                samplingLog.is_open() ? &samplingLog : nullptr,
+                                tailLog.is_open() ? &tailLog : nullptr,
+                                smc.samplingTime,
+                                filtered ? filterPredicate : nullptr,
+                                bound};
+    sampler.job = job.get();
+    sampler.silent = silent;
+
+    result.tried = 0;
+    result.accepted = 0;
+    const uint64_t wanted = result.runCount;
+    const uint64_t accepting = result.acceptingRunCount;
+    // Whether the latest run still waits for its endRun.
+    bool open = false;
+    while (!stopRequested && result.tried < wanted) {
+        std::unique_ptr<ConcreteTrace> trace;
+        if (optionTrace != 0) {
+            trace = std::make_unique<ConcreteTrace>(initial);
+        }
+        sampler.recorder = trace.get();
+        bool accepted;
+        ConcreteEvalContext context(&initial);
+        if (filtered && filterPredicate->evaluate(context) != 0) {
+            sampler.recorder = nullptr;
+            accepted = true;
+        } else {
+            bool complete;
+            try {
+                complete = runObserved(*generator, initial, sampler);
+            } catch (const InvalidStateReachedError&) {
+                if (trace) {
+                    ConcreteTracePointer failed = ownConcreteTrace(trace.release());
+                    job->swapConcreteTrace(failed);
+                }
+                throw;
+            }
+            open = true;
+            if (!complete || generator->stopFlag) {
+                // Cut short by a stop: kept below up to the stop, not counted.
+                stopRequested = true;
+                break;
+            }
+            accepted = filtered ? sampler.satisfied : true;
+        }
+        open = true;
+        result.tried += 1;
+        result.accepted += accepted ? 1 : 0;
+        if (result.tried == wanted || (accepting != 0 && result.accepted == accepting)) {
+            break;
+        }
+        sampler.endRun(accepted);
+        open = false;
+    }
+    // The run that ended the loop stays, also a rejected last try; a loop
+    // that stopped after an ended run adds nothing.
+    if (open) {
+        sampler.endRun(true);
+    }
+    bool verdict = result.accepted > 0;
+    if (next != nullptr) {
+        next->put(&verdict);
+    }
+    samplingLog.close();
+    tailLog.close();
+    if (filtered) {
+        job->runs = result.tried;
+        job->acceptedRuns = result.accepted;
+        job->estimate = probabilityEstimate(result.tried, result.accepted, smc.alpha);
+        if (feedback != nullptr) {
+            *feedback = "Tried " + std::to_string(result.tried) + " runs in total and found " +
+                        std::to_string(result.accepted) + " accepting runs.";
+        }
+    }
+    return verdict;
+}

@@ -1,0 +1,468 @@
+// Expectation and simulate queries through the real verifier on models whose
+// answers are known by hand: extremes of deterministic runs exactly, the mean
+// of a uniform delay inside its Student interval (fixed seed) and consistent
+// with the run count (any seed), trajectories checked against the model's
+// dynamics point by point, the counts of the filtered form, the log files and
+// the errors at their query.
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e_simulation {
+namespace {
+
+using e2e::runProgram;
+
+const std::string data = ZORVEL_TEST_DATA;
+
+struct Outcome
+{
+    int status;
+    std::string out;
+    std::string err;
+};
+
+/// Runs the verifier in a fresh folder of its own (simulations write their
+/// logs into the working folder), which stays for the test to read.
+class InFolder
+{
+public:
+    InFolder()
+    {
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = std::filesystem::path{testing::TempDir()} / ("sim_" + name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(previous); }
+
+    std::filesystem::path folder;
+
+private:
+    std::filesystem::path previous;
+};
+
+Outcome verify(const std::string& model, const std::string& queries, std::vector<std::string> options = {})
+{
+    const std::string file = testing::TempDir() + "sim_" +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".q";
+    std::ofstream{file} << queries;
+    std::vector<std::string> args{"-q", "-s"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(data + "/" + model);
+    args.push_back(file);
+    const auto run = runProgram(ZORVEL_VERIFIER, args);
+    return {run.status, run.out, run.err};
+}
+
+std::vector<std::string> results(const std::string& report)
+{
+    std::vector<std::string> found;
+    std::istringstream in{report};
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(" -- Result: ", 0) == 0) {
+            found.push_back(line.substr(12));
+        }
+    }
+    return found;
+}
+
+TEST(Expectation, ExtremesOfDeterministicRunsAreExact)
+{
+    // x is bounded by the invariants (3 in a, 1 in b); n is 0 until time 3, then 2.
+    const Outcome run = verify("smc_expect.xta",
+                               "E[<=10; 20](max: x)\nE[<=2; 20](max: x)\nE[<=10; 20](max: n)\n"
+                               "E[<=2; 20](max: n)\nE[<=10; 20](min: n)\nE[#<=1; 7](max: n)\n"
+                               "E[#<=3; 7](max: x)\nE[<=10; 5](max: 1.5*n)\nE[<=10; 1](max: x)\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> expected{
+        "(20 runs) E(max) = \u2248 3 (95% CI)", "(20 runs) E(max) = \u2248 2 (95% CI)",
+        "(20 runs) E(max) = \u2248 2 (95% CI)", "(20 runs) E(max) = \u2248 0 (95% CI)",
+        "(20 runs) E(min) = \u2248 0 (95% CI)", "(7 runs) E(max) = \u2248 2 (95% CI)",
+        "(7 runs) E(max) = \u2248 3 (95% CI)",  "(5 runs) E(max) = \u2248 3 (95% CI)",
+        "(1 runs) E(max) = \u2248 3 (0% CI)",
+    };
+    EXPECT_EQ(results(run.out), expected) << run.out;
+}
+
+TEST(Expectation, TheStudentIntervalContainsTheExactMean)
+{
+    const std::regex pattern{R"(^\((\d+) runs\) E\(max\) = ([0-9.e-]+) ± ([0-9.e-]+) \(95% CI\)$)"};
+    for (const char* seed : {"7", "9", "10"}) {
+        SCOPED_TRACE(seed);
+        const Outcome run = verify("smc_expect_uniform.xta", "E[<=10; 400](max: d)\n", {"-r", seed});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const auto found = results(run.out);
+        ASSERT_EQ(found.size(), 1u) << run.out;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(found[0], match, pattern)) << found[0];
+        EXPECT_EQ(match[1], "400");
+        const double mean = std::stod(match[2]);
+        const double half = std::stod(match[3]);
+        // For these seeds the interval holds the mean 2; for any seed its
+        // width is that of 400 values of standard deviation 1.155 (t·s/√n ≈ 0.114).
+        EXPECT_LE(std::fabs(mean - 2.0), half);
+        EXPECT_GT(half, 0.09);
+        EXPECT_LT(half, 0.14);
+    }
+}
+
+TEST(Expectation, AFixedSeedGivesTheSameReport)
+{
+    const std::string queries = "E[<=10; 50](max: d)\nE[<=10; 50](min: d)\n";
+    const Outcome first = verify("smc_expect_uniform.xta", queries, {"-r", "99"});
+    const Outcome second = verify("smc_expect_uniform.xta", queries, {"-r", "99"});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, second.out);
+    // The minimum of d is its initial 0 in every run.
+    EXPECT_NE(first.out.find("(50 runs) E(min) = \u2248 0 (95% CI)"), std::string::npos) << first.out;
+}
+
+TEST(Expectation, ErrorsAreReportedAtTheirQuery)
+{
+    struct Case
+    {
+        const char* query;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"E[<=10; 0](max: d)", "Please specify a positive number of runs"},
+        {"E[<=10; 5](max: sqrt(d - 1))", "Sqrt of negative number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const Outcome run = verify("smc_expect_uniform.xta", std::string{c.query} + "\nE[<=10; 5](min: d)\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(std::string{"[error] "} + c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("(5 runs) E(min) = \u2248 0 (95% CI)"), std::string::npos) << run.out;
+    }
+}
+
+using Points = std::vector<std::pair<double, double>>;
+
+/// The trajectories of every series of the report, by series name, in order.
+std::vector<std::pair<std::string, std::vector<Points>>> trajectories(const std::string& report)
+{
+    std::vector<std::pair<std::string, std::vector<Points>>> found;
+    std::istringstream in{report};
+    const std::regex run{R"(^\[(\d+)\]:(.*)$)"};
+    const std::regex point{R"( \(([^,]+),([^)]+)\))"};
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, run)) {
+            if (found.empty()) {
+                ADD_FAILURE() << "a trajectory before its series: " << line;
+                continue;
+            }
+            Points points;
+            const std::string rest = match[2];
+            for (auto it = std::sregex_iterator(rest.begin(), rest.end(), point); it != std::sregex_iterator(); ++it) {
+                points.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+            }
+            EXPECT_EQ(std::stoul(match[1]), found.back().second.size()) << line;
+            found.back().second.push_back(points);
+        } else if (!line.empty() && line.back() == ':' && line.rfind(" -- ", 0) != 0) {
+            found.push_back({line.substr(0, line.size() - 1), {}});
+        }
+    }
+    return found;
+}
+
+std::string contents(const std::filesystem::path& file)
+{
+    std::ifstream in{file};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Simulate, DeterministicTrajectoriesArePrintedExactly)
+{
+    // x rises to 3 and is reset then and at 4 and 5; n steps to 2, 3, 4 there.
+    // The run ends with the last step of 2e-6 past the bound.
+    const std::string x = "[0]: (0,0) (3,3) (3,0) (4,1) (4,0) (5,1) (5,0) (5.000002,2e-06)\n";
+    const std::string n = "[0]: (0,0) (3,0) (3,2) (4,2) (4,3) (5,3) (5.000002,4)\n";
+    for (const char* seed : {"1", "2"}) {
+        const Outcome run = verify("smc_simulate.xta", "simulate[<=5; 2]{x, n}\nsimulate[#<=3]{x, n}\n", {"-r", seed});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("x:\n" + x + "[1]" + x.substr(3) + "n:\n" + n + "[1]" + n.substr(3)),
+                  std::string::npos)
+            << run.out;
+        // Step bounds: the time of a point is the number of transitions taken.
+        EXPECT_NE(run.out.find("x:\n[0]: (0,0) (0,3) (1,0) (1,1) (2,0) (2,1) (3,0)\n"
+                               "n:\n[0]: (0,0) (1,0) (1,2) (2,2) (2,3) (3,3) (3,4)\n"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+TEST(Simulate, AClockConditionChangesJustAfterItsCrossing)
+{
+    // x > 0.5 turns true just after x passes 0.5 (at 0.5, 3.5 and 4.5), where
+    // the delay is cut no more than 3e-6 late, and false at the resets.
+    const Outcome run = verify("smc_simulate.xta", "simulate[<=5]{x > 0.5}\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto found = trajectories(run.out);
+    ASSERT_EQ(found.size(), 1u) << run.out;
+    ASSERT_EQ(found[0].second.size(), 1u);
+    const Points& points = found[0].second[0];
+    std::vector<double> rises;
+    std::vector<double> falls;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        EXPECT_TRUE(points[i].second == 0 || points[i].second == 1);
+        EXPECT_GE(points[i].first, points[i - 1].first);
+        if (points[i].second != points[i - 1].second) {
+            // A vertical step, or one the thinning bent within its tolerance (bound / resolution).
+            EXPECT_LE(points[i].first - points[i - 1].first, 5.0 / 4000);
+            (points[i].second == 1 ? rises : falls).push_back(points[i].first);
+        }
+    }
+    ASSERT_EQ(rises.size(), 3u) << run.out;
+    ASSERT_EQ(falls.size(), 3u) << run.out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double crossing = std::vector<double>{0.5, 3.5, 4.5}[i];
+        EXPECT_GT(rises[i], crossing);
+        EXPECT_LT(rises[i], crossing + 3e-6);
+    }
+    EXPECT_EQ(falls[0], 3);
+    EXPECT_EQ(falls[1], 4);
+    EXPECT_GE(falls[2], 5);
+    EXPECT_LE(falls[2], 5.000002);
+    EXPECT_EQ(points.back().second, 0);
+}
+
+TEST(Simulate, SampledValuesFollowTheDynamics)
+{
+    // d keeps the time T of the move out of a (uniform on [0, 4]), P.b turns
+    // true then; x is never reset.
+    for (const char* seed : {"3", "4"}) {
+        SCOPED_TRACE(seed);
+        const Outcome run = verify("smc_expect_uniform.xta", "simulate[<=6; 20]{x, d, P.b}\n", {"-r", seed});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const auto found = trajectories(run.out);
+        ASSERT_EQ(found.size(), 3u) << run.out;
+        EXPECT_EQ(found[0].first, "x");
+        EXPECT_EQ(found[1].first, "d");
+        EXPECT_EQ(found[2].first, "P.b");
+        ASSERT_EQ(found[0].second.size(), 20u);
+        ASSERT_EQ(found[1].second.size(), 20u);
+        ASSERT_EQ(found[2].second.size(), 20u);
+        double sum = 0;
+        for (std::size_t k = 0; k < 20; ++k) {
+            EXPECT_EQ(found[0].second[k], (Points{{0, 0}, {6, 6}}));
+            const Points& d = found[1].second[k];
+            ASSERT_EQ(d.size(), 4u);
+            const double t = d[1].first;
+            EXPECT_GE(t, 0);
+            EXPECT_LE(t, 4);
+            EXPECT_EQ(d, (Points{{0, 0}, {t, 0}, {t, t}, {6, t}}));
+            EXPECT_EQ(found[2].second[k], (Points{{0, 0}, {t, 0}, {t, 1}, {6, 1}}));
+            sum += t;
+        }
+        // Twenty different draws, not one repeated.
+        EXPECT_NE(found[1].second[0], found[1].second[1]);
+        EXPECT_GT(sum / 20, 1.0);
+        EXPECT_LT(sum / 20, 3.0);
+    }
+}
+
+TEST(Simulate, StepBoundedTimesCountTransitions)
+{
+    // One transition, then nothing can move: the run ends at step 1 without
+    // sampling the endless delay.
+    const Outcome run = verify("smc_expect_uniform.xta", "simulate[#<=4; 5]{x, d}\n", {"-r", "5"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto found = trajectories(run.out);
+    ASSERT_EQ(found.size(), 2u) << run.out;
+    for (std::size_t k = 0; k < 5; ++k) {
+        const Points& x = found[0].second[k];
+        ASSERT_EQ(x.size(), 3u) << run.out;
+        const double t = x[1].second;
+        EXPECT_EQ(x, (Points{{0, 0}, {0, t}, {1, t}}));
+        EXPECT_EQ(found[1].second[k], (Points{{0, 0}, {1, 0}, {1, t}}));
+    }
+}
+
+TEST(Simulate, TheFilteredFormCountsItsTries)
+{
+    const Outcome run = verify("smc_expect_uniform.xta",
+                               "simulate[<=6; 50]{d} : 5 : d >= 2\n"
+                               "simulate[<=6; 10]{d} : 3 : d > 5\n"
+                               "simulate[<=6; 10]{d} : 3 : P.a\n"
+                               "simulate[<=6; 8]{d} : 0 : d >= 2\n",
+                               {"-r", "6"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto texts = results(run.out);
+    ASSERT_EQ(texts.size(), 4u) << run.out;
+    const auto found = trajectories(run.out);
+    ASSERT_EQ(found.size(), 4u) << run.out;
+
+    // Five accepted runs, each ended by the predicate at the move (d = T >= 2).
+    std::smatch match;
+    const std::regex five{R"(Tried (\d+) runs in total and found 5 accepting runs\.)"};
+    ASSERT_TRUE(std::regex_match(texts[0], match, five))
+        << texts[0];
+    EXPECT_GE(std::stoi(match[1]), 5);
+    EXPECT_LE(std::stoi(match[1]), 50);
+    ASSERT_EQ(found[0].second.size(), 5u);
+    for (const Points& d : found[0].second) {
+        ASSERT_EQ(d.size(), 3u);
+        const double t = d[2].first;
+        EXPECT_GE(t, 2);
+        EXPECT_EQ(d, (Points{{0, 0}, {t, 0}, {t, t}}));
+    }
+
+    // No run meets the predicate: all ten are tried, the last one is kept.
+    EXPECT_EQ(texts[1], "Tried 10 runs in total and found 0 accepting runs.");
+    EXPECT_NE(run.out.find(" -- Formula is NOT satisfied.\n -- Result: Tried 10 runs"), std::string::npos) << run.out;
+    ASSERT_EQ(found[1].second.size(), 1u);
+    EXPECT_EQ(found[1].second[0].size(), 4u);
+    EXPECT_EQ(found[1].second[0].back().first, 6);
+
+    // The predicate holds at the start: nothing is simulated, and no made-up point is kept.
+    EXPECT_EQ(texts[2], "Tried 3 runs in total and found 3 accepting runs.");
+    EXPECT_EQ(found[2].second, (std::vector<Points>(3)));
+    EXPECT_EQ(run.out.find("nan"), std::string::npos) << run.out;
+
+    // Without an acceptance limit every run is tried.
+    const std::regex eight{R"(Tried 8 runs in total and found (\d) accepting runs\.)"};
+    ASSERT_TRUE(std::regex_match(texts[3], match, eight))
+        << texts[3];
+}
+
+TEST(Simulate, LogsAreWrittenOnlyWhenAsked)
+{
+    const InFolder here;
+    const std::string queries = "simulate[<=5; 2]{x, n}\n";
+    Outcome run = verify("smc_simulate.xta", queries);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(here.folder));
+
+    // Rows every time unit, by linear interpolation, with values just before
+    // the transitions at 3, 4 and 5; the first row once per query.
+    run = verify("smc_simulate.xta", queries, {"--sampling-time", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string rows = "1 1 0\n2 2 0\n3 3 0\n4 1 2\n5 1 3\n";
+    EXPECT_EQ(contents(here.folder / "sampling.log"), "0 0 0\n" + rows + rows);
+    EXPECT_FALSE(std::filesystem::exists(here.folder / "simulation_tail.log"));
+
+    setenv("ZORVEL_DUMP_STATE", "1", 1);
+    run = verify("smc_simulate.xta", queries);
+    unsetenv("ZORVEL_DUMP_STATE");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(contents(here.folder / "simulation_tail.log"), " 5 2e-06 5 4\n 5 2e-06 5 4\n");
+}
+
+TEST(Simulate, AnUnwritableLogIsAnErrorAtItsQuery)
+{
+    const InFolder here;
+    // The working folder is gone: no file can be made in it.
+    std::filesystem::remove_all(here.folder);
+    const Outcome run =
+        verify("smc_simulate.xta", "simulate[<=5; 2]{x}\nE[<=5; 3](max: x)\n", {"--sampling-time", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("::1: [error] Failed to write to sampling.log: No such file or directory"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find(" -- Aborted."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("x:"), std::string::npos) << "an aborted query prints no trajectories";
+    EXPECT_NE(run.out.find("(3 runs) E(max) = \u2248 3 (95% CI)"), std::string::npos) << run.out;
+}
+
+TEST(Simulate, TheCsvFormatWritesAPlotAndOneFilePerTrajectory)
+{
+    const InFolder here;
+    std::filesystem::copy_file(data + "/smc_simulate.xta", here.folder / "m.xta");
+    std::ofstream{here.folder / "m.q"} << "E<> P.b\nsimulate[<=5; 2]{x, n}\n";
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-O", "csv", "m.xta", "m.q"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("x:"), std::string::npos) << "no text dump";
+    const std::string plot = contents(here.folder / "m.xta-q2.plot");
+    EXPECT_NE(plot.find("set output 'm.xta-q2.eps'\nset title 'Simulations (2)'\n"), std::string::npos) << plot;
+    EXPECT_NE(plot.find("plot 'm.xta-q2-s0-e0.csv' with lines lc rgb '#"), std::string::npos) << plot;
+    EXPECT_EQ(contents(here.folder / "m.xta-q2-s0-e0.csv"),
+              "# time,x\n0,0\n3,3\n3,0\n4,1\n4,0\n5,1\n5,0\n5.000002,2e-06\n");
+    EXPECT_EQ(contents(here.folder / "m.xta-q2-s1-e1.csv"), "# time,n\n0,0\n3,0\n3,2\n4,2\n4,3\n5,3\n5.000002,4\n");
+    EXPECT_FALSE(std::filesystem::exists(here.folder / "m.xta-q1.plot")) << "a query without series writes none";
+}
+
+TEST(Simulate, EachDynamicInstanceGetsASeriesOfItsOwn)
+{
+    // The instance's series starts when it is first seen (time 1) and ends
+    // when it exits (time 3); the iterating series itself holds no points.
+    const Outcome run = verify("smc_dynamic.xta", "simulate[<=5; 2]{numOf(D), foreach (d : D) (d.v)}\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto found = trajectories(run.out);
+    ASSERT_EQ(found.size(), 4u) << run.out;
+    const Points count{{0, 0}, {1, 0}, {1, 1}, {3, 1}, {3, 0}, {5, 0}};
+    EXPECT_EQ(found[0].second, (std::vector<Points>{count, count}));
+    EXPECT_EQ(found[1].second, (std::vector<Points>(2)));
+    // Every run spawns an instance of its own, in run order.
+    const Points v{{1, 0}, {2, 0}, {2, 2}, {3, 2}};
+    EXPECT_EQ(found[2].first, "d.v");
+    EXPECT_EQ(found[2].second, (std::vector<Points>{v, {}}));
+    EXPECT_EQ(found[3].first, "d.v");
+    EXPECT_EQ(found[3].second, (std::vector<Points>{{}, v}));
+}
+
+TEST(Simulate, AnInterruptKeepsTheRunsMadeSoFar)
+{
+    // Far more runs than can be made before the interrupt; the next query runs.
+    struct Case
+    {
+        const char* query;
+        const char* series;
+    };
+    const Case cases[] = {
+        {"simulate[<=10; 100000000]{n}", "n:\n"},
+        {"simulate[<=10; 100000000]{n} : 0 : n > 200", "n:\n"},
+        {"E[<=10; 100000000](max: n)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string file = testing::TempDir() + "sim_interrupt.q";
+        std::ofstream{file} << c.query << "\nE<> P.b\n";
+        const auto run = e2e::runProgramSignalled(60, ZORVEL_VERIFIER, {"-q", data + "/smc_simulate.xta", file},
+                                                  SIGINT, "Verifying formula 1");
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Verifying formula 2 at " + file + ":2\n\x1b[2K -- Formula is satisfied."),
+                  std::string::npos)
+            << run.out.substr(0, 2000);
+        EXPECT_EQ(run.out.find("nan"), std::string::npos);
+        if (*c.series == '\0') {
+            // The finished runs give the estimate; before the first one there is none.
+            const std::regex estimate{R"( -- Result: \((\d+) runs\) (E\(max\) = )?)"};
+            std::smatch match;
+            ASSERT_TRUE(std::regex_search(run.out, match, estimate)) << run.out.substr(0, 2000);
+            const uint64_t runs = std::stoull(match[1]);
+            EXPECT_LT(runs, 100000000u);
+            EXPECT_EQ(match[2].matched, runs > 0) << run.out.substr(0, 2000);
+            continue;
+        }
+        const auto found = trajectories(run.out);
+        ASSERT_EQ(found.size(), 1u) << run.out.substr(0, 2000);
+        EXPECT_LT(found[0].second.size(), 100000000u);
+        // Every kept run starts at time 0 with n = 0, also the one the stop cut short.
+        for (const Points& points : found[0].second) {
+            ASSERT_FALSE(points.empty());
+            EXPECT_EQ(points.front(), (std::pair<double, double>{0, 0}));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace e2e_simulation
