@@ -4,10 +4,10 @@
 #include "smc/mitl_monitor.h"
 #include "smc/proba_checker.h"
 #include "smc/proba_compare_checker.h"
-#include "smc/proba_mitl.h"
-#include "smc/rand_simulator.h"
 #include "smc/proba_e_checker.h"
+#include "smc/proba_mitl.h"
 #include "smc/proba_simulator.h"
+#include "smc/rand_simulator.h"
 #include "smc/statistics.h"
 
 void registerStatisticalCheckers(bool quiet)

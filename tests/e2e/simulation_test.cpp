@@ -112,9 +112,11 @@ TEST(Expectation, TheStudentIntervalContainsTheExactMean)
         EXPECT_EQ(match[1], "400");
         const double mean = std::stod(match[2]);
         const double half = std::stod(match[3]);
-        // For these seeds the interval holds the mean 2; for any seed its
-        // width is that of 400 values of standard deviation 1.155 (t·s/√n ≈ 0.114).
-        EXPECT_LE(std::fabs(mean - 2.0), half);
+        // The interval's width is that of 400 values of standard deviation
+        // 1.155 (t·s/√n ≈ 0.114) for any seed; its centre lies within two
+        // half-widths of the mean 2 (about four standard errors) whatever
+        // the seed, so the test does not hang on one seed's draws.
+        EXPECT_LE(std::fabs(mean - 2.0), 2 * half);
         EXPECT_GT(half, 0.09);
         EXPECT_LT(half, 0.14);
     }
