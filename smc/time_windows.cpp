@@ -41,6 +41,14 @@ const std::vector<std::shared_ptr<Edge>>& outgoingOf(const Location& location, c
     return process->outgoingEdges[static_cast<std::size_t>(location.number)];
 }
 
+/// The guard's own position, or the guard label's where the compiled part
+/// carries none.
+QUILL::position_t guardPosition(const Edge& edge, const Expression& guard)
+{
+    const QUILL::position_t own = guard.getPosition();
+    return own.isUnknown() && !edge.guardSource.empty() ? edge.guardSource.get_position() : own;
+}
+
 DelayIntervals intersect(const DelayIntervals& a, const DelayIntervals& b)
 {
     DelayIntervals out;
@@ -207,6 +215,15 @@ void TraceGenerator::delayAndFire(ConcreteState& state, double d, Edge* const* g
 {
     acceptedStep = nextStep = settings->discretization;
     delay(state, d);
+    if (d != 0.0) {
+        // A linear delay checks nothing on its way: the invariants must still
+        // hold where it ends.
+        ConcreteEvalContext context(&state);
+        std::size_t failed = 0;
+        if (!system->checkInvariants(context, &failed)) {
+            throw ViolatedInvariantError(state.getLocation(failed)->invariant->getPosition(), "", -1);
+        }
+    }
     fireGiven(state, given);
 }
 
@@ -241,10 +258,10 @@ void TraceGenerator::checkTransition(ConcreteState& state, Edge* const* given)
                                    ", Edge origin location: " + edge.source->name);
         }
         if (!edge.evalClockGuard(context)) {
-            throw CannotEvaluateExpression("Clock guard not satisfied", edge.clockGuard->getPosition(), "", -1);
+            throw CannotEvaluateExpression("Clock guard not satisfied", guardPosition(edge, *edge.clockGuard), "", -1);
         }
         if (!edge.evalIntegerGuard(context)) {
-            throw CannotEvaluateExpression("Integer guard not satisfied", edge.integerGuard->getPosition(), "", -1);
+            throw CannotEvaluateExpression("Integer guard not satisfied", guardPosition(edge, *edge.integerGuard), "", -1);
         }
     }
 }

@@ -263,6 +263,7 @@ TEST(TimeWindows, ASuccessorStepThatDoesNotFitIsRefused)
         {"after the guard's window", 5.5, 0, "Clock guard not satisfied"},
         {"a false integer guard", 0.0, 1, "Integer guard not satisfied"},
         {"the target invariant after the step", 2.0, 3, "Invariant not satisfied"},
+        {"a delay past the source's invariant", 6.5, 3, "Reached state with invalid invariant"},
         {"an edge from another location", 0.0, 4,
          "Tried to move from location not in state for process P. Current location: a, Edge origin location: b"},
     };
