@@ -364,6 +364,70 @@ TEST(Server, ConcreteSimulationStepsThroughAModel)
     }
 }
 
+// a: x <= 4, then b: the edge is taken after a delay uniform in [0, 4].
+const char* const uniformModel = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>clock x;</declaration>
+  <template>
+    <name>T</name>
+    <location id="a"><name>a</name><label kind="invariant">x &lt;= 4</label></location>
+    <location id="b"><name>b</name></location>
+    <init ref="a"/>
+    <transition><source ref="a"/><target ref="b"/></transition>
+  </template>
+  <system>P = T(); system P;</system>
+</nta>)";
+
+TEST(Server, StatisticalResultsCarryTheirPlotsAndAWitnessRun)
+{
+    const auto r = runProgram(ZORVEL_SERVER, {},
+                              request("newXMLSystem3", quoted(uniformModel)) + request("setOptions", "\"-t 1\"") +
+                                  request("modelCheck", "\"Pr[<=2] (<> P.b)\"") +
+                                  request("modelCheck", "\"Pr[<=2] (<> P.b) >= 0.1\"") + request("quit"));
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < r.out.size();) {
+        const std::size_t newline = r.out.find('\n', at);
+        lines.push_back(r.out.substr(at, newline - at));
+        at = newline == std::string::npos ? r.out.size() : newline + 1;
+    }
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    const std::string& estimate = lines[3];
+    EXPECT_EQ(estimate.rfind(R"({"res":"ok","info":{"status":"T","message":"()", 0), 0u) << estimate;
+    EXPECT_NE(estimate.find(R"x( (95% CI)","stat":true,"plots":[{"title":"Probability Density Distribution",)x"),
+              std::string::npos)
+        << estimate;
+    // The histogram plots of an estimate, in their order, each once.
+    std::size_t at = 0;
+    for (const char* title :
+         {"Probability Density Distribution", "Probability Density Confidence Intervals", "Probability Distribution",
+          "Probability Confidence Intervals", "Cumulative Probability Distribution",
+          "Cumulative Probability Confidence Intervals", "Frequency Histogram"}) {
+        const std::size_t found = estimate.find(std::string{"{\"title\":\""} + title + "\",\"xlabel\":", at);
+        ASSERT_NE(found, std::string::npos) << title << "\n" << estimate;
+        at = found + 1;
+    }
+    EXPECT_EQ(estimate.find("\"title\":\"Probability Comparison\""), std::string::npos);
+    // Both results end with a witness: from a, the edge within the bound, into b.
+    for (const std::string& line : {lines[3], lines[4]}) {
+        const std::string head = R"("trace":{"zorveltraceversion":"c1","init":{"locs":[0],)";
+        const std::size_t trace = line.find(head);
+        ASSERT_NE(trace, std::string::npos) << line;
+        const std::string step = R"("transitions":[{"delay":)";
+        const std::size_t delay = line.find(step, trace);
+        ASSERT_NE(delay, std::string::npos) << line;
+        const double d = std::stod(line.substr(delay + step.size()));
+        EXPECT_GE(d, 0.0);
+        EXPECT_LE(d, 2.0);
+        EXPECT_NE(line.find(R"(,"edges":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"state":{"locs":[1],)", delay),
+                  std::string::npos)
+            << line;
+        EXPECT_EQ(line.substr(line.size() - 6), "}}]}}}") << line;
+    }
+    EXPECT_EQ(lines[4].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << lines[4];
+    EXPECT_NE(lines[4].find(R"("stat":true,"plots":[],"trace":{)"), std::string::npos) << lines[4];
+}
+
 TEST(Server, ConcreteStateWithTheWrongClockCountEndsTheServer)
 {
     const auto r = runProgram(ZORVEL_SERVER, {},
