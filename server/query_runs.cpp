@@ -78,35 +78,60 @@ using StartState = std::unique_ptr<SymbolicState, StartStateRelease>;
 
 query_result engine_session::modelCheck(const std::string& query, SymbolicState* start)
 {
-    StartState startState{start};
-    QUILL::PropertyBuilder& queries = queryParser();
-    QUILL::Document& document = *loaded;
-    ListsEmptiedOnFailure cleanup{document};
+    // A chart query leaves the checker on the model composed with its
+    // observer: the loaded model is compiled anew afterwards, and what was
+    // built on the checker (strategies, the query parser) is gone.
+    bool chart = false;
+    auto check = [&]() -> query_result {
+        StartState startState{start};
+        QUILL::PropertyBuilder& queries = queryParser();
+        QUILL::Document& document = *loaded;
+        ListsEmptiedOnFailure cleanup{document};
 
-    const RecordsForgotten added{queries};
-    const std::size_t before = added.before();
-    queries.parse(query.c_str());
-    if (!document.errors.empty()) {
-        error_result result{toErrorRecord(document.errors.front(), query.c_str()), {}, {}};
-        emptyDocumentLists();
-        return result;
-    }
-    const std::size_t after = queries.properties().size();
-    if (after == before) {
-        return symbolic_result{};
-    }
-    if (after > before + 1) {
-        throw protocol_error("$Can_only_handle_one_property_at_a_time");
-    }
-    QUILL::PropertyRecord property = queries.properties().back();
-    auto job = std::make_shared<Job>(std::move(property), *this);
-    if (startState) {
-        if (job->startState != nullptr) {
-            job->startState->release();
+        const RecordsForgotten added{queries};
+        const std::size_t before = added.before();
+        queries.parse(query.c_str());
+        if (!document.errors.empty()) {
+            error_result result{toErrorRecord(document.errors.front(), query.c_str()), {}, {}};
+            emptyDocumentLists();
+            return result;
         }
-        job->startState = startState.release();
+        const std::size_t after = queries.properties().size();
+        if (after == before) {
+            return symbolic_result{};
+        }
+        if (after > before + 1) {
+            throw protocol_error("$Can_only_handle_one_property_at_a_time");
+        }
+        QUILL::PropertyRecord property = queries.properties().back();
+        chart = property.kind == QUILL::PROP_SCENARIO;
+        auto job = std::make_shared<Job>(std::move(property), *this);
+        if (startState) {
+            if (job->startState != nullptr) {
+                job->startState->release();
+            }
+            job->startState = startState.release();
+        }
+        return runJob(job, query);
+    };
+    auto recompile = [&] {
+        strategy.reset();
+        zoneStrategy.reset();
+        clear();
+        rebuildModelChecker();
+    };
+    try {
+        query_result result = check();
+        if (chart) {
+            recompile();
+        }
+        return result;
+    } catch (...) {
+        if (chart) {
+            recompile();
+        }
+        throw;
     }
-    return runJob(job, query);
 }
 
 query_result engine_session::runJob(const std::shared_ptr<Job>& job, const std::string& query)

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -426,6 +428,40 @@ TEST(Server, StatisticalResultsCarryTheirPlotsAndAWitnessRun)
     }
     EXPECT_EQ(lines[4].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << lines[4];
     EXPECT_NE(lines[4].find(R"("stat":true,"plots":[],"trace":{)"), std::string::npos) << lines[4];
+}
+
+TEST(Server, ChartQueriesAreCheckedOnTheModelComposedWithTheirObserver)
+{
+    // The chart holds in chart_alternating; in chart_early R may send d
+    // before any c. The loaded model is the one served after each chart.
+    struct Case
+    {
+        const char* model;
+        const char* verdict;
+    };
+    for (const Case& c : {Case{"/chart_alternating.xml", "T"}, Case{"/chart_early.xml", "F"}}) {
+        SCOPED_TRACE(c.model);
+        std::ifstream in{std::string{ZORVEL_TEST_DATA} + c.model};
+        const std::string xml{std::istreambuf_iterator<char>{in}, {}};
+        const auto r = runProgram(ZORVEL_SERVER, {},
+                                  request("newXMLSystem3", quoted(xml)) + request("modelCheck", "\"sat: Chart\"") +
+                                      request("modelCheck", "\"E<> A.s1\"") + request("modelCheck", "\"sat: Chart\"") +
+                                      request("concreteGetInitial") + request("quit"));
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < r.out.size();) {
+            const std::size_t newline = r.out.find('\n', at);
+            lines.push_back(r.out.substr(at, newline - at));
+            at = newline == std::string::npos ? r.out.size() : newline + 1;
+        }
+        ASSERT_EQ(lines.size(), 6u) << r.out;
+        const std::string verdict = std::string{R"({"res":"ok","info":{"status":")"} + c.verdict + "\",";
+        EXPECT_EQ(lines[2].rfind(verdict, 0), 0u) << lines[2];
+        EXPECT_EQ(lines[3].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << lines[3];
+        EXPECT_EQ(lines[4].rfind(verdict, 0), 0u) << lines[4];
+        EXPECT_EQ(lines[5].rfind(R"({"res":"ok","info":{"locs":[0,0],"vars":[],"fpvars":[],"clocks":[)", 0), 0u)
+            << lines[5];
+    }
 }
 
 TEST(Server, ConcreteStateWithTheWrongClockCountEndsTheServer)
