@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 using e2e::runProgram;
 using e2e::ServerProcess;
@@ -462,6 +464,41 @@ TEST(Server, ChartQueriesAreCheckedOnTheModelComposedWithTheirObserver)
         EXPECT_EQ(lines[5].rfind(R"({"res":"ok","info":{"locs":[0,0],"vars":[],"fpvars":[],"clocks":[)", 0), 0u)
             << lines[5];
     }
+}
+
+TEST(Server, OptionsThatNameFilesAreRefused)
+{
+    // The server writes nothing but its replies: no log, trace, document or
+    // FMU file that a client names, and the options stay as they were.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zorvel-e2e-server-files-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "named").string();
+    const struct
+    {
+        std::string option;
+        const char* name;
+    } cases[] = {
+        {"--probability-log " + file, "--probability-log"}, {"-L " + file, "--probability-log"},
+        {"--simulation-format csv", "--simulation-format"}, {"-f " + file, "--prefix"},
+        {"-X " + file, "--save-trace"},                     {"-x " + file, "--save-document"},
+        {"--fmu " + file, "--fmu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const auto r = runProgram(ZORVEL_SERVER, {},
+                                  request("newXMLSystem3", quoted(uniformModel)) +
+                                      request("setOptions", quoted(c.option)) +
+                                      request("modelCheck", "\"Pr[<=2] (<> P.b) >= 0.1\"") + request("quit"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(std::string{"\n{\"#error\":\"The server does not accept options that name files: "} +
+                             c.name + "\"}\n{\"res\":\"ok\",\"info\":{\"status\":\"T\","),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Server, ConcreteStateWithTheWrongClockCountEndsTheServer)
