@@ -22,6 +22,9 @@
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
+/// Integration steps of one random step or one horizon plot, at most: a huge
+/// horizon ends there instead of running on for hours.
+constexpr uint64_t stepLimit = 1000000;
 
 const char* const beyondHorizon =
     "Could not find any transitions available within the given time horizon.\n"
@@ -81,6 +84,7 @@ struct FirstTransition
     double total = 0.0;
     double compensation = 0.0;
     bool beyond = false;
+    uint64_t steps = 0;
     Edge* const* taken = nullptr;
 
     bool begin() { return true; }
@@ -92,7 +96,7 @@ struct FirstTransition
         const double sum = total + y;
         compensation = std::isfinite(sum) ? (sum - total) - y : 0.0;
         total = sum;
-        if (beyond) {
+        if (beyond || ++steps > stepLimit) {
             return false;
         }
         beyond = total > horizon;
@@ -249,7 +253,7 @@ std::vector<HorizonSeries> horizonPlot(System& system, const std::shared_ptr<Str
     sampler.sampleClocks(state, 0.0);
     if (generator->needsIntegration(state)) {
         const double end = state.clockValues()[1] + horizon;
-        while (end > state.clockValues()[1]) {
+        for (uint64_t step = 0; end > state.clockValues()[1] && step < stepLimit; ++step) {
             const double before = state.clockValues()[1];
             const double taken = generator->delayAdaptive(state, end - before);
             sampler.sampleClocks(state, taken);
