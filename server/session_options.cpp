@@ -52,9 +52,9 @@ void engine_session::reset_options(const std::string& line)
     OptionSettings next = defaults;
     parseOptionString(next, line);
     // A client names no file on the server's machine: the server writes
-    // nothing but its replies.
-    const char* named = !next.statistical.probabilityLog.empty() ? "--probability-log"
-                        : next.statistical.simulationFormat != 0 ? "--simulation-format"
+    // nothing but its replies (a probability log is refused by the query
+    // that would write it).
+    const char* named = next.statistical.simulationFormat != 0 ? "--simulation-format"
                         : next.traceFiles || !next.tracePrefix.empty() ? "--prefix"
                         : next.saveTraceGiven || !next.saveTrace.empty() ? "--save-trace"
                         : !next.saveDocument.empty()                   ? "--save-document"

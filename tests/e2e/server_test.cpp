@@ -468,8 +468,8 @@ TEST(Server, ChartQueriesAreCheckedOnTheModelComposedWithTheirObserver)
 
 TEST(Server, OptionsThatNameFilesAreRefused)
 {
-    // The server writes nothing but its replies: no log, trace, document or
-    // FMU file that a client names, and the options stay as they were.
+    // The server writes nothing but its replies: no trace, document, FMU or
+    // trajectory file that a client names, and the options stay as they were.
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("zorvel-e2e-server-files-" + std::to_string(getpid()));
     std::filesystem::remove_all(folder);
@@ -480,7 +480,6 @@ TEST(Server, OptionsThatNameFilesAreRefused)
         std::string option;
         const char* name;
     } cases[] = {
-        {"--probability-log " + file, "--probability-log"}, {"-L " + file, "--probability-log"},
         {"--simulation-format csv", "--simulation-format"}, {"-f " + file, "--prefix"},
         {"-X " + file, "--save-trace"},                     {"-x " + file, "--save-document"},
         {"--fmu " + file, "--fmu"},
