@@ -303,6 +303,22 @@ statistical_result engine_session::statisticalResult(Job& job)
                             : "LB/UB: " + pieces[0] + "/" + pieces[1] + " (depth: " + pieces[2] + ")";
     } else if (kind == 7 || kind == 8 || kind == 13 || kind == 10) {
         result.result = probabilityEstimateToString(job.estimate);
+    } else if ((kind == 11 || kind == 12) && job.simulation) {
+        const std::shared_ptr<SimulationJob> simulation = job.simulation;
+        if (simulation->filtered) {
+            result.result = probabilityEstimateToString(job.estimate);
+        }
+        if (!simulation->filtered || simulation->accepted > 0) {
+            std::string label;
+            if (job.boundKind == 0) {
+                label = "time";
+            } else if (job.boundKind == 1) {
+                label = "steps";
+            } else if (job.boundKind == 2 && job.expressionCount() > 0) {
+                label = job.getExpressionKey(job.expressionCount() - 1).str();
+            }
+            result.plots.emplace_back(simulation_plot{simulation, label});
+        }
     }
     const StatisticalSettings& statistical = settings.statistical;
     std::shared_ptr<const comparison_data> comparison;
