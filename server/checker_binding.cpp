@@ -5,6 +5,7 @@
 #include "engine/filters/strategy_interface.h"
 #include "games/atl_model_checker.h"
 #include "model/document/document.h"
+#include "model/parser/model_loading.h"
 #include "model/parser/property_builder.h"
 #include "server/engine_session.h"
 #include "server/session_job.h"
@@ -50,6 +51,12 @@ void engine_session::installModelChecker()
 {
     auto made = std::make_shared<checker_binding>(*loaded, settings);
     checker = made;
+    // A chart query runs on a copy of the model composed with its observer.
+    made->checker().setModelReader([xml = loadedXml, paths = searchPaths] {
+        auto document = std::make_unique<QUILL::Document>();
+        loadModelFromXmlText(xml.c_str(), document.get(), !oldSyntaxByDefault(), paths);
+        return document;
+    });
     made->compileSystem();
 }
 

@@ -8,7 +8,9 @@
 #include "server/protocol/protocol_errors.h"
 #include "server/protocol/state_json.h"
 #include "server/protocol/trace_json.h"
+#include "server/concrete_simulation.h"
 #include "server/result_json.h"
+#include "server/successor_json.h"
 #include "server/symbolic_simulation.h"
 #include "server/system_description.h"
 #include "server/version_text.h"
@@ -258,13 +260,7 @@ void modelCheckState(engine_session& session, message_reader& reader, message_wr
 }
 
 // The concrete simulation commands: the system first, then the whole request
-// (read into a state of that system), then the checks of the values; the
-// simulator that takes the steps is not part of this build yet.
-[[noreturn]] void concreteSimulationUnavailable()
-{
-    throw protocol_error("Concrete simulation is not available in this build");
-}
-
+// (read into a state of that system), then the checks of the values.
 void checkHorizon(double horizon)
 {
     if (!(std::fabs(horizon) <= std::numeric_limits<double>::max())) {
@@ -276,20 +272,37 @@ void checkHorizon(double horizon)
     }
 }
 
-void concreteGetSuccessor(engine_session& session, message_reader& reader, message_writer&)
+void checkDelay(double delay)
 {
+    if (!(std::fabs(delay) <= std::numeric_limits<double>::max())) {
+        throw std::logic_error("Invalid delay: Cannot be infinite or NaN");
+    }
+    if (delay < 0) {
+        throw std::logic_error("Invalid delay: Cannot be negative");
+    }
+}
+
+void concreteGetSuccessor(engine_session& session, message_reader& reader, message_writer& writer)
+{
+    System& system = session.system();
     json_reader& r = readerOf(reader);
-    ConcreteStepRequest request{ConcreteState{session.system()}};
+    ConcreteStepRequest request{ConcreteState{system}};
     request.delay = -1.0;
     request.interval = 10.0;
     readObjectArgs(r, [&] { readConcreteStepJson(request, r); });
-    concreteSimulationUnavailable();
+    checkDelay(request.delay);
+    checkHorizon(request.interval);
+    const std::shared_ptr<StrategyInterface> strategy = session.strategy;
+    const SuccessorWindows successors = concreteSuccessor(system, strategy, session.options().statistical, request);
+    json_writer& w = writerOf(writer);
+    replyObject(w, "ok", [&] { writeConcreteSuccessorsJson(successors, w); });
 }
 
-void concreteGetRandom(engine_session& session, message_reader& reader, message_writer&)
+void concreteGetRandom(engine_session& session, message_reader& reader, message_writer& writer)
 {
+    System& system = session.system();
     json_reader& r = readerOf(reader);
-    ConcreteState state{session.system()};
+    ConcreteState state{system};
     int32_t semantics = 0;
     double horizon = 10.0;
     readObjectArgs(r, [&] {
@@ -300,20 +313,55 @@ void concreteGetRandom(engine_session& session, message_reader& reader, message_
     if (semantics != 0 && semantics != 1) {
         throw std::logic_error("Unknown random semantics selected");
     }
-    concreteSimulationUnavailable();
+    checkHorizon(horizon);
+    const std::shared_ptr<StrategyInterface> strategy = session.strategy;
+    const RandomStep step = randomStep(system, strategy, session.options().statistical, state, semantics, horizon);
+    json_writer& w = writerOf(writer);
+    replyObject(w, "ok", [&] {
+        w.writeField("edges", step.transition);
+        w.writeField("delay", step.delay);
+    });
 }
 
-void concreteGetHorizon(engine_session& session, message_reader& reader, message_writer&)
+void concreteGetHorizon(engine_session& session, message_reader& reader, message_writer& writer)
 {
+    System& system = session.system();
     json_reader& r = readerOf(reader);
-    ConcreteState state{session.system()};
+    ConcreteState state{system};
     double horizon = -1.0;
     readObjectArgs(r, [&] {
         r.readObjectField("state", [&] { readConcreteStateJson(state, r); });
         r.readField("horizon", horizon);
     });
     checkHorizon(horizon);
-    concreteSimulationUnavailable();
+    const std::shared_ptr<StrategyInterface> strategy = session.strategy;
+    const std::vector<HorizonSeries> plot =
+        horizonPlot(system, strategy, session.options().statistical, state, horizon);
+    json_writer& w = writerOf(writer);
+    reply(w, "ok", [&] {
+        std::ostream& out = w.stream();
+        out << '[';
+        for (std::size_t k = 0; k < plot.size(); ++k) {
+            out << (k != 0 ? ",{" : "{");
+            w.first = true;
+            w.writeField("title", plot[k].title);
+            w.writeField("type", "pl");
+            w.writeField("color", "red");
+            w.separator();
+            writeJsonKey(out, "points");
+            out << '[';
+            for (std::size_t p = 0; p < plot[k].points.size(); ++p) {
+                out << (p != 0 ? ",{" : "{");
+                w.first = true;
+                w.writeField("x", plot[k].points[p].time);
+                w.writeField("y", plot[k].points[p].value);
+                out << '}';
+            }
+            out << "]}";
+        }
+        out << ']';
+        w.first = false;
+    });
 }
 
 void getSystemInfo(engine_session& session, progress_listener* listener, message_reader& reader,

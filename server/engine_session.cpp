@@ -33,6 +33,7 @@ QUILL::Document& engine_session::loadModel(const std::string& xml)
     // session never points at a freed document.
     std::unique_ptr<QUILL::Document> previous = std::exchange(loaded, std::make_unique<QUILL::Document>());
     previous.reset();
+    loadedXml = xml;
 
     loadModelFromXmlText(xml.c_str(), loaded.get(), newSyntax, searchPaths);
     QUILL::Document& document = *loaded;

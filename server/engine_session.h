@@ -210,6 +210,7 @@ private:
     std::shared_ptr<QUILL::PropertyBuilder> parser;
     std::shared_ptr<checker_binding> checker;
     std::unique_ptr<QUILL::Document> loaded;
+    std::string loadedXml;  ///< read again for each chart query
     /// The loaded document was read without errors, so it may be compiled.
     bool compilable{false};
 };

@@ -1,6 +1,8 @@
 #include "server/plot_records.h"
 
+#include "engine/job_records.h"
 #include "server/protocol/json_writer.h"
+#include "smc/series_colour.h"
 
 #include <boost/math/special_functions/beta.hpp>
 
@@ -159,6 +161,38 @@ void writeComparisonPlot(json_writer& writer, const comparison_plot& plot)
                 "Value 1.0 means greater-than is true.\n");
 }
 
+// Runs of one series share a hue and grow paler with the run index; only the
+// first run of a series carries its name. Nothing at all without runs.
+void writeSimulationPlot(json_writer& writer, const simulation_plot& plot)
+{
+    const SimulationJob& job = *plot.job;
+    if (job.series.empty() || job.series.front().trajectories.empty()) {
+        return;
+    }
+    std::vector<std::vector<std::pair<double, double>>> points;
+    std::vector<series_data> lines;
+    for (std::size_t s = 0; s < job.series.size(); ++s) {
+        const ObservedSeries& observed = job.series[s];
+        for (std::size_t j = 0; j < observed.trajectories.size(); ++j) {
+            std::vector<std::pair<double, double>> run;
+            for (const TrajectoryPoint& point : observed.trajectories[j]) {
+                run.emplace_back(point.time, point.value);
+            }
+            points.push_back(std::move(run));
+            const int32_t colour = seriesColour(observed.trajectories.size(), job.series.size(), j, s);
+            lines.push_back({j == 0 ? observed.name : std::string{}, "l", "0x" + colourHex(colour), nullptr});
+        }
+    }
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        lines[k].points = &points[k];
+    }
+    writer.writeField("title", "Simulations (" + std::to_string(job.series.front().trajectories.size()) + ")");
+    writer.writeField("xlabel", plot.label);
+    writer.writeField("ylabel", "value");
+    writer.writeField("data", lines);
+    writer.writeField("comments", "");
+}
+
 }  // namespace
 
 std::string barType(double width)
@@ -190,6 +224,8 @@ void writePlot(json_writer& writer, const plot_record& plot)
         [&](const auto& p) {
             if constexpr (std::is_same_v<std::decay_t<decltype(p)>, histogram_plot>) {
                 writeHistogramPlot(writer, p);
+            } else if constexpr (std::is_same_v<std::decay_t<decltype(p)>, simulation_plot>) {
+                writeSimulationPlot(writer, p);
             } else {
                 writeComparisonPlot(writer, p);
             }

@@ -18,6 +18,7 @@
 #include <vector>
 
 class json_writer;
+struct SimulationJob;
 
 /// The figures of one histogram data set: buckets of width w from x0,
 /// N runs, R of them without a value, the largest bucket count M, the mean
@@ -62,13 +63,20 @@ struct histogram_plot
     double alpha{0.05};
 };
 
+/// The runs of a simulate query: one line per run and observed expression.
+struct simulation_plot
+{
+    std::shared_ptr<const SimulationJob> job;
+    std::string label;  ///< the x axis: "time", "steps" or the bound's expression
+};
+
 struct comparison_plot
 {
     std::shared_ptr<const comparison_data> data;
     double scale{1.0};
 };
 
-using plot_record = std::variant<histogram_plot, comparison_plot>;
+using plot_record = std::variant<histogram_plot, simulation_plot, comparison_plot>;
 
 /// "b(" + w as %f + ")".
 std::string barType(double width);

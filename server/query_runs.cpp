@@ -15,8 +15,13 @@
 #include "server/symbolic_simulation.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
+#include "smc/frequency_data.h"
+#include "smc/statistics.h"
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
+#include <vector>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -73,35 +78,60 @@ using StartState = std::unique_ptr<SymbolicState, StartStateRelease>;
 
 query_result engine_session::modelCheck(const std::string& query, SymbolicState* start)
 {
-    StartState startState{start};
-    QUILL::PropertyBuilder& queries = queryParser();
-    QUILL::Document& document = *loaded;
-    ListsEmptiedOnFailure cleanup{document};
+    // A chart query leaves the checker on the model composed with its
+    // observer: the loaded model is compiled anew afterwards, and what was
+    // built on the checker (strategies, the query parser) is gone.
+    bool chart = false;
+    auto check = [&]() -> query_result {
+        StartState startState{start};
+        QUILL::PropertyBuilder& queries = queryParser();
+        QUILL::Document& document = *loaded;
+        ListsEmptiedOnFailure cleanup{document};
 
-    const RecordsForgotten added{queries};
-    const std::size_t before = added.before();
-    queries.parse(query.c_str());
-    if (!document.errors.empty()) {
-        error_result result{toErrorRecord(document.errors.front(), query.c_str()), {}, {}};
-        emptyDocumentLists();
-        return result;
-    }
-    const std::size_t after = queries.properties().size();
-    if (after == before) {
-        return symbolic_result{};
-    }
-    if (after > before + 1) {
-        throw protocol_error("$Can_only_handle_one_property_at_a_time");
-    }
-    QUILL::PropertyRecord property = queries.properties().back();
-    auto job = std::make_shared<Job>(std::move(property), *this);
-    if (startState) {
-        if (job->startState != nullptr) {
-            job->startState->release();
+        const RecordsForgotten added{queries};
+        const std::size_t before = added.before();
+        queries.parse(query.c_str());
+        if (!document.errors.empty()) {
+            error_result result{toErrorRecord(document.errors.front(), query.c_str()), {}, {}};
+            emptyDocumentLists();
+            return result;
         }
-        job->startState = startState.release();
+        const std::size_t after = queries.properties().size();
+        if (after == before) {
+            return symbolic_result{};
+        }
+        if (after > before + 1) {
+            throw protocol_error("$Can_only_handle_one_property_at_a_time");
+        }
+        QUILL::PropertyRecord property = queries.properties().back();
+        chart = property.kind == QUILL::PROP_SCENARIO;
+        auto job = std::make_shared<Job>(std::move(property), *this);
+        if (startState) {
+            if (job->startState != nullptr) {
+                job->startState->release();
+            }
+            job->startState = startState.release();
+        }
+        return runJob(job, query);
+    };
+    auto recompile = [&] {
+        strategy.reset();
+        zoneStrategy.reset();
+        clear();
+        rebuildModelChecker();
+    };
+    try {
+        query_result result = check();
+        if (chart) {
+            recompile();
+        }
+        return result;
+    } catch (...) {
+        if (chart) {
+            recompile();
+        }
+        throw;
     }
-    return runJob(job, query);
 }
 
 query_result engine_session::runJob(const std::shared_ptr<Job>& job, const std::string& query)
@@ -217,6 +247,47 @@ std::shared_ptr<Path> engine_session::replayTrace(Trace& trace, Expression* goal
     return modelChecker().checker().getSuccessors(*initial, trace, goal);
 }
 
+namespace {
+
+/// The digit-only pieces of a randomized exploration's message.
+std::vector<std::string> digitPieces(const std::string& message)
+{
+    std::vector<std::string> pieces;
+    std::string piece;
+    auto flush = [&] {
+        if (!piece.empty() && std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            pieces.push_back(piece);
+        }
+        piece.clear();
+    };
+    for (const char c : message) {
+        if (std::string_view{" .,'/;:"}.find(c) != std::string_view::npos) {
+            flush();
+        } else {
+            piece += c;
+        }
+    }
+    flush();
+    return pieces;
+}
+
+std::shared_ptr<const histogram_data> histogramOf(const FrequencyData& values, double alpha, double epsilon)
+{
+    auto data = std::make_shared<histogram_data>();
+    data->label = values.name;
+    data->counts = values.counts;
+    data->runs = values.runs;
+    data->runsWithoutValue = values.remaining;
+    data->largestCount = values.maxCount;
+    data->smallest = values.minimum;
+    data->mean = values.mean;
+    data->width = values.bucketWidth;
+    data->summary = values.samples.empty() ? std::string{} : describeFrequencies(values, alpha, epsilon);
+    return data;
+}
+
+}  // namespace
+
 statistical_result engine_session::statisticalResult(Job& job)
 {
     statistical_result result;
@@ -224,6 +295,48 @@ statistical_result engine_session::statisticalResult(Job& job)
     result.message = checkerMessage();
     result.result = checkerResult();
     result.strategyDeclaration = job.strategyName();
+    const int32_t kind = job.kind();
+    if (kind == 0 || kind == 1) {
+        const std::vector<std::string> pieces = digitPieces(result.message);
+        result.result = pieces.size() <= 2
+                            ? std::string{"Timed out"}
+                            : "LB/UB: " + pieces[0] + "/" + pieces[1] + " (depth: " + pieces[2] + ")";
+    } else if (kind == 7 || kind == 8 || kind == 13 || kind == 10) {
+        result.result = probabilityEstimateToString(job.estimate);
+    } else if ((kind == 11 || kind == 12) && job.simulation) {
+        const std::shared_ptr<SimulationJob> simulation = job.simulation;
+        if (simulation->filtered) {
+            result.result = probabilityEstimateToString(job.estimate);
+        }
+        if (!simulation->filtered || simulation->accepted > 0) {
+            std::string label;
+            if (job.boundKind == 0) {
+                label = "time";
+            } else if (job.boundKind == 1) {
+                label = "steps";
+            } else if (job.boundKind == 2 && job.expressionCount() > 0) {
+                label = job.getExpressionKey(job.expressionCount() - 1).str();
+            }
+            result.plots.emplace_back(simulation_plot{simulation, label});
+        }
+    }
+    const StatisticalSettings& statistical = settings.statistical;
+    std::shared_ptr<const comparison_data> comparison;
+    if (!job.comparison.values.empty()) {
+        comparison = std::make_shared<comparison_data>(comparison_data{
+            job.comparison.label, job.comparison.values, job.comparison.start, job.comparison.step});
+    }
+    if (!job.values.counts.empty() && job.values.bucketWidth > 0) {
+        if (kind != 7) {
+            result.plots = histogramPlots(histogramOf(job.values, statistical.alpha, statistical.epsilon),
+                                          statistical.alpha, kind == 8);
+            if (comparison) {
+                result.plots.emplace_back(comparison_plot{comparison, 1.0});
+            }
+        }
+    } else if (comparison) {
+        result.plots.emplace_back(comparison_plot{comparison, 1.0});
+    }
     job.swapConcreteTrace(result.trace);
     return result;
 }

@@ -5,8 +5,10 @@
 #include "server/plot_records.h"
 #include "server/protocol/json_writer.h"
 #include "server/protocol/trace_json.h"
+#include "smc/concrete_trace.h"
 
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -57,6 +59,28 @@ void writeQueryResult(json_writer& writer, const statistical_result& result)
     writeCommonFields(writer, result);
 }
 
+/// "trace": an object of the concrete trace fields, or null.
+void writeConcreteTraceField(json_writer& writer, const ConcreteTrace* trace)
+{
+    if (trace == nullptr) {
+        writeNull(writer, "trace");
+        return;
+    }
+    std::vector<concrete_step> steps;
+    for (std::size_t k = 0; k < trace->size(); ++k) {
+        const ConcreteTrace::Step& step = trace->step(k);
+        steps.push_back({step.delay, step.transition, &step.state});
+    }
+    writer.separator();
+    std::ostream& out = writer.stream();
+    writeJsonKey(out, "trace");
+    out << '{';
+    writer.first = true;
+    writeTraceJson(trace->startState(), steps, writer);
+    writer.first = false;
+    out << '}';
+}
+
 void writeSymbolicResult(json_writer& writer, const symbolic_result& result)
 {
     writeQueryResult(writer, result);
@@ -81,8 +105,7 @@ void writeStatisticalResult(json_writer& writer, const statistical_result& resul
         out << '}';
     }
     out << ']';
-    // The concrete trace's form needs the simulator's trace record.
-    writeNull(writer, "trace");
+    writeConcreteTraceField(writer, result.trace.get());
 }
 
 void writeErrorResult(json_writer& writer, const error_result& result)
@@ -93,7 +116,7 @@ void writeErrorResult(json_writer& writer, const error_result& result)
     writer.writeErrorRecord(result.error);
     writeBoolean(writer, "stat", result.concreteTrace != nullptr);
     if (result.concreteTrace) {
-        writeNull(writer, "trace");
+        writeConcreteTraceField(writer, result.concreteTrace.get());
     } else {
         writeSymbolicTraceJson(writer, result.symbolicTrace.get());
     }

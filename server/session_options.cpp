@@ -4,6 +4,8 @@
 
 #include "engine/options/option_parsing.h"
 
+#include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -47,8 +49,19 @@ void engine_session::updateOptions(const std::function<void(OptionSettings&)>& c
 
 void engine_session::reset_options(const std::string& line)
 {
-    updateOptions([&](OptionSettings& record) {
-        record = defaults;
-        parseOptionString(record, line);
-    });
+    OptionSettings next = defaults;
+    parseOptionString(next, line);
+    // A client names no file on the server's machine: the server writes
+    // nothing but its replies (a probability log is refused by the query
+    // that would write it).
+    const char* named = next.statistical.simulationFormat != 0 ? "--simulation-format"
+                        : next.traceFiles || !next.tracePrefix.empty() ? "--prefix"
+                        : next.saveTraceGiven || !next.saveTrace.empty() ? "--save-trace"
+                        : !next.saveDocument.empty()                   ? "--save-document"
+                        : !next.fmuPath.empty()                        ? "--fmu"
+                                                                       : nullptr;
+    if (named != nullptr) {
+        throw std::logic_error(std::string{"The server does not accept options that name files: "} + named);
+    }
+    updateOptions([&](OptionSettings& record) { record = std::move(next); });
 }

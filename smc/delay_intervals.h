@@ -30,6 +30,10 @@ public:
     /// Adds [lo, hi] (lo <= hi), merging with what it overlaps or touches.
     void insert(double lo, double hi)
     {
+        if (intervals.empty() || touchesBefore(intervals.back(), lo)) {
+            intervals.push_back(Interval{lo, hi});  // in order: no search
+            return;
+        }
         std::size_t first = 0;
         while (first < intervals.size() && touchesBefore(intervals[first], lo)) {
             ++first;

@@ -23,6 +23,7 @@
 #include "base/random.h"
 #include "smc/delay_intervals.h"
 #include "smc/strategy_calls.h"
+#include "smc/time_windows.h"
 #include "system/interval_list.h"
 
 #include <array>
@@ -101,6 +102,14 @@ public:
     void checkClockValues(const ConcreteState& state) const;
     bool locationsNeedIntegration(const ConcreteState& state);
     bool needsIntegration(const ConcreteState& state);
+
+    // The server's concrete simulation (smc/time_windows.cpp).
+    EdgeWindows edgeTimeWindows(const ConcreteState& state, double horizon);
+    void restrictToStrategy(const ConcreteState& state, std::vector<StrategyAction>& actions, double horizon);
+    DelayIntervals strategyWindows(const ConcreteState& state, const StrategyAction& entry, double limit);
+    void delayAndFire(ConcreteState& state, double d, Edge* const* transition);
+    void fireGiven(ConcreteState& state, Edge* const* transition);
+    void checkTransition(ConcreteState& state, Edge* const* transition);
 
     // Runs (smc/run_loop.h).
     template <class Observer>

@@ -8,6 +8,7 @@
 #include "engine/trace/path.h"
 #include "engine/trace/trace.h"
 #include "server/protocol/json_writer.h"
+#include "smc/concrete_trace.h"
 #include "system/concrete_state.h"
 #include "system/edge.h"
 #include "system/evaluation_contexts.h"
@@ -111,8 +112,10 @@ void WitnessTraceOutput::printJobTrace(ModelChecker& checker, AbstractJob& job)
     std::shared_ptr<Trace> whole = job.trace && job.secondTrace ? Trace::concat(job.trace, job.secondTrace)
                                    : job.trace                  ? job.trace
                                                                 : job.secondTrace;
-    if (!whole)
+    if (!whole) {
+        writeJobConcreteTrace(*checker.getSystem(), job);
         return;
+    }
     const int32_t kind = job.kind();
     if (kind >= 5 && kind <= 8) {
         out << " -- Cannot generate trace." << std::endl;
@@ -134,6 +137,20 @@ void WitnessTraceOutput::printJobTrace(ModelChecker& checker, AbstractJob& job)
         return;
     }
     writeSymbolic(last, system, kind, job.property.number, goal.get());
+}
+
+void WitnessTraceOutput::writeJobConcreteTrace(const System& system, AbstractJob& job)
+{
+    ConcreteTracePointer trace;
+    job.swapConcreteTrace(trace);
+    if (!trace)
+        return;
+    std::vector<concrete_step> steps;
+    for (std::size_t k = 0; k < trace->size(); ++k) {
+        const ConcreteTrace::Step& step = trace->step(k);
+        steps.push_back({step.delay, step.transition, &step.state});
+    }
+    writeConcrete(trace->startState(), steps, system, job.property.number);
 }
 
 void WitnessTraceOutput::writeSymbolic(const std::shared_ptr<Path>& last, System& system, int32_t kind,

@@ -69,6 +69,8 @@ public:
     void writeSymbolic(const std::shared_ptr<Path>& last, System& system, int32_t kind, int32_t propertyNumber,
                        Expression* goal);
 
+    /// The concrete run a statistical job kept, taken out of the job; nothing without one.
+    void writeJobConcreteTrace(const System& system, AbstractJob& job);
     /// A concrete run: its first state and its steps.
     void writeConcrete(const ConcreteState& initial, std::span<const concrete_step> steps, const System& system,
                        int32_t propertyNumber);

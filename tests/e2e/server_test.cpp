@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 using e2e::runProgram;
 using e2e::ServerProcess;
@@ -103,6 +107,8 @@ TEST(Server, WireExchanges)
 
 TEST(Server, MalformedRequestsAreAnsweredAndTheServerGoesOn)
 {
+    const std::string concreteStart =
+        R"({"locs":[0],"vars":[0],"fpvars":[],"clocks":[0,0,0],"lim":{"max":0,"strict":false}})";
     // Each malformed request is answered by error lines only, and the server
     // then serves the requests after it: a malformed request may swallow the
     // opening brace of the next one, so three follow.
@@ -122,6 +128,29 @@ TEST(Server, MalformedRequestsAreAnsweredAndTheServerGoesOn)
         "\"clocks\":[0,0,0],\"lim\":{\"max\":0,\"strict\":false}},\"delay\":0,"
         "\"edges\":[{\"parts\":[{\"procnum\":5,\"eid\":0,\"sel_vals\":[]}]}],\"interval\":1}}",
         "{\"cmd\":\"modelCheckState\",\"args\":{\"state\":{\"locs\":[-1],\"dbm\":[],\"vars\":[0]},\"query\":\"\"}}",
+        "{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":" + concreteStart + ",\"delay\":0,"
+        "\"edges\":[{\"parts\":[{\"procnum\":0,\"eid\":99,\"sel_vals\":[]}]}],\"interval\":1}}",
+        "{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":" + concreteStart + ",\"delay\":0,"
+        "\"edges\":[{\"parts\":[{\"procnum\":-1,\"eid\":0,\"sel_vals\":[]}]}],\"interval\":1}}",
+        "{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":" + concreteStart + ",\"delay\":NaN,\"edges\":[],\"interval\":1}}",
+        "{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":" + concreteStart + ",\"delay\":-2,\"edges\":[],\"interval\":1}}",
+        "{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":" + concreteStart + ",\"delay\":Infinity,\"edges\":[],\"interval\":1}}",
+        "{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":" + concreteStart + ",\"delay\":0,\"edges\":[],\"interval\":NaN}}",
+        "{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":" + concreteStart + ",\"delay\":0.5,"
+        "\"edges\":[{\"parts\":[{\"procnum\":0,\"eid\":0,\"sel_vals\":[]}]}],\"interval\":1}}",
+        "{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":{\"locs\":[1],\"vars\":[0],\"fpvars\":[],"
+        "\"clocks\":[0,0,5],\"lim\":{\"max\":0,\"strict\":false}},\"delay\":0,"
+        "\"edges\":[{\"parts\":[{\"procnum\":0,\"eid\":0,\"sel_vals\":[]}]}],\"interval\":1}}",
+        "{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":{\"locs\":[7],\"vars\":[0],\"fpvars\":[],"
+        "\"clocks\":[0,0,0],\"lim\":{\"max\":0,\"strict\":false}},\"delay\":0,\"edges\":[],\"interval\":1}}",
+        "{\"cmd\":\"concreteGetRandom\",\"args\":{\"state\":" + concreteStart + ",\"semantics\":7,\"horizon\":1}}",
+        "{\"cmd\":\"concreteGetRandom\",\"args\":{\"state\":" + concreteStart + ",\"semantics\":0,\"horizon\":-1}}",
+        "{\"cmd\":\"concreteGetRandom\",\"args\":{\"state\":" + concreteStart + ",\"semantics\":1,\"horizon\":NaN}}",
+        "{\"cmd\":\"concreteGetRandom\",\"args\":{\"state\":{\"locs\":[1],\"vars\":[0],\"fpvars\":[],"
+        "\"clocks\":[0,0,0],\"lim\":{\"max\":0,\"strict\":false}},\"semantics\":0,\"horizon\":1}}",
+        "{\"cmd\":\"concreteGetHorizon\",\"args\":{\"state\":" + concreteStart + ",\"horizon\":-Infinity}}",
+        "{\"cmd\":\"concreteGetHorizon\",\"args\":{\"state\":" + concreteStart + ",\"horizon\":\"5\"}}",
+
         "{\"cmd\":\"concreteGetRandom\",\"args\":{\"state\":{},\"semantics\":1,\"horizon\":Infinity}}",
         "{\"cmd\":\"newXMLSystem3\",\"args\":\"<nta><broken\"}",
         "{\"cmd\":\"newXMLSystem3\",\"args\":" + quoted(brokenModel) + "}",
@@ -193,7 +222,6 @@ TEST(Server, EveryCommandAnswersOneLine)
 {
     const std::string concrete = R"({"locs":[0],"vars":[0],"fpvars":[],"clocks":[0,0,0],"lim":{"max":0,"strict":false}})";
     const std::string symbolic = R"({"locs":[0],"dbm":[],"vars":[0]})";
-    const std::string notAvailable = "{\"#error\":\"Concrete simulation is not available in this build\"}";
     struct Exchange
     {
         std::string request;
@@ -221,10 +249,14 @@ TEST(Server, EveryCommandAnswersOneLine)
         {request("setZoneStrategy", "\"nosuch\""), "{\"res\":\"ok\",\"info\":\"\"}", false},
         {request("concreteGetInitial"), "{\"res\":\"ok\",\"info\":{\"locs\":[0],\"vars\":[0],", true},
         {request("concreteGetSuccessor", "{\"state\":" + concrete + R"(,"delay":0,"edges":[],"interval":10})"),
-         notAvailable, false},
-        {request("concreteGetRandom", "{\"state\":" + concrete + R"(,"semantics":1,"horizon":10})"), notAvailable,
-         false},
-        {request("concreteGetHorizon", "{\"state\":" + concrete + R"(,"horizon":5})"), notAvailable, false},
+         R"({"res":"ok","info":{"state":{"locs":[0],)", true},
+        // start has neither an invariant nor an exponential rate.
+        {request("concreteGetRandom", "{\"state\":" + concrete + R"(,"semantics":1,"horizon":10})"),
+         R"({"res":"error","info":{"path":"/nta/template[1]/location[1]",)", true},
+        {request("concreteGetRandom", "{\"state\":" + concrete + R"(,"semantics":0,"horizon":10})"),
+         R"({"res":"ok","info":{"edges":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"delay":)", true},
+        {request("concreteGetHorizon", "{\"state\":" + concrete + R"(,"horizon":5})"),
+         R"x({"res":"ok","info":[{"title":"#t(0)","type":"pl","color":"red","points":)x", true},
         {request("getSystemInfo"), "{\"res\":\"ok\",\"info\":{\"virt\":", true},
     };
     std::string input;
@@ -250,6 +282,222 @@ TEST(Server, EveryCommandAnswersOneLine)
             EXPECT_EQ(line, exchanges[k].reply) << exchanges[k].request;
         }
     }
+}
+
+// a: x <= 4, a -> b when x in [2, 5] (n = 1), b -> c when x >= 6; two gantt rows.
+const char* const windowModel = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>int n; clock x;</declaration>
+  <template>
+    <name>T</name>
+    <location id="a"><name>a</name><label kind="invariant">x &lt;= 4</label></location>
+    <location id="b"><name>b</name></location>
+    <location id="c"><name>c</name></location>
+    <init ref="a"/>
+    <transition><source ref="a"/><target ref="b"/><label kind="guard">x &gt;= 2 &amp;&amp; x &lt;= 5</label><label kind="assignment">n = 1</label></transition>
+    <transition><source ref="b"/><target ref="c"/><label kind="guard">x &gt;= 6</label></transition>
+  </template>
+  <system>P = T(); system P;
+gantt { busy : P.b -> 1, n == 1 -> 2; idle : P.a -> 3; }</system>
+</nta>)";
+
+TEST(Server, ConcreteSimulationStepsThroughAModel)
+{
+    const std::string start =
+        R"({"locs":[0],"vars":[0],"fpvars":[],"clocks":[0,0,0],"lim":{"max":0,"strict":false}})";
+    const std::string edge = R"([{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}])";
+    auto step = [&](const std::string& delay, const std::string& edges) {
+        return request("concreteGetSuccessor", "{\"state\":" + start + ",\"delay\":" + delay + ",\"edges\":" + edges +
+                                                   ",\"interval\":10}");
+    };
+    std::string input = request("newXMLSystem3", quoted(windowModel)) + step("0", "[]") + step("3", edge) +
+                        step("1", edge) + step("4.5", edge) +
+                        request("concreteGetHorizon", "{\"state\":" + start + ",\"horizon\":3}");
+    const int draws = 20;
+    for (int k = 0; k < draws; ++k) {
+        input += request("concreteGetRandom", "{\"state\":" + start + ",\"semantics\":" + std::to_string(k % 2) +
+                                                  ",\"horizon\":10}");
+    }
+    const auto r = runProgram(ZORVEL_SERVER, {}, input + request("quit"));
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < r.out.size();) {
+        const std::size_t newline = r.out.find('\n', at);
+        lines.push_back(r.out.substr(at, newline - at));
+        at = newline == std::string::npos ? r.out.size() : newline + 1;
+    }
+    ASSERT_EQ(lines.size(), 7u + draws) << r.out;
+    const std::string zero = "0.000000000000000000e+00";
+    const std::string three = "3.000000000000000000e+00";
+    const std::string four = "4.000000000000000000e+00";
+    // Nothing moves; the guard's window [2, 5] is cut to [2, 4] by a's invariant; a holds (row 1, value 3).
+    EXPECT_EQ(lines[2], R"({"res":"ok","info":{"state":{"locs":[0],"vars":[0],"fpvars":[],"clocks":[)" + zero + "," +
+                            zero + "," + zero + R"(],"lim":{"max":)" + four +
+                            R"(,"strict":false}},"transitions":[{"edges":)" + edge +
+                            R"(,"ranges":[{"start":2.000000000000000000e+00,"finish":)" + four +
+                            R"(}]}],"maxDelay":)" + four + R"(,"gantt":[{"id":1,"value":3}]}})");
+    // After 3 the edge: in b with n = 1, b -> c enabled 3 later for ever; row 0 holds twice.
+    EXPECT_EQ(lines[3], R"({"res":"ok","info":{"state":{"locs":[1],"vars":[1],"fpvars":[],"clocks":[)" + zero + "," +
+                            three + "," + three +
+                            R"(],"lim":{"max":1.797693134862315708e+308,"strict":true}},"transitions":[{"edges":)"
+                            R"([{"parts":[{"procnum":0,"eid":1,"sel_vals":[]}]}],"ranges":[{"start":)" +
+                            three + R"(,"finish":Infinity}]}],"maxDelay":Infinity,)"
+                            R"("gantt":[{"id":0,"value":1},{"id":0,"value":2}]}})");
+    // Before the window: the guard refuses, located at the guard's label.
+    EXPECT_EQ(lines[4], R"({"res":"error","info":{"path":"/nta/template[1]/transition[1]/label[1]","begln":1,)"
+                        R"("begcol":1,"endln":1,"endcol":17,"msg":"Clock guard not satisfied","ctx":""}})");
+    // Within the guard but past a's invariant: the delay itself is refused.
+    EXPECT_EQ(lines[5].rfind(R"({"res":"error","info":{"path":"/nta/template[1]/location[1])", 0), 0u) << lines[5];
+    EXPECT_NE(lines[5].find("Reached state with invalid invariant"), std::string::npos) << lines[5];
+    EXPECT_EQ(lines[6], R"x({"res":"ok","info":[{"title":"#t(0)","type":"pl","color":"red","points":[{"x":)x" + zero +
+                            R"(,"y":)" + zero + R"(},{"x":)" + three + R"(,"y":)" + zero +
+                            R"(}]},{"title":"#time","type":"pl","color":"red","points":[{"x":)" + zero + R"(,"y":)" +
+                            zero + R"(},{"x":)" + three + R"(,"y":)" + three +
+                            R"(}]},{"title":"x","type":"pl","color":"red","points":[{"x":)" + zero + R"(,"y":)" + zero +
+                            R"(},{"x":)" + three + R"(,"y":)" + three +
+                            R"(}]},{"title":"n","type":"pl","color":"red","points":[{"x":)" + zero + R"(,"y":)" +
+                            zero + R"(},{"x":)" + three + R"(,"y":)" + zero + "}]}]}");
+    // Both semantics take the one edge, within its window, whatever the draw.
+    const std::string prefix = R"({"res":"ok","info":{"edges":)" + edge + R"(,"delay":)";
+    for (int k = 0; k < draws; ++k) {
+        const std::string& line = lines[7 + k];
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        const double delay = std::stod(line.substr(prefix.size()));
+        EXPECT_GE(delay, 2.0) << line;
+        EXPECT_LE(delay, 4.0) << line;
+    }
+}
+
+// a: x <= 4, then b: the edge is taken after a delay uniform in [0, 4].
+const char* const uniformModel = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>clock x;</declaration>
+  <template>
+    <name>T</name>
+    <location id="a"><name>a</name><label kind="invariant">x &lt;= 4</label></location>
+    <location id="b"><name>b</name></location>
+    <init ref="a"/>
+    <transition><source ref="a"/><target ref="b"/></transition>
+  </template>
+  <system>P = T(); system P;</system>
+</nta>)";
+
+TEST(Server, StatisticalResultsCarryTheirPlotsAndAWitnessRun)
+{
+    const auto r = runProgram(ZORVEL_SERVER, {},
+                              request("newXMLSystem3", quoted(uniformModel)) + request("setOptions", "\"-t 1\"") +
+                                  request("modelCheck", "\"Pr[<=2] (<> P.b)\"") +
+                                  request("modelCheck", "\"Pr[<=2] (<> P.b) >= 0.1\"") + request("quit"));
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < r.out.size();) {
+        const std::size_t newline = r.out.find('\n', at);
+        lines.push_back(r.out.substr(at, newline - at));
+        at = newline == std::string::npos ? r.out.size() : newline + 1;
+    }
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    const std::string& estimate = lines[3];
+    EXPECT_EQ(estimate.rfind(R"({"res":"ok","info":{"status":"T","message":"()", 0), 0u) << estimate;
+    EXPECT_NE(estimate.find(R"x( (95% CI)","stat":true,"plots":[{"title":"Probability Density Distribution",)x"),
+              std::string::npos)
+        << estimate;
+    // The histogram plots of an estimate, in their order, each once.
+    std::size_t at = 0;
+    for (const char* title :
+         {"Probability Density Distribution", "Probability Density Confidence Intervals", "Probability Distribution",
+          "Probability Confidence Intervals", "Cumulative Probability Distribution",
+          "Cumulative Probability Confidence Intervals", "Frequency Histogram"}) {
+        const std::size_t found = estimate.find(std::string{"{\"title\":\""} + title + "\",\"xlabel\":", at);
+        ASSERT_NE(found, std::string::npos) << title << "\n" << estimate;
+        at = found + 1;
+    }
+    EXPECT_EQ(estimate.find("\"title\":\"Probability Comparison\""), std::string::npos);
+    // Both results end with a witness: from a, the edge within the bound, into b.
+    for (const std::string& line : {lines[3], lines[4]}) {
+        const std::string head = R"("trace":{"zorveltraceversion":"c1","init":{"locs":[0],)";
+        const std::size_t trace = line.find(head);
+        ASSERT_NE(trace, std::string::npos) << line;
+        const std::string step = R"("transitions":[{"delay":)";
+        const std::size_t delay = line.find(step, trace);
+        ASSERT_NE(delay, std::string::npos) << line;
+        const double d = std::stod(line.substr(delay + step.size()));
+        EXPECT_GE(d, 0.0);
+        EXPECT_LE(d, 2.0);
+        EXPECT_NE(line.find(R"(,"edges":[{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}],"state":{"locs":[1],)", delay),
+                  std::string::npos)
+            << line;
+        EXPECT_EQ(line.substr(line.size() - 6), "}}]}}}") << line;
+    }
+    EXPECT_EQ(lines[4].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << lines[4];
+    EXPECT_NE(lines[4].find(R"("stat":true,"plots":[],"trace":{)"), std::string::npos) << lines[4];
+}
+
+TEST(Server, ChartQueriesAreCheckedOnTheModelComposedWithTheirObserver)
+{
+    // The chart holds in chart_alternating; in chart_early R may send d
+    // before any c. The loaded model is the one served after each chart.
+    struct Case
+    {
+        const char* model;
+        const char* verdict;
+    };
+    for (const Case& c : {Case{"/chart_alternating.xml", "T"}, Case{"/chart_early.xml", "F"}}) {
+        SCOPED_TRACE(c.model);
+        std::ifstream in{std::string{ZORVEL_TEST_DATA} + c.model};
+        const std::string xml{std::istreambuf_iterator<char>{in}, {}};
+        const auto r = runProgram(ZORVEL_SERVER, {},
+                                  request("newXMLSystem3", quoted(xml)) + request("modelCheck", "\"sat: Chart\"") +
+                                      request("modelCheck", "\"E<> A.s1\"") + request("modelCheck", "\"sat: Chart\"") +
+                                      request("concreteGetInitial") + request("quit"));
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < r.out.size();) {
+            const std::size_t newline = r.out.find('\n', at);
+            lines.push_back(r.out.substr(at, newline - at));
+            at = newline == std::string::npos ? r.out.size() : newline + 1;
+        }
+        ASSERT_EQ(lines.size(), 6u) << r.out;
+        const std::string verdict = std::string{R"({"res":"ok","info":{"status":")"} + c.verdict + "\",";
+        EXPECT_EQ(lines[2].rfind(verdict, 0), 0u) << lines[2];
+        EXPECT_EQ(lines[3].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << lines[3];
+        EXPECT_EQ(lines[4].rfind(verdict, 0), 0u) << lines[4];
+        EXPECT_EQ(lines[5].rfind(R"({"res":"ok","info":{"locs":[0,0],"vars":[],"fpvars":[],"clocks":[)", 0), 0u)
+            << lines[5];
+    }
+}
+
+TEST(Server, OptionsThatNameFilesAreRefused)
+{
+    // The server writes nothing but its replies: no trace, document, FMU or
+    // trajectory file that a client names, and the options stay as they were.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zorvel-e2e-server-files-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "named").string();
+    const struct
+    {
+        std::string option;
+        const char* name;
+    } cases[] = {
+        {"--simulation-format csv", "--simulation-format"}, {"-f " + file, "--prefix"},
+        {"-X " + file, "--save-trace"},                     {"-x " + file, "--save-document"},
+        {"--fmu " + file, "--fmu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const auto r = runProgram(ZORVEL_SERVER, {},
+                                  request("newXMLSystem3", quoted(uniformModel)) +
+                                      request("setOptions", quoted(c.option)) +
+                                      request("modelCheck", "\"Pr[<=2] (<> P.b) >= 0.1\"") + request("quit"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(std::string{"\n{\"#error\":\"The server does not accept options that name files: "} +
+                             c.name + "\"}\n{\"res\":\"ok\",\"info\":{\"status\":\"T\","),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Server, ConcreteStateWithTheWrongClockCountEndsTheServer)

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +70,66 @@ TEST(VerifierTraces, ViolatedInvariantShowsTheRunThatBreaksIt)
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "\nVerifying formula 1 at " + queryFile + ":1\n" + c.verdict + c.trace) << run.out;
         EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(VerifierTraces, ProbabilityQueriesShowTheirWitnessRun)
+{
+    // P leaves a for b after a delay uniform in [0, 4] (a: x <= 4); a
+    // witness of <> P.b within 2 takes the edge after at most 2.
+    ScratchFolder scratch;
+    const std::string model = write(scratch.path / "uniform.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<nta>
+  <declaration>clock x;</declaration>
+  <template>
+    <name>T</name>
+    <location id="a"><name>a</name><label kind="invariant">x &lt;= 4</label></location>
+    <location id="b"><name>b</name></location>
+    <init ref="a"/>
+    <transition><source ref="a"/><target ref="b"/></transition>
+  </template>
+  <system>P = T(); system P;</system>
+</nta>)");
+    const std::string queryFile = write(scratch.path / "query.q", "Pr[<=2] (<> P.b)\nPr[<=2] (<> P.b) >= 0.1\n");
+    auto delayOf = [](const std::string& text, const std::string& before) {
+        const std::size_t at = text.find(before);
+        return at == std::string::npos ? -1.0 : std::stod(text.substr(at + before.size()));
+    };
+
+    const auto shown = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-t", "1", model, queryFile});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    const std::string head = " -- Showing concrete witness trace:\n\nState:\n( P.a )\nx=0\nDelay: ";
+    const std::string tail = "\n\nTransition:\n  P.a->P.b { 1, tau, 1 }\n\nState:\n( P.b )\nx=";
+    std::size_t at = 0;
+    for (int formula = 0; formula < 2; ++formula) {
+        at = shown.out.find(head, at);
+        ASSERT_NE(at, std::string::npos) << shown.out;
+        const double d = delayOf(shown.out.substr(at), head);
+        EXPECT_GE(d, 0.0);
+        EXPECT_LE(d, 2.0);
+        EXPECT_NE(shown.out.find(tail, at), std::string::npos) << shown.out;
+        at += head.size();
+    }
+
+    // Without -t no run is kept.
+    const auto quiet = runProgram(ZORVEL_VERIFIER, {"-q", "-s", model, queryFile});
+    EXPECT_EQ(quiet.out.find("witness trace"), std::string::npos) << quiet.out;
+
+    // With --prefix the run goes to one JSON file per formula.
+    const std::string prefix = (scratch.path / "run").string();
+    const auto saved = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-t", "1", "-f", prefix, model, queryFile});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    for (const std::string file : {prefix + "-1", prefix + "-2"}) {
+        EXPECT_NE(saved.out.find(" -- Writing concrete witness trace to " + file + "\n"), std::string::npos)
+            << saved.out;
+        std::ifstream in{file};
+        const std::string json{std::istreambuf_iterator<char>{in}, {}};
+        EXPECT_EQ(json.rfind(R"({"zorveltraceversion":"c1","init":{"locs":[0],)", 0), 0u) << json;
+        const double d = delayOf(json, R"("transitions":[{"delay":)");
+        EXPECT_GE(d, 0.0) << json;
+        EXPECT_LE(d, 2.0) << json;
+        EXPECT_NE(json.find(R"("state":{"locs":[1],)"), std::string::npos) << json;
+        EXPECT_EQ(json.back(), '}');
     }
 }
 

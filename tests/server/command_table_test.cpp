@@ -243,10 +243,18 @@ TEST(CommandTable, RequestsAreReadWholeBeforeAnythingRuns)
                   request("modelCheckState", "{\"state\":" + symbolic + ",\"query\":\"E<> P.done\"}") +
                   request("getVersion")};
     const std::string output = server.run();
-    EXPECT_EQ(lines(output, 1, 5), "{\"#error\":\"Concrete simulation is not available in this build\"}\n"
-                                   "{\"#error\":\"Concrete simulation is not available in this build\"}\n"
-                                   "{\"#error\":\"Concrete simulation is not available in this build\"}\n"
-                                   // P.done is reachable from every valuation of start.
+    // After 1.5 time units in start the edge stays enabled until x reaches 3.
+    EXPECT_EQ(lines(output, 1, 1).rfind(R"({"res":"ok","info":{"state":{"locs":[0],"vars":[0],"fpvars":[],)"
+                                        R"("clocks":[0.000000000000000000e+00,1.500000000000000000e+00,)"
+                                        R"(1.500000000000000000e+00],)", 0), 0u) << lines(output, 1, 1);
+    EXPECT_NE(lines(output, 1, 1).find(R"("ranges":[{"start":0.000000000000000000e+00,)"
+                                       R"("finish":1.500000000000000000e+00}]}],"maxDelay":1.500000000000000000e+00,)"
+                                       R"("gantt":[]}})"), std::string::npos) << lines(output, 1, 1);
+    EXPECT_EQ(lines(output, 2, 1).rfind(R"({"res":"ok","info":{"edges":[{"parts":[{"procnum":0,"eid":0,)", 0), 0u)
+        << lines(output, 2, 1);
+    EXPECT_EQ(lines(output, 3, 1).rfind(R"x({"res":"ok","info":[{"title":"#t(0)","type":"pl","color":"red",)x", 0), 0u)
+        << lines(output, 3, 1);
+    EXPECT_EQ(lines(output, 4, 2), // P.done is reachable from every valuation of start.
                                    "{\"res\":\"ok\",\"info\":{\"status\":\"T\",\"message\":\"\",\"result\":\"\","
                                    "\"stat\":false,\"cyclelen\":-1,\"trace\":null}}\n"
                                    "{\"res\":\"ok\",\"info\":" +

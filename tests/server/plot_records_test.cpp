@@ -2,10 +2,12 @@
 // exact binomial limits, bar types, the comparison plot and the plot order.
 #include "server/plot_records.h"
 
+#include "engine/job_records.h"
 #include "engine/trace/path.h"
 #include "model_fixture.h"
 #include "server/protocol/trace_json.h"
 #include "server/result_json.h"
+#include "smc/series_colour.h"
 #include "system/edge_vector.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +164,28 @@ TEST(PlotRecords, ComparisonPlotAndOrder)
               (std::vector<kind>{kind::density_distribution, kind::probability_distribution,
                                  kind::cumulative_distribution, kind::cumulative_confidence,
                                  kind::frequency_histogram}));
+}
+
+TEST(PlotRecords, SimulationPlotOneLinePerRun)
+{
+    auto job = std::make_shared<SimulationJob>();
+    EXPECT_EQ(plotText(simulation_plot{job, "time"}), "{}") << "no series: an empty object";
+    job->series.resize(2);
+    job->series[0].name = "x";
+    job->series[1].name = "n + 1";
+    EXPECT_EQ(plotText(simulation_plot{job, "time"}), "{}") << "no runs: an empty object";
+    job->series[0].trajectories = {{{0, 0}, {2, 2}}, {{0, 1}}};
+    job->series[1].trajectories = {{{0, 1}, {1.5, 2}}, {{0, 1}}};
+    const auto colour = [](uint64_t j, uint64_t s) { return "0x" + colourHex(seriesColour(2, 2, j, s)); };
+    EXPECT_EQ(plotText(simulation_plot{job, "steps"}),
+              R"x({"title":"Simulations (2)","xlabel":"steps","ylabel":"value","data":[)x"
+              R"({"title":"x","type":"l","color":")" + colour(0, 0) + R"(",)" + points({{0, 0}, {2, 2}}) + "}," +
+                  R"({"title":"","type":"l","color":")" + colour(1, 0) + R"(",)" + points({{0, 1}}) + "}," +
+                  R"({"title":"n + 1","type":"l","color":")" + colour(0, 1) + R"(",)" + points({{0, 1}, {1.5, 2}}) +
+                  "}," + R"({"title":"","type":"l","color":")" + colour(1, 1) + R"(",)" + points({{0, 1}}) +
+                  R"(}],"comments":""})");
+    EXPECT_NE(colour(0, 0), colour(1, 0));
+    EXPECT_NE(colour(0, 0), colour(0, 1));
 }
 
 TEST(ResultJson, TracesAndPlotsInResults)
