@@ -68,7 +68,10 @@ void AbstractJob::clearExpressions()
 void AbstractJob::visitExpressions(ExpressionVisitor& visitor)
 {
     for (JobExpression& entry : expressions) {
-        entry.compiled->accept(visitor);
+        // Feature-list placeholders have no compiled form.
+        if (entry.compiled) {
+            entry.compiled->accept(visitor);
+        }
     }
 }
 

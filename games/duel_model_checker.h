@@ -12,9 +12,14 @@
 // files under the name the query declares.
 
 #include "engine/checker/model_checker.h"
+#include "engine/pipeline/connectable.h"
 
 #include <memory>
 #include <string>
+
+class ConcreteState;
+struct LearningSettings;
+struct StatisticalSettings;
 
 namespace duel {
 class DuelFilter;
@@ -39,7 +44,16 @@ public:
     std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
     const std::shared_ptr<duel::DuelStateSet>& gameStateSet() const { return stateSet; }
 
+    /// The checker of the learning queries (minE, maxE), registered by the
+    /// learning library: it leaves the learned strategy in the slot.
+    using StrategySMCFactory = pipeline::Filter<ConcreteState, bool>* (*)(const LearningSettings* learning,
+                                                                          const StatisticalSettings* smc,
+                                                                          std::shared_ptr<StrategyInterface>* slot,
+                                                                          std::shared_ptr<StrategyInterface> under);
+    static inline StrategySMCFactory strategySMCFactory = nullptr;
+
 private:
+    QueryResult runStrategySMC();
     QueryResult solveGame(duel::DuelFilter* filter, bool mayKeep, bool exploreAll, bool buchi);
 
     bool cooperative = false;
