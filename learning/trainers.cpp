@@ -1,7 +1,9 @@
 #include "learning/trainers.h"
 
 #include "engine/options/option_settings.h"
+#include "base/exceptions.h"
 #include "learning/learned_strategy.h"
+#include "learning/learning_strategy.h"
 #include "system/concrete_state.h"
 #include "system/edge.h"
 #include "system/edge_vector.h"
@@ -16,10 +18,33 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
 constexpr uint64_t unbounded = std::numeric_limits<uint64_t>::max();
+
+template <class F>
+struct SplitBase
+{
+    using type = void;
+};
+template <class B>
+struct SplitBase<SplitFilter<B>>
+{
+    using type = B;
+};
+template <class F>
+constexpr bool isSplit = !std::is_void_v<typename SplitBase<F>::type>;
+
+LearningStrategy<SplitCloud>& splitStrategy(AbstractLearningStrategy* strategy)
+{
+    auto* split = dynamic_cast<LearningStrategy<SplitCloud>*>(strategy);
+    if (split == nullptr) {
+        throw Bug("Split filters need a splitting strategy");
+    }
+    return *split;
+}
 
 int32_t edgeNumberOf(const Edge& edge)
 {
@@ -278,19 +303,31 @@ void FilterTrainer<Filter>::acceptRun(const ConcreteState&, double finalCost, ui
     while (!samples.empty()) {
         FilterSample sample = std::move(samples.back());
         samples.pop_back();
+        // With --filter 2 the recorded cost is 0, so every decision gets the run's cost.
         const double value = options.learningFilter == 2 ? finalCost : finalCost - sample.cost;
-        filters[sample.state].add(sample.point, sample.action, value, options.runsPerState, minimise);
+        if constexpr (isSplit<Filter>) {
+            SplitCloud* root = &splitStrategy(learned.get()).learnerFor(sample.state);
+            filters[sample.state].addAt(root, sample.point, sample.action, value, options.runsPerState, minimise);
+        } else {
+            filters[sample.state].add(sample.point, sample.action, value, options.runsPerState, minimise);
+        }
     }
 }
 
 template <class Filter>
 void FilterTrainer<Filter>::train()
 {
-    for (auto& [key, filter] : filters) {
-        filter.finish(options.runsPerState, minimise);
-        learned->updateDistribution(key, filter);
+    if constexpr (isSplit<Filter>) {
+        // The trees stay: they mirror the strategy's cloud trees until a reset.
+        refineSplitFilters<typename SplitBase<Filter>::type>(filters, options, minimise,
+                                                              splitStrategy(learned.get()), random);
+    } else {
+        for (auto& [key, filter] : filters) {
+            filter.finish(options.runsPerState, minimise);
+            learned->updateDistribution(key, filter);
+        }
+        filters.clear();
     }
-    filters.clear();
 }
 
 template <class Filter>
@@ -303,10 +340,18 @@ void FilterTrainer<Filter>::reset()
 
 template class FilterTrainer<HeapFilter>;
 template class FilterTrainer<SweepFilter>;
+template class FilterTrainer<SplitFilter<HeapFilter>>;
+template class FilterTrainer<SplitFilter<SweepFilter>>;
 
 std::shared_ptr<Trainer> makeTrainer(const LearningSettings& options, bool minimise)
 {
     const int32_t method = options.learningMethod;
+    if (method == 1) {
+        if (options.learningFilter == 1) {
+            return std::make_shared<FilterTrainer<SplitFilter<SweepFilter>>>(options, minimise, true);
+        }
+        return std::make_shared<FilterTrainer<SplitFilter<HeapFilter>>>(options, minimise, true);
+    }
     if (method >= 0 && method <= 3) {
         const bool points = method != 3;
         if (options.learningFilter == 1) {

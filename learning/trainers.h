@@ -13,7 +13,9 @@
 // FilterTrainer keeps the decisions of good runs per state key in a run
 // filter and hands the filters to a sample-cloud strategy at training.
 
+#include "base/random.h"
 #include "learning/run_filters.h"
+#include "learning/split_filters.h"
 #include "learning/value_vector.h"
 #include "smc/concrete_trace.h"
 
@@ -156,14 +158,16 @@ private:
     std::unordered_map<ValueVector, Filter, ValueVectorHash, ValueVectorEqual> filters;
     ValueVectorSet values;
     std::deque<FilterSample> samples;
+    base::RandomGenerator random;  ///< ties between split coordinates
 };
 
 extern template class FilterTrainer<HeapFilter>;
 extern template class FilterTrainer<SweepFilter>;
+extern template class FilterTrainer<SplitFilter<HeapFilter>>;
+extern template class FilterTrainer<SplitFilter<SweepFilter>>;
 
 /// The trainer of the learning method and filter (see the options); its
-/// strategy is set afterwards. The splitting method trains with the plain
-/// filters of its choice.
+/// strategy is set afterwards.
 std::shared_ptr<Trainer> makeTrainer(const LearningSettings& options, bool minimise);
 
 #endif
