@@ -66,7 +66,8 @@ void SplitFilter<Base>::addAt(SplitCloud* c, const ValueVector& point, const Edg
 
 template <class Base>
 void SplitFilter<Base>::collectLeaves(SplitFilter* node, SplitCloud* c,
-                                      std::vector<std::pair<uint64_t, SplitFilter*>>& candidates)
+                                      std::vector<std::pair<uint64_t, SplitFilter*>>& candidates, uint64_t capacity,
+                                      bool minimise)
 {
     if (node == nullptr || c == nullptr) {
         return;
@@ -76,8 +77,8 @@ void SplitFilter<Base>::collectLeaves(SplitFilter* node, SplitCloud* c,
         if (c->isLeaf()) {
             node->dropChildren();
         } else {
-            collectLeaves(node->low.get(), c->lowChild(), candidates);
-            collectLeaves(node->high.get(), c->highChild(), candidates);
+            collectLeaves(node->low.get(), c->lowChild(), candidates, capacity, minimise);
+            collectLeaves(node->high.get(), c->highChild(), candidates, capacity, minimise);
             return;
         }
     }
@@ -115,6 +116,9 @@ void SplitFilter<Base>::collectLeaves(SplitFilter* node, SplitCloud* c,
         }
     }
     if (!node->samples().empty() && lo == hi) {
+        if constexpr (std::is_same_v<Base, SweepFilter>) {
+            node->Base::finish(capacity, minimise);
+        }
         c->NaiveCloud::update(*node);
         return;
     }

@@ -45,8 +45,10 @@ public:
     bool isLeaf() const { return !low && !high; }
     /// Leaves with their disagreement counts; leaves whose samples all share
     /// one coordinate value teach their cloud at once instead.
+    /// A sweep leaf is finished first: unfinished, it holds every sample.
     static void collectLeaves(SplitFilter* node, SplitCloud* cloud,
-                              std::vector<std::pair<uint64_t, SplitFilter*>>& candidates);
+                              std::vector<std::pair<uint64_t, SplitFilter*>>& candidates, uint64_t capacity,
+                              bool minimise);
     /// 1 when the leaf was split, else 0 (its cloud then learned from it).
     static int trySplit(SplitFilter* leaf, uint64_t capacity, bool minimise, base::RandomGenerator& random);
 
@@ -73,7 +75,8 @@ void refineSplitFilters(Map& filters, const LearningSettings& options, bool mini
     }
     std::vector<std::pair<uint64_t, SplitFilter<Base>*>> candidates;
     for (auto& entry : filters) {
-        SplitFilter<Base>::collectLeaves(&entry.second, &strategy.learnerFor(entry.first), candidates);
+        SplitFilter<Base>::collectLeaves(&entry.second, &strategy.learnerFor(entry.first), candidates,
+                                          options.runsPerState, minimise);
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
