@@ -119,6 +119,44 @@ TEST(Learning, UnreachableGoalsImitationAndRandomRuns)
     ASSERT_EQ(runs.size(), 1u) << result.out;
     EXPECT_GT(runs[0].first, 0);
     EXPECT_LT(runs[0].first, runs[0].second);
+    // External learning is refused before any run.
+    const auto external = verify("priced.xta", "lock.q", {"--learning-method", "-1"});
+    EXPECT_NE(external.out.find(" -- Aborted."), std::string::npos) << external.out;
+    EXPECT_NE(external.err.find("External learning"), std::string::npos) << external.err;
+}
+
+// Imitating the fast strategy first, minE(cost) still ends on the cheap path.
+TEST(Learning, ImitationOfAWorseStrategyStillEndsAtTheOptimum)
+{
+    for (const char* seed : {"1", "2", "3"}) {
+        SCOPED_TRACE(seed);
+        const auto result = verify("priced.xta", "imitate.q", {"-r", seed});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto runs = probabilityRuns(result.out);
+        ASSERT_EQ(runs.size(), 1u) << result.out;
+        EXPECT_EQ(runs[0].first, runs[0].second) << result.out;
+    }
+}
+
+std::string verdicts(const std::string& out)
+{
+    std::string letters;
+    for (auto at = out.find(" -- Formula is "); at != std::string::npos; at = out.find(" -- Formula is ", at + 1)) {
+        letters += out.compare(at, 28, " -- Formula is NOT satisfied") == 0 ? 'N' : 'S';
+    }
+    return letters;
+}
+
+// A clock-free learned strategy restricts a symbolic search: under the
+// cheap strategy the fast path is never taken, though the model allows it.
+TEST(Learning, ALearnedStrategyRestrictsSymbolicSearches)
+{
+    for (const char* method : {"1", "3", "4", "5"}) {
+        SCOPED_TRACE(method);
+        const auto result = verify("priced.xta", "symbolic.q", {"-r", "2", "--learning-method", method});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(verdicts(result.out), "SNSSS") << result.out;
+    }
 }
 
 TEST(Learning, TimeLocksAndZenoRunsEndTheQueryWithAnError)
