@@ -159,6 +159,23 @@ TEST(Learning, ALearnedStrategyRestrictsSymbolicSearches)
     }
 }
 
+// Step bounds, and clock bounds whose clock entry comes before the cost and
+// the features in the job: the goal needs two transitions.
+TEST(Learning, StepAndClockBoundedLearning)
+{
+    for (const char* seed : {"1", "2"}) {
+        SCOPED_TRACE(seed);
+        const auto result = verify("priced.xta", "bounds.q", {"-r", seed});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(verdicts(result.out), "SSNSSSS") << result.out;
+        const auto runs = probabilityRuns(result.out);
+        ASSERT_EQ(runs.size(), 3u) << result.out;
+        for (const auto& [successes, total] : runs) {
+            EXPECT_EQ(successes, total) << result.out;
+        }
+    }
+}
+
 TEST(Learning, TimeLocksAndZenoRunsEndTheQueryWithAnError)
 {
     const std::vector<std::pair<const char*, const char*>> cases{
