@@ -1,7 +1,6 @@
 #include "learning/duel_smc.h"
 
 #include "base/exceptions.h"
-#include "base/random.h"
 #include "engine/job.h"
 #include "engine/options/option_settings.h"
 #include "engine/pipeline/property_keys.h"
@@ -42,12 +41,6 @@ public:
         return BoundPredicate<Bound>::afterTransition(state, transition);
     }
 };
-
-base::RandomGenerator& startRandom()
-{
-    static base::RandomGenerator random;
-    return random;
-}
 
 }  // namespace
 
@@ -231,7 +224,7 @@ bool DuelSMC::put(ConcreteState* state)
 
 const ConcreteState& DuelSMC::drawStart(const std::vector<const ConcreteState*>& starts)
 {
-    const uint32_t index = startRandom().uniformUpTo(static_cast<uint32_t>(starts.size() - 1));
+    const uint32_t index = random.uniformUpTo(static_cast<uint32_t>(starts.size() - 1));
     ++totalRuns;
     return *starts[index];
 }

@@ -11,6 +11,7 @@
 // learning statistics to the feedback text, the verdict (a best strategy was
 // found) to the connected sink.
 
+#include "base/random.h"
 #include "engine/pipeline/compound_filter.h"
 #include "engine/telemetry.h"
 #include "smc/run_observers.h"
@@ -100,7 +101,7 @@ private:
     uint64_t resetBestSuccesses = 0;
     double resetBestValue = 0;
     uint64_t withoutImprovement = 0;
-    uint64_t startDraw = 0;
+    base::RandomGenerator random;  ///< draws the start state of every run
 };
 
 /// Registers DuelSMC as the game model checker's learning run.
