@@ -6,6 +6,7 @@
 #include "engine/filters/filter_configuration.h"
 #include "engine/job.h"
 #include "engine/pipeline/property_keys.h"
+#include "engine/stop_sinks.h"
 #include "games/duel_filter.h"
 #include "games/duel_keys.h"
 #include "games/duel_state_set.h"
@@ -16,6 +17,7 @@
 #include "model/document/exceptions.h"
 #include "model/parser/game_property_builder.h"
 #include "system/basic_expressions.h"
+#include "system/concrete_state.h"
 #include "system/edge.h"
 #include "system/evaluation_errors.h"
 #include "system/process.h"
@@ -304,6 +306,45 @@ void DuelModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& query
 
 // ---- Dispatch ----
 
+QueryResult DuelModelChecker::runStrategySMC()
+{
+    if (strategySMCFactory == nullptr) {
+        throw QueryError("Learning queries are not supported by this build.");
+    }
+    std::shared_ptr<StrategyInterface> under = strategyForJob(job);
+    std::shared_ptr<StrategyInterface> imitated;
+    if (job->property.imitation != nullptr) {
+        imitated = findStrategy(job->property.imitation->strategyName);
+    }
+    currentStrategy.reset();
+    std::unique_ptr<pipeline::Filter<ConcreteState, bool>> checker{
+        strategySMCFactory(&options.learning, &options.statistical, &currentStrategy, under)};
+    SimpleStop sink;
+    checker->connect(&sink);
+    const bool silent = options.silenceProgress;
+    checker->setProperty(pipeline::keys::SYSTEM, system.get());
+    checker->setProperty(pipeline::keys::SILENT, &silent);
+    checker->setProperty(pipeline::keys::JOB, job.get());
+    checker->setProperty(pipeline::keys::FEEDBACK, &resultText);
+    checker->setProperty(pipeline::keys::STRATEGY, imitated.get());
+    checker->setProperty(pipeline::keys::SMCOPTIONS, &options.statistical);
+    if (job->telemetry) {
+        checker->setProperty(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
+    }
+    stopTarget = checker.get();
+    StopTargetReset clearTarget{stopTarget};
+    checker->initialize();
+    std::unique_ptr<ConcreteState> start{system->initialConcreteState()};
+    try {
+        checker->put(start.get());
+    } catch (...) {
+        checker->cleanup();
+        throw;
+    }
+    checker->cleanup();
+    return QueryResult{sink.result(), -1, -1};
+}
+
 QueryResult DuelModelChecker::checkProperty()
 {
     if (options.gamePriority <= 4) {
@@ -324,6 +365,10 @@ QueryResult DuelModelChecker::checkProperty()
     if (kind == QUILL::PROP_SAVE_STRAT || kind == QUILL::PROP_LOAD_STRAT) {
         stateSet.reset();
         return runStrategyFile();
+    }
+    if (kind == QUILL::PROP_MIN_EXP || kind == QUILL::PROP_MAX_EXP) {
+        stateSet.reset();
+        return runStrategySMC();
     }
     if (kind > QUILL::PROP_CONTROL_TOPT_DEF2_AU) {
         // The other game kinds are not built: the base refuses them.

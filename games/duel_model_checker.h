@@ -14,11 +14,15 @@
 
 #include "engine/checker/model_checker.h"
 #include "engine/pipeline/compound_filter.h"
+#include "engine/pipeline/connectable.h"
 
 #include <memory>
 #include <string>
 
 class SymbolicState;
+class ConcreteState;
+struct LearningSettings;
+struct StatisticalSettings;
 
 namespace duel {
 class DuelFilter;
@@ -51,7 +55,16 @@ public:
     /// strategy-tree reader is not part of this build (positioned refusal).
     QueryResult loadStrategy();
 
+    /// The checker of the learning queries (minE, maxE), registered by the
+    /// learning library: it leaves the learned strategy in the slot.
+    using StrategySMCFactory = pipeline::Filter<ConcreteState, bool>* (*)(const LearningSettings* learning,
+                                                                          const StatisticalSettings* smc,
+                                                                          std::shared_ptr<StrategyInterface>* slot,
+                                                                          std::shared_ptr<StrategyInterface> under);
+    static inline StrategySMCFactory strategySMCFactory = nullptr;
+
 private:
+    QueryResult runStrategySMC();
     QueryResult runStrategyFile();
     QueryResult solveGame(pipeline::CompoundFilter<SymbolicState, int>* filter, bool mayKeep, bool exploreAll,
                           bool buchi);

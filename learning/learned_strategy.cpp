@@ -209,10 +209,6 @@ void AbstractLearningStrategy::updateDistribution(const ValueVector&, const Filt
 
 void AbstractLearningStrategy::printRegressors(std::ostream&, std::map<uint64_t, uint64_t>&) {}
 
-void AbstractLearningStrategy::print(std::ostream& out)
-{
-    out << "{\"error\":\"Strategy does not support printing\"}";
-}
 
 void AbstractLearningStrategy::restrictDelay(SymbolicState& state)
 {

@@ -103,7 +103,12 @@ public:
     bool isGoal(const ConcreteState&, double) override { return false; }
     /// Whether neither the state nor the point expressions read a clock.
     bool isZoneStable() override { return isClockIndependent(); }
-    void print(std::ostream& out) override;
+    /// The strategy document (printJson).
+    void print(std::ostream& out) override { printJson(out); }
+    /// The strategy document: the actions, variables and location names,
+    /// then one regressor per state key. Texts are JSON-escaped, numbers
+    /// that are not finite are written as the strings "inf", "-inf", "nan".
+    void printJson(std::ostream& out);
     TransitionWindow transitionWindow(const ConcreteState& state, Edge* const* transition) override;
 
     // Own operations.

@@ -218,7 +218,10 @@ double LearningStrategy<L>::scoreCandidates(CandidateList& candidates, double lo
 template <class L>
 double LearningStrategy<L>::scoreWith(const Learner& learner, CandidateList& candidates, bool greedyScores)
 {
-    const double worst = minimize ? infinity : -infinity;
+    // Cloud scores are higher-is-better in both directions, and -infinity
+    // marks an action without information, so an unlearned action never
+    // ranks best under a minimising cloud strategy.
+    const double worst = (minimize && !isCloud<Learner>) ? infinity : -infinity;
     for (ActionCandidate& c : candidates) {
         c.value = worst;
     }

@@ -24,7 +24,9 @@
 #include "learning/sample_clouds.h"
 
 #include <cstddef>
+#include <iosfwd>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -149,6 +151,8 @@ public:
     void updateDistribution() override;
     void updateDistribution(const ValueVector& stateKey, const FilterBase& filter) override;
     virtual Learner& learnerFor(const StateKey& key);
+    /// One regressor per state key with values, in the kind's form.
+    void printRegressors(std::ostream& out, std::map<uint64_t, uint64_t>& actionNumbers) override;
     bool usesActionSets() const override;
     double evaluate(CandidateList& candidates, ConcreteState& state, double maxDelay) override;
     StrategyChoice choose(CandidateList& candidates, double maxDelay, double total) override;

@@ -69,6 +69,8 @@ public:
     bool isLeaf() const { return !low && !high; }
     const SplitCloud* lowChild() const { return low.get(); }
     const SplitCloud* highChild() const { return high.get(); }
+    SplitCloud* lowChild() { return low.get(); }
+    SplitCloud* highChild() { return high.get(); }
     std::size_t testedVariable() const { return variable; }
     double splitBound() const { return bound; }
 

@@ -12,8 +12,15 @@
 #include <memory>
 #include <vector>
 
+class ConcreteState;
+class Expression;
+
 struct ValueVector
 {
+    /// The expressions' values in the state, each as `evaluateCost` reads it.
+    static ValueVector assign(const std::vector<std::shared_ptr<Expression>>& expressions,
+                              const ConcreteState& state);
+
     std::shared_ptr<double[]> values;
     uint64_t length = 0;
 

@@ -1,6 +1,7 @@
 #include "server/server_entry.h"
 
 #include "base/random.h"
+#include "learning/duel_smc.h"
 #include "server/command_table.h"
 #include "server/engine_session.h"
 #include "server/fatal_signals.h"
@@ -51,6 +52,7 @@ extern "C" void releaseSessionAtExit()
 int runServer(int argc, char** argv)
 {
     registerStatisticalCheckers(true);
+    registerLearning();
     engine_session& session = serverSession();
     installFatalSignalHandlers();
     session.setLibraryPaths(programDirectory(argc > 0 ? argv[0] : nullptr));

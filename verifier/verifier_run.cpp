@@ -6,6 +6,7 @@
 #include "engine/options/option_parsing.h"
 #include "games/atl_model_checker.h"
 #include "engine/options/option_settings.h"
+#include "learning/duel_smc.h"
 #include "model/document/document.h"
 #include "model/parser/property_builder.h"
 #include "smc/statistical_checkers.h"
@@ -280,6 +281,7 @@ int verify(RunState& run, int argc, const char* const* argv)
 int runVerifier(int argc, char** argv)
 {
     registerStatisticalCheckers(false);
+    registerLearning();
     RunState run;
     activeRun = &run;
     std::atexit(releaseCheckerAtExit);

@@ -1,0 +1,1 @@
+strategy s = minE(x) [<=10] : <> P.goal

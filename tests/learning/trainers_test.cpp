@@ -1,0 +1,112 @@
+// Trainers: one decision handed to a Q-learner with the cost from the
+// decision to the run's end, the spread of the run, the exploration bound
+// at the search limits, and actions of edges that share an edge number.
+
+#include "../smc/smc_fixture.h"
+
+#include "engine/options/option_settings.h"
+#include "learning/learning_strategy.h"
+#include "learning/trainers.h"
+#include "system/basic_expressions.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using smc_test::SimulatedModel;
+
+constexpr uint64_t unbounded = std::numeric_limits<uint64_t>::max();
+
+double learned(QLearningSimpleStrategy& strategy, const ValueVector& key, uint64_t action)
+{
+    for (const auto& entry : strategy.learnerFor(key).entries) {
+        if (entry.action == action) {
+            return entry.value.mean;
+        }
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+struct OneDecision
+{
+    SimulatedModel model{"process P() { state a, b; init a; trans a -> b { }; } system P;"};
+    std::shared_ptr<QLearningSimpleStrategy> strategy = std::dynamic_pointer_cast<QLearningSimpleStrategy>(
+        makeLearningStrategy(model.system.get(), nullptr, 4, true, true));
+    LearningSettings options;
+    Edge* edge = model.system->processes[0]->edges[0].get();
+
+    /// A run with one decision at cost 2 that ends at `finalCost`.
+    void run(SMCTrainer& trainer, std::shared_ptr<AbstractLearningStrategy> acting, uint64_t index,
+             double finalCost = 7)
+    {
+        trainer.setStrategy(strategy);
+        trainer.setActingStrategy(acting);
+        trainer.setCostExpression(std::make_shared<Constant>(2));
+        ConcreteState& state = model.fresh();
+        acting->lastChoice().edge = edge;
+        Edge* transition[] = {edge, nullptr};
+        trainer.startRun(state, 0, 1);
+        trainer.recordTransition(transition, state);
+        trainer.acceptRun(state, finalCost, 100, index);
+    }
+};
+
+TEST(SMCTrainer, OneDecisionLearnsTheCostToTheEnd)
+{
+    OneDecision d;
+    d.strategy->setStateVariables({}, {});
+    SMCTrainer trainer{d.options};
+    d.run(trainer, d.strategy, 0);
+    EXPECT_DOUBLE_EQ(learned(*d.strategy, {1}, actionKey(d.edge)), 5);
+    EXPECT_DOUBLE_EQ(trainer.indifference(), 5) << "the spread of one decision is its cost";
+    EXPECT_EQ(d.strategy->lastChoice().edge, nullptr) << "the decision was taken over";
+}
+
+TEST(SMCTrainer, ExplorationBoundAtTheSearchLimits)
+{
+    struct Case
+    {
+        double randomLimit, deterministicLimit;
+        uint64_t index;
+        uint64_t bound;
+    };
+    // Capacity 100: the limits are 100 times the options.
+    const std::vector<Case> cases{
+        {0.5, 0.5, 10, 0},  {0.5, 0.5, 50, unbounded}, {0.5, 0.5, 60, unbounded},
+        {0.2, 0.6, 19, 0},  {0.2, 0.6, 61, unbounded},
+    };
+    for (const Case& c : cases) {
+        OneDecision d;
+        d.strategy->setStateVariables({}, {});
+        d.options.randomSearchLimit = c.randomLimit;
+        d.options.deterministicSearchLimit = c.deterministicLimit;
+        SMCTrainer trainer{d.options};
+        d.run(trainer, d.strategy, c.index);
+        EXPECT_EQ(d.strategy->explorationBound, c.bound) << c.index;
+    }
+    OneDecision d;
+    d.strategy->setStateVariables({}, {});
+    auto imitated = makeLearningStrategy(d.model.system.get(), nullptr, 4, true, true);
+    SMCTrainer trainer{d.options};
+    d.run(trainer, imitated, 0);
+    EXPECT_EQ(d.strategy->explorationBound, unbounded) << "another strategy acted";
+}
+
+TEST(Trainers, EdgesOfOneTemplateEdgeStandForOneAction)
+{
+    SimulatedModel model{"int v; process P() { state a, b; init a; trans a -> b { }, a -> b { select i : int[0,2];"
+                         " assign v = i; }; } system P;"};
+    const auto& edges = model.system->processes[0]->edges;
+    ASSERT_EQ(edges.size(), 4u);
+    EXPECT_EQ(representativeEdge(nullptr, *model.system), nullptr);
+    EXPECT_EQ(representativeEdge(edges[0].get(), *model.system), edges[0].get());
+    for (std::size_t k = 1; k < edges.size(); ++k) {
+        EXPECT_EQ(representativeEdge(edges[k].get(), *model.system), edges[1].get()) << k;
+    }
+}
+
+}  // namespace
