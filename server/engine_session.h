@@ -45,6 +45,7 @@ class ConcreteState;
 class Expression;
 class InitialStateUndefinedException;
 class Path;
+class Program;
 class Trace;
 class checker_binding;
 class StrategyInterface;
@@ -203,6 +204,25 @@ private:
 
     void dropModelChecker();
     void emptyDocumentLists();
+
+    // What a finished query leaves that nothing refers to: the code compiled
+    // for it and the document's line records of its text. A query that ends
+    // by an exception leaves them until the next query, so that its error
+    // can still be located.
+    struct query_leftovers
+    {
+        std::weak_ptr<Program> program;
+        int32_t code{0};
+        uint64_t intStackNeed{0};
+        uint64_t doubleStackNeed{0};
+        std::size_t positions{0};
+        // The sizes when the query ended: anything added since stays.
+        int32_t endCode{0};
+        std::size_t endPositions{0};
+    };
+    void releaseQueryLeftovers();
+    std::vector<query_leftovers> pendingLeftovers;
+    friend class QueryLeftoversReleased;
 
     std::vector<std::filesystem::path> searchPaths;
     OptionSettings settings;

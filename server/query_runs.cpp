@@ -3,6 +3,7 @@
 #include "server/engine_session.h"
 
 #include "base/exceptions.h"
+#include "compiler/bytecode/program.h"
 #include "model/document/document.h"
 #include "model/parser/property_builder.h"
 #include "server/protocol/protocol_errors.h"
@@ -67,6 +68,78 @@ private:
     std::size_t count;
 };
 
+}  // namespace
+
+// Marks the program and the document's line index before a query; when the
+// command ends with no record of the query kept and no process added (a
+// dynamic instance's code stays in use), what came after the marks goes:
+// at once, or at the next query when an exception is on its way out.
+class QueryLeftoversReleased
+{
+public:
+    explicit QueryLeftoversReleased(engine_session& session): session{session}
+    {
+        ModelChecker& checker = session.modelChecker().checker();
+        program = checker.getProgram();
+        if (program) {
+            const Program::Mark mark = program->mark();
+            leftovers = {program, mark.code, mark.intStackNeed, mark.doubleStackNeed,
+                         session.loaded->positions.size()};
+            processes = processCount(checker);
+        }
+    }
+    QueryLeftoversReleased(const QueryLeftoversReleased&) = delete;
+    QueryLeftoversReleased& operator=(const QueryLeftoversReleased&) = delete;
+    ~QueryLeftoversReleased()
+    {
+        if (!program || !session.checker || session.modelChecker().checker().getProgram() != program ||
+            processCount(session.modelChecker().checker()) != processes ||
+            session.queryParser().properties().size() != records) {
+            return;
+        }
+        leftovers.endCode = program->codeSize();
+        leftovers.endPositions = session.loaded->positions.size();
+        session.pendingLeftovers.push_back(leftovers);
+        if (std::uncaught_exceptions() == pending) {
+            session.releaseQueryLeftovers();
+        }
+    }
+
+    /// The parser's record count the query must return to.
+    void expectRecords(std::size_t count) { records = count; }
+
+private:
+    static std::size_t processCount(ModelChecker& checker)
+    {
+        const System* system = checker.getSystem();
+        return system->processes.size() + system->dynamicProcesses.size();
+    }
+
+    engine_session& session;
+    std::shared_ptr<Program> program;
+    engine_session::query_leftovers leftovers;
+    std::size_t processes{0};
+    std::size_t records{0};
+    int pending{std::uncaught_exceptions()};
+};
+
+void engine_session::releaseQueryLeftovers()
+{
+    // Latest first: each mark lies at or below the ones after it.
+    while (!pendingLeftovers.empty()) {
+        const query_leftovers leftovers = pendingLeftovers.back();
+        pendingLeftovers.pop_back();
+        const std::shared_ptr<Program> program = leftovers.program.lock();
+        if (program && checker && modelChecker().checker().getProgram() == program && loaded &&
+            program->codeSize() == leftovers.endCode && loaded->positions.size() == leftovers.endPositions) {
+            program->release(Program::Mark{leftovers.code, leftovers.intStackNeed, leftovers.doubleStackNeed});
+            loaded->positions.truncate(leftovers.positions);
+        }
+    }
+}
+
+namespace {
+
 // A start state until the job takes it over.
 struct StartStateRelease
 {
@@ -88,8 +161,11 @@ query_result engine_session::modelCheck(const std::string& query, SymbolicState*
         QUILL::Document& document = *loaded;
         ListsEmptiedOnFailure cleanup{document};
 
+        releaseQueryLeftovers();
+        QueryLeftoversReleased released{*this};
         const RecordsForgotten added{queries};
         const std::size_t before = added.before();
+        released.expectRecords(before);
         queries.parse(query.c_str());
         if (!document.errors.empty()) {
             error_result result{toErrorRecord(document.errors.front(), query.c_str()), {}, {}};

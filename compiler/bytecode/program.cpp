@@ -251,6 +251,22 @@ const char* Program::assertionMessage(int32_t address) const
                                                                                  : "Assertion failure";
 }
 
+Program::Mark Program::mark()
+{
+    return Mark{getAddress(), intStackNeed, doubleStackNeed};
+}
+
+void Program::release(const Mark& mark)
+{
+    if (mark.code > codeSize() || !savedWindows.empty()) {
+        throw Bug("Program::release past the code or inside a fragment");
+    }
+    truncate(mark.code);
+    window.clear();
+    intStackNeed = std::min(intStackNeed, mark.intStackNeed);
+    doubleStackNeed = std::min(doubleStackNeed, mark.doubleStackNeed);
+}
+
 int32_t Program::beginFragment()
 {
     savedWindows.push_back(window);

@@ -12,8 +12,8 @@
 // produced it, so run-time and folding errors point at the model.
 //
 // Emission checks argument counts, keeps a running sum of the pushes of all
-// code emitted (the stack needs; never lowered, not even for discarded
-// fragments) and sizes both operand stacks to twice the need, so a run never
+// code emitted (the stack needs; never lowered for discarded fragments, only
+// by `release`) and sizes both operand stacks to twice the need, so a run never
 // grows or bound-checks a stack in its inner loop. After each instruction the
 // peephole optimiser rewrites the tail of the current window: the
 // instructions emitted since the last barrier (halt, return, getAddress,
@@ -115,6 +115,20 @@ public:
     const std::vector<int32_t>& getWindow() const { return window; }
 
     // --- Fragments --------------------------------------------------------
+
+    /// The code size and stack needs at one point, to return to.
+    struct Mark
+    {
+        int32_t code;
+        uint64_t intStackNeed;
+        uint64_t doubleStackNeed;
+    };
+    /// The current mark; a window barrier.
+    Mark mark();
+    /// Drops the code emitted since the mark (expressions into it must be
+    /// gone or unused) and lowers the stack needs to the mark's; the stacks
+    /// keep their size. Not during a run.
+    void release(const Mark& mark);
 
     /// Saves and clears the window; the current code size.
     int32_t beginFragment();

@@ -178,6 +178,11 @@ void ModelChecker::stop(const char* reason)
     }
 }
 
+std::shared_ptr<Program> ModelChecker::getProgram() const
+{
+    return compiler && system ? compiler->getProgram() : nullptr;
+}
+
 System* ModelChecker::getSystem() const
 {
     if (!system) {

@@ -56,6 +56,7 @@ class DiscreteStorage;
 
 class AbstractJob;
 class Expression;
+class Program;
 class Path;
 class StrategyInterface;
 class SymbolicState;
@@ -132,6 +133,9 @@ public:
 
     /// RuntimeException "System requested when not initialized" without one.
     System* getSystem() const;
+    /// The byte code the system and the compiled queries live in; nullptr
+    /// while no system is compiled.
+    std::shared_ptr<Program> getProgram() const;
     QUILL::Document* getDocument() const { return document; }
     StrategyTable& strategies() { return strategyTable; }
     FilterConfiguration& filterConfiguration() { return filters; }

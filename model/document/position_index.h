@@ -49,6 +49,14 @@ public:
     /// One line per record: position, offset, line and path separated by blanks.
     void print(std::ostream& os) const;
 
+    /// Drops the records from the `count`-th on; the reach stays, so later
+    /// texts still start after every text read.
+    void truncate(size_t count)
+    {
+        if (count < lines.size())
+            lines.resize(count);
+    }
+
     size_t size() const { return lines.size(); }
     bool empty() const { return lines.empty(); }
 

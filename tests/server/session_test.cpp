@@ -3,6 +3,9 @@
 #include "server/engine_session.h"
 
 #include "base/exceptions.h"
+#include "compiler/bytecode/program.h"
+#include "engine/checker/model_checker.h"
+#include "server/checker_binding.h"
 #include "model/document/document.h"
 #include "server/protocol/protocol_errors.h"
 #include "system/evaluation_errors.h"
@@ -248,4 +251,70 @@ TEST(EngineSession, QueriesLeaveOnlyNamedStrategiesInTheParser)
             EXPECT_EQ(session.queryParser().properties().size(), 0u) << query;
         }
     }
+}
+
+TEST(EngineSession, RepeatedQueriesLeaveCodeStacksAndLineRecordsAsTheyWere)
+{
+    // The first round may add what stays for good; afterwards every query,
+    // answered or refused, returns the program and the document to the same
+    // sizes; one that leaves by an exception (its error is located after it
+    // ends) does so at the next query.
+    engine_session session;
+    QUILL::Document& document = session.loadModel(
+        "<nta><declaration>int z; clock x;</declaration><template><name>T</name><location id=\"a\"><name>a</name></location>"
+        "<location id=\"b\"><name>b</name></location><init ref=\"a\"/><transition><source ref=\"a\"/>"
+        "<target ref=\"b\"/></transition></template><system>P = T(); system P;</system></nta>");
+    ASSERT_TRUE(document.errors.empty());
+    const char* const queries[] = {"E<> P.b",
+                                   "A[] z == 0 && x >= 0",
+                                   "E<> P.nowhere",
+                                   "garbage (((",
+                                   "E<> 1 / z > 0",
+                                   "sup: z + 2 * z",
+                                   "E<> forall (i : int[0,3]) (z + i < 10 &&\n P.b)",
+                                   "A[] (z + (z + (z + (z + 1)))) < 5\n\n\n",
+                                   "E<> P.b\nE<> P.a",
+                                   ""};
+    struct Sizes
+    {
+        int32_t code;
+        uint64_t intStackNeed;
+        uint64_t doubleStackNeed;
+        std::size_t positions;
+        bool operator==(const Sizes&) const = default;
+    };
+    auto sizes = [&] {
+        const std::shared_ptr<Program> program = session.modelChecker().checker().getProgram();
+        return Sizes{program->codeSize(), program->getIntStackNeed(), program->getDoubleStackNeed(),
+                     document.positions.size()};
+    };
+    auto run = [&](const char* query) {
+        try {
+            session.modelCheck(query);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    };
+    for (const char* query : queries)
+        run(query);
+    const Sizes settled = sizes();
+    int thrown = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (const char* query : queries) {
+            if (!run(query)) {
+                ++thrown;
+                continue;
+            }
+            const Sizes now = sizes();
+            EXPECT_EQ(now.code, settled.code) << query;
+            EXPECT_EQ(now.intStackNeed, settled.intStackNeed) << query;
+            EXPECT_EQ(now.doubleStackNeed, settled.doubleStackNeed) << query;
+            EXPECT_EQ(now.positions, settled.positions) << query;
+        }
+    }
+    EXPECT_EQ(thrown, 40);  // the two-property text
+    // Answers stay what they were.
+    EXPECT_EQ(std::get<symbolic_result>(session.modelCheck("E<> P.b")).status, 0);
+    EXPECT_EQ(std::get<symbolic_result>(session.modelCheck("A[] P.a")).status, 1);
 }
