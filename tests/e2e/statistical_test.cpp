@@ -272,6 +272,17 @@ TEST(Statistical, TheStateDumpWritesOneOutcomeAndStatePerRun)
     EXPECT_EQ(count, found[0].successes);
 }
 
+TEST(Statistical, AnInnerQuantifierLeavesTheOuterNameBound)
+{
+    // Both instances have set v by time 3, so every run meets the goal; the
+    // outer d is read after the inner d has closed.
+    const Outcome run =
+        verify("mitl_spawn.xta", "Pr[<=3](<> exists (d : D) ((exists (d : D) (d.v == 1)) && d.v == 1))\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("(72/72 runs)"), std::string::npos) << run.out;
+}
+
 TEST(Statistical, AnInterruptEndsTheStatisticalQueryOnly)
 {
     // A run of a bound of 10^8 steps through a million one-unit loops: far
