@@ -167,6 +167,19 @@ bool SystemCompiler::isDouble(const expression_t& e) { return isDoubleValued(e);
 
 bool SystemCompiler::holdsDoubles(const type_t& type) { return type.strip_array().is(DOUBLE); }
 
+bool SystemCompiler::holdsClocks(const type_t& type)
+{
+    const type_t element = type.strip_array();
+    if (element.is(CLOCK))
+        return true;
+    if (!element.is(RECORD))
+        return false;
+    for (size_t i = 0; i < element.get_record_size(); ++i)
+        if (holdsClocks(element.get_field_type(i)))
+            return true;
+    return false;
+}
+
 expression_t SystemCompiler::substitute(const expression_t& e, const symbol_t& symbol, int32_t value) const
 {
     return substituteConstant(e, symbol, value);
@@ -881,7 +894,8 @@ Symbol* SystemCompiler::compileAssignment(const expression_t& e)
             if (!element.is(STRING)) {
                 const bool clocks = element.is(CLOCK);
                 const bool doubles = element.is(DOUBLE);
-                if (source != nullptr && clocks)
+                // Clock fields of a record are copied as clocks too.
+                if (source != nullptr && holdsClocks(element))
                     system->clockCopies = true;
                 if (source != nullptr)
                     program->emit(position, clocks ? op::clockCopyN : doubles ? op::doubleAssignN : op::assignN,

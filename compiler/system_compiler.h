@@ -138,6 +138,8 @@ public:
     void compileDoubleExpression(const QUILL::expression_t& e) { compileDouble(e, true); }
     static bool isDouble(const QUILL::expression_t& e);
     static bool holdsDoubles(const QUILL::type_t& type);
+    /// Whether a value of the type has a clock in it (arrays, record fields).
+    static bool holdsClocks(const QUILL::type_t& type);
     void compileInitialisation(Symbol* node, const QUILL::expression_t& e) { storeInitialiser(node, e); }
     QUILL::expression_t substitute(const QUILL::expression_t& e, const QUILL::symbol_t& symbol, int32_t value) const;
     Variable* getVariable(int32_t id) const;

@@ -115,7 +115,8 @@ public:
     ~ClockVariable() override;
     using Variable::accept;
 
-    int32_t getKind() const override { return 2; }
+    static constexpr int32_t kind = 2;
+    int32_t getKind() const override { return kind; }
     int32_t getValue(EvaluationContext&, QUILL::position_t = {}) override { return static_cast<int32_t>(index); }
     double getDoubleValue(EvaluationContext& context, QUILL::position_t position = {}) override;
     bool setValue(EvaluationContext& context, int32_t value, QUILL::position_t position = {}) override;

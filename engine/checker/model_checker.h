@@ -239,6 +239,9 @@ protected:
     /// or the job's start state when `fromStart`.
     QueryResult runStatistical(CheckerPlugins::StatisticalFactory factory, const char* what,
                                const StatisticalSettingsList& settings, bool fromStart, bool coverage);
+    /// The result, or InterruptedException with the stop reason (and no
+    /// result text) when the run was stopped.
+    QueryResult throwIfStopped(QueryResult result);
     /// The system's initial symbolic state with the job's start zone and the
     /// trace store's root id.
     SymbolicState* initialState();

@@ -320,6 +320,18 @@ std::unique_ptr<ConcreteState> concreteStart(System& system, const AbstractJob& 
 
 }  // namespace
 
+// A probability stopped by an interrupt has counted too few runs for any
+// verdict: it ends as interrupted, as a symbolic search does, without the
+// partial counts.
+QueryResult ModelChecker::throwIfStopped(QueryResult result)
+{
+    if (stopReason != nullptr) {
+        resultText.clear();
+        throw InterruptedException("%s", stopReason);
+    }
+    return result;
+}
+
 // Every statistical query runs the same way; they differ in the checker
 // installed and in the settings it is given besides the common ones.
 QueryResult ModelChecker::runStatistical(CheckerPlugins::StatisticalFactory factory, const char* what,
@@ -361,14 +373,14 @@ QueryResult ModelChecker::runProbabilityChecker(bool mitl)
 {
     std::shared_ptr<Expression> expression = job->getExpression(0);
     std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
-    return runStatistical(mitl ? checkerPlugins().mitl : checkerPlugins().probability,
+    return throwIfStopped(runStatistical(mitl ? checkerPlugins().mitl : checkerPlugins().probability,
                           mitl ? "MITL queries" : "Statistical queries",
                           {{pipeline::keys::EXPRESSION, expression.get()},
                            {pipeline::keys::PROBABILITY_BOUND, &job->probabilityBound},
                            {pipeline::keys::STRATEGY, strategy.get()},
                            {pipeline::keys::SMCOPTIONS, &options.statistical},
                            {pipeline::keys::OPTIONTRACE, &options.traceKind}},
-                          false, options.statistical.coverage);
+                          false, options.statistical.coverage));
 }
 
 QueryResult ModelChecker::runProbability()
@@ -411,8 +423,8 @@ QueryResult ModelChecker::runProbabilityComparison()
     for (const QUILL::PropertyRecord* subjection : job->property.subjections) {
         settings.emplace_back(pipeline::keys::STRATEGY, strategyTable.at(subjection->strategyName).get());
     }
-    return runStatistical(checkerPlugins().comparison, "Statistical queries", settings, false,
-                          options.statistical.coverage);
+    return throwIfStopped(runStatistical(checkerPlugins().comparison, "Statistical queries", settings, false,
+                                         options.statistical.coverage));
 }
 
 QueryResult ModelChecker::runRandomized()

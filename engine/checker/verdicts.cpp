@@ -5,6 +5,7 @@
 #include "base/exceptions.h"
 #include "engine/checker/checker_plugins.h"
 #include "engine/checker/model_checker.h"
+#include "engine/filters/extrapolation_filters.h"
 #include "engine/job.h"
 #include "engine/trace/trace_store.h"
 #include "model/document/document.h"
@@ -345,6 +346,9 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         document->add_error(error.position(), error.what(), "");
         target.setStatus(QueryStatus::Error);
     } catch (const std::logic_error& error) {
+        document->add_error(QUILL::position_t{}, error.what(), "");
+        target.setStatus(QueryStatus::Error);
+    } catch (const LocalExtrapolationRefused& error) {
         document->add_error(QUILL::position_t{}, error.what(), "");
         target.setStatus(QueryStatus::Error);
     }

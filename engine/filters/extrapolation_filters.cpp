@@ -10,6 +10,12 @@
 
 #include <algorithm>
 
+LocalExtrapolationRefused::LocalExtrapolationRefused() noexcept
+    : RuntimeException{"$Local_extrapolation_is_used_with_diagonal_constraints"}
+{}
+
+LocalExtrapolationRefused::~LocalExtrapolationRefused() = default;
+
 namespace {
 
 constexpr int32_t absent = ExtrapolationInfo::absent;
@@ -41,7 +47,7 @@ ExtrapolationInfo locationBounds(const ExtrapolationInfo& query, const Location&
     ExtrapolationInfo merged = query;
     merged.merge(location.localBounds);
     if (!merged.differenceConstraints().empty()) {
-        throw RuntimeException("$Local_extrapolation_is_used_with_diagonal_constraints");
+        throw LocalExtrapolationRefused{};
     }
     return merged;
 }

@@ -25,8 +25,11 @@
 // becomes free. Tables are built once by `initialize`; `put` allocates
 // nothing (scratch arrays are sized by `initialize`) and never drops a
 // successor. The local forms refuse difference constraints at `initialize`
-// with RuntimeException "$Local_extrapolation_is_used_with_diagonal_constraints".
+// with LocalExtrapolationRefused, a RuntimeException
+// "$Local_extrapolation_is_used_with_diagonal_constraints": the query fails,
+// the run goes on.
 
+#include "base/exceptions.h"
 #include "dbm/dbm.h"
 #include "engine/pipeline/connectable.h"
 #include "engine/successor.h"
@@ -35,6 +38,14 @@
 
 #include <cstdint>
 #include <vector>
+
+/// A local extrapolation met a difference constraint of the model or query.
+class LocalExtrapolationRefused : public RuntimeException
+{
+public:
+    LocalExtrapolationRefused() noexcept;
+    ~LocalExtrapolationRefused() override;
+};
 
 namespace dbm {
 class fed_t;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -185,6 +186,9 @@ protected:
     int32_t scalarsetCount{0};
     /// Variables of open dynamic quantifiers, to the declarations frame of their template.
     std::map<std::string, frame_t> dynamicScopes;
+    /// Per open dynamic quantifier, innermost last: the binding of its
+    /// variable's name that it hides, restored when it closes.
+    std::vector<std::optional<frame_t>> hiddenDynamicScopes;
 
     /// Fragment k places below the top (0 is the top). Throws std::logic_error
     /// when the stack holds fewer, which only a reader bug can cause.

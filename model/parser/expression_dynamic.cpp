@@ -39,6 +39,8 @@ void ExpressionBuilder::openDynamicQuantifier(const char* name, const char* temp
     frame_t frame = frame_t::create(innermostFrame());
     frame.add_symbol(name, type_t::create_primitive(PROCESS_VAR, currentPosition), currentPosition);
     pushFrame(std::move(frame));
+    const auto hidden = dynamicScopes.find(name);
+    hiddenDynamicScopes.push_back(hidden == dynamicScopes.end() ? std::nullopt : std::optional{hidden->second});
     template_t* dynamicTemplate = document->find_dynamic_template(templateName);
     if (dynamicTemplate == nullptr)
         throw unknown_dynamic_template_error(templateName);
@@ -71,7 +73,16 @@ void ExpressionBuilder::closeDynamicQuantifier(kind_t kind, const char* name)
     }
     pushExpression(expression_t::create_ternary(kind, variable, dynamicTemplate, body, currentPosition, type));
     popFrame();
-    dynamicScopes.erase(name);
+    // An outer quantifier of the same name gets its binding back.
+    if (!hiddenDynamicScopes.empty()) {
+        if (hiddenDynamicScopes.back())
+            dynamicScopes[name] = *hiddenDynamicScopes.back();
+        else
+            dynamicScopes.erase(name);
+        hiddenDynamicScopes.pop_back();
+    } else {
+        dynamicScopes.erase(name);
+    }
 }
 
 void ExpressionBuilder::expr_forall_dynamic_begin(const char* name, const char* templateName)

@@ -69,6 +69,7 @@ void PropertyBuilder::beginQuery()
     // model's names from the next query.
     popFramesTo(1);
     dynamicScopes.clear();
+    hiddenDynamicScopes.clear();
     queryErrors = document->errors.size();
     queryFragments = expressionStack.size();
     pendingExpectations.clear();

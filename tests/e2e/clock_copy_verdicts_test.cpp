@@ -136,6 +136,40 @@ const Model unreachable[] = {
      "process B() { state c; init c; trans c -> c { }; }\n"
      "system A, B;\n",
      "E<> A.b\n"},
+    // A record assignment copies its clock fields as clocks.
+    {"copy of a record with a clock",
+     "typedef struct { clock c; } rec_t;\n"
+     "rec_t rp, rq;\n"
+     "process P() { state a, b, d; urgent a, b; init a; trans a -> b { assign rq = rp; }, b -> d { guard rq.c >= 1; }; }\n"
+     "system P;\n",
+     "E<> P.d\n"},
+    // rp.c = rq.c = z always, so rq.c <= 1 while A is in a.
+    {"copy of a record whose clock is bounded elsewhere",
+     "typedef struct { clock c; } rec_t;\n"
+     "rec_t rp, rq;\n"
+     "clock z;\n"
+     "process A() { state a { z <= 1 }, b; init a; trans a -> b { guard rq.c >= 2; }; }\n"
+     "process B() { state c; init c; trans c -> c { assign rq = rp; }; }\n"
+     "system A, B;\n",
+     "E<> A.b\n"},
+    {"copy of an element of a record array",
+     "typedef struct { int n; clock c; } rec_t;\n"
+     "rec_t r[2];\n"
+     "clock z;\n"
+     "process A() { state a { z <= 1 }, b; init a;\n"
+     "  trans a -> b { guard r[1].c >= 2; }, a -> b { guard r[1].n != r[0].n; }; }\n"
+     "process B() { state c; init c; trans c -> c { assign r[0].n = 3, r[1] = r[0]; }; }\n"
+     "system A, B;\n",
+     "E<> A.b\n"},
+    {"copy of a record array",
+     "typedef struct { int n; clock c; } rec_t;\n"
+     "rec_t r[2], s[2];\n"
+     "clock z;\n"
+     "process A() { state a { z <= 1 }, b; init a;\n"
+     "  trans a -> b { guard s[1].c >= 2; }, a -> b { guard s[1].n != r[1].n; }; }\n"
+     "process B() { state c; init c; trans c -> c { assign r[1].n = 3, s = r; }; }\n"
+     "system A, B;\n",
+     "E<> A.b\n"},
     // The query's own clock bound must reach the copied clock.
     {"copy read by the query",
      "clock x, y;\n"

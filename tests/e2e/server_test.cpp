@@ -623,6 +623,45 @@ TEST(Server, SessionWithUploadQueriesProgressAndInterruption)
     EXPECT_EQ(server.wait(), 0);
 }
 
+TEST(Server, AnInterruptedProbabilityIsAnsweredAsInterrupted)
+{
+    // Runs of 10^8 one-unit loops: only the interrupt ends the query.
+    const std::string loopModel =
+        "<nta><declaration>clock x;</declaration><template><name>T</name>"
+        "<location id='a'><name>a</name><label kind='invariant'>x &lt;= 1</label></location>"
+        "<location id='b'><name>b</name></location><init ref='a'/>"
+        "<transition><source ref='a'/><target ref='a'/><label kind='guard'>x &gt;= 1</label>"
+        "<label kind='assignment'>x = 0</label></transition></template>"
+        "<system>P = T(); system P;</system></nta>";
+    ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    server.send(request("newXMLSystem3", quoted(loopModel)));
+    ASSERT_EQ(server.readLine().rfind("{\"res\":\"ok\",", 0), 0u);
+    server.send(request("getSystemInfo"));
+    server.readLine();
+    for (const char* formula : {"Pr[<=100000000](<> P.b)", "Pr[<=100000000](<> P.b) >= 0.5"}) {
+        SCOPED_TRACE(formula);
+        server.send(request("modelCheck", quoted(formula)));
+        // The report before the run is answered to go on, the next one to stop.
+        int reports = 0;
+        std::string reply;
+        for (;;) {
+            reply = server.readLine();
+            if (reply.rfind("{\"res\":\"prog\",", 0) != 0)
+                break;
+            server.send(request(reports++ == 0 ? "continue" : "interrupt"));
+        }
+        if (reply == "{\"#error\":\"Model checking is not available in this build\"}")
+            GTEST_SKIP() << "the model checker is not part of this build";
+        EXPECT_GE(reports, 2);
+        EXPECT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\",", 0), 0u) << reply;
+        EXPECT_EQ(reply.find("runs)"), std::string::npos) << reply;
+    }
+    server.send(request("quit"));
+    EXPECT_EQ(server.readAll(), "");
+    EXPECT_EQ(server.wait(), 0);
+}
+
 TEST(Server, CompileOnlySwitchNeverReachesTheProtocolStream)
 {
     // The switch would print the compiled model and end the process at the

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -269,6 +270,53 @@ TEST(Statistical, TheStateDumpWritesOneOutcomeAndStatePerRun)
         ++count;
     }
     EXPECT_EQ(count, found[0].successes);
+}
+
+TEST(Statistical, AnInnerQuantifierLeavesTheOuterNameBound)
+{
+    // Both instances have set v by time 3, so every run meets the goal; the
+    // outer d is read after the inner d has closed.
+    const Outcome run =
+        verify("mitl_spawn.xta", "Pr[<=3](<> exists (d : D) ((exists (d : D) (d.v == 1)) && d.v == 1))\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("(72/72 runs)"), std::string::npos) << run.out;
+}
+
+TEST(Statistical, AnInterruptEndsTheStatisticalQueryOnly)
+{
+    // A run of a bound of 10^8 steps through a million one-unit loops: far
+    // too long to end before the interrupt.
+    const std::string base = testing::TempDir() + "smc_interrupt_" + std::to_string(getpid());
+    const std::string model = base + ".xta";
+    const std::string queries = base + ".q";
+    FILE* m = std::fopen(model.c_str(), "w");
+    std::fputs("clock x;\n"
+               "process P() { state a { x <= 1 }, b; init a; trans a -> a { guard x >= 1; assign x = 0; }; }\n"
+               "system P;\n",
+               m);
+    std::fclose(m);
+    for (const char* query : {"Pr[<=100000000](<> P.b)", "Pr[<=100000000](<> P.b) >= 0.5",
+                              "Pr[<=100000000](<> P.b) >= Pr[<=100000000](<> P.a)", "Pr(<>[0,100000000] P.b)"}) {
+        SCOPED_TRACE(query);
+        FILE* q = std::fopen(queries.c_str(), "w");
+        std::fputs((std::string{query} + "\nE<> P.a\n").c_str(), q);
+        std::fclose(q);
+        const auto run =
+            e2e::runProgramSignalled(300, ZORVEL_VERIFIER, {"-q", model, queries}, SIGINT, "Verifying formula 1");
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 1);
+        const std::size_t second = run.out.find("Verifying formula 2");
+        ASSERT_NE(second, std::string::npos) << run.out;
+        const std::string first = run.out.substr(0, second);
+        EXPECT_NE(first.find(" -- Aborted.\n"), std::string::npos) << first;
+        EXPECT_EQ(first.find("Formula is"), std::string::npos) << first;
+        EXPECT_EQ(first.find(" -- Result:"), std::string::npos) << first;
+        EXPECT_NE(run.out.find(" -- Formula is satisfied.\n", second), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, model + "::1: [error] Interrupted by the user.\n");
+    }
+    std::remove(model.c_str());
+    std::remove(queries.c_str());
 }
 
 }  // namespace

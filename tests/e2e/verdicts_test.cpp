@@ -251,4 +251,55 @@ TEST(VerifierVerdicts, ModelThatCannotBeCompiledChecksNothing)
     EXPECT_EQ(run.err, model + "::3: [error] Division by zero.\n");
 }
 
+TEST(VerifierVerdicts, LocationBasedExtrapolationRefusesClockDifferencesPerQuery)
+{
+    // The local extrapolations cannot keep a difference constraint: the query
+    // that brings one, or every query of a model with one, fails at its own
+    // line while the others are answered.
+    struct Refusal
+    {
+        const char* name;
+        const char* model;
+        const char* queries;
+        std::string expected;
+        std::vector<int> failedLines;
+    };
+    const Refusal refusals[] = {
+        {"difference in a query",
+         "clock x, y;\n"
+         "process P() { state a, b; init a; trans a -> b { guard x >= 1; assign y = 0; }; }\n"
+         "system P;\n",
+         "E<> P.b\nE<> P.b && x - y > 1\nA[] x >= 0\n", "SAS", {2}},
+        {"difference in a guard",
+         "clock x, y;\n"
+         "process P() { state a, b; init a; trans a -> b { guard x - y >= 1; assign y = 0; }; }\n"
+         "system P;\n",
+         "E<> P.b\nA[] x >= 0\n", "AA", {1, 2}},
+    };
+    const std::string folder = testing::TempDir() + "zorvel-local-" + std::to_string(getpid());
+    const std::string model = folder + ".xta";
+    const std::string queries = folder + ".q";
+    for (const Refusal& r : refusals) {
+        std::ofstream{model} << r.model;
+        std::ofstream{queries} << r.queries;
+        std::string errors;
+        for (const int line : r.failedLines)
+            errors += model + "::" + std::to_string(line) +
+                      ": [error] Local extrapolation is used with diagonal constraints.\n";
+        for (const char* extrapolation : {"3", "4"}) {
+            SCOPED_TRACE(std::string{r.name} + " -n " + extrapolation);
+            const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-n", extrapolation, model, queries});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(verdicts(run.out), r.expected) << run.out;
+            EXPECT_EQ(run.err, errors);
+        }
+        // Difference extrapolation answers them all.
+        const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-n", "2", model, queries});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(verdicts(run.out).find('A'), std::string::npos) << run.out;
+    }
+    std::remove(model.c_str());
+    std::remove(queries.c_str());
+}
+
 }  // namespace

@@ -449,6 +449,26 @@ TEST_F(ExpressionBuilderDynamic, MembersOfBoundProcesses)
     EXPECT_EQ(builder.scopeStack.size(), 2u);
 }
 
+TEST_F(ExpressionBuilderDynamic, AnInnerQuantifierOfTheSameNameLeavesTheOuterBound)
+{
+    Builder builder{doc};
+    // forall (p : D) ((forall (p : D) p.m > 1) && p.m > 1)
+    const Steps member = {id("p"), dot("m"), nat(1), binary(GT)};
+    run(builder, join({{id("D"), forallBegin("p", "D"), id("D"), forallBegin("p", "D")}, member, {forallEnd("p")},
+                       member, {binary(AND), forallEnd("p")}}));
+    EXPECT_TRUE(doc.errors.empty()) << messages(doc.errors).front();
+    ASSERT_EQ(builder.expressionStack.size(), 1u);
+    const expression_t& outer = builder.expressionStack.back();
+    EXPECT_EQ(outer.get_kind(), FORALL_DYNAMIC);
+    ASSERT_EQ(outer[2].get_kind(), AND);
+    EXPECT_EQ(outer[2][1][0].get_kind(), DYNAMIC_DOT);
+    EXPECT_EQ(outer[2][1][0][1].get_symbol(), outer[0].get_symbol());  // the outer p
+    EXPECT_EQ(outer[2][0][0].get_symbol(), outer[2][0][2][0][1].get_symbol());  // the inner p
+    EXPECT_NE(outer[0].get_symbol(), outer[2][0][0].get_symbol());
+    EXPECT_EQ(builder.scopeStack.size(), 1u);
+    EXPECT_TRUE(builder.dynamicScopes.empty());
+}
+
 TEST_F(ExpressionBuilderDynamic, UnknownAndUndefinedTemplates)
 {
     struct FailCase
@@ -485,11 +505,15 @@ TEST_F(ExpressionBuilderDynamic, NestedQuantifiersRebindTheSameName)
     run(builder, {id("D"), forallBegin("p", "D"), id("E"), forallBegin("p", "E"), id("p"), dot("e")});
     EXPECT_TRUE(doc.errors.empty());
     EXPECT_EQ(builder.dynamicScopes.at("p"), E->frame);
+    // Closing the inner one gives p back to the outer quantifier over D.
     run(builder, {forallEnd("p"), id("p"), dot("m")});
-    EXPECT_EQ(messages(doc.errors), (std::vector<std::string>{"$Unknown_identifier: p"}));
+    EXPECT_TRUE(doc.errors.empty());
+    EXPECT_EQ(builder.dynamicScopes.at("p"), D->frame);
+    EXPECT_EQ(builder.expressionStack.back().get_kind(), DYNAMIC_DOT);
     run(builder, {binary(AND), forallEnd("p")});
     EXPECT_EQ(builder.scopeStack.size(), 1u);
     EXPECT_EQ(builder.expressionStack.size(), 1u);
+    EXPECT_TRUE(builder.dynamicScopes.empty());
 }
 
 }  // namespace
