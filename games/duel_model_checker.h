@@ -15,8 +15,11 @@
 #include "engine/checker/model_checker.h"
 #include "engine/pipeline/compound_filter.h"
 #include "engine/pipeline/connectable.h"
+#include "model/document/position.h"
 
+#include <iosfwd>
 #include <memory>
+#include <vector>
 #include <string>
 
 class SymbolicState;
@@ -51,8 +54,8 @@ public:
     /// target: Bug "No strategy to write to ..." before any file is touched,
     /// a positioned "Failed to write to file ..." when writing fails.
     QueryResult saveStrategy(const std::string& name, const std::shared_ptr<StrategyInterface>& strategy);
-    /// "Failed to open file ..." for a file that cannot be read; the
-    /// strategy-tree reader is not part of this build (positioned refusal).
+    /// "Failed to open file ..." for a file that cannot be read; otherwise
+    /// the strategy document read back becomes the current strategy.
     QueryResult loadStrategy();
 
     /// The checker of the learning queries (minE, maxE), registered by the
@@ -62,6 +65,15 @@ public:
                                                                           std::shared_ptr<StrategyInterface>* slot,
                                                                           std::shared_ptr<StrategyInterface> under);
     static inline StrategySMCFactory strategySMCFactory = nullptr;
+
+    /// The reader of strategy documents, registered by the learning library:
+    /// the strategy over the System for the state and point expressions and
+    /// their names; a bad document is a CannotEvaluateExpression at `where`.
+    using StrategyTreeLoader = std::shared_ptr<StrategyInterface> (*)(
+        System& system, std::istream& in, const std::vector<std::shared_ptr<Expression>>& states,
+        const std::vector<std::shared_ptr<Expression>>& points, const std::vector<std::string>& stateNames,
+        const std::vector<std::string>& pointNames, const QUILL::position_t& where);
+    static inline StrategyTreeLoader strategyTreeLoader = nullptr;
 
 private:
     QueryResult runStrategySMC();

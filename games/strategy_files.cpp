@@ -1,5 +1,5 @@
 // The strategy-file queries of the game checker: saveStrategy writes the
-// strategy text, loadStrategy reads a strategy-tree file.
+// strategy text, loadStrategy reads a strategy document back.
 #include "base/exceptions.h"
 #include "engine/job.h"
 #include "games/duel_model_checker.h"
@@ -110,9 +110,28 @@ QueryResult DuelModelChecker::loadStrategy()
     if (!property[1].get_type().is(QUILL::LIST) || !property[2].get_type().is(QUILL::LIST)) {
         throw Bug("Current implementation of strategy load expects a feature-mapping");
     }
-    // Strategy trees are read by the learning subsystem, which this build
-    // lacks; the current strategy stays as it was.
-    throw CannotEvaluateExpression("Strategy files are not supported by this build.", property.get_position());
+    if (strategyTreeLoader == nullptr) {
+        throw CannotEvaluateExpression("Strategy files are not supported by this build.", property.get_position());
+    }
+    // The expressions follow the file name and the two list keys.
+    const QUILL::expression_t& states = property[1];
+    const QUILL::expression_t& points = property[2];
+    std::vector<std::shared_ptr<Expression>> stateExpressions, pointExpressions;
+    std::vector<std::string> stateNames, pointNames;
+    const std::size_t first = 3;
+    for (uint32_t k = 0; k < states.get_size(); ++k) {
+        stateExpressions.push_back(job->getExpression(first + k));
+        stateNames.push_back(states[k].str());
+    }
+    for (uint32_t k = 0; k < points.get_size(); ++k) {
+        pointExpressions.push_back(job->getExpression(first + states.get_size() + k));
+        pointNames.push_back(points[k].str());
+    }
+    currentStrategy = strategyTreeLoader(*system, in, stateExpressions, pointExpressions, stateNames, pointNames,
+                                         property.get_position());
+    QueryResult result;
+    result.holds = true;
+    return result;
 }
 
 QueryResult DuelModelChecker::runStrategyFile()

@@ -1,4 +1,6 @@
 #include "learning/duel_smc.h"
+#include "learning/simple_tree_strategy.h"
+#include "system/evaluation_errors.h"
 
 #include "base/exceptions.h"
 #include "engine/job.h"
@@ -425,7 +427,26 @@ bool DuelSMC::learn(const std::vector<const ConcreteState*>& starts, Bound bound
     return result;
 }
 
+namespace {
+
+std::shared_ptr<StrategyInterface> readStrategyDocument(System& system, std::istream& in,
+                                                        const std::vector<std::shared_ptr<Expression>>& states,
+                                                        const std::vector<std::shared_ptr<Expression>>& points,
+                                                        const std::vector<std::string>& stateNames,
+                                                        const std::vector<std::string>& pointNames,
+                                                        const QUILL::position_t& where)
+{
+    try {
+        return loadStrategyTree(system, in, states, points, stateNames, pointNames);
+    } catch (const policy::SimpleTreeError& e) {
+        throw CannotEvaluateExpression(e.what(), where);
+    }
+}
+
+}  // namespace
+
 void registerLearning()
 {
     DuelModelChecker::strategySMCFactory = &DuelSMC::create;
+    DuelModelChecker::strategyTreeLoader = &readStrategyDocument;
 }

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "engine/options/option_settings.h"
 #include "learning/action_scores.h"
+#include "learning/external_learning.h"
 #include "learning/qtrees/options.h"
 #include "system/evaluation_contexts.h"
 #include "system/symbolic_state.h"
@@ -353,10 +354,10 @@ std::shared_ptr<AbstractLearningStrategy> makeLearningStrategy(System* system,
 {
     switch (method) {
     case -1: {
-        // The external kind is built and refused at once; building it takes
-        // a generator seed like every strategy.
-        base::RandomGenerator consumed;
-        (void)consumed;
+        // The external kind is built and refused at once: nothing binds its
+        // entry points.
+        const ExternalLearning refused{system, std::move(underStrategy), minimize};
+        (void)refused;
         throw Bug("External learning methods are currently only supported on linux");
     }
     case 0:

@@ -231,10 +231,15 @@ void LearningStrategy<L>::printRegressors(std::ostream& out, std::map<uint64_t, 
                 }
                 out << "\n\t\t\t\t}";
                 out.precision(precision);
-            } else if constexpr (std::is_same_v<Learner, qtrees::RefinementTree>) {
-                learner.print(out, 4, numbers);
             } else {
-                learner.print(out, 4, numbers, table.learners);
+                // Enough digits to read the same values back.
+                const std::streamsize precision = out.precision(17);
+                if constexpr (std::is_same_v<Learner, qtrees::RefinementTree>) {
+                    learner.print(out, 4, numbers);
+                } else {
+                    learner.print(out, 4, numbers, table.learners);
+                }
+                out.precision(precision);
             }
         }
         out << "\n\t\t\t}";

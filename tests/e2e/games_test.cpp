@@ -394,7 +394,8 @@ TEST(Games, StrategyFileErrorsArePlacedAndDestroyNothing)
         {"strategy S = control: A<> P.goal\nsaveStrategy(\"FILE/none/out\", S)",
          "[error] Failed to write to file \"FILE/none/out\""},
         {"loadStrategy(\"FILE.missing\")", "[error] Failed to open file \"FILE.missing\""},
-        {"loadStrategy{P.start}->{x}(\"FILE\")", "[error] Strategy files are not supported by this build."},
+        {"loadStrategy{P.start}->{x}(\"FILE\")",
+         "[error] Bad strategy document at line 1, column 1: a value is expected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.queries);

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,6 +193,176 @@ TEST(Learning, TimeLocksAndZenoRunsEndTheQueryWithAnError)
         EXPECT_GE(result.status, 0);
         EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
         EXPECT_NE(result.out.find(" -- Aborted."), std::string::npos) << result.out;
+    }
+}
+
+
+/// A fresh directory under /tmp, removed with its files at the end.
+struct Scratch
+{
+    std::string path;
+    Scratch()
+    {
+        char name[] = "/tmp/zorvel-document-XXXXXX";
+        path = mkdtemp(name) != nullptr ? name : "";
+    }
+    ~Scratch() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream out{path, std::ios::binary};
+    out << text;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in{path, std::ios::binary};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// What each query printed, without its "Verifying formula" line.
+std::vector<std::string> answers(const std::string& out)
+{
+    std::vector<std::string> blocks;
+    std::istringstream in{out};
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("Verifying formula")) {
+            blocks.emplace_back();
+        } else if (!blocks.empty() && !line.empty()) {
+            blocks.back() += line + "\n";
+        }
+    }
+    return blocks;
+}
+
+e2e::ProgramResult verifyIn(const Scratch& scratch, const std::string& queries, const std::vector<std::string>& options)
+{
+    writeText(scratch.file("q.q"), queries);
+    std::vector<std::string> args{"-q", "-s"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(data + "priced.xta");
+    args.push_back(scratch.file("q.q"));
+    return runProgram(ZORVEL_VERIFIER, args);
+}
+
+// A learned strategy saved and loaded back answers every query as the
+// learned one does: the same runs, intervals, expectations and verdicts.
+TEST(StrategyDocuments, ASavedStrategyLoadsBackWithTheSameAnswers)
+{
+    const std::vector<std::string> underEach{
+        "Pr[<=10](<> P.goal && cost == 1) under ", "Pr[<=10](<> P.goal && cost == 5) under ",
+        "E[<=10; 200](max: cost) under ",          "E<> P.goal && cost == 5 under ",
+        "E<> P.goal && cost == 1 under ",          "A[] !(P.goal && cost == 5) under ",
+    };
+    for (const char* method : {"1", "3", "4", "5"}) {
+        for (const char* features : {"{P.location} -> {}", "{P.location} -> {x}", "{cost} -> {x, cost}"}) {
+            const bool symbolic = std::string{features}.find('x') == std::string::npos;
+            SCOPED_TRACE(std::string{"method "} + method + " " + features);
+            const Scratch scratch;
+            const std::string file = scratch.file("s.json");
+            std::string queries = std::string{"strategy S = minE(cost) [<=10] "} + features + " : <> P.goal\n" +
+                                  "saveStrategy(\"" + file + "\", S)\n" + "strategy T = loadStrategy" + features +
+                                  "(\"" + file + "\")\n";
+            for (std::size_t k = 0; k < underEach.size(); ++k) {
+                if (k >= 3 && !symbolic) {
+                    break;  // a strategy reading a clock restricts no symbolic search
+                }
+                queries += underEach[k] + "S\n" + underEach[k] + "T\n";
+            }
+            const auto result = verifyIn(scratch, queries, {"-r", "3", "--learning-method", method});
+            ASSERT_EQ(result.status, 0) << result.err;
+            const auto blocks = answers(result.out);
+            ASSERT_EQ(blocks.size(), 3 + 2 * (symbolic ? underEach.size() : 3)) << result.out;
+            for (std::size_t k = 3; k < blocks.size(); k += 2) {
+                EXPECT_EQ(blocks[k], blocks[k + 1]) << result.out;
+            }
+            // Every run under the loaded strategy takes the cheap path, and
+            // the expensive one is out of the symbolic search.
+            EXPECT_NE(blocks[4].find("(72/72 runs)"), std::string::npos) << result.out;
+            EXPECT_NE(blocks[6].find("(0/72 runs)"), std::string::npos) << result.out;
+            if (symbolic) {
+                EXPECT_EQ(verdicts(blocks[10] + blocks[12] + blocks[14]), "NSS") << result.out;
+            }
+        }
+    }
+}
+
+// An edge no action name matches is named on standard error and has no
+// value: the minimising strategy then takes the other path every time.
+TEST(StrategyDocuments, AnEdgeNoActionMatchesIsReportedAndNeverBest)
+{
+    const Scratch scratch;
+    const std::string file = scratch.file("s.json");
+    auto result = verifyIn(scratch,
+                           "strategy S = minE(cost) [<=10] {P.location} -> {} : <> P.goal\nsaveStrategy(\"" + file +
+                               "\", S)\n",
+                           {"-r", "1", "--learning-method", "4"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string document = readText(file);
+    const std::string slow = "P.a->P.slow { 1, tau, cost := cost + 1 }";
+    const auto at = document.find(slow);
+    ASSERT_NE(at, std::string::npos) << document;
+    document.replace(at, slow.size(), "P.a->P.elsewhere");
+    writeText(file, document);
+    result = verifyIn(scratch,
+                      "strategy T = loadStrategy{P.location} -> {}(\"" + file +
+                          "\")\nPr[<=10](<> P.goal && cost == 5) under T\nE<> P.goal && cost == 1 under T\n",
+                      {"-r", "1"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("Could not match \"" + slow + "\"\n"), std::string::npos) << result.err;
+    const auto runs = probabilityRuns(result.out);
+    ASSERT_EQ(runs.size(), 1u) << result.out;
+    EXPECT_EQ(runs[0].first, runs[0].second) << result.out;
+    EXPECT_EQ(verdicts(result.out), "SSN") << result.out;
+}
+
+// A document that cannot be read is a placed error naming where it went
+// wrong; the next query still runs and no strategy is left behind.
+TEST(StrategyDocuments, BadDocumentsArePlacedErrors)
+{
+    const std::string frame = "{\"actions\":{\"0\":\"WAIT\"},\"pointvars\":[],\"regressors\":{";
+    const std::string good = "{\"type\":\"act->point->val\",\"representation\":\"simpletree\",\"minimize\":1,"
+                             "\"regressor\":{\"0\":1}}";
+    struct Case
+    {
+        std::string document;
+        std::string features;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"kept\n", "{P.location} -> {}", "at line 1, column 1: a value is expected"},
+        {"{\"actions\":{\n\"0\":\"WAIT\",\n", "{P.location} -> {}", "at line 3, column 1: a member name is expected"},
+        {"{\"actions\":{\"0\":\"WAIT\"}}", "{P.location} -> {}", "the member \"regressors\" is missing"},
+        {"{\"actions\":{\"5\":\"WAIT\"},\"regressors\":{}}", "{P.location} -> {}",
+         "the action number 5 is beyond the list of actions"},
+        {frame + "\"(0)\":{\"type\":\"act->point->val\",\"regressor\":{}}}}", "{P.location} -> {}",
+         "the member \"minimize\" is missing"},
+        {frame + "\"0\":" + good + "}}", "{P.location} -> {}", "a state key must be a list in parentheses"},
+        {frame + "\"(0,1)\":" + good + "}}", "{P.location} -> {}", "the states have 2 values but the query maps 1"},
+        {frame + "\"(0)\":{\"type\":\"point->act->val\",\"representation\":\"covariance\",\"minimize\":1,"
+                 "\"regressor\":{\"error\":\"Strategy does not support printing\"}}}}",
+         "{P.location} -> {}", "only \"simpletree\" regressors can be read"},
+        {frame + "\"(0)\":" + good + "}} x", "{P.location} -> {}", "text after the document"},
+        {"{\"actions\":{\"0\":\"W\\q\"},\"regressors\":{}}", "{P.location} -> {}", "an unknown escape"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        const Scratch scratch;
+        const std::string file = scratch.file("s.json");
+        writeText(file, c.document);
+        const auto result = verifyIn(scratch,
+                                     "strategy T = loadStrategy" + c.features + "(\"" + file +
+                                         "\")\nE<> P.goal under T\nE<> P.goal\n",
+                                     {});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(":1: [error] Bad strategy document"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("Strategy 'T' does not exist"), std::string::npos) << result.err;
+        EXPECT_EQ(verdicts(result.out), "S") << result.out;
     }
 }
 
