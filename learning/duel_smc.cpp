@@ -63,27 +63,15 @@ DuelSMC::~DuelSMC() = default;
 void DuelSMC::setProperty(const char* key, const void* value)
 {
     namespace keys = pipeline::keys;
-    if (key == keys::SYSTEM) {
-        system = static_cast<System*>(const_cast<void*>(value));
-    } else if (key == keys::SILENT) {
-        silent = *static_cast<const bool*>(value);
-    } else if (key == keys::JOB) {
-        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
-        propertyKind = job->kind();
-        boundKind = job->boundKind;
-        boundValue = job->boundValue;
-        readFeatures();
-    } else if (key == keys::TELEMETRY) {
-        if (!quietConsole()) {
-            telemetryCollector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
-        }
-    } else if (key == keys::STOP) {
-        stopRequested = true;
-        if (generator) {
+    if (setFrameProperty(key, value)) {
+        if (key == keys::JOB) {
+            propertyKind = job->kind();
+            boundKind = job->boundKind;
+            boundValue = job->boundValue;
+            readFeatures();
+        } else if (key == keys::STOP && generator) {
             generator->stopFlag = true;
         }
-    } else if (key == keys::FEEDBACK) {
-        feedback = static_cast<std::string*>(const_cast<void*>(value));
     } else if (key == keys::STRATEGY) {
         if (value != nullptr) {
             auto* given = static_cast<StrategyInterface*>(const_cast<void*>(value));
@@ -162,17 +150,7 @@ void DuelSMC::readFeatures()
 void DuelSMC::initialize()
 {
     CompoundFilter::initialize();
-    if (telemetryCollector != nullptr) {
-        setCollector(telemetryCollector);
-        TelemetryStatistic entry;
-        entry.id = 7;
-        entry.provider = this;
-        entry.group = "DuelSMC";
-        entry.name = "Load";
-        entry.unit = "runs";
-        entry.flags = {1, 1, 0};
-        telemetryCollector->add(entry);
-    }
+    addLoadEntry(*this, telemetryCollector, 7, "DuelSMC", "runs", {1, 1, 0});
     if (system == nullptr || !job || learningSettings == nullptr || smcSettings == nullptr) {
         throw Bug("The learning checker is not configured.");
     }
@@ -188,9 +166,7 @@ void DuelSMC::initialize()
 
 void DuelSMC::cleanup()
 {
-    if (collector) {
-        collector->remove(this);
-    }
+    leaveCollector(*this);
     CompoundFilter::cleanup();
 }
 

@@ -14,6 +14,7 @@
 #include "base/random.h"
 #include "engine/pipeline/compound_filter.h"
 #include "engine/telemetry.h"
+#include "smc/checker_frame.h"
 #include "smc/run_observers.h"
 
 #include <cstdint>
@@ -32,7 +33,7 @@ class Trainer;
 struct LearningSettings;
 struct StatisticalSettings;
 
-class DuelSMC : public pipeline::CompoundFilter<ConcreteState, bool>, public AbstractTelemetryProvider
+class DuelSMC : public pipeline::CompoundFilter<ConcreteState, bool>, public CheckerFrame, public AbstractTelemetryProvider
 {
 public:
     using StrategySlot = std::shared_ptr<StrategyInterface>;
@@ -74,12 +75,6 @@ private:
     std::shared_ptr<Expression> cost;
     std::shared_ptr<Expression> goal;
     std::shared_ptr<Expression> boundClock;
-    System* system = nullptr;
-    bool silent = true;
-    bool stopRequested = false;
-    std::shared_ptr<AbstractJob> job;
-    std::string* feedback = nullptr;
-    TelemetryCollector* telemetryCollector = nullptr;
     int32_t propertyKind = 0;
     int32_t boundKind = 0;
     int32_t boundValue = 0;

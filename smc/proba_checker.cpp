@@ -71,66 +71,40 @@ void ProbaChecker::initialize()
         system->resetStatistics();
     }
     CompoundFilter::initialize();
-    if (telemetryCollector != nullptr) {
-        setCollector(telemetryCollector);
-        TelemetryStatistic entry;
-        entry.id = 3;
-        entry.provider = this;
-        entry.group = "SMC";
-        entry.name = "Load";
-        entry.unit = "runs";
-        entry.flags = {1, 1, 0};
-        telemetryCollector->add(entry);
-    }
+    addLoadEntry(*this, telemetryCollector, 3, "SMC", "runs", {1, 1, 0});
 }
 
 void ProbaChecker::cleanup()
 {
-    if (collector) {
-        collector->remove(this);
-    }
+    leaveCollector(*this);
     CompoundFilter::cleanup();
 }
 
 void ProbaChecker::setProperty(const char* key, const void* value)
 {
     namespace keys = pipeline::keys;
-    if (key == keys::SYSTEM) {
-        system = static_cast<System*>(const_cast<void*>(value));
-    } else if (key == keys::SILENT) {
-        silent = *static_cast<const bool*>(value);
-    } else if (key == keys::JOB) {
-        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
-        const int32_t kind = job->kind();
-        boxForm = kind == QUILL::PROP_PROBA_MIN_BOX || kind == QUILL::PROP_PROBA_BOX;
+    if (setFrameProperty(key, value)) {
+        if (key == keys::JOB) {
+            const int32_t kind = job->kind();
+            boxForm = kind == QUILL::PROP_PROBA_MIN_BOX || kind == QUILL::PROP_PROBA_BOX;
+        } else if (key == keys::STOP && generator) {
+            generator->stopFlag = true;
+        }
     } else if (key == keys::EXPRESSION) {
         expression = static_cast<Expression*>(const_cast<void*>(value))->shared_from_this();
     } else if (key == keys::STRATEGY) {
         if (value != nullptr) {
-            // Held by the model checker's strategy table for the whole query.
-            strategy = std::shared_ptr<StrategyInterface>(
-                std::shared_ptr<void>{}, static_cast<StrategyInterface*>(const_cast<void*>(value)));
+            strategy = borrowedStrategy(value);
         }
     } else if (key == keys::PROBABILITY_BOUND) {
         probabilityBound = *static_cast<const double*>(value);
         estimate = probabilityBound <= 0.0;
-    } else if (key == keys::FEEDBACK) {
-        feedback = static_cast<std::string*>(const_cast<void*>(value));
     } else if (key == keys::SMCOPTIONS) {
         smcSettings = static_cast<const StatisticalSettings*>(value);
         plannedRuns = chernoffRuns(smcSettings->epsilon, smcSettings->alpha);
     } else if (key == keys::OPTIONTRACE) {
         const uint8_t kind = *static_cast<const uint8_t*>(value);
         traceMode = kind > 2 ? 2 : kind;
-    } else if (key == keys::TELEMETRY) {
-        if (!quiet) {
-            telemetryCollector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
-        }
-    } else if (key == keys::STOP) {
-        stopRequested = true;
-        if (generator) {
-            generator->stopFlag = true;
-        }
     }
     CompoundFilter::setProperty(key, value);
 }

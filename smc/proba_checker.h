@@ -14,6 +14,7 @@
 
 #include "engine/pipeline/compound_filter.h"
 #include "engine/telemetry.h"
+#include "smc/checker_frame.h"
 #include "system/concrete_state.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ class System;
 class TraceGenerator;
 struct StatisticalSettings;
 
-class ProbaChecker : public pipeline::CompoundFilter<ConcreteState, bool>, public AbstractTelemetryProvider
+class ProbaChecker : public pipeline::CompoundFilter<ConcreteState, bool>, public CheckerFrame, public AbstractTelemetryProvider
 {
 public:
     static pipeline::Filter<ConcreteState, bool>* create(const FilterConfiguration& registry);
@@ -49,15 +50,9 @@ private:
     template <class Bound>
     bool run(ConcreteState& initial, Bound bound);
 
-    System* system = nullptr;
-    bool silent = true;
-    bool stopRequested = false;
-    std::shared_ptr<AbstractJob> job;
     bool boxForm = false;
     bool estimate = true;
     double probabilityBound = 0.5;
-    std::string* feedback = nullptr;
-    TelemetryCollector* telemetryCollector = nullptr;
     std::shared_ptr<StrategyInterface> strategy;
     std::shared_ptr<Expression> expression;
     const StatisticalSettings* smcSettings = nullptr;

@@ -120,28 +120,16 @@ void ProbaCompareChecker::initialize()
 void ProbaCompareChecker::setProperty(const char* key, const void* value)
 {
     namespace keys = pipeline::keys;
-    if (key == keys::SYSTEM) {
-        system = static_cast<System*>(const_cast<void*>(value));
-    } else if (key == keys::SILENT) {
-        silent = *static_cast<const bool*>(value);
-    } else if (key == keys::JOB) {
-        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
-    } else if (key == keys::STRATEGY) {
-        if (value != nullptr) {
-            // Held by the model checker's strategy table for the whole query.
-            std::shared_ptr<StrategyInterface> strategy(std::shared_ptr<void>{},
-                                                        static_cast<StrategyInterface*>(const_cast<void*>(value)));
-            (firstStrategy ? secondStrategy : firstStrategy) = strategy;
-        }
-    } else if (key == keys::FEEDBACK) {
-        feedback = static_cast<std::string*>(const_cast<void*>(value));
-    } else if (key == keys::SMCOPTIONS) {
-        smcSettings = static_cast<const StatisticalSettings*>(value);
-    } else if (key == keys::STOP) {
-        stopRequested = true;
-        if (generator) {
+    if (setFrameProperty(key, value)) {
+        if (key == keys::STOP && generator) {
             generator->stopFlag = true;
         }
+    } else if (key == keys::STRATEGY) {
+        if (value != nullptr) {
+            (firstStrategy ? secondStrategy : firstStrategy) = borrowedStrategy(value);
+        }
+    } else if (key == keys::SMCOPTIONS) {
+        smcSettings = static_cast<const StatisticalSettings*>(value);
     }
     CompoundFilter::setProperty(key, value);
 }

@@ -11,6 +11,7 @@
 // verdict per grid point as plot data. A stopped comparison is false.
 
 #include "engine/pipeline/compound_filter.h"
+#include "smc/checker_frame.h"
 #include "system/concrete_state.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ class System;
 class TraceGenerator;
 struct StatisticalSettings;
 
-class ProbaCompareChecker : public pipeline::CompoundFilter<ConcreteState, bool>
+class ProbaCompareChecker : public pipeline::CompoundFilter<ConcreteState, bool>, public CheckerFrame
 {
 public:
     static pipeline::Filter<ConcreteState, bool>* create(const FilterConfiguration& registry);
@@ -42,11 +43,6 @@ private:
     template <class First, class Second>
     bool run(ConcreteState& initial, First first, Second second);
 
-    System* system = nullptr;
-    bool silent = true;
-    bool stopRequested = false;
-    std::shared_ptr<AbstractJob> job;
-    std::string* feedback = nullptr;
     std::shared_ptr<StrategyInterface> firstStrategy;
     std::shared_ptr<StrategyInterface> secondStrategy;
     std::unique_ptr<TraceGenerator> generator;

@@ -40,33 +40,23 @@ ProbaEChecker::~ProbaEChecker() = default;
 void ProbaEChecker::setProperty(const char* key, const void* value)
 {
     namespace keys = pipeline::keys;
-    if (key == keys::SYSTEM) {
-        system = static_cast<System*>(const_cast<void*>(value));
-    } else if (key == keys::SILENT) {
-        silent = *static_cast<const bool*>(value);
-    } else if (key == keys::JOB) {
-        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
-        runCount = job->runCount;
+    if (setFrameProperty(key, value)) {
+        if (key == keys::JOB) {
+            runCount = job->runCount;
+        } else if (key == keys::STOP && generator) {
+            generator->stopFlag = true;
+        }
     } else if (key == keys::EXPRESSION) {
         expression = static_cast<Expression*>(const_cast<void*>(value))->shared_from_this();
     } else if (key == keys::STRATEGY) {
         if (value != nullptr) {
-            // Held by the model checker's strategy table for the whole query.
-            strategy = std::shared_ptr<StrategyInterface>(
-                std::shared_ptr<void>{}, static_cast<StrategyInterface*>(const_cast<void*>(value)));
+            strategy = borrowedStrategy(value);
         }
-    } else if (key == keys::FEEDBACK) {
-        feedback = static_cast<std::string*>(const_cast<void*>(value));
     } else if (key == keys::SMCOPTIONS) {
         smcSettings = static_cast<const StatisticalSettings*>(value);
     } else if (key == keys::OPTIONTRACE) {
         const uint8_t kind = *static_cast<const uint8_t*>(value);
         traceMode = kind > 2 ? 2 : kind;
-    } else if (key == keys::STOP) {
-        stopRequested = true;
-        if (generator) {
-            generator->stopFlag = true;
-        }
     }
     CompoundFilter::setProperty(key, value);
 }

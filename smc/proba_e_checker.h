@@ -9,6 +9,7 @@
 // true once a value was found.
 
 #include "engine/pipeline/compound_filter.h"
+#include "smc/checker_frame.h"
 #include "system/concrete_state.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@ class System;
 class TraceGenerator;
 struct StatisticalSettings;
 
-class ProbaEChecker : public pipeline::CompoundFilter<ConcreteState, bool>
+class ProbaEChecker : public pipeline::CompoundFilter<ConcreteState, bool>, public CheckerFrame
 {
 public:
     static pipeline::Filter<ConcreteState, bool>* create(const FilterConfiguration& registry);
@@ -38,12 +39,7 @@ private:
     template <class Bound>
     bool run(ConcreteState& initial, Bound bound);
 
-    System* system = nullptr;
-    bool silent = true;
-    bool stopRequested = false;
-    std::shared_ptr<AbstractJob> job;
     int32_t runCount = 0;
-    std::string* feedback = nullptr;
     std::shared_ptr<StrategyInterface> strategy;
     std::shared_ptr<Expression> expression;
     const StatisticalSettings* smcSettings = nullptr;

@@ -41,46 +41,29 @@ void ProbaMitl::initialize()
 
 void ProbaMitl::cleanup()
 {
-    if (collector) {
-        collector->remove(this);
-    }
+    leaveCollector(*this);
     CompoundFilter::cleanup();
 }
 
 void ProbaMitl::setProperty(const char* key, const void* value)
 {
     namespace keys = pipeline::keys;
-    if (key == keys::SYSTEM) {
-        system = static_cast<System*>(const_cast<void*>(value));
-    } else if (key == keys::SILENT) {
-        silent = *static_cast<const bool*>(value);
-    } else if (key == keys::JOB) {
-        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
+    if (setFrameProperty(key, value)) {
+        if (key == keys::STOP && generator) {
+            generator->stopFlag = true;
+        }
     } else if (key == keys::EXPRESSION) {
         formula = std::dynamic_pointer_cast<MitlExpr>(
             static_cast<Expression*>(const_cast<void*>(value))->shared_from_this());
     } else if (key == keys::STRATEGY) {
         if (value != nullptr) {
-            // Held by the model checker's strategy table for the whole query.
-            strategy = std::shared_ptr<StrategyInterface>(
-                std::shared_ptr<void>{}, static_cast<StrategyInterface*>(const_cast<void*>(value)));
+            strategy = borrowedStrategy(value);
         }
-    } else if (key == keys::FEEDBACK) {
-        feedback = static_cast<std::string*>(const_cast<void*>(value));
     } else if (key == keys::SMCOPTIONS) {
         smcSettings = static_cast<const StatisticalSettings*>(value);
         plannedRuns = hoeffdingRuns(smcSettings->epsilon, smcSettings->alpha);
     } else if (key == keys::OPTIONTRACE) {
         traceMode = *static_cast<const uint8_t*>(value);
-    } else if (key == keys::TELEMETRY) {
-        if (!quietConsole()) {
-            telemetryCollector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
-        }
-    } else if (key == keys::STOP) {
-        stopRequested = true;
-        if (generator) {
-            generator->stopFlag = true;
-        }
     }
     CompoundFilter::setProperty(key, value);
 }
@@ -114,17 +97,7 @@ bool ProbaMitl::put(ConcreteState* state)
         throw Bug("Not an MITL formula");
     }
     const StatisticalSettings& smc = *smcSettings;
-    if (telemetryCollector != nullptr) {
-        setCollector(telemetryCollector);
-        TelemetryStatistic entry;
-        entry.id = 3;
-        entry.provider = this;
-        entry.group = "SMC";
-        entry.name = "Load";
-        entry.unit = "runs";
-        entry.flags = {1, 1, 0};
-        telemetryCollector->add(entry);
-    }
+    addLoadEntry(*this, telemetryCollector, 3, "SMC", "runs", {1, 1, 0});
     const uint32_t timeClock = system->timeClockIndex;
     satisfactionTimes.clear();
     generator = std::make_unique<TraceGenerator>(system, smcSettings);

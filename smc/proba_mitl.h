@@ -13,6 +13,7 @@
 
 #include "engine/pipeline/compound_filter.h"
 #include "engine/telemetry.h"
+#include "smc/checker_frame.h"
 #include "system/concrete_state.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ class System;
 class TraceGenerator;
 struct StatisticalSettings;
 
-class ProbaMitl : public pipeline::CompoundFilter<ConcreteState, bool>, public AbstractTelemetryProvider
+class ProbaMitl : public pipeline::CompoundFilter<ConcreteState, bool>, public CheckerFrame, public AbstractTelemetryProvider
 {
 public:
     static pipeline::Filter<ConcreteState, bool>* create(const FilterConfiguration& registry);
@@ -49,12 +50,6 @@ public:
 private:
     void finish();
 
-    System* system = nullptr;
-    bool silent = true;
-    bool stopRequested = false;
-    std::shared_ptr<AbstractJob> job;
-    std::string* feedback = nullptr;
-    TelemetryCollector* telemetryCollector = nullptr;
     uint64_t runsDone = 0;
     uint64_t acceptedRuns = 0;
     uint64_t plannedRuns = 0;

@@ -52,60 +52,34 @@ ProbaSimulator::~ProbaSimulator() = default;
 void ProbaSimulator::initialize()
 {
     CompoundFilter::initialize();
-    if (telemetryCollector != nullptr) {
-        setCollector(telemetryCollector);
-        TelemetryStatistic entry;
-        entry.id = 3;
-        entry.provider = this;
-        entry.group = "SMC";
-        entry.name = "Load";
-        entry.unit = "runs";
-        entry.flags = {1, 1, 0};
-        telemetryCollector->add(entry);
-    }
+    addLoadEntry(*this, telemetryCollector, 3, "SMC", "runs", {1, 1, 0});
 }
 
 void ProbaSimulator::cleanup()
 {
-    if (collector) {
-        collector->remove(this);
-    }
+    leaveCollector(*this);
     CompoundFilter::cleanup();
 }
 
 void ProbaSimulator::setProperty(const char* key, const void* value)
 {
     namespace keys = pipeline::keys;
-    if (key == keys::SYSTEM) {
-        system = static_cast<System*>(const_cast<void*>(value));
-    } else if (key == keys::SILENT) {
-        silent = *static_cast<const bool*>(value);
-    } else if (key == keys::JOB) {
-        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
-        simulation = job->simulation;
-        filtered = simulation && simulation->filtered;
-        filterPredicate = filtered ? simulation->filter : nullptr;
+    if (setFrameProperty(key, value)) {
+        if (key == keys::JOB) {
+            simulation = job->simulation;
+            filtered = simulation && simulation->filtered;
+            filterPredicate = filtered ? simulation->filter : nullptr;
+        } else if (key == keys::STOP && generator) {
+            generator->stopFlag = true;
+        }
     } else if (key == keys::STRATEGY) {
         if (value != nullptr) {
-            // Held by the model checker's strategy table for the whole query.
-            strategy = std::shared_ptr<StrategyInterface>(
-                std::shared_ptr<void>{}, static_cast<StrategyInterface*>(const_cast<void*>(value)));
+            strategy = borrowedStrategy(value);
         }
-    } else if (key == keys::FEEDBACK) {
-        feedback = static_cast<std::string*>(const_cast<void*>(value));
     } else if (key == keys::SMCOPTIONS) {
         smcSettings = static_cast<const StatisticalSettings*>(value);
     } else if (key == keys::OPTIONTRACE) {
         optionTrace = *static_cast<const uint8_t*>(value);
-    } else if (key == keys::TELEMETRY) {
-        if (!quietConsole()) {
-            telemetryCollector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
-        }
-    } else if (key == keys::STOP) {
-        stopRequested = true;
-        if (generator) {
-            generator->stopFlag = true;
-        }
     }
     CompoundFilter::setProperty(key, value);
 }

@@ -13,6 +13,7 @@
 
 #include "engine/pipeline/compound_filter.h"
 #include "engine/telemetry.h"
+#include "smc/checker_frame.h"
 #include "system/concrete_state.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ class TraceGenerator;
 struct SimulationJob;
 struct StatisticalSettings;
 
-class ProbaSimulator : public pipeline::CompoundFilter<ConcreteState, bool>, public AbstractTelemetryProvider
+class ProbaSimulator : public pipeline::CompoundFilter<ConcreteState, bool>, public CheckerFrame, public AbstractTelemetryProvider
 {
 public:
     static pipeline::Filter<ConcreteState, bool>* create(const FilterConfiguration& registry);
@@ -47,15 +48,9 @@ private:
     template <class Bound>
     bool run(ConcreteState& initial, Bound bound);
 
-    System* system = nullptr;
-    bool silent = true;
-    bool stopRequested = false;
-    std::shared_ptr<AbstractJob> job;
     std::shared_ptr<SimulationJob> simulation;
     bool filtered = false;
     std::shared_ptr<Expression> filterPredicate;
-    std::string* feedback = nullptr;
-    TelemetryCollector* telemetryCollector = nullptr;
     std::shared_ptr<StrategyInterface> strategy;
     const StatisticalSettings* smcSettings = nullptr;
     uint8_t optionTrace = 0;

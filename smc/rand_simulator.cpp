@@ -46,8 +46,8 @@ void RandSimulator::initialize()
 
 void RandSimulator::cleanup()
 {
-    if (telemetryCollector != nullptr && collector) {
-        collector->remove(this);
+    if (telemetryCollector != nullptr) {
+        leaveCollector(*this);
     }
     CompoundFilter::cleanup();
 }
@@ -55,31 +55,18 @@ void RandSimulator::cleanup()
 void RandSimulator::setProperty(const char* key, const void* value)
 {
     namespace keys = pipeline::keys;
-    if (key == keys::SYSTEM) {
-        system = static_cast<System*>(const_cast<void*>(value));
-    } else if (key == keys::SILENT) {
-        silent = *static_cast<const bool*>(value);
-    } else if (key == keys::JOB) {
-        job = static_cast<AbstractJob*>(const_cast<void*>(value))->shared_from_this();
+    if (setFrameProperty(key, value)) {
+        if (key == keys::STOP && walk) {
+            walk->stopRequested = true;
+        }
     } else if (key == keys::EXPRESSION) {
         target = static_cast<Expression*>(const_cast<void*>(value))->shared_from_this();
-    } else if (key == keys::FEEDBACK) {
-        feedback = static_cast<std::string*>(const_cast<void*>(value));
     } else if (key == keys::OPTIONTRACE) {
         traceMode = *static_cast<const uint8_t*>(value);
     } else if (key == keys::OPTIMALITY) {
         optimality = *static_cast<const uint8_t*>(value);
     } else if (key == keys::RANDOPTIONS) {
         randomizedOptions = static_cast<const RandomizedSettings*>(value);
-    } else if (key == keys::TELEMETRY) {
-        if (!quietConsole()) {
-            telemetryCollector = static_cast<TelemetryCollector*>(const_cast<void*>(value));
-        }
-    } else if (key == keys::STOP) {
-        stopRequested = true;
-        if (walk) {
-            walk->stopRequested = true;
-        }
     }
     CompoundFilter::setProperty(key, value);
 }
@@ -96,17 +83,7 @@ bool RandSimulator::put(ConcreteState* initial)
     }
     using Clock = std::chrono::steady_clock;
     const bool console = !quietConsole();
-    if (telemetryCollector != nullptr) {
-        setCollector(telemetryCollector);
-        TelemetryStatistic entry;
-        entry.id = 4;
-        entry.provider = this;
-        entry.group = "Randomized";
-        entry.name = "Load";
-        entry.unit = "transitions";
-        entry.flags = {0, 1, 0};
-        telemetryCollector->add(entry);
-    }
+    addLoadEntry(*this, telemetryCollector, 4, "Randomized", "transitions", {0, 1, 0});
     walk = std::make_unique<RandomWalk>(system->shared_from_this(), randomizedOptions);
     walk->stopRequested = stopRequested;
     walk->addStart(*initial);

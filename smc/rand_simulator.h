@@ -16,6 +16,7 @@
 
 #include "engine/pipeline/compound_filter.h"
 #include "engine/telemetry.h"
+#include "smc/checker_frame.h"
 #include "system/concrete_state.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ class RandomWalk;
 class System;
 struct RandomizedSettings;
 
-class RandSimulator : public pipeline::CompoundFilter<ConcreteState, bool>, public AbstractTelemetryProvider
+class RandSimulator : public pipeline::CompoundFilter<ConcreteState, bool>, public CheckerFrame, public AbstractTelemetryProvider
 {
 public:
     static pipeline::Filter<ConcreteState, bool>* create(const FilterConfiguration& registry);
@@ -47,12 +48,6 @@ public:
     const RandomWalk* getWalk() const { return walk.get(); }
 
 private:
-    System* system = nullptr;
-    bool silent = true;
-    bool stopRequested = false;
-    std::shared_ptr<AbstractJob> job;
-    std::string* feedback = nullptr;
-    TelemetryCollector* telemetryCollector = nullptr;
     uint64_t runs = 0;
     std::shared_ptr<Expression> target;
     uint8_t traceMode = 0;

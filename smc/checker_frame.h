@@ -1,0 +1,44 @@
+#ifndef ZORVEL_SMC_CHECKER_FRAME_H
+#define ZORVEL_SMC_CHECKER_FRAME_H
+
+// The part the statistical checkers share: the pipeline properties every one
+// of them takes and the "Load" entry they register with the telemetry.
+
+#include "engine/telemetry.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class AbstractJob;
+class StrategyInterface;
+class System;
+
+struct CheckerFrame
+{
+    /// Takes SYSTEM, SILENT, JOB, FEEDBACK, TELEMETRY (not while the console
+    /// is quiet) and STOP; false for every other key.
+    bool setFrameProperty(const char* key, const void* value);
+
+    System* system = nullptr;
+    bool silent = true;
+    bool stopRequested = false;
+    std::shared_ptr<AbstractJob> job;
+    std::string* feedback = nullptr;
+    TelemetryCollector* telemetryCollector = nullptr;
+};
+
+/// A STRATEGY value: held by the model checker's strategy table for the whole
+/// query, so shared without ownership. Null for null.
+std::shared_ptr<StrategyInterface> borrowedStrategy(const void* value);
+
+/// Links the provider to the collector and registers its "Load" entry; nothing
+/// without a collector.
+void addLoadEntry(AbstractTelemetryProvider& provider, TelemetryCollector* collector, int32_t id,
+                  const char* group, const char* unit, std::array<uint8_t, 3> flags);
+
+/// Removes the provider's entries from the collector it is linked to, if any.
+void leaveCollector(AbstractTelemetryProvider& provider);
+
+#endif
