@@ -6,6 +6,7 @@
 // <<red>> over the controllable (red) edges must agree with the game solver.
 #include "run_program.h"
 #include "server_process.h"
+#include "server_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 namespace {
 
 using e2e::runProgram;
+using e2e::jsonText;
+using e2e::request;
 
 const std::string atl = std::string{ZORVEL_TEST_DATA} + "/atl/";
 
@@ -327,25 +330,9 @@ TEST(Atl, TheServerAnswersAtlQueriesAndCanInterruptThem)
     std::ifstream file{atl + "both.xml"};
     std::stringstream text;
     text << file.rdbuf();
-    auto json = [](const std::string& s) {
-        std::string out = "\"";
-        for (const char c : s) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-            } else if (c == '\n') {
-                out += "\\n";
-                continue;
-            }
-            out += c;
-        }
-        return out + "\"";
-    };
-    auto request = [](const std::string& command, const std::string& args) {
-        return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
-    };
     e2e::ServerProcess server{ZORVEL_SERVER};
     ASSERT_EQ(server.readLine(), "json");
-    server.send(request("newXMLSystem3", json(text.str())));
+    server.send(request("newXMLSystem3", jsonText(text.str())));
     const std::string uploaded = server.readLine();
     ASSERT_EQ(uploaded.rfind("{\"res\":\"ok\"", 0), 0u) << uploaded;
     struct Query
@@ -356,7 +343,7 @@ TEST(Atl, TheServerAnswersAtlQueriesAndCanInterruptThem)
     for (const Query& q : {Query{"<<red>> <> P.goal", "F"}, Query{"<<red,blue>> <> P.goal", "T"},
                            Query{"<<red,blue>> <> P.goal", "T"}}) {
         SCOPED_TRACE(q.formula);
-        server.send(request("modelCheck", json(q.formula)));
+        server.send(request("modelCheck", jsonText(q.formula)));
         std::string reply = server.readLine();
         while (reply.rfind("{\"res\":\"prog\"", 0) == 0) {
             server.send("{\"cmd\":\"continue\",\"args\":\"\"}\n");
@@ -368,7 +355,7 @@ TEST(Atl, TheServerAnswersAtlQueriesAndCanInterruptThem)
     // With progress on, an interruption ends the query without a verdict.
     server.send(request("getSystemInfo", "\"\""));
     server.readLine();
-    server.send(request("modelCheck", json("<<red>> [] !P.goal")));
+    server.send(request("modelCheck", jsonText("<<red>> [] !P.goal")));
     std::string reply = server.readLine();
     int reports = 0;
     while (reply.rfind("{\"res\":\"prog\"", 0) == 0) {
@@ -379,7 +366,7 @@ TEST(Atl, TheServerAnswersAtlQueriesAndCanInterruptThem)
     if (reports > 0) {
         EXPECT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\"", 0), 0u) << reply;
     }
-    server.send(request("modelCheck", json("<<red>> [] !P.goal")));
+    server.send(request("modelCheck", jsonText("<<red>> [] !P.goal")));
     reply = server.readLine();
     while (reply.rfind("{\"res\":\"prog\"", 0) == 0) {
         server.send("{\"cmd\":\"continue\",\"args\":\"\"}\n");

@@ -3,6 +3,7 @@
 // extrapolation, or a location that only a forgotten value reaches is
 // reported reachable.
 #include "run_program.h"
+#include "verdict_letters.h"
 
 #include <gtest/gtest.h>
 
@@ -19,51 +20,8 @@ namespace {
 
 using e2e::runProgram;
 using e2e::runProgramWithin;
-
-/// A fresh folder for the model and query files of a test, removed afterwards.
-struct ScratchFolder
-{
-    std::filesystem::path path;
-    ScratchFolder()
-        : path{std::filesystem::temp_directory_path() / ("zorvel-e2e-copies-" + std::to_string(getpid()))}
-    {
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path); }
-
-    std::string write(const std::string& name, const std::string& text) const
-    {
-        const std::filesystem::path file = path / name;
-        std::ofstream{file} << text;
-        return file.string();
-    }
-};
-
-/// The verdict lines of a report, one letter each: S satisfied, N not
-/// satisfied, s maybe satisfied, n maybe not satisfied, A aborted.
-std::string verdicts(const std::string& report)
-{
-    std::string letters;
-    std::istringstream lines{report};
-    for (std::string line; std::getline(lines, line);) {
-        const auto start = line.find(" -- ");
-        if (start == std::string::npos)
-            continue;
-        const std::string rest = line.substr(start);
-        if (rest == " -- Formula is satisfied.")
-            letters += 'S';
-        else if (rest == " -- Formula is NOT satisfied.")
-            letters += 'N';
-        else if (rest == " -- Formula MAY be satisfied.")
-            letters += 's';
-        else if (rest == " -- Formula MAY NOT be satisfied.")
-            letters += 'n';
-        else if (rest == " -- Aborted.")
-            letters += 'A';
-    }
-    return letters;
-}
+using e2e::ScratchFolder;
+using e2e::verdicts;
 
 struct Model
 {
@@ -189,7 +147,7 @@ std::string shown(const char* name, const std::vector<std::string>& options)
 
 TEST(ClockCopyVerdicts, UnreachableUnderEveryExtrapolationAndSearchOrder)
 {
-    ScratchFolder scratch;
+    ScratchFolder scratch{"copies"};
     for (const Model& m : unreachable) {
         const std::string model = scratch.write("model.xta", m.text);
         const std::string query = scratch.write("model.q", m.query);
@@ -212,7 +170,7 @@ TEST(ClockCopyVerdicts, UnreachableUnderEveryExtrapolationAndSearchOrder)
 
 TEST(ClockCopyVerdicts, UnreachableUnderEveryStateSpaceOption)
 {
-    ScratchFolder scratch;
+    ScratchFolder scratch{"copies"};
     struct Option
     {
         std::vector<std::string> options;
@@ -244,7 +202,7 @@ TEST(ClockCopyVerdicts, ReachableOnlyThroughACopyShowsTheTrace)
 {
     // y is reset while A waits in the urgent m; only copying the grown x
     // back into y lets A reach b.
-    ScratchFolder scratch;
+    ScratchFolder scratch{"copies"};
     const std::string model =
         scratch.write("model.xta", "clock x, y;\n"
                                    "process A() { state a, m, b; urgent m; init a;\n"
@@ -367,7 +325,7 @@ TEST_P(RandomClockCopyNetworks, AgreeWithTheSearchWithoutExtrapolation)
 {
     constexpr int networksPerShard = 50;
     std::mt19937 random{static_cast<unsigned>(5900 + GetParam())};
-    ScratchFolder scratch;
+    ScratchFolder scratch{"copies"};
     for (int n = 0; n < networksPerShard; ++n) {
         const Network network = randomNetwork(random);
         const std::string model = scratch.write("model.xta", network.model);

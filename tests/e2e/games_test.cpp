@@ -7,6 +7,7 @@
 // and strategy options.
 #include "run_program.h"
 #include "server_process.h"
+#include "server_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 namespace {
 
 using e2e::runProgram;
+using e2e::jsonText;
+using e2e::request;
 
 const std::string games = std::string{ZORVEL_TEST_DATA} + "/games/";
 
@@ -207,26 +210,6 @@ const char* const windowModel = R"(<?xml version="1.0" encoding="utf-8"?>
   <system>P = T();
 system P;</system>
 </nta>)";
-
-std::string request(const std::string& command, const std::string& args)
-{
-    return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
-}
-
-std::string jsonText(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        } else if (c == '\n') {
-            out += "\\n";
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 // location and clock threshold that matters.
 #include "run_program.h"
 #include "server_process.h"
+#include "server_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 namespace {
 
 using e2e::runProgram;
+using e2e::jsonText;
+using e2e::request;
 
 const std::string po = std::string{ZORVEL_TEST_DATA} + "/po_games/";
 const std::string games = std::string{ZORVEL_TEST_DATA} + "/games/";
@@ -158,26 +161,6 @@ TEST(POGames, MoreObservationsThanTheBitSetHoldsEndOnlyThatQuery)
     EXPECT_NE(result.err.find(":1: [error] A partial-observation game observes at most 30 predicates."),
               std::string::npos)
         << result.err;
-}
-
-std::string request(const std::string& command, const std::string& args)
-{
-    return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
-}
-
-std::string jsonText(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        } else if (c == '\n') {
-            out += "\\n";
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
 }
 
 std::string readFile(const std::string& path)

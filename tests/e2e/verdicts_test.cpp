@@ -2,6 +2,7 @@
 // verifier: reachable and unreachable locations, timing bounds that only the
 // zones decide, invariants, mutual exclusion and deadlock.
 #include "run_program.h"
+#include "verdict_letters.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 namespace {
 
 using e2e::runProgram;
+using e2e::verdicts;
 
 const std::string data = ZORVEL_TEST_DATA;
 const std::string examples = std::string{ZORVEL_SOURCE_DIR} + "/examples";
@@ -23,32 +25,6 @@ const std::string examples = std::string{ZORVEL_SOURCE_DIR} + "/examples";
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
-}
-
-/// The verdict lines of a report, one letter each: S satisfied, N not
-/// satisfied, s maybe satisfied, n maybe not satisfied, A aborted.
-std::string verdicts(const std::string& report)
-{
-    std::string letters;
-    std::istringstream lines{report};
-    for (std::string line; std::getline(lines, line);) {
-        // The progress eraser may precede a verdict.
-        const auto start = line.find(" -- ");
-        if (start == std::string::npos)
-            continue;
-        const std::string rest = line.substr(start);
-        if (rest == " -- Formula is satisfied.")
-            letters += 'S';
-        else if (rest == " -- Formula is NOT satisfied.")
-            letters += 'N';
-        else if (rest == " -- Formula MAY be satisfied.")
-            letters += 's';
-        else if (rest == " -- Formula MAY NOT be satisfied.")
-            letters += 'n';
-        else if (rest == " -- Aborted.")
-            letters += 'A';
-    }
-    return letters;
 }
 
 struct Case

@@ -4,6 +4,7 @@
 // the query at the assignment, and models or option sets the checker cannot
 // handle say why.
 #include "run_program.h"
+#include "verdict_letters.h"
 
 #include <gtest/gtest.h>
 
@@ -18,53 +19,11 @@
 namespace {
 
 using e2e::runProgramWithin;
+using e2e::ScratchFolder;
+using e2e::verdicts;
 
 const std::string examples = std::string{ZORVEL_SOURCE_DIR} + "/examples";
 constexpr double patience = 120;  // seconds before a run counts as hanging
-
-struct ScratchFolder
-{
-    std::filesystem::path path;
-    ScratchFolder()
-        : path{std::filesystem::temp_directory_path() / ("zorvel-e2e-limits-" + std::to_string(getpid()))}
-    {
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path); }
-
-    std::string write(const std::string& name, const std::string& text) const
-    {
-        const std::filesystem::path file = path / name;
-        std::ofstream{file} << text;
-        return file.string();
-    }
-};
-
-/// The verdict letters of a report: S, N, s (maybe satisfied), n (maybe
-/// not), A (aborted).
-std::string verdicts(const std::string& report)
-{
-    std::string letters;
-    std::istringstream lines{report};
-    for (std::string line; std::getline(lines, line);) {
-        const auto start = line.find(" -- ");
-        if (start == std::string::npos)
-            continue;
-        const std::string rest = line.substr(start);
-        if (rest == " -- Formula is satisfied.")
-            letters += 'S';
-        else if (rest == " -- Formula is NOT satisfied.")
-            letters += 'N';
-        else if (rest == " -- Formula MAY be satisfied.")
-            letters += 's';
-        else if (rest == " -- Formula MAY NOT be satisfied.")
-            letters += 'n';
-        else if (rest == " -- Aborted.")
-            letters += 'A';
-    }
-    return letters;
-}
 
 // Two clocks: with the reference and the time clock four zone clocks, so
 // paths of three bounds stay in range with constants up to 89478485.
@@ -78,7 +37,7 @@ std::string limitModel(const std::string& constant)
 
 TEST(VerifierZoneLimits, ConstantsUpToTheLimitGiveExactVerdictsUnderEveryOption)
 {
-    ScratchFolder folder;
+    ScratchFolder folder{"limits"};
     const std::string model = folder.write("limit.xta", limitModel("89478485"));
     // b is first reached at time 89478485 with y there, and time goes on in b.
     // y - x only grows by the wait in a, at most the limit each round.
@@ -128,7 +87,7 @@ TEST(VerifierZoneLimits, ConstantsUpToTheLimitGiveExactVerdictsUnderEveryOption)
 
 TEST(VerifierZoneLimits, LargerConstantsAreRefusedWhereTheyAreWritten)
 {
-    ScratchFolder folder;
+    ScratchFolder folder{"limits"};
     const std::string limit = "the largest constant the zones can hold is 89478485.\n";
     const std::string fine = folder.write("fine.xta", limitModel("89478485"));
     struct Case
@@ -169,7 +128,7 @@ TEST(VerifierZoneLimits, LargerConstantsAreRefusedWhereTheyAreWritten)
 
 TEST(VerifierZoneLimits, AClockAssignedWhatNoZoneHoldsStopsTheQueryAtTheAssignment)
 {
-    ScratchFolder folder;
+    ScratchFolder folder{"limits"};
     struct Case
     {
         std::string value;
@@ -208,7 +167,7 @@ TEST(VerifierZoneLimits, AClockAssignedWhatNoZoneHoldsStopsTheQueryAtTheAssignme
 
 TEST(VerifierZoneLimits, RefusedModelsAndOptionsSayWhyAndWhere)
 {
-    ScratchFolder folder;
+    ScratchFolder folder{"limits"};
     const std::string urgent = folder.write("urgent.xta", "clock x;\nurgent chan u;\n"
                                                           "process P() { state a, b; init a;\n"
                                                           "  trans a -> b { guard x > 1; sync u!; }; }\n"
