@@ -177,9 +177,10 @@ bool dbm_close_marked(raw_matrix D, uint32_t dim, const uint32_t* marks)
     return detail::useAvx2Kernels() ? closeMarkedAvx2(D, dim, marks) : closeMarked(D, dim, marks);
 }
 
-void dbm_close_entry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
+namespace {
+
+[[gnu::always_inline]] inline void closeEntry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
 {
-    assert(dim >= 3 && i < dim && j < dim && i != j);
     raw_bound_t* rowI = D + entryIndex(dim, i, 0);
     const raw_bound_t* rowJ = D + entryIndex(dim, j, 0);
     const raw_bound_t t = rowI[j];
@@ -199,6 +200,23 @@ void dbm_close_entry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
             rowR[j] = v;
             detail::relaxRow(rowR, rowJ, v, dim);
         }
+    }
+}
+
+ZORVEL_AVX2_TARGET void closeEntryAvx2(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
+{
+    closeEntry(D, dim, i, j);
+}
+
+}  // namespace
+
+void dbm_close_entry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
+{
+    assert(dim >= 3 && i < dim && j < dim && i != j);
+    if (detail::useAvx2Kernels()) {
+        closeEntryAvx2(D, dim, i, j);
+    } else {
+        closeEntry(D, dim, i, j);
     }
     assert(canonicalResult(D, dim));
 }

@@ -4,6 +4,9 @@
 #include "dbm/row_loops.h"
 #include "dbm/scratch.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace dbm {
 
 namespace {
@@ -205,14 +208,39 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
     assert(detail::canonicalResult(D, dim));
 }
 
-void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
+namespace {
+
+static_assert(detail::ROW_LANES == 8, "loosenBlock lists its lanes");
+
+/// The LU diagonal row rule over the ROW_LANES entries of row i from column
+/// `from`: an entry is dropped (made infinite) unless on the diagonal when
+/// its constant is above lowerI, the whole row goes, or its column is above
+/// its upper constant. The lanes of dropped finite entries are set in
+/// `loosened`.
+[[gnu::always_inline]] inline void loosenBlock(raw_bound_t* row, const int32_t* aboveUpper, uint32_t from, uint32_t i,
+                                               int32_t lowerI, const detail::RowLanes& whole,
+                                               detail::RowLanes& loosened)
 {
-    if (dim < 2) {
-        return;
-    }
-    assert(constantsInRange(lower, dim) && constantsInRange(upper, dim));
+    using detail::RowLanes;
+    RowLanes b;
+    RowLanes above;
+    std::memcpy(&b, row, sizeof b);
+    std::memcpy(&above, aboveUpper, sizeof above);
+    const RowLanes column = RowLanes{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<int32_t>(from);
+    const RowLanes inf = RowLanes{} + RAW_INF;
+    const RowLanes offDiagonal = column != static_cast<int32_t>(i);
+    const RowLanes drop = offDiagonal & (((b >> 1) > lowerI) | whole | (above != 0));
+    loosened |= drop & (b != inf);
+    const RowLanes result = drop != 0 ? inf : b;
+    std::memcpy(row, &result, sizeof result);
+}
+
+/// The row loop of the LU diagonal extrapolation; true when a row that needs
+/// the repair closure was loosened (the marked rows say which).
+[[gnu::always_inline]] inline bool loosenLuDiagonal(raw_matrix D, uint32_t dim, const int32_t* lower,
+                                                    const int32_t* upper, uint32_t* rowWords)
+{
     bool changed = false;
-    detail::ClockMarks rows(dim);
     // Whether clock j lies above its upper constant everywhere; row 0 is not
     // touched by the row loop, so this holds for all rows.
     detail::ScratchArray<int32_t, 64> aboveUpper(dim);
@@ -228,15 +256,29 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
         // for a clock above its lower constant) and every column above its
         // upper constant becomes RAW_INF; the diagonal stays.
         int32_t loosened = 0;
-        for (uint32_t j = 0; j < dim; ++j) {
-            const raw_bound_t b = row[j];
-            const int32_t drop =
-                static_cast<int32_t>(j != i) & (static_cast<int32_t>(boundConstant(b) > lowerI) | whole | aboveUpper[j]);
-            loosened |= drop & static_cast<int32_t>(b != RAW_INF);
-            row[j] = drop != 0 ? RAW_INF : b;
+        if (dim >= detail::ROW_LANES) {
+            // Whole blocks, the last overlapping the one before: a dropped
+            // entry is infinite and stays so, and is not counted again.
+            const detail::RowLanes wholeLanes = detail::RowLanes{} - whole;
+            detail::RowLanes lanes{};
+            for (uint32_t j = 0; j < dim; j += detail::ROW_LANES) {
+                const uint32_t from = std::min(j, dim - detail::ROW_LANES);
+                loosenBlock(row + from, aboveUpper.data() + from, from, i, lowerI, wholeLanes, lanes);
+            }
+            uint64_t words[detail::ROW_LANES / 2];
+            std::memcpy(words, &lanes, sizeof words);
+            loosened = static_cast<int32_t>((words[0] | words[1] | words[2] | words[3]) != 0);
+        } else {
+            for (uint32_t j = 0; j < dim; ++j) {
+                const raw_bound_t b = row[j];
+                const int32_t drop = static_cast<int32_t>(j != i) &
+                                     (static_cast<int32_t>(boundConstant(b) > lowerI) | whole | aboveUpper[j]);
+                loosened |= drop & static_cast<int32_t>(b != RAW_INF);
+                row[j] = drop != 0 ? RAW_INF : b;
+            }
         }
         if (loosened != 0) {
-            markRow(rows.words, i);
+            markRow(rowWords, i);
             // A clock above its lower constant keeps only its lower bound, which
             // needs no closure.
             changed |= !aboveLower;
@@ -244,10 +286,30 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
     }
     for (uint32_t j = 1; j < dim; ++j) {
         if (boundConstant(D[j]) < -upper[j]) {
-            markRow(rows.words, 0);
+            markRow(rowWords, 0);
             D[j] = lowerBoundAbove(upper[j]);
         }
     }
+    return changed;
+}
+
+ZORVEL_AVX2_TARGET bool loosenLuDiagonalAvx2(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper,
+                                             uint32_t* rowWords)
+{
+    return loosenLuDiagonal(D, dim, lower, upper, rowWords);
+}
+
+}  // namespace
+
+void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
+{
+    if (dim < 2) {
+        return;
+    }
+    assert(constantsInRange(lower, dim) && constantsInRange(upper, dim));
+    detail::ClockMarks rows(dim);
+    const bool changed = detail::useAvx2Kernels() ? loosenLuDiagonalAvx2(D, dim, lower, upper, rows.words)
+                                                  : loosenLuDiagonal(D, dim, lower, upper, rows.words);
     if (changed) {
         closeLoosenedRows(D, dim, lower, upper, rows.words);
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace dbm {
 
@@ -54,20 +55,47 @@ private:
     uint32_t count_;
 };
 
-/// redundant[r] |= (first + rowS[r] <= rowQ[r]) for r != s, in the
+/// Rows are scanned in blocks of this many entries, which one or two vector
+/// operations cover without a remainder loop.
+constexpr uint32_t LANES = 8;
+
+constexpr uint32_t paddedStride(uint32_t dim)
+{
+    return (dim + LANES - 1) / LANES * LANES;
+}
+
+using Lanes = int32_t __attribute__((vector_size(4 * LANES)));
+using UnsignedLanes = uint32_t __attribute__((vector_size(4 * LANES)));
+
+/// redundant[r] != 0 when first + rowS[r] <= rowQ[r] for r != s, in the
 /// branch-free form of the closure's row loop (an infinite rowS[r] counts as
-/// RAW_INF): (q,s) itself is not made redundant by the path through s.
+/// RAW_INF): (q,s) itself is not made redundant by the path through s. The
+/// rows are `stride` long, a multiple of LANES.
 [[gnu::always_inline]] inline void markShortcuts(int32_t* __restrict redundant, const raw_bound_t* __restrict rowQ,
                                                  const raw_bound_t* __restrict rowS, raw_bound_t first, uint32_t s,
-                                                 uint32_t dim)
+                                                 uint32_t stride)
 {
-    const uint32_t ua = static_cast<uint32_t>(first);
-    for (uint32_t r = 0; r < dim; ++r) {
-        const raw_bound_t b = rowS[r];
-        raw_bound_t sum = static_cast<raw_bound_t>(ua + static_cast<uint32_t>(b) - static_cast<uint32_t>((first | b) & 1));
+    const UnsignedLanes ua = UnsignedLanes{} + static_cast<uint32_t>(first);
+    Lanes index;
+    for (uint32_t l = 0; l < LANES; ++l) {
+        index[l] = static_cast<int32_t>(l);
+    }
+    const Lanes inf = Lanes{} + RAW_INF;
+    for (uint32_t block = 0; block < stride; block += LANES) {
+        Lanes b;
+        Lanes q;
+        Lanes current;
+        std::memcpy(&b, rowS + block, sizeof b);
+        std::memcpy(&q, rowQ + block, sizeof q);
+        std::memcpy(&current, redundant + block, sizeof current);
+        const UnsignedLanes ub = reinterpret_cast<const UnsignedLanes&>(b);
+        const UnsignedLanes odd = ((ua | ub) & 1u);
+        Lanes sum = reinterpret_cast<Lanes>(ua + ub - odd);
         // An infinite rowS[r] marks only an infinite rowQ[r], which is no edge anyway.
-        sum = b == RAW_INF ? RAW_INF : sum;
-        redundant[r] |= static_cast<int32_t>(sum <= rowQ[r]) & static_cast<int32_t>(r != s);
+        sum = b == inf ? inf : sum;
+        const Lanes notS = (index + static_cast<int32_t>(block)) != static_cast<int32_t>(s);
+        current |= (sum <= q) & notS;
+        std::memcpy(redundant + block, &current, sizeof current);
     }
 }
 
@@ -102,18 +130,29 @@ namespace {
     // Row by row: (q,r) is redundant when a path q -> s -> r through another
     // representative s is at least as tight. The rows of the representatives
     // are scanned whole, which vectorises; only representative columns count.
-    detail::ScratchArray<int32_t, 64> redundant(dim);
+    // The representatives' rows are copied to rows of a padded stride; the
+    // padding is infinite and marks nothing that is read.
+    const uint32_t stride = paddedStride(dim);
+    detail::ScratchArray<raw_bound_t, 48 * 48> padded(static_cast<std::size_t>(stride) * dim);
     for (uint32_t a = 0; a < count; ++a) {
         const uint32_t q = classes.representative(a);
-        const raw_bound_t* rowQ = D + entryIndex(dim, q, 0);
-        std::fill_n(redundant.data(), dim, 0);
+        raw_bound_t* row = padded.data() + static_cast<std::size_t>(stride) * q;
+        std::copy_n(D + entryIndex(dim, q, 0), dim, row);
+        std::fill(row + dim, row + stride, RAW_INF);
+    }
+    detail::ScratchArray<int32_t, 64> redundant(stride);
+    for (uint32_t a = 0; a < count; ++a) {
+        const uint32_t q = classes.representative(a);
+        const raw_bound_t* rowQ = padded.data() + static_cast<std::size_t>(stride) * q;
+        std::fill_n(redundant.data(), stride, 0);
         for (uint32_t c = 0; c < count; ++c) {
             const uint32_t s = classes.representative(c);
             const raw_bound_t first = rowQ[s];
             if (s == q || first == RAW_INF) {
                 continue;
             }
-            markShortcuts(redundant.data(), rowQ, D + entryIndex(dim, s, 0), first, s, dim);
+            markShortcuts(redundant.data(), rowQ, padded.data() + static_cast<std::size_t>(stride) * s, first, s,
+                          stride);
         }
         for (uint32_t b = 0; b < count; ++b) {
             const uint32_t r = classes.representative(b);

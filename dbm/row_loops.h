@@ -10,16 +10,49 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace dbm::detail {
+
+/// The lanes of relaxRow's blocks.
+inline constexpr uint32_t ROW_LANES = 8;
+using RowLanes = int32_t __attribute__((vector_size(4 * ROW_LANES)));
+using UnsignedRowLanes = uint32_t __attribute__((vector_size(4 * ROW_LANES)));
+
+/// relaxRow over the ROW_LANES entries from rowI and rowK.
+[[gnu::always_inline]] inline void relaxBlock(raw_bound_t* rowI, const raw_bound_t* rowK, uint32_t ua)
+{
+    RowLanes b;
+    RowLanes current;
+    std::memcpy(&b, rowK, sizeof b);
+    std::memcpy(&current, rowI, sizeof current);
+    const UnsignedRowLanes ub = reinterpret_cast<const UnsignedRowLanes&>(b);
+    const UnsignedRowLanes sum = ua + ub - ((ua | ub) & 1u);
+    const RowLanes inf = RowLanes{} + RAW_INF;
+    RowLanes bounded = b == inf ? inf : reinterpret_cast<const RowLanes&>(sum);
+    bounded = bounded < current ? bounded : current;
+    std::memcpy(rowI, &bounded, sizeof bounded);
+}
 
 /// rowI[j] := min(rowI[j], a + rowK[j]) for every finite rowK[j], with a
 /// finite. The sum is formed in unsigned arithmetic for every lane and the
 /// infinite lanes are dropped by a select, so the loop has no branch; the
-/// rows must not overlap.
+/// rows must not overlap. Rows of ROW_LANES or more go by whole blocks, the
+/// last one overlapping the one before: relaxing an entry twice through the
+/// same row gives the same bound.
 inline void relaxRow(raw_bound_t* __restrict rowI, const raw_bound_t* __restrict rowK, raw_bound_t a, uint32_t dim)
 {
     const uint32_t ua = static_cast<uint32_t>(a);
+    if (dim >= ROW_LANES) {
+        uint32_t j = 0;
+        for (; j + ROW_LANES <= dim; j += ROW_LANES) {
+            relaxBlock(rowI + j, rowK + j, ua);
+        }
+        if (j < dim) {
+            relaxBlock(rowI + dim - ROW_LANES, rowK + dim - ROW_LANES, ua);
+        }
+        return;
+    }
     for (uint32_t j = 0; j < dim; ++j) {
         const raw_bound_t b = rowK[j];
         raw_bound_t sum = static_cast<raw_bound_t>(ua + static_cast<uint32_t>(b) - static_cast<uint32_t>((a | b) & 1));

@@ -241,6 +241,9 @@ CSS::Node* CSS::findNext(Iterator& it)
     it.current = nullptr;
     for (base::BucketNode* n = from->next; n != nullptr; n = n->next) {
         auto* node = static_cast<Node*>(n);
+        if (n->next != nullptr) {
+            __builtin_prefetch(n->next);
+        }
         if (node->hash == from->hash && node->locations == from->locations && node->integers == from->integers &&
             it.colors.admits(node->color())) {
             it.current = node;
@@ -369,6 +372,10 @@ bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& remova
     }
     while (node != nullptr) {
         Node* next = findNext(it);
+        // The next stored zone is read while this one is compared.
+        if (next != nullptr && next->zone != 0) {
+            __builtin_prefetch(reinterpret_cast<const void*>(next->zone));
+        }
         const int r = relateWithProbes(fed, key.rank, node, true);
         if (r == 1 && removable.contains(node->color())) {
             remove(node);

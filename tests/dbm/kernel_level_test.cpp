@@ -26,6 +26,7 @@ struct KernelResults
     Matrix luDiagonal;
     Matrix lu;
     Matrix maxDiagonal;
+    Matrix closedEntry;
     std::vector<uint32_t> graph;
     uint64_t edges;
     std::vector<uint32_t> summary;
@@ -70,6 +71,19 @@ protected:
         dbm_extrapolate_lu(r.lu.data(), dim, lower.data(), upper.data());
         r.maxDiagonal = zone;
         dbm_extrapolate_max_diagonal(r.maxDiagonal.data(), dim, upper.data());
+        // One tightened entry of the closed zone, repaired alone; a tightening
+        // that would empty the zone is left out.
+        r.closedEntry = zone;
+        if (dim >= 3) {
+            const uint32_t i = 1 + static_cast<uint32_t>(lower[1] + 1) % (dim - 1);
+            const uint32_t j = (i + 1 + static_cast<uint32_t>(upper[1] + 1) % (dim - 1)) % dim;
+            const raw_bound_t back = zone[entryIndex(dim, j, i)];
+            raw_bound_t tight = std::min(zone[entryIndex(dim, i, j)], raw[entryIndex(dim, i, j)]);
+            if (tight != RAW_INF && (back == RAW_INF || boundSum(tight, back) >= LE_ZERO)) {
+                r.closedEntry[entryIndex(dim, i, j)] = tight;
+                dbm_close_entry(r.closedEntry.data(), dim, i, j);
+            }
+        }
         r.graph.assign(graphWords(dim), 0);
         r.edges = dbm_minimal_graph(zone.data(), dim, r.graph.data());
         r.summary.assign(SUMMARY_LANES, 0);
