@@ -144,7 +144,7 @@ public:
     std::vector<double> samples;  ///< per-run values of an expectation query
     ProbabilityEstimate estimate;
     double probabilityBound{-1.0};  ///< what a hypothesis test compares against; -1 when none
-    int32_t boundKind{0};           ///< run bound: 0 time, 1 steps, 2 an expression
+    int32_t boundKind{0};           ///< run bound: 0 steps, 1 the global time, 2 a clock expression
     int32_t secondBoundKind{0};     ///< of the second probability of a comparison
     int32_t boundValue{0};
     int32_t runCount{0};  ///< runs the query asks for; 0 leaves it to the checker

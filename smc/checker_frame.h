@@ -4,11 +4,16 @@
 // The part the statistical checkers share: the pipeline properties every one
 // of them takes and the "Load" entry they register with the telemetry.
 
+#include "engine/job.h"
 #include "engine/telemetry.h"
+#include "smc/run_observers.h"
+#include "system/evaluation_context.h"
+#include "system/expression.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 class AbstractJob;
@@ -37,6 +42,24 @@ std::shared_ptr<StrategyInterface> borrowedStrategy(const void* value);
 /// without a collector.
 void addLoadEntry(AbstractTelemetryProvider& provider, TelemetryCollector* collector, int32_t id,
                   const char* group, const char* unit, std::array<uint8_t, 3> flags);
+
+/// Calls run with the job's run bound: steps (bound kind 0), the global time
+/// (1) or the clock that the job's last expression names (2).
+template <class Run>
+bool withRunBound(AbstractJob& job, Run&& run)
+{
+    if (job.boundKind == 0) {
+        if (job.boundValue < 0) {
+            throw std::logic_error("Step bounds cannot have negative numbers");
+        }
+        return run(StepBound{static_cast<uint64_t>(job.boundValue), 0});
+    }
+    uint32_t clock = 1;
+    if (job.boundKind == 2) {
+        clock = static_cast<uint32_t>(job.lastExpression()->evaluate(emptyEvaluationContext));
+    }
+    return run(TimeBound{clock, job.boundValue});
+}
 
 /// Removes the provider's entries from the collector it is linked to, if any.
 void leaveCollector(AbstractTelemetryProvider& provider);

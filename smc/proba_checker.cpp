@@ -128,18 +128,7 @@ bool ProbaChecker::put(ConcreteState* state)
     if (job->kind() == QUILL::PROP_PROBA_DIAMOND && property.get_size() > 4 && !property[4].is_true()) {
         throw QueryError("Until formulas are not supported in probability estimation.");
     }
-    // Bound kinds of the job: 0 steps, 1 the global time, 2 the clock of the last expression.
-    if (job->boundKind == 0) {
-        if (job->boundValue < 0) {
-            throw std::logic_error("Step bounds cannot have negative numbers");
-        }
-        return run(*state, StepBound{static_cast<uint64_t>(job->boundValue), 0});
-    }
-    uint32_t clock = 1;
-    if (job->boundKind == 2) {
-        clock = static_cast<uint32_t>(job->lastExpression()->evaluate(emptyEvaluationContext));
-    }
-    return run(*state, TimeBound{clock, job->boundValue});
+    return withRunBound(*job, [&](auto bound) { return run(*state, bound); });
 }
 
 template <class Bound>

@@ -66,17 +66,7 @@ bool ProbaEChecker::put(ConcreteState* state)
     if (system == nullptr || !job || !expression || smcSettings == nullptr) {
         throw Bug("The expectation checker is not configured.");
     }
-    if (job->boundKind == 0) {
-        if (job->boundValue < 0) {
-            throw std::logic_error("Step bounds cannot have negative numbers");
-        }
-        return run(*state, StepBound{static_cast<uint64_t>(job->boundValue), 0});
-    }
-    uint32_t clock = 1;
-    if (job->boundKind == 2) {
-        clock = static_cast<uint32_t>(job->lastExpression()->evaluate(emptyEvaluationContext));
-    }
-    return run(*state, TimeBound{clock, job->boundValue});
+    return withRunBound(*job, [&](auto bound) { return run(*state, bound); });
 }
 
 template <class Bound>
