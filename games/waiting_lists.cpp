@@ -27,6 +27,26 @@ DuelEntry* entryOf(const waitingkey_t& key)
     return static_cast<DuelEntry*>(key.entry);
 }
 
+// The search orders of the options: the forward and backward orders unless
+// the list chooses its order itself, then the default search.
+void takeSearchOrder(const char* key, const void* value, bool automatic, bool& forwardFifo, bool& backwardFifo)
+{
+    if (key == keys::DUELFORWARDSEARCH) {
+        if (!automatic) {
+            forwardFifo = *static_cast<const uint8_t*>(value) != 1;
+        }
+    } else if (key == keys::DUELBACKWARDSEARCH) {
+        if (!automatic) {
+            backwardFifo = *static_cast<const uint8_t*>(value) == 0;
+        }
+    } else if (key == keys::DUELDEFAULTSEARCH) {
+        if (automatic) {
+            forwardFifo = true;
+            backwardFifo = *static_cast<const int32_t*>(value) == 1;
+        }
+    }
+}
+
 }  // namespace
 
 // ---- General lists ----
@@ -49,19 +69,8 @@ void GeneralWaitingList::setProperty(const char* key, const void* value)
         if (collector) {
             collector->add(loadStatistic(this, "Waiting set", "states"));
         }
-    } else if (key == keys::DUELFORWARDSEARCH) {
-        if (!automaticSearch()) {
-            forwardFifo = *static_cast<const uint8_t*>(value) != 1;
-        }
-    } else if (key == keys::DUELBACKWARDSEARCH) {
-        if (!automaticSearch()) {
-            backwardFifo = *static_cast<const uint8_t*>(value) == 0;
-        }
-    } else if (key == keys::DUELDEFAULTSEARCH) {
-        if (automaticSearch()) {
-            forwardFifo = true;
-            backwardFifo = *static_cast<const int32_t*>(value) == 1;
-        }
+    } else {
+        takeSearchOrder(key, value, automaticSearch(), forwardFifo, backwardFifo);
     }
 }
 
@@ -226,19 +235,8 @@ void SetWaitingList::setProperty(const char* key, const void* value)
         if (collector) {
             collector->add(loadStatistic(this, "POWaiting set", "sets"));
         }
-    } else if (key == keys::DUELFORWARDSEARCH) {
-        if (!automaticSearch()) {
-            forwardFifo = *static_cast<const uint8_t*>(value) != 1;
-        }
-    } else if (key == keys::DUELBACKWARDSEARCH) {
-        if (!automaticSearch()) {
-            backwardFifo = *static_cast<const uint8_t*>(value) == 0;
-        }
-    } else if (key == keys::DUELDEFAULTSEARCH) {
-        if (automaticSearch()) {
-            forwardFifo = true;
-            backwardFifo = *static_cast<const int32_t*>(value) == 1;
-        }
+    } else {
+        takeSearchOrder(key, value, automaticSearch(), forwardFifo, backwardFifo);
     }
 }
 
