@@ -155,6 +155,22 @@ namespace {
     return true;
 }
 
+/// closeMarked for wide rows, through the same pivots in the same order.
+[[gnu::always_inline]] inline bool closeMarkedWide(raw_matrix D, uint32_t dim, const uint32_t* marks)
+{
+    for (uint32_t w = 0; w < bitWords(dim); ++w) {
+        for (uint32_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+            const uint32_t k = w * 32 + static_cast<uint32_t>(std::countr_zero(bits));
+            assert(k < dim);
+            if (!detail::relaxThroughWidePivot<true>(D, dim, k)) {
+                return false;
+            }
+        }
+    }
+    assert(canonicalResult(D, dim));
+    return true;
+}
+
 ZORVEL_AVX2_TARGET bool closeAllAvx2(raw_matrix D, uint32_t dim)
 {
     return closeAll(D, dim);
@@ -162,6 +178,9 @@ ZORVEL_AVX2_TARGET bool closeAllAvx2(raw_matrix D, uint32_t dim)
 
 ZORVEL_AVX2_TARGET bool closeMarkedAvx2(raw_matrix D, uint32_t dim, const uint32_t* marks)
 {
+    if (detail::wideRows(dim)) {
+        return closeMarkedWide(D, dim, marks);
+    }
     return closeMarked(D, dim, marks);
 }
 
@@ -203,9 +222,39 @@ namespace {
     }
 }
 
+/// closeEntry for wide rows: row j is prepared once for every row relaxed.
+[[gnu::always_inline]] inline void closeEntryWide(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
+{
+    raw_bound_t* rowI = D + entryIndex(dim, i, 0);
+    const raw_bound_t t = rowI[j];
+    assert(isFinite(t));
+    detail::WidePivot p;
+    detail::prepareWidePivot(p, D + entryIndex(dim, j, 0), dim);
+    detail::relaxWide(rowI, p, t);
+    for (uint32_t r = 0; r < dim; ++r) {
+        if (r == i || r == j) {
+            continue;
+        }
+        raw_bound_t* rowR = D + entryIndex(dim, r, 0);
+        const raw_bound_t toI = rowR[i];
+        if (toI == RAW_INF) {
+            continue;
+        }
+        // (r,j) itself becomes v through (j,j) = <=0.
+        const raw_bound_t v = boundSum(toI, t);
+        if (v < rowR[j]) {
+            detail::relaxWide(rowR, p, v);
+        }
+    }
+}
+
 ZORVEL_AVX2_TARGET void closeEntryAvx2(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
 {
-    closeEntry(D, dim, i, j);
+    if (detail::wideRows(dim)) {
+        closeEntryWide(D, dim, i, j);
+    } else {
+        closeEntry(D, dim, i, j);
+    }
 }
 
 }  // namespace

@@ -52,10 +52,35 @@ inline void markRow(uint32_t* rows, uint32_t i)
     }
 }
 
+/// relaxLoosenedRows for wide rows.
+[[gnu::always_inline]] inline void relaxLoosenedWideRows(raw_matrix D, uint32_t dim, const int32_t* lower,
+                                                         const int32_t* upper, const uint32_t* marked, uint32_t count)
+{
+    detail::WidePivot p;
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (lower[k] == -CONST_INF && upper[k] == -CONST_INF) {
+            continue;
+        }
+        detail::prepareWidePivot(p, D + entryIndex(dim, k, 0), dim);
+        for (uint32_t m = 0; m < count; ++m) {
+            const uint32_t i = marked[m];
+            raw_bound_t* rowI = D + entryIndex(dim, i, 0);
+            const raw_bound_t a = rowI[k];
+            if (i != k && a != RAW_INF) {
+                detail::relaxWide(rowI, p, a);
+            }
+        }
+    }
+}
+
 ZORVEL_AVX2_TARGET void relaxLoosenedRowsAvx2(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper,
                                               const uint32_t* marked, uint32_t count)
 {
-    relaxLoosenedRows(D, dim, lower, upper, marked, count);
+    if (detail::wideRows(dim)) {
+        relaxLoosenedWideRows(D, dim, lower, upper, marked, count);
+    } else {
+        relaxLoosenedRows(D, dim, lower, upper, marked, count);
+    }
 }
 
 [[gnu::always_inline]] inline void closeSkipInactive(raw_matrix D, uint32_t dim, const int32_t* lower,
@@ -299,6 +324,77 @@ ZORVEL_AVX2_TARGET bool loosenLuDiagonalAvx2(raw_matrix D, uint32_t dim, const i
     return loosenLuDiagonal(D, dim, lower, upper, rowWords);
 }
 
+/// The LU diagonal extrapolation of a wide matrix, loosening and repair in
+/// one pass over the rows. A row whose clock lies above its lower constant
+/// keeps only its diagonal: it needs no repair and is no pivot of it. Row 0
+/// needs no repair either: each entry it loosens is the only finite one of
+/// its column besides the diagonal. Every other row holds its shortest
+/// paths, so the repair relaxes the loosened rows only, and the result is
+/// that of closeLoosenedRows.
+ZORVEL_AVX2_TARGET void extrapolateLuDiagonalWideAvx2(raw_matrix D, uint32_t dim, const int32_t* lower,
+                                                      const int32_t* upper)
+{
+    using detail::RowLanes;
+    constexpr uint32_t LANES = detail::ROW_LANES;
+    const uint32_t from[2] = {0, dim - LANES};
+    const RowLanes inf = RowLanes{} + RAW_INF;
+    RowLanes row0[2];
+    RowLanes column[2];
+    RowLanes above[2];  // the columns whose clock lies above its upper constant
+    RowLanes raised[2];  // their new lower bounds
+    for (int h = 0; h < 2; ++h) {
+        RowLanes up;
+        std::memcpy(&row0[h], D + from[h], sizeof row0[h]);
+        std::memcpy(&up, upper + from[h], sizeof up);
+        column[h] = RowLanes{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<int32_t>(from[h]);
+        above[h] = (row0[h] >> 1) < -up;
+        raised[h] = up >= 0 ? -2 * up : RowLanes{} + LE_ZERO;
+    }
+    uint32_t loosenedRows = 0;
+    uint32_t wholeRows = 0;
+    for (uint32_t i = 1; i < dim; ++i) {
+        raw_bound_t* row = D + entryIndex(dim, i, 0);
+        const int32_t lowerI = lower[i];
+        const bool whole = boundConstant(D[i]) < -lowerI;
+        const RowLanes wholeLanes = RowLanes{} - static_cast<int32_t>(whole);
+        RowLanes b[2];
+        RowLanes loosened = RowLanes{};
+        for (int h = 0; h < 2; ++h) {
+            std::memcpy(&b[h], row + from[h], sizeof b[h]);
+            const RowLanes drop = (column[h] != static_cast<int32_t>(i)) & (((b[h] >> 1) > lowerI) | wholeLanes | above[h]);
+            loosened |= drop & (b[h] != inf);
+            b[h] = drop != 0 ? inf : b[h];
+        }
+        std::memcpy(row, &b[0], sizeof b[0]);
+        std::memcpy(row + from[1], &b[1], sizeof b[1]);
+        uint64_t words[LANES / 2];
+        std::memcpy(words, &loosened, sizeof words);
+        const bool any = (words[0] | words[1] | words[2] | words[3]) != 0;
+        wholeRows |= static_cast<uint32_t>(whole) << i;
+        loosenedRows |= static_cast<uint32_t>(any && !whole) << i;
+    }
+    for (int h = 0; h < 2; ++h) {
+        row0[h] = (above[h] & (column[h] != 0)) != 0 ? raised[h] : row0[h];
+    }
+    std::memcpy(D, &row0[0], sizeof row0[0]);
+    std::memcpy(D + from[1], &row0[1], sizeof row0[1]);
+    if (loosenedRows == 0) {
+        return;
+    }
+    detail::WidePivot p;
+    for (uint32_t pivots = ((1u << dim) - 1) & ~wholeRows; pivots != 0; pivots &= pivots - 1) {
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctz(pivots));
+        detail::prepareWidePivot(p, D + entryIndex(dim, k, 0), dim);
+        for (uint32_t rows = loosenedRows & ~(1u << k); rows != 0; rows &= rows - 1) {
+            raw_bound_t* rowI = D + entryIndex(dim, static_cast<uint32_t>(__builtin_ctz(rows)), 0);
+            const raw_bound_t a = rowI[k];
+            if (a != RAW_INF) {
+                detail::relaxWide(rowI, p, a);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
@@ -307,6 +403,11 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
         return;
     }
     assert(constantsInRange(lower, dim) && constantsInRange(upper, dim));
+    if (detail::useAvx2Kernels() && detail::wideRows(dim)) {
+        extrapolateLuDiagonalWideAvx2(D, dim, lower, upper);
+        assert(detail::canonicalResult(D, dim));
+        return;
+    }
     detail::ClockMarks rows(dim);
     const bool changed = detail::useAvx2Kernels() ? loosenLuDiagonalAvx2(D, dim, lower, upper, rows.words)
                                                   : loosenLuDiagonal(D, dim, lower, upper, rows.words);
