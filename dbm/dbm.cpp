@@ -230,12 +230,12 @@ namespace {
     assert(isFinite(t));
     detail::WidePivot p;
     detail::prepareWidePivot(p, D + entryIndex(dim, j, 0), dim);
+    assert(D[entryIndex(dim, j, i)] == RAW_INF || boundSum(D[entryIndex(dim, j, i)], t) >= LE_ZERO);
     detail::relaxWide(rowI, p, t);
-    for (uint32_t r = 0; r < dim; ++r) {
-        if (r == i || r == j) {
-            continue;
-        }
-        raw_bound_t* rowR = D + entryIndex(dim, r, 0);
+    // Rows i and j need no test: (i,j) is t and the cycle i -> j -> i is not
+    // negative, so neither passes it.
+    raw_bound_t* rowR = D;
+    for (uint32_t r = 0; r < dim; ++r, rowR += dim) {
         const raw_bound_t toI = rowR[i];
         if (toI == RAW_INF) {
             continue;

@@ -336,48 +336,56 @@ ZORVEL_AVX2_TARGET void extrapolateLuDiagonalWideAvx2(raw_matrix D, uint32_t dim
 {
     using detail::RowLanes;
     constexpr uint32_t LANES = detail::ROW_LANES;
-    const uint32_t from[2] = {0, dim - LANES};
+    const uint32_t high = dim - LANES;
     const RowLanes inf = RowLanes{} + RAW_INF;
-    RowLanes row0[2];
-    RowLanes column[2];
-    RowLanes above[2];  // the columns whose clock lies above its upper constant
-    RowLanes raised[2];  // their new lower bounds
-    for (int h = 0; h < 2; ++h) {
-        RowLanes up;
-        std::memcpy(&row0[h], D + from[h], sizeof row0[h]);
-        std::memcpy(&up, upper + from[h], sizeof up);
-        column[h] = RowLanes{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<int32_t>(from[h]);
-        above[h] = (row0[h] >> 1) < -up;
-        raised[h] = up >= 0 ? -2 * up : RowLanes{} + LE_ZERO;
-    }
+    RowLanes row0Low;
+    RowLanes row0High;
+    RowLanes upLow;
+    RowLanes upHigh;
+    std::memcpy(&row0Low, D, sizeof row0Low);
+    std::memcpy(&row0High, D + high, sizeof row0High);
+    std::memcpy(&upLow, upper, sizeof upLow);
+    std::memcpy(&upHigh, upper + high, sizeof upHigh);
+    // The columns whose clock lies above its upper constant.
+    const RowLanes aboveLow = (row0Low >> 1) < -upLow;
+    const RowLanes aboveHigh = (row0High >> 1) < -upHigh;
+    // Column minus row: zero on the diagonal.
+    RowLanes offsetLow = RowLanes{0, 1, 2, 3, 4, 5, 6, 7};
+    RowLanes offsetHigh = offsetLow + static_cast<int32_t>(high);
     uint32_t loosenedRows = 0;
     uint32_t wholeRows = 0;
+    raw_bound_t* row = D;
     for (uint32_t i = 1; i < dim; ++i) {
-        raw_bound_t* row = D + entryIndex(dim, i, 0);
+        row += dim;
+        offsetLow -= 1;
+        offsetHigh -= 1;
         const int32_t lowerI = lower[i];
         const bool whole = boundConstant(D[i]) < -lowerI;
         const RowLanes wholeLanes = RowLanes{} - static_cast<int32_t>(whole);
-        RowLanes b[2];
-        RowLanes loosened = RowLanes{};
-        for (int h = 0; h < 2; ++h) {
-            std::memcpy(&b[h], row + from[h], sizeof b[h]);
-            const RowLanes drop = (column[h] != static_cast<int32_t>(i)) & (((b[h] >> 1) > lowerI) | wholeLanes | above[h]);
-            loosened |= drop & (b[h] != inf);
-            b[h] = drop != 0 ? inf : b[h];
-        }
-        std::memcpy(row, &b[0], sizeof b[0]);
-        std::memcpy(row + from[1], &b[1], sizeof b[1]);
-        uint64_t words[LANES / 2];
-        std::memcpy(words, &loosened, sizeof words);
-        const bool any = (words[0] | words[1] | words[2] | words[3]) != 0;
+        RowLanes b0;
+        RowLanes b1;
+        std::memcpy(&b0, row, sizeof b0);
+        std::memcpy(&b1, row + high, sizeof b1);
+        const RowLanes drop0 = (offsetLow != 0) & (((b0 >> 1) > lowerI) | wholeLanes | aboveLow);
+        const RowLanes drop1 = (offsetHigh != 0) & (((b1 >> 1) > lowerI) | wholeLanes | aboveHigh);
+        const RowLanes r0 = drop0 != 0 ? inf : b0;
+        const RowLanes r1 = drop1 != 0 ? inf : b1;
+        std::memcpy(row, &r0, sizeof r0);
+        std::memcpy(row + high, &r1, sizeof r1);
+        // Whether some finite entry was dropped.
+        const RowLanes same = (r0 == b0) & (r1 == b1);
+        const bool any = !detail::allLanesSet(same);
         wholeRows |= static_cast<uint32_t>(whole) << i;
-        loosenedRows |= static_cast<uint32_t>(any && !whole) << i;
+        loosenedRows |= static_cast<uint32_t>(any & !whole) << i;
     }
-    for (int h = 0; h < 2; ++h) {
-        row0[h] = (above[h] & (column[h] != 0)) != 0 ? raised[h] : row0[h];
-    }
-    std::memcpy(D, &row0[0], sizeof row0[0]);
-    std::memcpy(D + from[1], &row0[1], sizeof row0[1]);
+    const RowLanes raisedLow = upLow >= 0 ? -2 * upLow : RowLanes{} + LE_ZERO;
+    const RowLanes raisedHigh = upHigh >= 0 ? -2 * upHigh : RowLanes{} + LE_ZERO;
+    const RowLanes columnLow = RowLanes{0, 1, 2, 3, 4, 5, 6, 7};
+    const RowLanes columnHigh = columnLow + static_cast<int32_t>(high);
+    row0Low = (aboveLow & (columnLow != 0)) != 0 ? raisedLow : row0Low;
+    row0High = (aboveHigh & (columnHigh != 0)) != 0 ? raisedHigh : row0High;
+    std::memcpy(D, &row0Low, sizeof row0Low);
+    std::memcpy(D + high, &row0High, sizeof row0High);
     if (loosenedRows == 0) {
         return;
     }
