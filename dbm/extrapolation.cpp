@@ -324,6 +324,18 @@ ZORVEL_AVX2_TARGET bool loosenLuDiagonalAvx2(raw_matrix D, uint32_t dim, const i
     return loosenLuDiagonal(D, dim, lower, upper, rowWords);
 }
 
+#if ZORVEL_AVX2_KERNELS
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i loadLanes(const int32_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline void storeLanes(int32_t* p, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+#endif
+
 /// The LU diagonal extrapolation of a wide matrix, loosening and repair in
 /// one pass over the rows. A row whose clock lies above its lower constant
 /// keeps only its diagonal: it needs no repair and is no pivot of it. Row 0
@@ -334,58 +346,62 @@ ZORVEL_AVX2_TARGET bool loosenLuDiagonalAvx2(raw_matrix D, uint32_t dim, const i
 ZORVEL_AVX2_TARGET void extrapolateLuDiagonalWideAvx2(raw_matrix D, uint32_t dim, const int32_t* lower,
                                                       const int32_t* upper)
 {
-    using detail::RowLanes;
     constexpr uint32_t LANES = detail::ROW_LANES;
     const uint32_t high = dim - LANES;
-    const RowLanes inf = RowLanes{} + RAW_INF;
-    RowLanes row0Low;
-    RowLanes row0High;
-    RowLanes upLow;
-    RowLanes upHigh;
-    std::memcpy(&row0Low, D, sizeof row0Low);
-    std::memcpy(&row0High, D + high, sizeof row0High);
-    std::memcpy(&upLow, upper, sizeof upLow);
-    std::memcpy(&upHigh, upper + high, sizeof upHigh);
-    // The columns whose clock lies above its upper constant.
-    const RowLanes aboveLow = (row0Low >> 1) < -upLow;
-    const RowLanes aboveHigh = (row0High >> 1) < -upHigh;
-    // Column minus row: zero on the diagonal.
-    RowLanes offsetLow = RowLanes{0, 1, 2, 3, 4, 5, 6, 7};
-    RowLanes offsetHigh = offsetLow + static_cast<int32_t>(high);
     uint32_t loosenedRows = 0;
     uint32_t wholeRows = 0;
+#if ZORVEL_AVX2_KERNELS
+    // DIAGONAL + 16 + from - i: the lanes of the block at column `from` of
+    // row i that lie on the diagonal.
+    alignas(64) static constexpr int32_t DIAGONAL[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
+    const __m256i inf = _mm256_set1_epi32(RAW_INF);
+    const __m256i row0Low = loadLanes(D);
+    const __m256i row0High = loadLanes(D + high);
+    const __m256i upLow = loadLanes(upper);
+    const __m256i upHigh = loadLanes(upper + high);
+    const __m256i zero = _mm256_setzero_si256();
+    // The columns whose clock lies above its upper constant.
+    const __m256i aboveLow = _mm256_cmpgt_epi32(_mm256_sub_epi32(zero, upLow), _mm256_srai_epi32(row0Low, 1));
+    const __m256i aboveHigh = _mm256_cmpgt_epi32(_mm256_sub_epi32(zero, upHigh), _mm256_srai_epi32(row0High, 1));
     raw_bound_t* row = D;
     for (uint32_t i = 1; i < dim; ++i) {
         row += dim;
-        offsetLow -= 1;
-        offsetHigh -= 1;
+        const int32_t* diagonal = DIAGONAL + 16 - i;
         const int32_t lowerI = lower[i];
-        const bool whole = boundConstant(D[i]) < -lowerI;
-        const RowLanes wholeLanes = RowLanes{} - static_cast<int32_t>(whole);
-        RowLanes b0;
-        RowLanes b1;
-        std::memcpy(&b0, row, sizeof b0);
-        std::memcpy(&b1, row + high, sizeof b1);
-        const RowLanes drop0 = (offsetLow != 0) & (((b0 >> 1) > lowerI) | wholeLanes | aboveLow);
-        const RowLanes drop1 = (offsetHigh != 0) & (((b1 >> 1) > lowerI) | wholeLanes | aboveHigh);
-        const RowLanes r0 = drop0 != 0 ? inf : b0;
-        const RowLanes r1 = drop1 != 0 ? inf : b1;
-        std::memcpy(row, &r0, sizeof r0);
-        std::memcpy(row + high, &r1, sizeof r1);
-        // Whether some finite entry was dropped.
-        const RowLanes same = (r0 == b0) & (r1 == b1);
-        const bool any = !detail::allLanesSet(same);
-        wholeRows |= static_cast<uint32_t>(whole) << i;
-        loosenedRows |= static_cast<uint32_t>(any & !whole) << i;
+        const __m256i b0 = loadLanes(row);
+        const __m256i b1 = loadLanes(row + high);
+        if (boundConstant(D[i]) < -lowerI) {
+            // Above its lower constant: the row keeps only its diagonal.
+            storeLanes(row, _mm256_blendv_epi8(inf, b0, loadLanes(diagonal)));
+            storeLanes(row + high, _mm256_blendv_epi8(inf, b1, loadLanes(diagonal + high)));
+            wholeRows |= 1u << i;
+            continue;
+        }
+        const __m256i bound = _mm256_set1_epi32(lowerI);
+        const __m256i drop0 = _mm256_andnot_si256(
+            loadLanes(diagonal), _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_srai_epi32(b0, 1), bound), aboveLow));
+        const __m256i drop1 = _mm256_andnot_si256(
+            loadLanes(diagonal + high), _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_srai_epi32(b1, 1), bound), aboveHigh));
+        const __m256i r0 = _mm256_blendv_epi8(b0, inf, drop0);
+        const __m256i r1 = _mm256_blendv_epi8(b1, inf, drop1);
+        storeLanes(row, r0);
+        storeLanes(row + high, r1);
+        const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(r0, b0), _mm256_cmpeq_epi32(r1, b1));
+        if (_mm256_testc_si256(same, _mm256_set1_epi32(-1)) == 0) {
+            loosenedRows |= 1u << i;
+        }
     }
-    const RowLanes raisedLow = upLow >= 0 ? -2 * upLow : RowLanes{} + LE_ZERO;
-    const RowLanes raisedHigh = upHigh >= 0 ? -2 * upHigh : RowLanes{} + LE_ZERO;
-    const RowLanes columnLow = RowLanes{0, 1, 2, 3, 4, 5, 6, 7};
-    const RowLanes columnHigh = columnLow + static_cast<int32_t>(high);
-    row0Low = (aboveLow & (columnLow != 0)) != 0 ? raisedLow : row0Low;
-    row0High = (aboveHigh & (columnHigh != 0)) != 0 ? raisedHigh : row0High;
-    std::memcpy(D, &row0Low, sizeof row0Low);
-    std::memcpy(D + high, &row0High, sizeof row0High);
+    // Row 0 last: the rows above read it unchanged.
+    const __m256i one = _mm256_set1_epi32(LE_ZERO);
+    const __m256i raisedLow = _mm256_blendv_epi8(_mm256_slli_epi32(_mm256_sub_epi32(zero, upLow), 1), one,
+                                                 _mm256_cmpgt_epi32(zero, upLow));
+    const __m256i raisedHigh = _mm256_blendv_epi8(_mm256_slli_epi32(_mm256_sub_epi32(zero, upHigh), 1), one,
+                                                  _mm256_cmpgt_epi32(zero, upHigh));
+    const __m256i notColumn0 = _mm256_xor_si256(loadLanes(DIAGONAL + 16), _mm256_set1_epi32(-1));
+    const __m256i notColumn0High = _mm256_xor_si256(loadLanes(DIAGONAL + 16 + high), _mm256_set1_epi32(-1));
+    storeLanes(D, _mm256_blendv_epi8(row0Low, raisedLow, _mm256_and_si256(aboveLow, notColumn0)));
+    storeLanes(D + high, _mm256_blendv_epi8(row0High, raisedHigh, _mm256_and_si256(aboveHigh, notColumn0High)));
+#endif
     if (loosenedRows == 0) {
         return;
     }
