@@ -248,6 +248,11 @@ namespace {
     }
 }
 
+[[gnu::noinline]] void closeEntryPortable(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
+{
+    closeEntry(D, dim, i, j);
+}
+
 ZORVEL_AVX2_TARGET void closeEntryAvx2(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
 {
     if (detail::wideRows(dim)) {
@@ -265,7 +270,7 @@ void dbm_close_entry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
     if (detail::useAvx2Kernels()) {
         closeEntryAvx2(D, dim, i, j);
     } else {
-        closeEntry(D, dim, i, j);
+        closeEntryPortable(D, dim, i, j);
     }
     assert(canonicalResult(D, dim));
 }
