@@ -156,14 +156,31 @@ namespace {
 }
 
 /// closeMarked for wide rows, through the same pivots in the same order.
+/// A diagonal changes only when its row is relaxed, so with none below <=0
+/// at the start, testing the relaxed rows only stops where testing every
+/// row does.
 [[gnu::always_inline]] inline bool closeMarkedWide(raw_matrix D, uint32_t dim, const uint32_t* marks)
 {
-    for (uint32_t w = 0; w < bitWords(dim); ++w) {
-        for (uint32_t bits = marks[w]; bits != 0; bits &= bits - 1) {
-            const uint32_t k = w * 32 + static_cast<uint32_t>(std::countr_zero(bits));
-            assert(k < dim);
-            if (!detail::relaxThroughWidePivot<true>(D, dim, k)) {
-                return false;
+    bool negative = false;
+    for (uint32_t i = 0; i < dim; ++i) {
+        negative |= D[entryIndex(dim, i, i)] < LE_ZERO;
+    }
+    if (negative) {
+        return closeMarked(D, dim, marks);
+    }
+    detail::WidePivot p;
+    for (uint32_t bits = marks[0]; bits != 0; bits &= bits - 1) {
+        const uint32_t k = static_cast<uint32_t>(std::countr_zero(bits));
+        assert(k < dim);
+        detail::prepareWidePivot(p, D + entryIndex(dim, k, 0), dim);
+        raw_bound_t* rowI = D;
+        for (uint32_t i = 0; i < dim; ++i, rowI += dim) {
+            const raw_bound_t a = rowI[k];
+            if (i != k && a != RAW_INF) {
+                detail::relaxWide(rowI, p, a);
+                if (rowI[i] < LE_ZERO) {
+                    return false;
+                }
             }
         }
     }
