@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if ZORVEL_AVX2_KERNELS
+#include <immintrin.h>
+#endif
+
 namespace dbm {
 
 namespace {

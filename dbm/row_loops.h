@@ -7,15 +7,10 @@
 
 #include "base/int_array.h"
 #include "dbm/dbm.h"
-#include "dbm/kernel_level.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#if ZORVEL_AVX2_KERNELS
-#include <immintrin.h>
-#endif
 
 namespace dbm::detail {
 
@@ -162,20 +157,6 @@ struct WidePivot
     high = t1 < high ? t1 : high;
     std::memcpy(rowI, &low, sizeof low);
     std::memcpy(rowI + p.high, &high, sizeof high);
-}
-
-/// Whether every lane of a comparison result is set; for AVX2 callers.
-ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline bool allLanesSet(const RowLanes& m)
-{
-#if ZORVEL_AVX2_KERNELS
-    __m256i v;
-    std::memcpy(&v, &m, sizeof v);
-    return _mm256_testc_si256(v, _mm256_set1_epi32(-1)) != 0;
-#else
-    uint64_t words[ROW_LANES / 2];
-    std::memcpy(words, &m, sizeof words);
-    return (words[0] & words[1] & words[2] & words[3]) == ~uint64_t{0};
-#endif
 }
 
 /// relaxThroughPivot for wide rows.
