@@ -155,6 +155,39 @@ namespace {
     return true;
 }
 
+/// closeMarked for wide rows, through the same pivots in the same order.
+/// A diagonal changes only when its row is relaxed, so with none below <=0
+/// at the start, testing the relaxed rows only stops where testing every
+/// row does.
+[[gnu::always_inline]] inline bool closeMarkedWide(raw_matrix D, uint32_t dim, const uint32_t* marks)
+{
+    bool negative = false;
+    for (uint32_t i = 0; i < dim; ++i) {
+        negative |= D[entryIndex(dim, i, i)] < LE_ZERO;
+    }
+    if (negative) {
+        return closeMarked(D, dim, marks);
+    }
+    detail::WidePivot p;
+    for (uint32_t bits = marks[0]; bits != 0; bits &= bits - 1) {
+        const uint32_t k = static_cast<uint32_t>(std::countr_zero(bits));
+        assert(k < dim);
+        detail::prepareWidePivot(p, D + entryIndex(dim, k, 0), dim);
+        raw_bound_t* rowI = D;
+        for (uint32_t i = 0; i < dim; ++i, rowI += dim) {
+            const raw_bound_t a = rowI[k];
+            if (i != k && a != RAW_INF) {
+                detail::relaxWide(rowI, p, a);
+                if (rowI[i] < LE_ZERO) {
+                    return false;
+                }
+            }
+        }
+    }
+    assert(canonicalResult(D, dim));
+    return true;
+}
+
 ZORVEL_AVX2_TARGET bool closeAllAvx2(raw_matrix D, uint32_t dim)
 {
     return closeAll(D, dim);
@@ -162,6 +195,9 @@ ZORVEL_AVX2_TARGET bool closeAllAvx2(raw_matrix D, uint32_t dim)
 
 ZORVEL_AVX2_TARGET bool closeMarkedAvx2(raw_matrix D, uint32_t dim, const uint32_t* marks)
 {
+    if (detail::wideRows(dim)) {
+        return closeMarkedWide(D, dim, marks);
+    }
     return closeMarked(D, dim, marks);
 }
 
@@ -203,9 +239,44 @@ namespace {
     }
 }
 
-ZORVEL_AVX2_TARGET void closeEntryAvx2(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
+/// closeEntry for wide rows: row j is prepared once for every row relaxed.
+[[gnu::always_inline]] inline void closeEntryWide(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
+{
+    raw_bound_t* rowI = D + entryIndex(dim, i, 0);
+    const raw_bound_t t = rowI[j];
+    assert(isFinite(t));
+    detail::WidePivot p;
+    detail::prepareWidePivot(p, D + entryIndex(dim, j, 0), dim);
+    assert(D[entryIndex(dim, j, i)] == RAW_INF || boundSum(D[entryIndex(dim, j, i)], t) >= LE_ZERO);
+    detail::relaxWide(rowI, p, t);
+    // Rows i and j need no test: (i,j) is t and the cycle i -> j -> i is not
+    // negative, so neither passes it.
+    raw_bound_t* rowR = D;
+    for (uint32_t r = 0; r < dim; ++r, rowR += dim) {
+        const raw_bound_t toI = rowR[i];
+        if (toI == RAW_INF) {
+            continue;
+        }
+        // (r,j) itself becomes v through (j,j) = <=0.
+        const raw_bound_t v = boundSum(toI, t);
+        if (v < rowR[j]) {
+            detail::relaxWide(rowR, p, v);
+        }
+    }
+}
+
+[[gnu::noinline]] void closeEntryPortable(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
 {
     closeEntry(D, dim, i, j);
+}
+
+ZORVEL_AVX2_TARGET void closeEntryAvx2(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
+{
+    if (detail::wideRows(dim)) {
+        closeEntryWide(D, dim, i, j);
+    } else {
+        closeEntry(D, dim, i, j);
+    }
 }
 
 }  // namespace
@@ -216,7 +287,7 @@ void dbm_close_entry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
     if (detail::useAvx2Kernels()) {
         closeEntryAvx2(D, dim, i, j);
     } else {
-        closeEntry(D, dim, i, j);
+        closeEntryPortable(D, dim, i, j);
     }
     assert(canonicalResult(D, dim));
 }

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if ZORVEL_AVX2_KERNELS
+#include <immintrin.h>
+#endif
+
 namespace dbm {
 
 namespace {
@@ -52,10 +56,35 @@ inline void markRow(uint32_t* rows, uint32_t i)
     }
 }
 
+/// relaxLoosenedRows for wide rows.
+[[gnu::always_inline]] inline void relaxLoosenedWideRows(raw_matrix D, uint32_t dim, const int32_t* lower,
+                                                         const int32_t* upper, const uint32_t* marked, uint32_t count)
+{
+    detail::WidePivot p;
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (lower[k] == -CONST_INF && upper[k] == -CONST_INF) {
+            continue;
+        }
+        detail::prepareWidePivot(p, D + entryIndex(dim, k, 0), dim);
+        for (uint32_t m = 0; m < count; ++m) {
+            const uint32_t i = marked[m];
+            raw_bound_t* rowI = D + entryIndex(dim, i, 0);
+            const raw_bound_t a = rowI[k];
+            if (i != k && a != RAW_INF) {
+                detail::relaxWide(rowI, p, a);
+            }
+        }
+    }
+}
+
 ZORVEL_AVX2_TARGET void relaxLoosenedRowsAvx2(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper,
                                               const uint32_t* marked, uint32_t count)
 {
-    relaxLoosenedRows(D, dim, lower, upper, marked, count);
+    if (detail::wideRows(dim)) {
+        relaxLoosenedWideRows(D, dim, lower, upper, marked, count);
+    } else {
+        relaxLoosenedRows(D, dim, lower, upper, marked, count);
+    }
 }
 
 [[gnu::always_inline]] inline void closeSkipInactive(raw_matrix D, uint32_t dim, const int32_t* lower,
@@ -299,6 +328,101 @@ ZORVEL_AVX2_TARGET bool loosenLuDiagonalAvx2(raw_matrix D, uint32_t dim, const i
     return loosenLuDiagonal(D, dim, lower, upper, rowWords);
 }
 
+#if ZORVEL_AVX2_KERNELS
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i loadLanes(const int32_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline void storeLanes(int32_t* p, __m256i v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+#endif
+
+/// The LU diagonal extrapolation of a wide matrix, loosening and repair in
+/// one pass over the rows. A row whose clock lies above its lower constant
+/// keeps only its diagonal: it needs no repair and is no pivot of it. Row 0
+/// needs no repair either: each entry it loosens is the only finite one of
+/// its column besides the diagonal. Every other row holds its shortest
+/// paths, so the repair relaxes the loosened rows only, and the result is
+/// that of closeLoosenedRows.
+ZORVEL_AVX2_TARGET void extrapolateLuDiagonalWideAvx2(raw_matrix D, uint32_t dim, const int32_t* lower,
+                                                      const int32_t* upper)
+{
+    constexpr uint32_t LANES = detail::ROW_LANES;
+    const uint32_t high = dim - LANES;
+    uint32_t loosenedRows = 0;
+    uint32_t wholeRows = 0;
+#if ZORVEL_AVX2_KERNELS
+    // DIAGONAL + 16 + from - i: the lanes of the block at column `from` of
+    // row i that lie on the diagonal.
+    alignas(64) static constexpr int32_t DIAGONAL[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1};
+    const __m256i inf = _mm256_set1_epi32(RAW_INF);
+    const __m256i row0Low = loadLanes(D);
+    const __m256i row0High = loadLanes(D + high);
+    const __m256i upLow = loadLanes(upper);
+    const __m256i upHigh = loadLanes(upper + high);
+    const __m256i zero = _mm256_setzero_si256();
+    // The columns whose clock lies above its upper constant.
+    const __m256i aboveLow = _mm256_cmpgt_epi32(_mm256_sub_epi32(zero, upLow), _mm256_srai_epi32(row0Low, 1));
+    const __m256i aboveHigh = _mm256_cmpgt_epi32(_mm256_sub_epi32(zero, upHigh), _mm256_srai_epi32(row0High, 1));
+    raw_bound_t* row = D;
+    for (uint32_t i = 1; i < dim; ++i) {
+        row += dim;
+        const int32_t* diagonal = DIAGONAL + 16 - i;
+        const int32_t lowerI = lower[i];
+        const __m256i b0 = loadLanes(row);
+        const __m256i b1 = loadLanes(row + high);
+        if (boundConstant(D[i]) < -lowerI) {
+            // Above its lower constant: the row keeps only its diagonal.
+            storeLanes(row, _mm256_blendv_epi8(inf, b0, loadLanes(diagonal)));
+            storeLanes(row + high, _mm256_blendv_epi8(inf, b1, loadLanes(diagonal + high)));
+            wholeRows |= 1u << i;
+            continue;
+        }
+        const __m256i bound = _mm256_set1_epi32(lowerI);
+        const __m256i drop0 = _mm256_andnot_si256(
+            loadLanes(diagonal), _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_srai_epi32(b0, 1), bound), aboveLow));
+        const __m256i drop1 = _mm256_andnot_si256(
+            loadLanes(diagonal + high), _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_srai_epi32(b1, 1), bound), aboveHigh));
+        const __m256i r0 = _mm256_blendv_epi8(b0, inf, drop0);
+        const __m256i r1 = _mm256_blendv_epi8(b1, inf, drop1);
+        storeLanes(row, r0);
+        storeLanes(row + high, r1);
+        const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(r0, b0), _mm256_cmpeq_epi32(r1, b1));
+        if (_mm256_testc_si256(same, _mm256_set1_epi32(-1)) == 0) {
+            loosenedRows |= 1u << i;
+        }
+    }
+    // Row 0 last: the rows above read it unchanged.
+    const __m256i one = _mm256_set1_epi32(LE_ZERO);
+    const __m256i raisedLow = _mm256_blendv_epi8(_mm256_slli_epi32(_mm256_sub_epi32(zero, upLow), 1), one,
+                                                 _mm256_cmpgt_epi32(zero, upLow));
+    const __m256i raisedHigh = _mm256_blendv_epi8(_mm256_slli_epi32(_mm256_sub_epi32(zero, upHigh), 1), one,
+                                                  _mm256_cmpgt_epi32(zero, upHigh));
+    const __m256i notColumn0 = _mm256_xor_si256(loadLanes(DIAGONAL + 16), _mm256_set1_epi32(-1));
+    const __m256i notColumn0High = _mm256_xor_si256(loadLanes(DIAGONAL + 16 + high), _mm256_set1_epi32(-1));
+    storeLanes(D, _mm256_blendv_epi8(row0Low, raisedLow, _mm256_and_si256(aboveLow, notColumn0)));
+    storeLanes(D + high, _mm256_blendv_epi8(row0High, raisedHigh, _mm256_and_si256(aboveHigh, notColumn0High)));
+#endif
+    if (loosenedRows == 0) {
+        return;
+    }
+    detail::WidePivot p;
+    for (uint32_t pivots = ((1u << dim) - 1) & ~wholeRows; pivots != 0; pivots &= pivots - 1) {
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctz(pivots));
+        detail::prepareWidePivot(p, D + entryIndex(dim, k, 0), dim);
+        for (uint32_t rows = loosenedRows & ~(1u << k); rows != 0; rows &= rows - 1) {
+            raw_bound_t* rowI = D + entryIndex(dim, static_cast<uint32_t>(__builtin_ctz(rows)), 0);
+            const raw_bound_t a = rowI[k];
+            if (a != RAW_INF) {
+                detail::relaxWide(rowI, p, a);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
@@ -307,6 +431,11 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
         return;
     }
     assert(constantsInRange(lower, dim) && constantsInRange(upper, dim));
+    if (detail::useAvx2Kernels() && detail::wideRows(dim)) {
+        extrapolateLuDiagonalWideAvx2(D, dim, lower, upper);
+        assert(detail::canonicalResult(D, dim));
+        return;
+    }
     detail::ClockMarks rows(dim);
     const bool changed = detail::useAvx2Kernels() ? loosenLuDiagonalAvx2(D, dim, lower, upper, rows.words)
                                                   : loosenLuDiagonal(D, dim, lower, upper, rows.words);

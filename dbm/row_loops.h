@@ -105,6 +105,82 @@ inline bool relaxThroughPivot(raw_matrix D, uint32_t dim, uint32_t k)
     return true;
 }
 
+/// Rows of ROW_LANES to 2 * ROW_LANES entries go as two blocks, at 0 and
+/// at dim - ROW_LANES, both loaded before either is stored (the entries in
+/// both get the same value).
+inline bool wideRows(uint32_t dim)
+{
+    return dim >= ROW_LANES && dim <= 2 * ROW_LANES;
+}
+
+/// A pivot row of a wide matrix prepared for relaxing other rows through
+/// it: the row, the row with its strictness bits cleared, and INT32_MAX
+/// where the row is infinite (INT32_MIN elsewhere).
+struct WidePivot
+{
+    UnsignedRowLanes odd[2];
+    UnsignedRowLanes even[2];
+    RowLanes infinite[2];
+    uint32_t high;
+};
+
+[[gnu::always_inline]] inline void prepareWidePivot(WidePivot& p, const raw_bound_t* rowK, uint32_t dim)
+{
+    p.high = dim - ROW_LANES;
+    const uint32_t from[2] = {0, p.high};
+    for (int h = 0; h < 2; ++h) {
+        RowLanes b;
+        std::memcpy(&b, rowK + from[h], sizeof b);
+        p.odd[h] = reinterpret_cast<const UnsignedRowLanes&>(b);
+        p.even[h] = p.odd[h] & ~1u;
+        p.infinite[h] = b == RAW_INF ? RowLanes{} + INT32_MAX : RowLanes{} + INT32_MIN;
+    }
+}
+
+/// relaxRow through a prepared pivot: the sum a + b is (a with its bit
+/// cleared) + (b, or b with its bit cleared for an even a).
+[[gnu::always_inline]] inline void relaxWide(raw_bound_t* rowI, const WidePivot& p, raw_bound_t a)
+{
+    const UnsignedRowLanes* b = (a & 1) != 0 ? p.odd : p.even;
+    const uint32_t base = static_cast<uint32_t>(a) & ~1u;
+    RowLanes low;
+    RowLanes high;
+    std::memcpy(&low, rowI, sizeof low);
+    std::memcpy(&high, rowI + p.high, sizeof high);
+    const UnsignedRowLanes s0 = base + b[0];
+    const UnsignedRowLanes s1 = base + b[1];
+    RowLanes t0 = reinterpret_cast<const RowLanes&>(s0);
+    RowLanes t1 = reinterpret_cast<const RowLanes&>(s1);
+    t0 = t0 > p.infinite[0] ? t0 : p.infinite[0];
+    t1 = t1 > p.infinite[1] ? t1 : p.infinite[1];
+    low = t0 < low ? t0 : low;
+    high = t1 < high ? t1 : high;
+    std::memcpy(rowI, &low, sizeof low);
+    std::memcpy(rowI + p.high, &high, sizeof high);
+}
+
+/// relaxThroughPivot for wide rows.
+template <bool CheckDiagonal>
+[[gnu::always_inline]] inline bool relaxThroughWidePivot(raw_matrix D, uint32_t dim, uint32_t k)
+{
+    WidePivot p;
+    prepareWidePivot(p, D + entryIndex(dim, k, 0), dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i == k) {
+            continue;
+        }
+        raw_bound_t* rowI = D + entryIndex(dim, i, 0);
+        const raw_bound_t a = rowI[k];
+        if (a != RAW_INF) {
+            relaxWide(rowI, p, a);
+        }
+        if (CheckDiagonal && rowI[i] < LE_ZERO) {
+            return false;
+        }
+    }
+    return true;
+}
+
 /// A clock bit array on the stack, cleared for a dimension.
 struct ClockMarks
 {

@@ -110,12 +110,18 @@ void dbm_assign_value(raw_matrix D, uint32_t dim, uint32_t c, int32_t v)
 {
     assert(c >= 1 && c < dim && constantInRange(v));
     raw_bound_t* rowC = D + entryIndex(dim, c, 0);
-    rowC[0] = boundLessEq(v);
+    // Adding <=v or <=-v to a bound adds 2v or -2v to its raw value. Row 0
+    // holds lower bounds, all finite.
+    const raw_bound_t twice = static_cast<raw_bound_t>(static_cast<uint32_t>(v) << 1);
     D[c] = boundLessEq(-v);
+    for (uint32_t j = 0; j < dim; ++j) {
+        rowC[j] = D[j] + twice;
+    }
+    raw_bound_t* toC = D + c;
     for (uint32_t i = 1; i < dim; ++i) {
-        rowC[i] = D[i] == RAW_INF ? RAW_INF : boundSum(rowC[0], D[i]);
-        const raw_bound_t upper = D[entryIndex(dim, i, 0)];
-        D[entryIndex(dim, i, c)] = upper == RAW_INF ? RAW_INF : boundSum(D[c], upper);
+        toC += dim;
+        const raw_bound_t upper = toC[-static_cast<std::ptrdiff_t>(c)];
+        *toC = upper == RAW_INF ? RAW_INF : upper - twice;
     }
     assert(canonicalResult(D, dim));
 }

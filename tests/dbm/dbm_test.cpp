@@ -209,8 +209,9 @@ TEST_F(RawDbmTest, FullClosureResetsDiagonalsAboveZero)
 
 TEST_F(RawDbmTest, IncrementalRepairsEqualFullClosure)
 {
-    // 33 and 40 put marks into the second word of the clock bit array.
-    for (uint32_t dim : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 33u, 40u}) {
+    // 9 to 16 take the two-block rows; 33 and 40 put marks into the second
+    // word of the clock bit array.
+    for (uint32_t dim : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 12u, 16u, 17u, 33u, 40u}) {
         const int rounds = dim <= 8 ? 150 : 40;
         for (int round = 0; round < rounds; ++round) {
             const Matrix D = dim <= 8 ? zone(dim) : sparseZone(dim);

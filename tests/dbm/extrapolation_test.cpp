@@ -345,7 +345,7 @@ void referenceLuDiagonal(raw_matrix D, uint32_t dim, const int32_t* lower, const
 
 TEST_F(ExtrapolationTest, ClosingOnlyTheLoosenedRowsEqualsTheFullClosure)
 {
-    for (uint32_t dim : {2u, 3u, 5u, 8u, 13u, 33u, 40u}) {
+    for (uint32_t dim : {2u, 3u, 5u, 8u, 9u, 13u, 16u, 17u, 33u, 40u}) {
         for (int round = 0; round < (dim > 13 ? 15 : 80); ++round) {
             const Matrix D = zone(dim);
             const Constants lower = constants(dim);
