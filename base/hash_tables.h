@@ -15,6 +15,7 @@ struct BucketNode
 {
     BucketNode* next;  ///< next node of the same bucket, null at the end
     uint32_t hash;     ///< set before insertion, fixed while in a table
+    uint32_t spare;    ///< the owner's word; the table never reads or writes it
 };
 
 /// Intrusive chained hash table. The bucket of a node is the top k bits of its

@@ -4,6 +4,7 @@
 #include "dbm/zone_storage.h"
 
 #include <cassert>
+#include <stdexcept>
 #include <xxhash.h>
 
 namespace storage {
@@ -101,7 +102,20 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
         pair->keep = 0;
     }
     node->hash = key.nodeHash;
+    const std::size_t buckets = table_.bucketCount();
     table_.insert(node);
+    if (table_.bucketCount() != buckets) {
+        // Growing reversed every chain.
+        refreshAlikeFlags();
+    } else {
+        node->spare = 0;
+        for (base::BucketNode* n = node->next; n != nullptr; n = n->next) {
+            if (static_cast<Node*>(n)->sameDiscretePart(*node)) {
+                node->spare = 1;
+                break;
+            }
+        }
+    }
     ++counts_[color];
     nodeBytes_ += bytes;
     return node;
@@ -121,20 +135,65 @@ void CSS::remove(Node* node, base::BucketNode** link)
     const uint32_t color = node->color();
     assert(color != 0 && counts_[color] > 0);
     --counts_[color];
-    if (link != nullptr) {
-        assert(*link == node);
-        *link = node->next;
-        node->next = nullptr;
-        table_.decreaseCount();
-    } else {
-        table_.unlink(node);
-    }
+    unlinkNode(node, link);
     nodeBytes_ -= node->hasPair() ? sizeof(PairNode) : sizeof(Node);
     releaseParts(node);
     if (node->referenced()) {
         node->colorWord &= ~COLOR_MASK;
     } else {
         freeNode(node);
+    }
+}
+
+void CSS::unlinkNode(Node* node, base::BucketNode** link)
+{
+    // The nearest earlier node of the same part keeps its flag only through
+    // the nodes after this one.
+    base::BucketNode** at = table_.slot(table_.bucketOf(node->hash));
+    Node* previousAlike = nullptr;
+    while (*at != nullptr && *at != node) {
+        auto* n = static_cast<Node*>(*at);
+        if (n->sameDiscretePart(*node)) {
+            previousAlike = n;
+        }
+        at = &n->next;
+    }
+    if (*at == nullptr) {
+        throw std::invalid_argument("node to unlink is not in the bucket table");
+    }
+    assert(link == nullptr || link == at);
+    static_cast<void>(link);
+    if (previousAlike != nullptr) {
+        previousAlike->spare = node->spare;
+    }
+    *at = node->next;
+    node->next = nullptr;
+    table_.decreaseCount();
+}
+
+void CSS::refreshAlikeFlags()
+{
+    for (std::size_t b = 0; b < table_.bucketCount(); ++b) {
+        chainScratch_.clear();
+        for (base::BucketNode* n = table_.head(b); n != nullptr; n = n->next) {
+            chainScratch_.push_back(static_cast<Node*>(n));
+        }
+        // From the end of the chain, keeping one node of every part seen.
+        std::size_t parts = chainScratch_.size();
+        for (std::size_t i = chainScratch_.size(); i-- > 0;) {
+            Node* node = chainScratch_[i];
+            node->spare = 0;
+            for (std::size_t k = parts; k < chainScratch_.size(); ++k) {
+                if (chainScratch_[k]->sameDiscretePart(*node)) {
+                    node->spare = 1;
+                    break;
+                }
+            }
+            if (node->spare == 0) {
+                // A new part: its node joins the seen ones at the back.
+                std::swap(chainScratch_[i], chainScratch_[--parts]);
+            }
+        }
     }
 }
 
@@ -239,15 +298,22 @@ CSS::Node* CSS::findNext(Iterator& it)
         return nullptr;
     }
     it.current = nullptr;
+    if (!from->alikeFollows()) {
+        return nullptr;
+    }
     for (base::BucketNode* n = from->next; n != nullptr; n = n->next) {
         auto* node = static_cast<Node*>(n);
         if (n->next != nullptr) {
             __builtin_prefetch(n->next);
         }
-        if (node->hash == from->hash && node->locations == from->locations && node->integers == from->integers &&
-            it.colors.admits(node->color())) {
-            it.current = node;
-            break;
+        if (node->sameDiscretePart(*from)) {
+            if (it.colors.admits(node->color())) {
+                it.current = node;
+                break;
+            }
+            if (!node->alikeFollows()) {
+                break;
+            }
         }
     }
     return it.current;

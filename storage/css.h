@@ -8,7 +8,11 @@
 // one discrete part has the same node hash and so lies in one bucket chain of
 // an intrusive base::BucketTable; lookups compare the stored hash first, the
 // discrete storage's vectors for the first node of a part, and handles after
-// that. Meta variables never take part in matching. checkInclusion prepares a
+// that. Meta variables never take part in matching. The spare word of a node
+// says whether a node further down its chain has the same discrete part, so
+// that findNext stops at the last node of a part without walking the rest of
+// the bucket; insertion, removal and the reversal of the chains when the table
+// grows keep it exact. checkInclusion prepares a
 // probe of each zone of the state once (ZoneStorage::prepareProbe), so that
 // the zone storage rejects most stored zones of the part without reading them.
 //
@@ -58,6 +62,8 @@ public:
     static constexpr uint32_t HAS_PAIR = 0x20000000;
 
     /// One stored (discrete part, zone) pair: 56 bytes, 64 with the pair.
+    /// The spare word of the chain link is 1 when a later node of the chain
+    /// has the same hash, location handle and integer handle, else 0.
     struct Node : base::BucketNode
     {
         uint64_t locations;
@@ -71,6 +77,11 @@ public:
         bool referenced() const { return (colorWord & REFERENCED) != 0; }
         bool hasPair() const { return (colorWord & HAS_PAIR) != 0; }
         void clearReferenced() { colorWord &= ~REFERENCED; }
+        bool alikeFollows() const { return spare != 0; }
+        bool sameDiscretePart(const Node& other) const
+        {
+            return hash == other.hash && locations == other.locations && integers == other.integers;
+        }
     };
     /// A node with the pair that passed/waiting lists keep.
     struct PairNode : Node
@@ -167,6 +178,11 @@ private:
     };
 
     bool sameDiscrete(const Key& key, const Node* node) const;
+    /// Unlinks a tabled node from its chain (through `link` when given) and
+    /// hands its alike flag to the previous node of the same discrete part.
+    void unlinkNode(Node* node, base::BucketNode** link);
+    /// Recomputes the alike flag of every tabled node (after the chains were reversed).
+    void refreshAlikeFlags();
     /// relateAndEliminate with the probes of the federation's zones, when prepared.
     int relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared);
     const ZoneProbe& probeOf(const dbm::zone_link_t* cell, bool prepared);
@@ -179,6 +195,7 @@ private:
     pdalloc::allocator pool_;
     std::size_t nodeBytes_ = 0;
     std::vector<CellProbe> probes_;
+    std::vector<Node*> chainScratch_;
     ZoneProbe plainProbe_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace storage {
@@ -262,6 +263,71 @@ TEST_F(CSSTest, WithoutClocksAStateIsCoveredByANodeOfItsPart)
     dbm::fed_t lower(unit);
     EXPECT_FALSE(store->checkInclusion(key(d, 0), lower, {c}, {c}));  // a smaller rank covers it
     EXPECT_EQ(store->count(c), 0u);
+}
+
+// A part's lookup must give its nodes exactly in chain order (the order that
+// enumeration shows) through insertions, removals, recolouring and the
+// growth of the table, which reverses every chain.
+TEST_F(CSSTest, LookupsFollowTheChainOrderThroughGrowthAndRemovals)
+{
+    const uint32_t c1 = store->newColor();
+    const uint32_t c2 = store->newColor();
+    const uint32_t c3 = store->newColor();
+    std::mt19937 random(7);
+    std::vector<Discrete> parts;
+    for (uint32_t l = 0; l < 16; ++l) {
+        for (int32_t v = 0; v < 12; ++v) {
+            parts.push_back(Discrete{{l / 4, l % 4}, {v}, {0}});
+        }
+    }
+    const auto check = [&](const ColorSet& colors) {
+        std::vector<std::vector<const CSS::Node*>> expected(parts.size());
+        CSS::Iterator all;
+        for (CSS::Node* n = store->enumFirst(colors, all); n != nullptr; n = store->enumNext(all)) {
+            Discrete out{{0, 0}, {0}, {0}};
+            dbm::fed_t fed(2);
+            store->decode(n, out.view(), fed);
+            expected[out.locations[0] * 48 + out.locations[1] * 12 + out.integers[0]].push_back(n);
+        }
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            std::vector<const CSS::Node*> found;
+            CSS::Iterator it;
+            for (CSS::Node* n = store->findFirst(key(parts[p]), colors, it); n != nullptr; n = store->findNext(it)) {
+                found.push_back(n);
+            }
+            ASSERT_EQ(found, expected[p]) << "part " << p;
+        }
+    };
+    std::vector<CSS::Node*> nodes;
+    int32_t bound = 1;
+    for (int round = 0; round < 6; ++round) {
+        for (int k = 0; k < 4000; ++k) {
+            Discrete& d = parts[random() % parts.size()];
+            const uint32_t color = 1 + random() % 3;
+            CSS::Node* node = store->insert(key(d), zoneOf(2, {{1, 0, bound++}}), color, false);
+            node->clearReferenced();
+            nodes.push_back(node);
+        }
+        // Take out a random tenth, then move one colour onto another.
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            if (nodes[k] != nullptr && random() % 10 == 0) {
+                store->setColor(nodes[k], 0);
+                nodes[k] = nullptr;
+            }
+        }
+        check({});
+        check({c1, c3});
+        if (round == 3) {
+            store->recolor({c2}, c1);
+            store->recolor({c3}, 0);
+            for (CSS::Node*& node : nodes) {
+                node = nullptr;  // freed or recoloured; not touched again
+            }
+            check({});
+            check({c1});
+        }
+    }
+    EXPECT_GT(store->table().bucketCount(), 4096u);
 }
 
 TEST(CSSHashTest, NodeHashIsTheMixOfBothHashes)
