@@ -283,7 +283,14 @@ CSS::Node* CSS::findFirst(const Key& key, const ColorSet& colors, Iterator& it)
     it.current = nullptr;
     for (base::BucketNode* n = table_.head(table_.bucketOf(key.nodeHash)); n != nullptr; n = n->next) {
         auto* node = static_cast<Node*>(n);
-        if (node->hash == key.nodeHash && colors.admits(node->color()) && sameDiscrete(key, node)) {
+        if (node->hash != key.nodeHash || !colors.admits(node->color())) {
+            continue;
+        }
+        // The stored zone comes in while the discrete part is compared.
+        if (node->zone != 0) {
+            __builtin_prefetch(reinterpret_cast<const void*>(node->zone));
+        }
+        if (sameDiscrete(key, node)) {
             it.current = node;
             break;
         }
