@@ -38,6 +38,15 @@ public:
     BucketTable(BucketTable&& other) noexcept;
     BucketTable& operator=(BucketTable&& other) noexcept;
 
+    /// Called with each chain that growth rebuilt (reversed), right after it
+    /// was rebuilt, so that owners can refresh what they keep per chain.
+    using RebuiltChain = void (*)(BucketNode* head, void* context);
+    void onRebuiltChain(RebuiltChain callback, void* context)
+    {
+        rebuilt_ = callback;
+        rebuiltContext_ = context;
+    }
+
     /// Pushes the node at the head of its bucket; doubles the buckets when the
     /// count exceeds twice the bucket count. O(1) amortised.
     void insert(BucketNode* node)
@@ -137,6 +146,8 @@ private:
     std::size_t threshold_;
     int32_t shift_;
     std::size_t count_;
+    RebuiltChain rebuilt_ = nullptr;
+    void* rebuiltContext_ = nullptr;
 };
 
 /// Open-addressing set of non-null pointers with linear probing. Removed

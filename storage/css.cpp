@@ -33,7 +33,9 @@ inline uint32_t zoneHash(const dbm::zone_t& zone)
 
 CSS::CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete, bool compact)
     : counts_(1, 0), discrete_(std::move(discrete)), zones_(makeZoneStorage(std::move(allocator), 0, compact ? 3 : 1))
-{}
+{
+    table_.onRebuiltChain(&CSS::refreshAlikeFlags, this);
+}
 
 CSS::~CSS()
 {
@@ -104,10 +106,8 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     node->hash = key.nodeHash;
     const std::size_t buckets = table_.bucketCount();
     table_.insert(node);
-    if (table_.bucketCount() != buckets) {
-        // Growing reversed every chain.
-        refreshAlikeFlags();
-    } else {
+    // Growing reversed every chain and refreshed the flags on the way.
+    if (table_.bucketCount() == buckets) {
         node->spare = 0;
         for (base::BucketNode* n = node->next; n != nullptr; n = n->next) {
             if (static_cast<Node*>(n)->sameDiscretePart(*node)) {
@@ -171,28 +171,36 @@ void CSS::unlinkNode(Node* node, base::BucketNode** link)
     table_.decreaseCount();
 }
 
-void CSS::refreshAlikeFlags()
+void CSS::refreshAlikeFlags(base::BucketNode* head, void* context)
 {
-    for (std::size_t b = 0; b < table_.bucketCount(); ++b) {
-        chainScratch_.clear();
-        for (base::BucketNode* n = table_.head(b); n != nullptr; n = n->next) {
-            chainScratch_.push_back(static_cast<Node*>(n));
+    auto* first = static_cast<Node*>(head);
+    auto* second = static_cast<Node*>(first->next);
+    if (second == nullptr || second->next == nullptr) {
+        first->spare = second != nullptr && second->sameDiscretePart(*first) ? 1 : 0;
+        if (second != nullptr) {
+            second->spare = 0;
         }
-        // From the end of the chain, keeping one node of every part seen.
-        std::size_t parts = chainScratch_.size();
-        for (std::size_t i = chainScratch_.size(); i-- > 0;) {
-            Node* node = chainScratch_[i];
-            node->spare = 0;
-            for (std::size_t k = parts; k < chainScratch_.size(); ++k) {
-                if (chainScratch_[k]->sameDiscretePart(*node)) {
-                    node->spare = 1;
-                    break;
-                }
+        return;
+    }
+    std::vector<Node*>& chain = static_cast<CSS*>(context)->chainScratch_;
+    chain.clear();
+    for (base::BucketNode* n = head; n != nullptr; n = n->next) {
+        chain.push_back(static_cast<Node*>(n));
+    }
+    // From the end of the chain, keeping one node of every part seen.
+    std::size_t parts = chain.size();
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        Node* node = chain[i];
+        node->spare = 0;
+        for (std::size_t k = parts; k < chain.size(); ++k) {
+            if (chain[k]->sameDiscretePart(*node)) {
+                node->spare = 1;
+                break;
             }
-            if (node->spare == 0) {
-                // A new part: its node joins the seen ones at the back.
-                std::swap(chainScratch_[i], chainScratch_[--parts]);
-            }
+        }
+        if (node->spare == 0) {
+            // A new part: its node joins the seen ones at the back.
+            std::swap(chain[i], chain[--parts]);
         }
     }
 }

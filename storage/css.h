@@ -181,8 +181,8 @@ private:
     /// Unlinks a tabled node from its chain (through `link` when given) and
     /// hands its alike flag to the previous node of the same discrete part.
     void unlinkNode(Node* node, base::BucketNode** link);
-    /// Recomputes the alike flag of every tabled node (after the chains were reversed).
-    void refreshAlikeFlags();
+    /// Recomputes the alike flags of one chain that growth rebuilt.
+    static void refreshAlikeFlags(base::BucketNode* head, void* context);
     /// relateAndEliminate with the probes of the federation's zones, when prepared.
     int relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared);
     const ZoneProbe& probeOf(const dbm::zone_link_t* cell, bool prepared);
