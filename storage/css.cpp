@@ -72,6 +72,7 @@ CSS::Key CSS::makeKey(const StateView& state, int32_t rank) const
     key.nodeHash = nodeHash(key.locationHash, key.integerHash);
     key.rank = rank;
     key.state = state;
+    key.serial = ++keySerial_;
     return key;
 }
 
@@ -92,9 +93,15 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     const DiscreteLayout& layout = discrete_->layout();
     const uint32_t metaHash = hashBytes(key.state.metas, 4 * std::size_t{layout.metaCount});
     const uint32_t zh = zoneHash(zone);
-    node->integers = discrete_->encodeIntegers(key.state.integers, key.integerHash, false).handle;
+    // A part that a node holds already is referenced once more instead of
+    // being encoded and looked up again; the handles are the same.
+    const bool known = key.serial != 0 && known_.serial == key.serial;
+    node->integers = known ? discrete_->retain(known_.integers)
+                           : discrete_->encodeIntegers(key.state.integers, key.integerHash, false).handle;
     node->metas = discrete_->encodeMetas(key.state.metas, metaHash, false).handle;
-    node->locations = discrete_->encodeLocations(key.state.locations, key.locationHash, false).handle;
+    node->locations = known ? discrete_->retain(known_.locations)
+                            : discrete_->encodeLocations(key.state.locations, key.locationHash, false).handle;
+    known_ = KnownPart{key.serial, node->locations, node->integers};
     node->zone = zones_->encode(zone, zh);
     node->rank = key.rank;
     node->colorWord = (color & COLOR_MASK) | REFERENCED | (withPair ? HAS_PAIR : 0);
@@ -121,8 +128,19 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     return node;
 }
 
+void CSS::forgetKnownPart(const Node* node)
+{
+    // Integers and metas share one table, so a meta handle may be the known
+    // integer handle.
+    if (node->locations == known_.locations || node->integers == known_.integers ||
+        node->metas == known_.integers) {
+        known_.serial = 0;
+    }
+}
+
 void CSS::releaseParts(Node* node)
 {
+    forgetKnownPart(node);
     discrete_->releaseIntegers(node->integers);
     discrete_->releaseMetas(node->metas);
     discrete_->releaseLocations(node->locations);
@@ -255,6 +273,7 @@ void CSS::recolor(const ColorSet& colors, uint32_t target)
 
 void CSS::releaseMetas(Node* node)
 {
+    forgetKnownPart(node);
     discrete_->releaseMetas(node->metas);
     node->metas = 0;
 }
@@ -289,6 +308,9 @@ CSS::Node* CSS::findFirst(const Key& key, const ColorSet& colors, Iterator& it)
 {
     it.colors = colors;
     it.current = nullptr;
+    if (known_.serial == key.serial) {
+        known_.serial = 0;
+    }
     for (base::BucketNode* n = table_.head(table_.bucketOf(key.nodeHash)); n != nullptr; n = n->next) {
         auto* node = static_cast<Node*>(n);
         if (node->hash != key.nodeHash || !colors.admits(node->color())) {
@@ -299,6 +321,9 @@ CSS::Node* CSS::findFirst(const Key& key, const ColorSet& colors, Iterator& it)
             __builtin_prefetch(reinterpret_cast<const void*>(node->zone));
         }
         if (sameDiscrete(key, node)) {
+            if (key.serial != 0) {
+                known_ = KnownPart{key.serial, node->locations, node->integers};
+            }
             it.current = node;
             break;
         }

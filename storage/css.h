@@ -100,6 +100,9 @@ public:
         uint32_t nodeHash;
         int32_t rank;
         StateView state;
+        /// Distinct for every key makeKey builds (0: none); ties a key to the
+        /// handles its last lookup or insertion found.
+        uint64_t serial = 0;
     };
 
     struct Iterator
@@ -187,6 +190,8 @@ private:
     int relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared);
     const ZoneProbe& probeOf(const dbm::zone_link_t* cell, bool prepared);
     void releaseParts(Node* node);
+    /// Drops the known part when the node's handles about to be released include one of it.
+    void forgetKnownPart(const Node* node);
 
     base::BucketTable table_;
     std::vector<uint32_t> counts_;
@@ -196,6 +201,17 @@ private:
     std::size_t nodeBytes_ = 0;
     std::vector<CellProbe> probes_;
     std::vector<Node*> chainScratch_;
+    /// The discrete handles of the key of a serial, while a node holds them:
+    /// set by a lookup that found the key's part and by an insertion, dropped
+    /// when a node gives back a reference of one of them.
+    struct KnownPart
+    {
+        uint64_t serial = 0;
+        uint64_t locations = 0;
+        uint64_t integers = 0;
+    };
+    KnownPart known_;
+    mutable uint64_t keySerial_ = 0;
     ZoneProbe plainProbe_;
 };
 

@@ -330,6 +330,63 @@ TEST_F(CSSTest, LookupsFollowTheChainOrderThroughGrowthAndRemovals)
     EXPECT_GT(store->table().bucketCount(), 4096u);
 }
 
+// Insertions after lookups reference the part's vectors once per node: the
+// vectors outlive the nodes exactly, also when the lookup removed the part's
+// only node.
+TEST_F(CSSTest, InsertionsAfterLookupsKeepTheDiscreteReferencesExact)
+{
+    const uint32_t c = store->newColor();
+    Discrete a{{1, 2}, {3}, {7}};
+    Discrete b{{0, 3}, {5}, {3}};  // b's meta vector is a's integer vector
+    Discrete other{{3, 3}, {6}, {0}};
+    const auto decoded = [&](const CSS::Node* node) {
+        Discrete out{{0, 0}, {0}, {0}};
+        dbm::fed_t fed(2);
+        store->decode(node, out.view(), fed);
+        return std::make_pair(out.locations, out.integers);
+    };
+    const auto aPart = std::make_pair(a.locations, a.integers);
+    store->insert(key(a), zoneOf(2, {{1, 0, 5}}), c, false)->clearReferenced();
+    store->insert(key(b), zoneOf(2, {{1, 0, 5}}), c, false)->clearReferenced();
+    // The new zone covers the part's only node, which takes its location
+    // vector along; a vector made next may reuse the entry.
+    const CSS::Key covering = key(a);
+    dbm::fed_t around(zoneOf(2, {{1, 0, 9}}));
+    EXPECT_FALSE(store->checkInclusion(covering, around, {c}, {c}));
+    EXPECT_EQ(store->count(c), 1u);
+    const CSS::Node* first = store->insert(covering, around.front(), c, false);
+    store->insert(key(other), zoneOf(2, {{1, 0, 5}}), c, false);
+    EXPECT_EQ(decoded(first), aPart);
+    // Zones beside the stored one: the lookup finds the part and keeps it.
+    const CSS::Key beside = key(a);
+    dbm::fed_t apart(zoneOf(2, {{0, 1, -20}, {1, 0, 25}}));
+    apart |= zoneOf(2, {{0, 1, -30}});
+    ASSERT_EQ(apart.size(), 2u);
+    EXPECT_FALSE(store->checkInclusion(beside, apart, {c}, {c}));
+    EXPECT_EQ(apart.size(), 2u);
+    for (const dbm::zone_t& zone : apart) {
+        EXPECT_EQ(decoded(store->insert(beside, zone, c, false)), aPart);
+    }
+    store->insert(key(other), zoneOf(2, {{1, 0, 6}}), c, false);
+    EXPECT_EQ(decoded(first), aPart);
+
+    CSS::Iterator all;
+    std::vector<CSS::Node*> nodes;
+    for (CSS::Node* n = store->enumFirst({}, all); n != nullptr; n = store->enumNext(all)) {
+        nodes.push_back(n);
+    }
+    for (CSS::Node* n : nodes) {
+        n->clearReferenced();
+    }
+    store->recolor({c}, 0);
+    DiscreteStorage& discrete = store->discreteStorage();
+    for (Discrete* d : {&a, &b, &other}) {
+        const CSS::Key k = key(*d);
+        EXPECT_FALSE(discrete.encodeLocations(d->locations.data(), k.locationHash, true).existed);
+        EXPECT_FALSE(discrete.encodeIntegers(d->integers.data(), k.integerHash, true).existed);
+    }
+}
+
 TEST(CSSHashTest, NodeHashIsTheMixOfBothHashes)
 {
     // The mix of (0, 0, 0) and of two other inputs, computed by hand.
