@@ -128,19 +128,26 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     return node;
 }
 
-void CSS::forgetKnownPart(const Node* node)
+void CSS::forgetKnownPart(const Node* node, bool metasOnly)
 {
-    // Integers and metas share one table, so a meta handle may be the known
-    // integer handle.
-    if (node->locations == known_.locations || node->integers == known_.integers ||
-        node->metas == known_.integers) {
+    if (known_.serial == 0) {
+        return;
+    }
+    // A known handle that the node holds survives when another reference
+    // remains. Integers and metas share one table, so a meta handle may be
+    // the known integer handle; then the part is dropped.
+    const bool locationsGo = !metasOnly && node->locations == known_.locations &&
+                             discrete_->isUnique(node->locations);
+    const bool integersGo = !metasOnly && node->integers == known_.integers &&
+                            discrete_->isUnique(node->integers);
+    if (locationsGo || integersGo || (node->metas != 0 && node->metas == known_.integers)) {
         known_.serial = 0;
     }
 }
 
 void CSS::releaseParts(Node* node)
 {
-    forgetKnownPart(node);
+    forgetKnownPart(node, false);
     discrete_->releaseIntegers(node->integers);
     discrete_->releaseMetas(node->metas);
     discrete_->releaseLocations(node->locations);
@@ -273,7 +280,7 @@ void CSS::recolor(const ColorSet& colors, uint32_t target)
 
 void CSS::releaseMetas(Node* node)
 {
-    forgetKnownPart(node);
+    forgetKnownPart(node, true);
     discrete_->releaseMetas(node->metas);
     node->metas = 0;
 }

@@ -190,8 +190,9 @@ private:
     int relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared);
     const ZoneProbe& probeOf(const dbm::zone_link_t* cell, bool prepared);
     void releaseParts(Node* node);
-    /// Drops the known part when the node's handles about to be released include one of it.
-    void forgetKnownPart(const Node* node);
+    /// Drops the known part when the node's handles about to be released
+    /// (all, or its metas only) may take the last reference of one of it.
+    void forgetKnownPart(const Node* node, bool metasOnly);
 
     base::BucketTable table_;
     std::vector<uint32_t> counts_;
@@ -203,7 +204,7 @@ private:
     std::vector<Node*> chainScratch_;
     /// The discrete handles of the key of a serial, while a node holds them:
     /// set by a lookup that found the key's part and by an insertion, dropped
-    /// when a node gives back a reference of one of them.
+    /// when a node may give back the last reference of one of them.
     struct KnownPart
     {
         uint64_t serial = 0;
