@@ -113,16 +113,23 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     node->hash = key.nodeHash;
     const std::size_t buckets = table_.bucketCount();
     table_.insert(node);
-    // Growing reversed every chain and refreshed the flags on the way.
+    // Growing reversed every chain and refreshed the flags on the way. The
+    // lookup of the key tells, when it saw the whole chain or a node of the
+    // part that is still tabled, whether the part has a node down the chain.
     if (table_.bucketCount() == buckets) {
-        node->spare = 0;
-        for (base::BucketNode* n = node->next; n != nullptr; n = n->next) {
-            if (static_cast<Node*>(n)->sameDiscretePart(*node)) {
-                node->spare = 1;
-                break;
+        if (key.serial != 0 && lastLookup_.serial == key.serial) {
+            node->spare = lastLookup_.present ? 1 : 0;
+        } else {
+            node->spare = 0;
+            for (base::BucketNode* n = node->next; n != nullptr; n = n->next) {
+                if (static_cast<Node*>(n)->sameDiscretePart(*node)) {
+                    node->spare = 1;
+                    break;
+                }
             }
         }
     }
+    lastLookup_ = LastLookup{key.serial, node, true, true};
     ++counts_[color];
     nodeBytes_ += bytes;
     return node;
@@ -160,6 +167,12 @@ void CSS::remove(Node* node, base::BucketNode** link)
     const uint32_t color = node->color();
     assert(color != 0 && counts_[color] > 0);
     --counts_[color];
+    if (lastLookup_.node == node) {
+        // The part keeps a node only after this one, unless the lookup saw
+        // nodes of its hash before it.
+        lastLookup_.node = nullptr;
+        lastLookup_.present = !lastLookup_.first || node->alikeFollows();
+    }
     unlinkNode(node, link);
     nodeBytes_ -= node->hasPair() ? sizeof(PairNode) : sizeof(Node);
     releaseParts(node);
@@ -318,9 +331,16 @@ CSS::Node* CSS::findFirst(const Key& key, const ColorSet& colors, Iterator& it)
     if (known_.serial == key.serial) {
         known_.serial = 0;
     }
+    bool hashSeen = false;
+    bool hashSeenBefore = false;
     for (base::BucketNode* n = table_.head(table_.bucketOf(key.nodeHash)); n != nullptr; n = n->next) {
         auto* node = static_cast<Node*>(n);
-        if (node->hash != key.nodeHash || !colors.admits(node->color())) {
+        if (node->hash != key.nodeHash) {
+            continue;
+        }
+        hashSeenBefore = hashSeen;
+        hashSeen = true;
+        if (!colors.admits(node->color())) {
             continue;
         }
         // The stored zone comes in while the discrete part is compared.
@@ -334,6 +354,12 @@ CSS::Node* CSS::findFirst(const Key& key, const ColorSet& colors, Iterator& it)
             it.current = node;
             break;
         }
+    }
+    // What the walk showed about the part's presence in the chain.
+    if (it.current != nullptr) {
+        lastLookup_ = LastLookup{key.serial, it.current, true, !hashSeenBefore};
+    } else {
+        lastLookup_ = LastLookup{hashSeen ? 0 : key.serial, nullptr, false, true};
     }
     return it.current;
 }

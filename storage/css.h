@@ -212,6 +212,19 @@ private:
         uint64_t integers = 0;
     };
     KnownPart known_;
+    /// For the key of a serial: a tabled node of its part (or null), whether
+    /// the part may have a node in the chain (false only when it has none),
+    /// and whether no node of its hash lies before that node. Set by a lookup
+    /// that saw the whole chain or found the part and by an insertion; the
+    /// removal of the node keeps it exact from the node's alike flag.
+    struct LastLookup
+    {
+        uint64_t serial = 0;
+        const Node* node = nullptr;
+        bool present = false;
+        bool first = true;
+    };
+    LastLookup lastLookup_;
     mutable uint64_t keySerial_ = 0;
     ZoneProbe plainProbe_;
 };

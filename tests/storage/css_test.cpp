@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <random>
@@ -304,7 +305,18 @@ TEST_F(CSSTest, LookupsFollowTheChainOrderThroughGrowthAndRemovals)
         for (int k = 0; k < 4000; ++k) {
             Discrete& d = parts[random() % parts.size()];
             const uint32_t color = 1 + random() % 3;
-            CSS::Node* node = store->insert(key(d), zoneOf(2, {{1, 0, bound++}}), color, false);
+            const CSS::Key partKey = key(d);
+            // Often after a lookup of the same key, which may take out the node it found.
+            if (random() % 2 == 0) {
+                const std::array<ColorSet, 3> sets{ColorSet{}, ColorSet{c1}, ColorSet{c2, c3}};
+                CSS::Iterator it;
+                CSS::Node* found = store->findFirst(partKey, sets[random() % 3], it);
+                if (found != nullptr && random() % 3 == 0) {
+                    std::replace(nodes.begin(), nodes.end(), found, static_cast<CSS::Node*>(nullptr));
+                    store->setColor(found, 0);
+                }
+            }
+            CSS::Node* node = store->insert(partKey, zoneOf(2, {{1, 0, bound++}}), color, false);
             node->clearReferenced();
             nodes.push_back(node);
         }
