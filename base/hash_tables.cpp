@@ -28,7 +28,9 @@ BucketTable::BucketTable(BucketTable&& other) noexcept:
     bucketCount_{std::exchange(other.bucketCount_, 0)},
     threshold_{std::exchange(other.threshold_, 0)},
     shift_{other.shift_},
-    count_{std::exchange(other.count_, 0)}
+    count_{std::exchange(other.count_, 0)},
+    rebuilt_{std::exchange(other.rebuilt_, nullptr)},
+    rebuiltContext_{std::exchange(other.rebuiltContext_, nullptr)}
 {}
 
 BucketTable& BucketTable::operator=(BucketTable&& other) noexcept
@@ -40,6 +42,8 @@ BucketTable& BucketTable::operator=(BucketTable&& other) noexcept
         threshold_ = std::exchange(other.threshold_, 0);
         shift_ = other.shift_;
         count_ = std::exchange(other.count_, 0);
+        rebuilt_ = std::exchange(other.rebuilt_, nullptr);
+        rebuiltContext_ = std::exchange(other.rebuiltContext_, nullptr);
     }
     return *this;
 }
@@ -102,6 +106,13 @@ void BucketTable::grow()
             node->next = head;
             head = node;
             node = following;
+        }
+        if (rebuilt_ != nullptr) {
+            for (std::size_t k = 2 * i; k < 2 * i + 2; ++k) {
+                if (grown[k] != nullptr) {
+                    rebuilt_(grown[k], rebuiltContext_);
+                }
+            }
         }
     }
     delete[] buckets_;

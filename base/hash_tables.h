@@ -15,6 +15,7 @@ struct BucketNode
 {
     BucketNode* next;  ///< next node of the same bucket, null at the end
     uint32_t hash;     ///< set before insertion, fixed while in a table
+    uint32_t spare;    ///< the owner's word; the table never reads or writes it
 };
 
 /// Intrusive chained hash table. The bucket of a node is the top k bits of its
@@ -36,6 +37,15 @@ public:
     BucketTable& operator=(const BucketTable&) = delete;
     BucketTable(BucketTable&& other) noexcept;
     BucketTable& operator=(BucketTable&& other) noexcept;
+
+    /// Called with each chain that growth rebuilt (reversed), right after it
+    /// was rebuilt, so that owners can refresh what they keep per chain.
+    using RebuiltChain = void (*)(BucketNode* head, void* context);
+    void onRebuiltChain(RebuiltChain callback, void* context)
+    {
+        rebuilt_ = callback;
+        rebuiltContext_ = context;
+    }
 
     /// Pushes the node at the head of its bucket; doubles the buckets when the
     /// count exceeds twice the bucket count. O(1) amortised.
@@ -136,6 +146,8 @@ private:
     std::size_t threshold_;
     int32_t shift_;
     std::size_t count_;
+    RebuiltChain rebuilt_ = nullptr;
+    void* rebuiltContext_ = nullptr;
 };
 
 /// Open-addressing set of non-null pointers with linear probing. Removed

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace dbm {
 
@@ -564,10 +565,63 @@ bool dbm_may_intersect(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
     return true;
 }
 
+namespace {
+
+[[gnu::always_inline]] inline bool anyLane(detail::RowLanes v)
+{
+    uint64_t w[4];
+    static_assert(sizeof w == sizeof v);
+    std::memcpy(w, &v, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+}
+
+/// dbm_compare over whole vector blocks for dimensions of 3 and more: the
+/// entries above and below are collected per lane, and the scan stops once
+/// both directions were seen. Diagonal entries are equal in closed zones and
+/// change nothing; the last block overlaps the one before.
+ZORVEL_AVX2_TARGET relation_t compareBlocksAvx2(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
+{
+    using detail::RowLanes;
+    constexpr std::size_t LANES = detail::ROW_LANES;
+    constexpr std::size_t CHUNK = 8 * LANES;
+    const std::size_t n = std::size_t{dim} * dim;
+    RowLanes above{};
+    RowLanes below{};
+    const auto block = [&](std::size_t at) {
+        RowLanes a;
+        RowLanes b;
+        std::memcpy(&a, A + at, sizeof a);
+        std::memcpy(&b, B + at, sizeof b);
+        above |= a > b;
+        below |= a < b;
+    };
+    const std::size_t full = n - n % LANES;
+    std::size_t k = 0;
+    while (k < full) {
+        for (const std::size_t stop = std::min(full, k + CHUNK); k < stop; k += LANES) {
+            block(k);
+        }
+        if (k < full && anyLane(above) && anyLane(below)) {
+            return RELATION_DIFFERENT;
+        }
+    }
+    if (full < n) {
+        block(n - LANES);
+    }
+    const bool aAbove = anyLane(above);
+    const bool aBelow = anyLane(below);
+    return aAbove ? (aBelow ? RELATION_DIFFERENT : RELATION_SUPERSET) : (aBelow ? RELATION_SUBSET : RELATION_EQUAL);
+}
+
+}  // namespace
+
 relation_t dbm_compare(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
 {
     if (dim < 2 || A == B) {
         return RELATION_EQUAL;
+    }
+    if (dim >= 3 && detail::useAvx2Kernels()) {
+        return compareBlocksAvx2(A, B, dim);
     }
     // The first and the last entry are diagonal (<=0 in both) and skipped.
     const std::size_t last = std::size_t{dim} * dim - 1;

@@ -3,6 +3,7 @@
 #include "dbm/minimal_graph.h"
 #include "dbm/row_loops.h"
 #include "dbm/scratch.h"
+#include "dbm/zone.h"
 
 #include <algorithm>
 #include <cassert>
@@ -641,6 +642,52 @@ relation_t compareWithPacked(const raw_bound_t* D, uint32_t dim, packed_zone p, 
 relation_t compareWithPackedQuick(const raw_bound_t* D, uint32_t dim, packed_zone p, raw_matrix scratch)
 {
     return relationWithPacked(D, dim, p, scratch, true);
+}
+
+relation_t compareZoneWithPacked(const zone_t& zone, packed_zone p, raw_matrix scratch, bool quick)
+{
+    const raw_bound_t* D = zone.getMatrix();
+    const uint32_t dim = zone.getDimension();
+    const Header header = validHeader(p, RELATION_FAILURE);
+    // The edge bits of the stored form live on the stack up to this dimension.
+    constexpr uint32_t MAX_GRAPH_DIMENSION = 64;
+    if (header.word == 1 || header.dim() != dim || !header.minimal() || dim > MAX_GRAPH_DIMENSION) {
+        return relationWithPacked(D, dim, p, scratch, quick);
+    }
+    const std::size_t words = graphWords(dim);
+    uint32_t stored[graphWords(MAX_GRAPH_DIMENSION)];
+    std::fill_n(stored, words, 0u);
+    bool tighter = false;
+    bool looser = false;
+    forEachStoredEdge(p, header, [&](uint32_t i, uint32_t j, raw_bound_t v) {
+        const std::size_t k = entryIndex(dim, i, j);
+        const raw_bound_t mine = D[k];
+        tighter |= v > mine;
+        looser |= v < mine;
+        stored[k >> 5] |= 1u << (k & 31);
+        return true;
+    });
+    if (tighter) {
+        return looser ? RELATION_DIFFERENT : RELATION_SUBSET;
+    }
+    if (!looser && quick) {
+        return RELATION_SUBSET;
+    }
+    if (looser) {
+        // Every stored edge is within D: the stored zone is inside D when
+        // its edges imply each edge of D's minimal graph.
+        uint64_t count;
+        const uint32_t* graph = zone.minGraph(count);
+        uint32_t missing = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            missing |= graph[w] & ~stored[w] & ~zeroLowerMask(D, dim, w);
+        }
+        if (missing == 0) {
+            return RELATION_SUPERSET;
+        }
+    }
+    unpackZone(scratch, p);
+    return dbm_compare(D, scratch, dim);
 }
 
 void hullMergePacked(raw_matrix D, uint32_t dim, packed_zone p, raw_matrix scratch)

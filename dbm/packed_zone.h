@@ -32,6 +32,8 @@
 
 namespace dbm {
 
+class zone_t;
+
 /// A packed zone, read-only.
 using packed_zone = const uint32_t*;
 
@@ -129,6 +131,14 @@ relation_t compareWithPacked(const raw_bound_t* D, uint32_t dim, packed_zone p, 
 /// As compareWithPacked, but a minimal form that includes D answers 2 without
 /// decoding, so 2 then stands for subset or equal.
 relation_t compareWithPackedQuick(const raw_bound_t* D, uint32_t dim, packed_zone p, raw_matrix scratch);
+
+/// As compareWithPacked (compareWithPackedQuick when quick) for the matrix of
+/// a closed zone, with a scratch: the pass reads every stored edge, so a
+/// stored edge above D's entry and one below answer 0 without decoding; when
+/// no stored edge is above D's and one is below, the stored zone lies inside
+/// D if every edge of D's minimal graph (computed and kept by the zone) is a
+/// stored edge or a lower bound <=0, which answers 1 without decoding.
+relation_t compareZoneWithPacked(const zone_t& zone, packed_zone p, raw_matrix scratch, bool quick);
 
 /// D := convex hull of D and the stored zone (of the same dimension); scratch
 /// (d*d entries) receives a decoded minimal form.

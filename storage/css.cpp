@@ -4,6 +4,7 @@
 #include "dbm/zone_storage.h"
 
 #include <cassert>
+#include <stdexcept>
 #include <xxhash.h>
 
 namespace storage {
@@ -32,7 +33,9 @@ inline uint32_t zoneHash(const dbm::zone_t& zone)
 
 CSS::CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete, bool compact)
     : counts_(1, 0), discrete_(std::move(discrete)), zones_(makeZoneStorage(std::move(allocator), 0, compact ? 3 : 1))
-{}
+{
+    table_.onRebuiltChain(&CSS::refreshAlikeFlags, this);
+}
 
 CSS::~CSS()
 {
@@ -69,6 +72,7 @@ CSS::Key CSS::makeKey(const StateView& state, int32_t rank) const
     key.nodeHash = nodeHash(key.locationHash, key.integerHash);
     key.rank = rank;
     key.state = state;
+    key.serial = ++keySerial_;
     return key;
 }
 
@@ -89,9 +93,15 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     const DiscreteLayout& layout = discrete_->layout();
     const uint32_t metaHash = hashBytes(key.state.metas, 4 * std::size_t{layout.metaCount});
     const uint32_t zh = zoneHash(zone);
-    node->integers = discrete_->encodeIntegers(key.state.integers, key.integerHash, false).handle;
+    // A part that a node holds already is referenced once more instead of
+    // being encoded and looked up again; the handles are the same.
+    const bool known = key.serial != 0 && known_.serial == key.serial;
+    node->integers = known ? discrete_->retain(known_.integers)
+                           : discrete_->encodeIntegers(key.state.integers, key.integerHash, false).handle;
     node->metas = discrete_->encodeMetas(key.state.metas, metaHash, false).handle;
-    node->locations = discrete_->encodeLocations(key.state.locations, key.locationHash, false).handle;
+    node->locations = known ? discrete_->retain(known_.locations)
+                            : discrete_->encodeLocations(key.state.locations, key.locationHash, false).handle;
+    known_ = KnownPart{key.serial, node->locations, node->integers};
     node->zone = zones_->encode(zone, zh);
     node->rank = key.rank;
     node->colorWord = (color & COLOR_MASK) | REFERENCED | (withPair ? HAS_PAIR : 0);
@@ -101,14 +111,50 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
         pair->keep = 0;
     }
     node->hash = key.nodeHash;
+    const std::size_t buckets = table_.bucketCount();
     table_.insert(node);
+    // Growing reversed every chain and refreshed the flags on the way. The
+    // lookup of the key tells, when it saw the whole chain or a node of the
+    // part that is still tabled, whether the part has a node down the chain.
+    if (table_.bucketCount() == buckets) {
+        if (key.serial != 0 && lastLookup_.serial == key.serial) {
+            node->spare = lastLookup_.present ? 1 : 0;
+        } else {
+            node->spare = 0;
+            for (base::BucketNode* n = node->next; n != nullptr; n = n->next) {
+                if (static_cast<Node*>(n)->sameDiscretePart(*node)) {
+                    node->spare = 1;
+                    break;
+                }
+            }
+        }
+    }
+    lastLookup_ = LastLookup{key.serial, node, true, true};
     ++counts_[color];
     nodeBytes_ += bytes;
     return node;
 }
 
+void CSS::forgetKnownPart(const Node* node, bool metasOnly)
+{
+    if (known_.serial == 0) {
+        return;
+    }
+    // A known handle that the node holds survives when another reference
+    // remains. Integers and metas share one table, so a meta handle may be
+    // the known integer handle; then the part is dropped.
+    const bool locationsGo = !metasOnly && node->locations == known_.locations &&
+                             discrete_->isUnique(node->locations);
+    const bool integersGo = !metasOnly && node->integers == known_.integers &&
+                            discrete_->isUnique(node->integers);
+    if (locationsGo || integersGo || (node->metas != 0 && node->metas == known_.integers)) {
+        known_.serial = 0;
+    }
+}
+
 void CSS::releaseParts(Node* node)
 {
+    forgetKnownPart(node, false);
     discrete_->releaseIntegers(node->integers);
     discrete_->releaseMetas(node->metas);
     discrete_->releaseLocations(node->locations);
@@ -121,20 +167,79 @@ void CSS::remove(Node* node, base::BucketNode** link)
     const uint32_t color = node->color();
     assert(color != 0 && counts_[color] > 0);
     --counts_[color];
-    if (link != nullptr) {
-        assert(*link == node);
-        *link = node->next;
-        node->next = nullptr;
-        table_.decreaseCount();
-    } else {
-        table_.unlink(node);
+    if (lastLookup_.node == node) {
+        // The part keeps a node only after this one, unless the lookup saw
+        // nodes of its hash before it.
+        lastLookup_.node = nullptr;
+        lastLookup_.present = !lastLookup_.first || node->alikeFollows();
     }
+    unlinkNode(node, link);
     nodeBytes_ -= node->hasPair() ? sizeof(PairNode) : sizeof(Node);
     releaseParts(node);
     if (node->referenced()) {
         node->colorWord &= ~COLOR_MASK;
     } else {
         freeNode(node);
+    }
+}
+
+void CSS::unlinkNode(Node* node, base::BucketNode** link)
+{
+    // The nearest earlier node of the same part keeps its flag only through
+    // the nodes after this one.
+    base::BucketNode** at = table_.slot(table_.bucketOf(node->hash));
+    Node* previousAlike = nullptr;
+    while (*at != nullptr && *at != node) {
+        auto* n = static_cast<Node*>(*at);
+        if (n->sameDiscretePart(*node)) {
+            previousAlike = n;
+        }
+        at = &n->next;
+    }
+    if (*at == nullptr) {
+        throw std::invalid_argument("node to unlink is not in the bucket table");
+    }
+    assert(link == nullptr || link == at);
+    static_cast<void>(link);
+    if (previousAlike != nullptr) {
+        previousAlike->spare = node->spare;
+    }
+    *at = node->next;
+    node->next = nullptr;
+    table_.decreaseCount();
+}
+
+void CSS::refreshAlikeFlags(base::BucketNode* head, void* context)
+{
+    auto* first = static_cast<Node*>(head);
+    auto* second = static_cast<Node*>(first->next);
+    if (second == nullptr || second->next == nullptr) {
+        first->spare = second != nullptr && second->sameDiscretePart(*first) ? 1 : 0;
+        if (second != nullptr) {
+            second->spare = 0;
+        }
+        return;
+    }
+    std::vector<Node*>& chain = static_cast<CSS*>(context)->chainScratch_;
+    chain.clear();
+    for (base::BucketNode* n = head; n != nullptr; n = n->next) {
+        chain.push_back(static_cast<Node*>(n));
+    }
+    // From the end of the chain, keeping one node of every part seen.
+    std::size_t parts = chain.size();
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        Node* node = chain[i];
+        node->spare = 0;
+        for (std::size_t k = parts; k < chain.size(); ++k) {
+            if (chain[k]->sameDiscretePart(*node)) {
+                node->spare = 1;
+                break;
+            }
+        }
+        if (node->spare == 0) {
+            // A new part: its node joins the seen ones at the back.
+            std::swap(chain[i], chain[--parts]);
+        }
     }
 }
 
@@ -188,6 +293,7 @@ void CSS::recolor(const ColorSet& colors, uint32_t target)
 
 void CSS::releaseMetas(Node* node)
 {
+    forgetKnownPart(node, true);
     discrete_->releaseMetas(node->metas);
     node->metas = 0;
 }
@@ -222,12 +328,38 @@ CSS::Node* CSS::findFirst(const Key& key, const ColorSet& colors, Iterator& it)
 {
     it.colors = colors;
     it.current = nullptr;
+    if (known_.serial == key.serial) {
+        known_.serial = 0;
+    }
+    bool hashSeen = false;
+    bool hashSeenBefore = false;
     for (base::BucketNode* n = table_.head(table_.bucketOf(key.nodeHash)); n != nullptr; n = n->next) {
         auto* node = static_cast<Node*>(n);
-        if (node->hash == key.nodeHash && colors.admits(node->color()) && sameDiscrete(key, node)) {
+        if (node->hash != key.nodeHash) {
+            continue;
+        }
+        hashSeenBefore = hashSeen;
+        hashSeen = true;
+        if (!colors.admits(node->color())) {
+            continue;
+        }
+        // The stored zone comes in while the discrete part is compared.
+        if (node->zone != 0) {
+            __builtin_prefetch(reinterpret_cast<const void*>(node->zone));
+        }
+        if (sameDiscrete(key, node)) {
+            if (key.serial != 0) {
+                known_ = KnownPart{key.serial, node->locations, node->integers};
+            }
             it.current = node;
             break;
         }
+    }
+    // What the walk showed about the part's presence in the chain.
+    if (it.current != nullptr) {
+        lastLookup_ = LastLookup{key.serial, it.current, true, !hashSeenBefore};
+    } else {
+        lastLookup_ = LastLookup{hashSeen ? 0 : key.serial, nullptr, false, true};
     }
     return it.current;
 }
@@ -239,15 +371,22 @@ CSS::Node* CSS::findNext(Iterator& it)
         return nullptr;
     }
     it.current = nullptr;
+    if (!from->alikeFollows()) {
+        return nullptr;
+    }
     for (base::BucketNode* n = from->next; n != nullptr; n = n->next) {
         auto* node = static_cast<Node*>(n);
         if (n->next != nullptr) {
             __builtin_prefetch(n->next);
         }
-        if (node->hash == from->hash && node->locations == from->locations && node->integers == from->integers &&
-            it.colors.admits(node->color())) {
-            it.current = node;
-            break;
+        if (node->sameDiscretePart(*from)) {
+            if (it.colors.admits(node->color())) {
+                it.current = node;
+                break;
+            }
+            if (!node->alikeFollows()) {
+                break;
+            }
         }
     }
     return it.current;

@@ -8,7 +8,11 @@
 // one discrete part has the same node hash and so lies in one bucket chain of
 // an intrusive base::BucketTable; lookups compare the stored hash first, the
 // discrete storage's vectors for the first node of a part, and handles after
-// that. Meta variables never take part in matching. checkInclusion prepares a
+// that. Meta variables never take part in matching. The spare word of a node
+// says whether a node further down its chain has the same discrete part, so
+// that findNext stops at the last node of a part without walking the rest of
+// the bucket; insertion, removal and the reversal of the chains when the table
+// grows keep it exact. checkInclusion prepares a
 // probe of each zone of the state once (ZoneStorage::prepareProbe), so that
 // the zone storage rejects most stored zones of the part without reading them.
 //
@@ -58,6 +62,8 @@ public:
     static constexpr uint32_t HAS_PAIR = 0x20000000;
 
     /// One stored (discrete part, zone) pair: 56 bytes, 64 with the pair.
+    /// The spare word of the chain link is 1 when a later node of the chain
+    /// has the same hash, location handle and integer handle, else 0.
     struct Node : base::BucketNode
     {
         uint64_t locations;
@@ -71,6 +77,11 @@ public:
         bool referenced() const { return (colorWord & REFERENCED) != 0; }
         bool hasPair() const { return (colorWord & HAS_PAIR) != 0; }
         void clearReferenced() { colorWord &= ~REFERENCED; }
+        bool alikeFollows() const { return spare != 0; }
+        bool sameDiscretePart(const Node& other) const
+        {
+            return hash == other.hash && locations == other.locations && integers == other.integers;
+        }
     };
     /// A node with the pair that passed/waiting lists keep.
     struct PairNode : Node
@@ -89,6 +100,9 @@ public:
         uint32_t nodeHash;
         int32_t rank;
         StateView state;
+        /// Distinct for every key makeKey builds (0: none); ties a key to the
+        /// handles its last lookup or insertion found.
+        uint64_t serial = 0;
     };
 
     struct Iterator
@@ -167,10 +181,18 @@ private:
     };
 
     bool sameDiscrete(const Key& key, const Node* node) const;
+    /// Unlinks a tabled node from its chain (through `link` when given) and
+    /// hands its alike flag to the previous node of the same discrete part.
+    void unlinkNode(Node* node, base::BucketNode** link);
+    /// Recomputes the alike flags of one chain that growth rebuilt.
+    static void refreshAlikeFlags(base::BucketNode* head, void* context);
     /// relateAndEliminate with the probes of the federation's zones, when prepared.
     int relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared);
     const ZoneProbe& probeOf(const dbm::zone_link_t* cell, bool prepared);
     void releaseParts(Node* node);
+    /// Drops the known part when the node's handles about to be released
+    /// (all, or its metas only) may take the last reference of one of it.
+    void forgetKnownPart(const Node* node, bool metasOnly);
 
     base::BucketTable table_;
     std::vector<uint32_t> counts_;
@@ -179,6 +201,31 @@ private:
     pdalloc::allocator pool_;
     std::size_t nodeBytes_ = 0;
     std::vector<CellProbe> probes_;
+    std::vector<Node*> chainScratch_;
+    /// The discrete handles of the key of a serial, while a node holds them:
+    /// set by a lookup that found the key's part and by an insertion, dropped
+    /// when a node may give back the last reference of one of them.
+    struct KnownPart
+    {
+        uint64_t serial = 0;
+        uint64_t locations = 0;
+        uint64_t integers = 0;
+    };
+    KnownPart known_;
+    /// For the key of a serial: a tabled node of its part (or null), whether
+    /// the part may have a node in the chain (false only when it has none),
+    /// and whether no node of its hash lies before that node. Set by a lookup
+    /// that saw the whole chain or found the part and by an insertion; the
+    /// removal of the node keeps it exact from the node's alike flag.
+    struct LastLookup
+    {
+        uint64_t serial = 0;
+        const Node* node = nullptr;
+        bool present = false;
+        bool first = true;
+    };
+    LastLookup lastLookup_;
+    mutable uint64_t keySerial_ = 0;
     ZoneProbe plainProbe_;
 };
 

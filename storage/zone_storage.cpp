@@ -295,8 +295,7 @@ dbm::relation_t DBMStorage::relation(const ZoneProbe& probe, uint64_t entry, boo
     }
     dbm::raw_bound_t* S = scratch(dim);
     S[0] = 0;
-    const dbm::relation_t r = subsetSuffices ? dbm::compareWithPackedQuick(D, dim, p, S)
-                                             : dbm::compareWithPacked(D, dim, p, S);
+    const dbm::relation_t r = dbm::compareZoneWithPacked(*probe.zone, p, S, subsetSuffices);
     if (S[0] == dbm::LE_ZERO) {
         putInCache(entry, S, dim);
     }

@@ -57,6 +57,31 @@ void expectConsistent(const base::BucketTable& table, const std::vector<Node>& n
     EXPECT_EQ(table.size(), nodes.size());
 }
 
+// Growth reports each chain it rebuilt once, already complete.
+TEST(BucketTable, GrowthReportsEveryRebuiltChain)
+{
+    base::BucketTable table(2);
+    std::vector<Node> nodes = makeNodes(9, 5);
+    std::vector<base::BucketNode*> heads;
+    table.onRebuiltChain([](base::BucketNode* head, void* context) {
+        static_cast<std::vector<base::BucketNode*>*>(context)->push_back(head);
+    }, &heads);
+    for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+        table.insert(&nodes[i]);
+    }
+    EXPECT_TRUE(heads.empty());
+    table.insert(&nodes.back());
+    ASSERT_EQ(table.bucketCount(), 8u);
+    std::vector<base::BucketNode*> expected;
+    for (std::size_t b = 0; b < table.bucketCount(); ++b) {
+        if (table.head(b) != nullptr) {
+            expected.push_back(table.head(b));
+        }
+    }
+    EXPECT_EQ(heads, expected);
+    expectConsistent(table, nodes);
+}
+
 TEST(BucketTable, DefaultGeometryAndGrowthAtTheThreshold)
 {
     base::BucketTable table;

@@ -30,6 +30,7 @@ struct KernelResults
     std::vector<uint32_t> graph;
     uint64_t edges;
     std::vector<uint32_t> summary;
+    std::vector<relation_t> relations;
 
     bool operator==(const KernelResults&) const = default;
 };
@@ -88,6 +89,15 @@ protected:
         r.edges = dbm_minimal_graph(zone.data(), dim, r.graph.data());
         r.summary.assign(SUMMARY_LANES, 0);
         dbm_zone_summary(zone.data(), dim, r.summary.data());
+        // The zone against itself, wider and narrower zones and a random one, both ways.
+        Matrix copy = zone;
+        for (const Matrix* other : {&copy, &r.lu, &r.closedEntry, &r.closedAll}) {
+            if (!r.nonEmptyAll && other == &r.closedAll) {
+                continue;
+            }
+            r.relations.push_back(dbm_compare(zone.data(), other->data(), dim));
+            r.relations.push_back(dbm_compare(other->data(), zone.data(), dim));
+        }
         return r;
     }
 

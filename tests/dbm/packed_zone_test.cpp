@@ -2,6 +2,7 @@
 
 #include "dbm/minimal_graph.h"
 #include "dbm/transform.h"
+#include "dbm/zone.h"
 #include "tests/dbm/support/oracle.h"
 #include "tests/dbm/support/zone_samples.h"
 
@@ -138,6 +139,18 @@ protected:
             EXPECT_TRUE(quick == RELATION_SUBSET || quick == RELATION_EQUAL);
         } else {
             EXPECT_EQ(quick, expected);
+        }
+
+        // The same through the zone, whose minimal graph may settle it.
+        zone_t zoneE(newZoneRep(dim));
+        std::copy(E.begin(), E.end(), zoneE.rep()->matrix());
+        for (bool subsetSuffices : {false, true}) {
+            const relation_t r = compareZoneWithPacked(zoneE, p.data(), scratch.data(), subsetSuffices);
+            if (subsetSuffices && expected == RELATION_EQUAL && isMinimalForm(p)) {
+                EXPECT_TRUE(r == RELATION_SUBSET || r == RELATION_EQUAL);
+            } else {
+                EXPECT_EQ(r, expected) << show(E, dim) << show(D, dim);
+            }
         }
 
         Matrix hull = E;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace storage {
@@ -262,6 +264,139 @@ TEST_F(CSSTest, WithoutClocksAStateIsCoveredByANodeOfItsPart)
     dbm::fed_t lower(unit);
     EXPECT_FALSE(store->checkInclusion(key(d, 0), lower, {c}, {c}));  // a smaller rank covers it
     EXPECT_EQ(store->count(c), 0u);
+}
+
+// A part's lookup must give its nodes exactly in chain order (the order that
+// enumeration shows) through insertions, removals, recolouring and the
+// growth of the table, which reverses every chain.
+TEST_F(CSSTest, LookupsFollowTheChainOrderThroughGrowthAndRemovals)
+{
+    const uint32_t c1 = store->newColor();
+    const uint32_t c2 = store->newColor();
+    const uint32_t c3 = store->newColor();
+    std::mt19937 random(7);
+    std::vector<Discrete> parts;
+    for (uint32_t l = 0; l < 16; ++l) {
+        for (int32_t v = 0; v < 12; ++v) {
+            parts.push_back(Discrete{{l / 4, l % 4}, {v}, {0}});
+        }
+    }
+    const auto check = [&](const ColorSet& colors) {
+        std::vector<std::vector<const CSS::Node*>> expected(parts.size());
+        CSS::Iterator all;
+        for (CSS::Node* n = store->enumFirst(colors, all); n != nullptr; n = store->enumNext(all)) {
+            Discrete out{{0, 0}, {0}, {0}};
+            dbm::fed_t fed(2);
+            store->decode(n, out.view(), fed);
+            expected[out.locations[0] * 48 + out.locations[1] * 12 + out.integers[0]].push_back(n);
+        }
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            std::vector<const CSS::Node*> found;
+            CSS::Iterator it;
+            for (CSS::Node* n = store->findFirst(key(parts[p]), colors, it); n != nullptr; n = store->findNext(it)) {
+                found.push_back(n);
+            }
+            ASSERT_EQ(found, expected[p]) << "part " << p;
+        }
+    };
+    std::vector<CSS::Node*> nodes;
+    int32_t bound = 1;
+    for (int round = 0; round < 6; ++round) {
+        for (int k = 0; k < 4000; ++k) {
+            Discrete& d = parts[random() % parts.size()];
+            const uint32_t color = 1 + random() % 3;
+            const CSS::Key partKey = key(d);
+            // Often after a lookup of the same key, which may take out the node it found.
+            if (random() % 2 == 0) {
+                const std::array<ColorSet, 3> sets{ColorSet{}, ColorSet{c1}, ColorSet{c2, c3}};
+                CSS::Iterator it;
+                CSS::Node* found = store->findFirst(partKey, sets[random() % 3], it);
+                if (found != nullptr && random() % 3 == 0) {
+                    std::replace(nodes.begin(), nodes.end(), found, static_cast<CSS::Node*>(nullptr));
+                    store->setColor(found, 0);
+                }
+            }
+            CSS::Node* node = store->insert(partKey, zoneOf(2, {{1, 0, bound++}}), color, false);
+            node->clearReferenced();
+            nodes.push_back(node);
+        }
+        // Take out a random tenth, then move one colour onto another.
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            if (nodes[k] != nullptr && random() % 10 == 0) {
+                store->setColor(nodes[k], 0);
+                nodes[k] = nullptr;
+            }
+        }
+        check({});
+        check({c1, c3});
+        if (round == 3) {
+            store->recolor({c2}, c1);
+            store->recolor({c3}, 0);
+            for (CSS::Node*& node : nodes) {
+                node = nullptr;  // freed or recoloured; not touched again
+            }
+            check({});
+            check({c1});
+        }
+    }
+    EXPECT_GT(store->table().bucketCount(), 4096u);
+}
+
+// Insertions after lookups reference the part's vectors once per node: the
+// vectors outlive the nodes exactly, also when the lookup removed the part's
+// only node.
+TEST_F(CSSTest, InsertionsAfterLookupsKeepTheDiscreteReferencesExact)
+{
+    const uint32_t c = store->newColor();
+    Discrete a{{1, 2}, {3}, {7}};
+    Discrete b{{0, 3}, {5}, {3}};  // b's meta vector is a's integer vector
+    Discrete other{{3, 3}, {6}, {0}};
+    const auto decoded = [&](const CSS::Node* node) {
+        Discrete out{{0, 0}, {0}, {0}};
+        dbm::fed_t fed(2);
+        store->decode(node, out.view(), fed);
+        return std::make_pair(out.locations, out.integers);
+    };
+    const auto aPart = std::make_pair(a.locations, a.integers);
+    store->insert(key(a), zoneOf(2, {{1, 0, 5}}), c, false)->clearReferenced();
+    store->insert(key(b), zoneOf(2, {{1, 0, 5}}), c, false)->clearReferenced();
+    // The new zone covers the part's only node, which takes its location
+    // vector along; a vector made next may reuse the entry.
+    const CSS::Key covering = key(a);
+    dbm::fed_t around(zoneOf(2, {{1, 0, 9}}));
+    EXPECT_FALSE(store->checkInclusion(covering, around, {c}, {c}));
+    EXPECT_EQ(store->count(c), 1u);
+    const CSS::Node* first = store->insert(covering, around.front(), c, false);
+    store->insert(key(other), zoneOf(2, {{1, 0, 5}}), c, false);
+    EXPECT_EQ(decoded(first), aPart);
+    // Zones beside the stored one: the lookup finds the part and keeps it.
+    const CSS::Key beside = key(a);
+    dbm::fed_t apart(zoneOf(2, {{0, 1, -20}, {1, 0, 25}}));
+    apart |= zoneOf(2, {{0, 1, -30}});
+    ASSERT_EQ(apart.size(), 2u);
+    EXPECT_FALSE(store->checkInclusion(beside, apart, {c}, {c}));
+    EXPECT_EQ(apart.size(), 2u);
+    for (const dbm::zone_t& zone : apart) {
+        EXPECT_EQ(decoded(store->insert(beside, zone, c, false)), aPart);
+    }
+    store->insert(key(other), zoneOf(2, {{1, 0, 6}}), c, false);
+    EXPECT_EQ(decoded(first), aPart);
+
+    CSS::Iterator all;
+    std::vector<CSS::Node*> nodes;
+    for (CSS::Node* n = store->enumFirst({}, all); n != nullptr; n = store->enumNext(all)) {
+        nodes.push_back(n);
+    }
+    for (CSS::Node* n : nodes) {
+        n->clearReferenced();
+    }
+    store->recolor({c}, 0);
+    DiscreteStorage& discrete = store->discreteStorage();
+    for (Discrete* d : {&a, &b, &other}) {
+        const CSS::Key k = key(*d);
+        EXPECT_FALSE(discrete.encodeLocations(d->locations.data(), k.locationHash, true).existed);
+        EXPECT_FALSE(discrete.encodeIntegers(d->integers.data(), k.integerHash, true).existed);
+    }
 }
 
 TEST(CSSHashTest, NodeHashIsTheMixOfBothHashes)
