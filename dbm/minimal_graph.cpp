@@ -241,8 +241,8 @@ uint64_t dbm_minimal_graph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
 uint64_t countZeroLowerEdges(const raw_bound_t* D, uint32_t dim, const uint32_t* bits)
 {
     uint64_t zero = 0;
-    for (uint32_t i = 1; i < dim; ++i) {
-        zero += D[i] > 0 && graphHasEdge(bits, dim, 0, i);
+    for (std::size_t w = 0; w * 32 < dim; ++w) {
+        zero += static_cast<uint64_t>(__builtin_popcount(bits[w] & zeroLowerBits(D, dim, w)));
     }
     return zero;
 }
