@@ -1,12 +1,14 @@
 #include "dbm/zone_storage.h"
 
 #include "base/hash_tables.h"
+#include "dbm/kernel_level.h"
 #include "dbm/zone.h"
 
 #include <xxhash.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace dbm {
@@ -172,10 +174,58 @@ std::size_t zone_storage::freeBlocks(uint32_t dim)
     return count;
 }
 
+namespace {
+
+/// Matrices up to this dimension are hashed through their folded entries.
+constexpr uint32_t FOLDED_HASH_DIM = 32;
+
+uint32_t foldHash(uint64_t hash)
+{
+    return static_cast<uint32_t>(hash >> 32) ^ static_cast<uint32_t>(hash);
+}
+
+/// XXH3 of the entries folded to 16 bits, b + (b >> 16) (so that bounds of
+/// magnitude below 2^15 stay apart and RAW_INF meets none of them), which
+/// halves the bytes hashed.
+[[gnu::always_inline]] inline uint32_t foldedHash(const raw_bound_t* D, uint32_t dim)
+{
+    using Lanes = int32_t __attribute__((vector_size(32)));
+    using Narrow = int16_t __attribute__((vector_size(16)));
+    const std::size_t n = std::size_t{dim} * dim;
+    int16_t folded[FOLDED_HASH_DIM * FOLDED_HASH_DIM];
+    const auto foldAt = [&](std::size_t k) {
+        Lanes b;
+        std::memcpy(&b, D + k, sizeof b);
+        const Narrow narrow = __builtin_convertvector(b + (b >> 16), Narrow);
+        std::memcpy(folded + k, &narrow, sizeof narrow);
+    };
+    if (n >= 8) {
+        // The last block overlaps the one before unless n is a multiple of 8.
+        for (std::size_t k = 0; k + 8 < n; k += 8) {
+            foldAt(k);
+        }
+        foldAt(n - 8);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) {
+            folded[k] = static_cast<int16_t>(D[k] + (D[k] >> 16));
+        }
+    }
+    return foldHash(XXH3_64bits(folded, sizeof(int16_t) * n));
+}
+
+ZORVEL_AVX2_TARGET uint32_t foldedHashAvx2(const raw_bound_t* D, uint32_t dim)
+{
+    return foldedHash(D, dim);
+}
+
+}  // namespace
+
 uint32_t hashMatrix(const raw_bound_t* D, uint32_t dim)
 {
-    const uint64_t hash = XXH3_64bits(D, sizeof(raw_bound_t) * dim * dim);
-    return static_cast<uint32_t>(hash >> 32) ^ static_cast<uint32_t>(hash);
+    if (dim <= FOLDED_HASH_DIM) {
+        return detail::useAvx2Kernels() ? foldedHashAvx2(D, dim) : foldedHash(D, dim);
+    }
+    return foldHash(XXH3_64bits(D, sizeof(raw_bound_t) * dim * dim));
 }
 
 zone_rep_t* zone_intern_table::intern(zone_rep_t* rep)
