@@ -7,7 +7,7 @@
 #include <cassert>
 #include <cstring>
 
-#if ZORVEL_AVX2_KERNELS
+#if ZORVEL_AVX2_KERNELS || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 

@@ -277,13 +277,8 @@ uint32_t* writeMinimalForm(const raw_bound_t* D, uint32_t dim, const uint32_t* b
     p[0] = header;
 
     ValueWriter values(body, values16);
+    uint32_t* layout = body + valueWords(n, values16);
     // An edge of row 0 sits at the position of its column.
-    forEachEdgePosition(bits, dim, [&](std::size_t position, uint32_t, uint32_t) {
-        if (position >= dim || D[position] <= 0) {
-            values.put(D[position]);
-        }
-    });
-    uint32_t* layout = values.end();
     if (useList) {
         const uint32_t field = 4u << widthCode;
         // Entries of 2 * field bits, 32 / (2 * field) of them to a word.
@@ -294,17 +289,24 @@ uint32_t* writeMinimalForm(const raw_bound_t* D, uint32_t dim, const uint32_t* b
         uint64_t k = 0;
         forEachEdgePosition(bits, dim, [&](std::size_t position, uint32_t i, uint32_t j) {
             if (position >= dim || D[position] <= 0) {
+                values.put(D[position]);
                 layout[k >> perWordShift] |= (i | (j << field)) << ((k & perWordMask) * 2 * field);
                 ++k;
             }
         });
         assert(k == n);
     } else {
+        forEachEdgePosition(bits, dim, [&](std::size_t position, uint32_t, uint32_t) {
+            if (position >= dim || D[position] <= 0) {
+                values.put(D[position]);
+            }
+        });
         const uint64_t words = (squares + 31) / 32;
         for (uint64_t w = 0; w < words; ++w) {
             layout[w] = w * 32 < dim ? bits[w] & ~zeroLowerBits(D, dim, w) : bits[w];
         }
     }
+    assert(values.end() == layout);
     assert(packedSize(p) == (useList ? listSize : matrixSize));
     return block;
 }
