@@ -190,13 +190,15 @@ uint32_t foldHash(uint64_t hash)
 [[gnu::always_inline]] inline uint32_t foldedHash(const raw_bound_t* D, uint32_t dim)
 {
     using Lanes = int32_t __attribute__((vector_size(32)));
-    using Narrow = int16_t __attribute__((vector_size(16)));
+    using UnsignedLanes = uint32_t __attribute__((vector_size(32)));
+    using Narrow = uint16_t __attribute__((vector_size(16)));
     const std::size_t n = std::size_t{dim} * dim;
-    int16_t folded[FOLDED_HASH_DIM * FOLDED_HASH_DIM];
+    uint16_t folded[FOLDED_HASH_DIM * FOLDED_HASH_DIM];
     const auto foldAt = [&](std::size_t k) {
         Lanes b;
         std::memcpy(&b, D + k, sizeof b);
-        const Narrow narrow = __builtin_convertvector(b + (b >> 16), Narrow);
+        const UnsignedLanes sum = reinterpret_cast<const UnsignedLanes&>(b) + reinterpret_cast<UnsignedLanes>(b >> 16);
+        const Narrow narrow = __builtin_convertvector(sum, Narrow);
         std::memcpy(folded + k, &narrow, sizeof narrow);
     };
     if (n >= 8) {
@@ -207,10 +209,10 @@ uint32_t foldHash(uint64_t hash)
         foldAt(n - 8);
     } else {
         for (std::size_t k = 0; k < n; ++k) {
-            folded[k] = static_cast<int16_t>(D[k] + (D[k] >> 16));
+            folded[k] = static_cast<uint16_t>(static_cast<uint32_t>(D[k]) + static_cast<uint32_t>(D[k] >> 16));
         }
     }
-    return foldHash(XXH3_64bits(folded, sizeof(int16_t) * n));
+    return foldHash(XXH3_64bits(folded, sizeof(uint16_t) * n));
 }
 
 ZORVEL_AVX2_TARGET uint32_t foldedHashAvx2(const raw_bound_t* D, uint32_t dim)
