@@ -184,9 +184,9 @@ uint32_t foldHash(uint64_t hash)
     return static_cast<uint32_t>(hash >> 32) ^ static_cast<uint32_t>(hash);
 }
 
-/// XXH3 of the entries folded to 16 bits, b + (b >> 16) (so that bounds of
-/// magnitude below 2^15 stay apart and RAW_INF meets none of them), which
-/// halves the bytes hashed.
+/// XXH3 of the entries after the first folded to 16 bits, b + (b >> 16) (so
+/// that bounds of magnitude below 2^15 stay apart and RAW_INF meets none of
+/// them), which halves the bytes hashed.
 [[gnu::always_inline]] inline uint32_t foldedHash(const raw_bound_t* D, uint32_t dim)
 {
     using Lanes = int32_t __attribute__((vector_size(32)));
@@ -212,7 +212,10 @@ uint32_t foldHash(uint64_t hash)
             folded[k] = static_cast<uint16_t>(static_cast<uint32_t>(D[k]) + static_cast<uint32_t>(D[k] >> 16));
         }
     }
-    return foldHash(XXH3_64bits(folded, sizeof(uint16_t) * n));
+    // Entry (0,0) is <=0 in every zone: leaving it out keeps 11 clocks within
+    // the hash's 240-byte form.
+    const std::size_t skipped = n == 0 ? 0 : 1;
+    return foldHash(XXH3_64bits(folded + skipped, sizeof(uint16_t) * (n - skipped)));
 }
 
 ZORVEL_AVX2_TARGET uint32_t foldedHashAvx2(const raw_bound_t* D, uint32_t dim)
