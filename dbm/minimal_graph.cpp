@@ -7,6 +7,10 @@
 #include <cassert>
 #include <cstring>
 
+#if ZORVEL_AVX2_KERNELS || defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace dbm {
 
 namespace {
@@ -181,18 +185,64 @@ ZORVEL_AVX2_TARGET uint64_t minimalGraphAvx2(const raw_bound_t* D, uint32_t dim,
     return minimalGraph(D, dim, bits);
 }
 
+/// The small zones' kernel: dimensions up to 16, whose rows are one vector of
+/// 16-bit lanes; finite bounds below SMALL_LIMIT in magnitude.
+constexpr uint32_t SMALL_DIM = 16;
+constexpr int32_t SMALL_LIMIT = 4096;
+/// Mapped infinity: above every sum of a finite mapped bound and BIG, and
+/// twice BIG still fits the lanes.
+constexpr int16_t BIG = 16383;
+
+namespace portable {
+#define ZORVEL_SMALL_AVX2 0
+#include "dbm/minimal_graph_small.inc"
+#undef ZORVEL_SMALL_AVX2
+}  // namespace portable
+
+#if ZORVEL_AVX2_KERNELS
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+#define ZORVEL_SMALL_AVX2 1
+#include "dbm/minimal_graph_small.inc"
+#undef ZORVEL_SMALL_AVX2
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 }  // namespace
 
 uint64_t dbm_minimal_graph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
 {
+    if (dim >= 3 && dim <= SMALL_DIM) {
+        assert(dbm_check_closed(D, dim) && !dbm_diagonal_negative(D, dim));
+        uint64_t edges = 0;
+#if ZORVEL_AVX2_KERNELS
+        const bool done = detail::useAvx2Kernels() ? avx2::smallGraph(D, dim, bits, edges)
+                                                   : portable::smallGraph(D, dim, bits, edges);
+#else
+        const bool done = portable::smallGraph(D, dim, bits, edges);
+#endif
+        if (done) {
+            return edges;
+        }
+    }
     return detail::useAvx2Kernels() ? minimalGraphAvx2(D, dim, bits) : minimalGraph(D, dim, bits);
 }
 
 uint64_t countZeroLowerEdges(const raw_bound_t* D, uint32_t dim, const uint32_t* bits)
 {
     uint64_t zero = 0;
-    for (uint32_t i = 1; i < dim; ++i) {
-        zero += D[i] > 0 && graphHasEdge(bits, dim, 0, i);
+    for (std::size_t w = 0; w * 32 < dim; ++w) {
+        zero += static_cast<uint64_t>(__builtin_popcount(bits[w] & zeroLowerBits(D, dim, w)));
     }
     return zero;
 }

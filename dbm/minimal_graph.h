@@ -8,6 +8,7 @@
 
 #include "dbm/dbm.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -62,18 +63,45 @@ uint64_t restoreZeroLowerEdges(uint32_t* bits, const raw_bound_t* D, uint32_t di
 /// Writes the first n edges of a graph, in bit order, as row | (column << 16).
 void bitsToIndexPairs(const uint32_t* bits, uint64_t n, uint32_t* out, uint32_t dim);
 
+/// Calls visit(position, i, j) for every edge in bit order (row-major), with
+/// position = i * dim + j; rows are followed without dividing.
+template <typename Visit>
+void forEachEdgePosition(const uint32_t* bits, uint32_t dim, Visit&& visit)
+{
+    const std::size_t total = std::size_t{dim} * dim;
+    const std::size_t words = (total + 31) / 32;
+    uint32_t row = 0;
+    std::size_t rowStart = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        for (uint32_t word = bits[w]; word != 0; word &= word - 1) {
+            const std::size_t position = w * 32 + static_cast<std::size_t>(__builtin_ctz(word));
+            while (position >= rowStart + dim) {
+                rowStart += dim;
+                ++row;
+            }
+            visit(position, row, static_cast<uint32_t>(position - rowStart));
+        }
+    }
+}
+
 /// Calls visit(i, j) for every edge in bit order (row-major).
 template <typename Visit>
 void forEachEdge(const uint32_t* bits, uint32_t dim, Visit&& visit)
 {
-    const std::size_t total = std::size_t{dim} * dim;
-    const std::size_t words = (total + 31) / 32;
-    for (std::size_t w = 0; w < words; ++w) {
-        for (uint32_t word = bits[w]; word != 0; word &= word - 1) {
-            const std::size_t k = w * 32 + static_cast<std::size_t>(__builtin_ctz(word));
-            visit(static_cast<uint32_t>(k / dim), static_cast<uint32_t>(k % dim));
-        }
+    forEachEdgePosition(bits, dim, [&](std::size_t, uint32_t i, uint32_t j) { visit(i, j); });
+}
+
+/// The columns j >= 1 of word w of a graph's bit matrix (bit j & 31) whose
+/// entry (0,j) of D is <=0: lower bounds that non-negative clocks imply.
+inline uint32_t zeroLowerBits(const raw_bound_t* D, uint32_t dim, std::size_t w)
+{
+    uint32_t mask = 0;
+    const std::size_t first = w == 0 ? 1 : w * 32;
+    const std::size_t last = std::min<std::size_t>(dim, w * 32 + 32);
+    for (std::size_t j = first; j < last; ++j) {
+        mask |= static_cast<uint32_t>(D[j] > 0) << (j & 31);
     }
+    return mask;
 }
 
 }  // namespace dbm

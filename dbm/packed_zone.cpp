@@ -244,13 +244,6 @@ bool fits16(const raw_bound_t* D, uint32_t dim, bool try16)
     return try16 && dbm_magnitude_bits(D, dim) <= MAX_16_MAGNITUDE;
 }
 
-/// Whether edge (i,j) of a minimal graph stays in the packed form: the lower
-/// bounds <=0 are implied by non-negative clocks.
-bool keptEdge(const raw_bound_t* D, uint32_t i, uint32_t j)
-{
-    return i != 0 || D[j] <= 0;
-}
-
 /// The minimal-graph form (dimension >= 3, n >= 1 kept edges) in the smallest
 /// layout, or the full form when that is no larger.
 uint32_t* writeMinimalForm(const raw_bound_t* D, uint32_t dim, const uint32_t* bits, uint64_t n, bool values16,
@@ -285,34 +278,36 @@ uint32_t* writeMinimalForm(const raw_bound_t* D, uint32_t dim, const uint32_t* b
     p[0] = header;
 
     ValueWriter values(body, values16);
-    forEachEdge(bits, dim, [&](uint32_t i, uint32_t j) {
-        if (keptEdge(D, i, j)) {
-            values.put(D[entryIndex(dim, i, j)]);
-        }
-    });
-    uint32_t* layout = values.end();
+    uint32_t* layout = body + valueWords(n, values16);
+    // An edge of row 0 sits at the position of its column.
     if (useList) {
         const uint32_t field = 4u << widthCode;
-        const uint32_t perWord = 32 / (2 * field);
+        // Entries of 2 * field bits, 32 / (2 * field) of them to a word.
+        const uint32_t perWordShift = 2 - widthCode;
+        const uint32_t perWordMask = (1u << perWordShift) - 1;
         const uint64_t words = (n * entryBits + 31) / 32;
         std::fill_n(layout, words, 0u);
         uint64_t k = 0;
-        forEachEdge(bits, dim, [&](uint32_t i, uint32_t j) {
-            if (keptEdge(D, i, j)) {
-                layout[k / perWord] |= (i | (j << field)) << ((k % perWord) * 2 * field);
+        forEachEdgePosition(bits, dim, [&](std::size_t position, uint32_t i, uint32_t j) {
+            if (position >= dim || D[position] <= 0) {
+                values.put(D[position]);
+                layout[k >> perWordShift] |= (i | (j << field)) << ((k & perWordMask) * 2 * field);
                 ++k;
             }
         });
         assert(k == n);
     } else {
-        const uint64_t words = (squares + 31) / 32;
-        std::copy_n(bits, words, layout);
-        for (uint32_t j = 1; j < dim; ++j) {
-            if (!keptEdge(D, 0, j)) {
-                layout[j >> 5] &= ~(1u << (j & 31));
+        forEachEdgePosition(bits, dim, [&](std::size_t position, uint32_t, uint32_t) {
+            if (position >= dim || D[position] <= 0) {
+                values.put(D[position]);
             }
+        });
+        const uint64_t words = (squares + 31) / 32;
+        for (uint64_t w = 0; w < words; ++w) {
+            layout[w] = w * 32 < dim ? bits[w] & ~zeroLowerBits(D, dim, w) : bits[w];
         }
     }
+    assert(values.end() == layout);
     assert(packedSize(p) == (useList ? listSize : matrixSize));
     return block;
 }
@@ -347,20 +342,6 @@ int equalityWithoutGraph(const raw_bound_t* D, uint32_t dim, packed_zone p, Head
         return 0;
     }
     return header.minimal() ? UNDECIDED : fullFormEquals(D, p, header);
-}
-
-/// The lower bounds <=0 of row 0 that lie in word w of a graph's bit matrix.
-uint32_t zeroLowerMask(const raw_bound_t* D, uint32_t dim, std::size_t w)
-{
-    uint32_t mask = 0;
-    const uint32_t first = static_cast<uint32_t>(std::max<std::size_t>(1, w * 32));
-    const uint32_t last = static_cast<uint32_t>(std::min<std::size_t>(dim, w * 32 + 32));
-    for (uint32_t j = first; j < last; ++j) {
-        if (D[j] > 0) {
-            mask |= 1u << (j & 31);
-        }
-    }
-    return mask;
 }
 
 relation_t relationWithPacked(const raw_bound_t* D, uint32_t dim, packed_zone p, raw_matrix scratch, bool quick)
@@ -604,23 +585,35 @@ bool equalsPackedWithGraph(const raw_bound_t* D, uint32_t dim, const uint32_t* b
         return false;
     }
     if (stored == 0) {
-        return dbm_is_unconstrained(D, dim);
+        // D's graph holds lower bounds <=0 only, so D is the zone of all
+        // non-negative valuations too.
+        return true;
     }
     if (header.indexList()) {
         return forEachStoredEdge(p, header, [&](uint32_t i, uint32_t j, raw_bound_t v) {
             return graphHasEdge(bits, dim, i, j) && D[entryIndex(dim, i, j)] == v;
         });
     }
-    const uint32_t* storedBits = storedValues(p, header) + valueWords(stored, header.values16());
+    const uint32_t* values = storedValues(p, header);
+    const bool values16 = header.values16();
+    const uint32_t* storedBits = values + valueWords(stored, values16);
     const std::size_t words = graphWords(dim);
     for (std::size_t w = 0; w < words; ++w) {
-        const uint32_t expected = w * 32 < dim ? bits[w] & ~zeroLowerMask(D, dim, w) : bits[w];
+        const uint32_t expected = w * 32 < dim ? bits[w] & ~zeroLowerBits(D, dim, w) : bits[w];
         if (storedBits[w] != expected) {
             return false;
         }
     }
-    return forEachStoredEdge(p, header,
-                             [&](uint32_t i, uint32_t j, raw_bound_t v) { return D[entryIndex(dim, i, j)] == v; });
+    // The stored edges in bit order, by their positions in D.
+    uint64_t k = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        for (uint32_t word = storedBits[w]; word != 0; word &= word - 1) {
+            if (D[w * 32 + static_cast<std::size_t>(__builtin_ctz(word))] != edgeValue(values, k++, values16)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 bool equalsPackedByUnpacking(const raw_bound_t* D, uint32_t dim, packed_zone p, raw_matrix scratch)
@@ -680,7 +673,7 @@ relation_t compareZoneWithPacked(const zone_t& zone, packed_zone p, raw_matrix s
         const uint32_t* graph = zone.minGraph(count);
         uint32_t missing = 0;
         for (std::size_t w = 0; w < words; ++w) {
-            missing |= graph[w] & ~stored[w] & ~zeroLowerMask(D, dim, w);
+            missing |= graph[w] & ~stored[w] & ~zeroLowerBits(D, dim, w);
         }
         if (missing == 0) {
             return RELATION_SUPERSET;

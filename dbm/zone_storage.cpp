@@ -1,12 +1,14 @@
 #include "dbm/zone_storage.h"
 
 #include "base/hash_tables.h"
+#include "dbm/kernel_level.h"
 #include "dbm/zone.h"
 
 #include <xxhash.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace dbm {
@@ -172,10 +174,63 @@ std::size_t zone_storage::freeBlocks(uint32_t dim)
     return count;
 }
 
+namespace {
+
+/// Matrices up to this dimension are hashed through their folded entries.
+constexpr uint32_t FOLDED_HASH_DIM = 32;
+
+uint32_t foldHash(uint64_t hash)
+{
+    return static_cast<uint32_t>(hash >> 32) ^ static_cast<uint32_t>(hash);
+}
+
+/// XXH3 of the entries after the first folded to 16 bits, b + (b >> 16) (so
+/// that bounds of magnitude below 2^15 stay apart and RAW_INF meets none of
+/// them), which halves the bytes hashed.
+[[gnu::always_inline]] inline uint32_t foldedHash(const raw_bound_t* D, uint32_t dim)
+{
+    using Lanes = int32_t __attribute__((vector_size(32)));
+    using UnsignedLanes = uint32_t __attribute__((vector_size(32)));
+    using Narrow = uint16_t __attribute__((vector_size(16)));
+    const std::size_t n = std::size_t{dim} * dim;
+    uint16_t folded[FOLDED_HASH_DIM * FOLDED_HASH_DIM];
+    const auto foldAt = [&](std::size_t k) {
+        Lanes b;
+        std::memcpy(&b, D + k, sizeof b);
+        const UnsignedLanes sum = reinterpret_cast<const UnsignedLanes&>(b) + reinterpret_cast<UnsignedLanes>(b >> 16);
+        const Narrow narrow = __builtin_convertvector(sum, Narrow);
+        std::memcpy(folded + k, &narrow, sizeof narrow);
+    };
+    if (n >= 8) {
+        // The last block overlaps the one before unless n is a multiple of 8.
+        for (std::size_t k = 0; k + 8 < n; k += 8) {
+            foldAt(k);
+        }
+        foldAt(n - 8);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) {
+            folded[k] = static_cast<uint16_t>(static_cast<uint32_t>(D[k]) + static_cast<uint32_t>(D[k] >> 16));
+        }
+    }
+    // Entry (0,0) is <=0 in every zone: leaving it out keeps 11 clocks within
+    // the hash's 240-byte form.
+    const std::size_t skipped = n == 0 ? 0 : 1;
+    return foldHash(XXH3_64bits(folded + skipped, sizeof(uint16_t) * (n - skipped)));
+}
+
+ZORVEL_AVX2_TARGET uint32_t foldedHashAvx2(const raw_bound_t* D, uint32_t dim)
+{
+    return foldedHash(D, dim);
+}
+
+}  // namespace
+
 uint32_t hashMatrix(const raw_bound_t* D, uint32_t dim)
 {
-    const uint64_t hash = XXH3_64bits(D, sizeof(raw_bound_t) * dim * dim);
-    return static_cast<uint32_t>(hash >> 32) ^ static_cast<uint32_t>(hash);
+    if (dim <= FOLDED_HASH_DIM) {
+        return detail::useAvx2Kernels() ? foldedHashAvx2(D, dim) : foldedHash(D, dim);
+    }
+    return foldHash(XXH3_64bits(D, sizeof(raw_bound_t) * dim * dim));
 }
 
 zone_rep_t* zone_intern_table::intern(zone_rep_t* rep)

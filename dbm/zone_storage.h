@@ -180,7 +180,9 @@ void zone_rep_t::prepareInPlace()
     }
 }
 
-/// The 32-bit hash of a matrix: XXH3-64 of its bytes, high XOR low half.
+/// The 32-bit hash of a matrix: XXH3-64 of its bytes, high XOR low half; up
+/// to 32 clocks the bytes of its entries after the first, folded to 16 bits
+/// each.
 uint32_t hashMatrix(const raw_bound_t* D, uint32_t dim);
 
 }  // namespace dbm

@@ -178,14 +178,35 @@ uint64_t MinDBMStorage::encode(const dbm::zone_t& zone, uint32_t hash)
         return 0;
     }
     const dbm::raw_bound_t* D = zone.getMatrix();
-    uint64_t edges;
-    const uint32_t* graph = zone.minGraph(edges);
+    const std::size_t bytes = sizeof(dbm::raw_bound_t) * std::size_t{dim} * dim;
+    // The graph only when a stored zone must be compared through it, or the
+    // zone is new: a cached candidate is compared by its bounds.
+    uint64_t edges = 0;
+    const uint32_t* graph = nullptr;
     const uint32_t tag = hash & ~ZoneEntry::COUNT_MASK;
     for (ZoneEntry* e = bucketHead(hash); e != nullptr; e = e->next) {
-        if ((e->hashWord & ~ZoneEntry::COUNT_MASK) == tag &&
-            dbm::equalsPackedWithGraph(D, dim, graph, edges, e->packed())) {
+        if ((e->hashWord & ~ZoneEntry::COUNT_MASK) != tag) {
+            continue;
+        }
+        const auto handle = reinterpret_cast<uint64_t>(e->packed());
+        if (const CacheBlock* hit = cached(handle)) {
+            if (hit->dim == dim && std::memcmp(hit->bounds, D, bytes) == 0) {
+                if (e->references() != ZoneEntry::SATURATED) {
+                    ++e->hashWord;
+                }
+                return handle;
+            }
+            continue;
+        }
+        if (graph == nullptr) {
+            graph = zone.minGraph(edges);
+        }
+        if (dbm::equalsPackedWithGraph(D, dim, graph, edges, e->packed())) {
             return reuseEntry(e, D, dim);
         }
+    }
+    if (graph == nullptr) {
+        graph = zone.minGraph(edges);
     }
     BlockAllocator words{allocator_.get(), ZoneEntry::trailerWords(dim)};
     uint32_t* block = dbm::packZoneWithGraph(D, dim, graph, edges, use16_, words.words(), ZoneEntry::HEADER_WORDS);

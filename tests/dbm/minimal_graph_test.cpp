@@ -121,6 +121,88 @@ TEST(MinimalGraphTest, ZonesOfManyClocksAtEveryKernelLevel)
     setKernelLevel(initial);
 }
 
+/// The graph of D (dimension >= 3) straight from its definition: each class
+/// of clocks with fixed differences is a cycle in increasing clock order back
+/// to its lowest clock, and an entry between two such lowest clocks is an
+/// edge when it is finite and no path through a third one is as tight.
+std::vector<uint32_t> plainGraph(const Matrix& D, uint32_t dim, uint64_t& count)
+{
+    std::vector<uint32_t> bits(graphWords(dim), 0);
+    std::vector<uint32_t> classOf(dim, dim);
+    std::vector<uint32_t> reps;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (classOf[i] != dim) {
+            continue;
+        }
+        reps.push_back(i);
+        classOf[i] = i;
+        uint32_t last = i;
+        for (uint32_t j = i + 1; j < dim; ++j) {
+            const raw_bound_t there = D[entryIndex(dim, i, j)];
+            const raw_bound_t back = D[entryIndex(dim, j, i)];
+            if (classOf[j] == dim && there != RAW_INF && back != RAW_INF && boundSum(there, back) == LE_ZERO) {
+                classOf[j] = i;
+                graphSetEdge(bits.data(), dim, last, j);
+                last = j;
+            }
+        }
+        if (last != i) {
+            graphSetEdge(bits.data(), dim, last, i);
+        }
+    }
+    for (uint32_t q : reps) {
+        for (uint32_t r : reps) {
+            const raw_bound_t direct = D[entryIndex(dim, q, r)];
+            bool redundant = q == r || direct == RAW_INF;
+            for (uint32_t s : reps) {
+                const raw_bound_t first = D[entryIndex(dim, q, s)];
+                const raw_bound_t second = D[entryIndex(dim, s, r)];
+                redundant |= s != q && s != r && first != RAW_INF && second != RAW_INF &&
+                             boundSum(first, second) <= direct;
+            }
+            if (!redundant) {
+                graphSetEdge(bits.data(), dim, q, r);
+            }
+        }
+    }
+    count = 0;
+    for (uint32_t word : bits) {
+        count += static_cast<uint64_t>(__builtin_popcount(word));
+    }
+    return bits;
+}
+
+TEST(MinimalGraphTest, EveryKernelLevelGivesTheGraphOfTheDefinition)
+{
+    // Small and large constants (the latter past the 16-bit rows), delayed
+    // zones, classes of equal clocks and clocks fixed to 0, up to and past
+    // 16 clocks.
+    const KernelLevel initial = kernelLevel();
+    for (KernelLevel level : {KernelLevel::PORTABLE, KernelLevel::AVX2}) {
+        if (!setKernelLevel(level)) {
+            continue;
+        }
+        ZoneSamples samples(21);
+        for (uint32_t dim = 3; dim <= 18; ++dim) {
+            for (int round = 0; round < 150; ++round) {
+                Matrix D = samples.next(dim);
+                if (round % 3 == 0) {
+                    // Constants around 2048, where the 16-bit rows stop.
+                    D = samples.random.aroundPoint(samples.random.point(dim, 1900), 400, 0.5);
+                    dbm_close_all(D.data(), dim);
+                }
+                uint64_t expectedCount = 0;
+                const std::vector<uint32_t> expected = plainGraph(D, dim, expectedCount);
+                uint64_t count = 0;
+                const std::vector<uint32_t> bits = graphOf(D, dim, count);
+                ASSERT_EQ(bits, expected) << "dim " << dim << show(D, dim);
+                ASSERT_EQ(count, expectedCount);
+            }
+        }
+    }
+    setKernelLevel(initial);
+}
+
 TEST(MinimalGraphTest, RestoringTheZeroLowerEdgesUndoesDroppingThem)
 {
     ZoneSamples samples(11);

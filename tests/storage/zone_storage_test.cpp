@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace storage {
@@ -45,6 +46,33 @@ TEST_P(ZoneStorageKinds, EqualZonesShareAnEntryUntilTheLastRelease)
     s->release(b);
     EXPECT_EQ(asDbm(*s).entryCount(), 0u);
     EXPECT_EQ(asDbm(*s).storedWords(), 0u);
+}
+
+TEST_P(ZoneStorageKinds, EqualZonesAreFoundAmongCollidingEntriesInAndOutOfTheCache)
+{
+    // One hash for every zone: each encoding meets every entry of the chain,
+    // the recent ones with their bounds in the cache, the others without.
+    for (uint32_t dim : {5u, 11u, 20u}) {
+        auto s = makeKind(GetParam());
+        dbm::testing::RandomZones random(3 + dim);
+        std::vector<dbm::zone_t> zones;
+        std::vector<uint64_t> entries;
+        std::set<dbm::testing::Matrix> distinct;
+        for (int k = 0; k < 500; ++k) {
+            dbm::testing::Matrix D = random.aroundPoint(random.point(dim, 9), 4, 0.4);
+            ASSERT_TRUE(dbm::dbm_close_all(D.data(), dim));
+            distinct.insert(D);
+            zones.emplace_back(D.data(), dim);
+            entries.push_back(s->encode(zones.back(), 0x12340000));
+        }
+        const uint64_t stored = asDbm(*s).entryCount();
+        ASSERT_EQ(stored, distinct.size());
+        for (std::size_t k : {std::size_t{499}, std::size_t{0}, std::size_t{250}, std::size_t{498}, std::size_t{1}}) {
+            const dbm::zone_t copy(zones[k].getMatrix(), dim);
+            EXPECT_EQ(s->encode(copy, 0x12340000), entries[k]) << "dim " << dim << " zone " << k;
+            EXPECT_EQ(asDbm(*s).entryCount(), stored);
+        }
+    }
 }
 
 TEST_P(ZoneStorageKinds, RoundTripsDecodeTheStoredBounds)
