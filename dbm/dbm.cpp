@@ -194,7 +194,20 @@ ZORVEL_AVX2_TARGET bool closeAllAvx2(raw_matrix D, uint32_t dim)
     return closeAll(D, dim);
 }
 
+ZORVEL_AVX512_TARGET bool closeAllAvx512(raw_matrix D, uint32_t dim)
+{
+    return closeAll(D, dim);
+}
+
 ZORVEL_AVX2_TARGET bool closeMarkedAvx2(raw_matrix D, uint32_t dim, const uint32_t* marks)
+{
+    if (detail::wideRows(dim)) {
+        return closeMarkedWide(D, dim, marks);
+    }
+    return closeMarked(D, dim, marks);
+}
+
+ZORVEL_AVX512_TARGET bool closeMarkedAvx512(raw_matrix D, uint32_t dim, const uint32_t* marks)
 {
     if (detail::wideRows(dim)) {
         return closeMarkedWide(D, dim, marks);
@@ -206,11 +219,17 @@ ZORVEL_AVX2_TARGET bool closeMarkedAvx2(raw_matrix D, uint32_t dim, const uint32
 
 bool dbm_close_all(raw_matrix D, uint32_t dim)
 {
+    if (detail::useAvx512Kernels()) {
+        return closeAllAvx512(D, dim);
+    }
     return detail::useAvx2Kernels() ? closeAllAvx2(D, dim) : closeAll(D, dim);
 }
 
 bool dbm_close_marked(raw_matrix D, uint32_t dim, const uint32_t* marks)
 {
+    if (detail::useAvx512Kernels()) {
+        return closeMarkedAvx512(D, dim, marks);
+    }
     return detail::useAvx2Kernels() ? closeMarkedAvx2(D, dim, marks) : closeMarked(D, dim, marks);
 }
 
@@ -280,12 +299,23 @@ ZORVEL_AVX2_TARGET void closeEntryAvx2(raw_matrix D, uint32_t dim, uint32_t i, u
     }
 }
 
+ZORVEL_AVX512_TARGET void closeEntryAvx512(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
+{
+    if (detail::wideRows(dim)) {
+        closeEntryWide(D, dim, i, j);
+    } else {
+        closeEntry(D, dim, i, j);
+    }
+}
+
 }  // namespace
 
 void dbm_close_entry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
 {
     assert(dim >= 3 && i < dim && j < dim && i != j);
-    if (detail::useAvx2Kernels()) {
+    if (detail::useAvx512Kernels()) {
+        closeEntryAvx512(D, dim, i, j);
+    } else if (detail::useAvx2Kernels()) {
         closeEntryAvx2(D, dim, i, j);
     } else {
         closeEntryPortable(D, dim, i, j);
@@ -579,7 +609,7 @@ namespace {
 /// entries above and below are collected per lane, and the scan stops once
 /// both directions were seen. Diagonal entries are equal in closed zones and
 /// change nothing; the last block overlaps the one before.
-ZORVEL_AVX2_TARGET relation_t compareBlocksAvx2(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
+[[gnu::always_inline]] inline relation_t compareBlocks(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
 {
     using detail::RowLanes;
     constexpr std::size_t LANES = detail::ROW_LANES;
@@ -613,6 +643,16 @@ ZORVEL_AVX2_TARGET relation_t compareBlocksAvx2(const raw_bound_t* A, const raw_
     return aAbove ? (aBelow ? RELATION_DIFFERENT : RELATION_SUPERSET) : (aBelow ? RELATION_SUBSET : RELATION_EQUAL);
 }
 
+ZORVEL_AVX2_TARGET relation_t compareBlocksAvx2(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
+{
+    return compareBlocks(A, B, dim);
+}
+
+ZORVEL_AVX512_TARGET relation_t compareBlocksAvx512(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
+{
+    return compareBlocks(A, B, dim);
+}
+
 }  // namespace
 
 relation_t dbm_compare(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
@@ -621,7 +661,7 @@ relation_t dbm_compare(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
         return RELATION_EQUAL;
     }
     if (dim >= 3 && detail::useAvx2Kernels()) {
-        return compareBlocksAvx2(A, B, dim);
+        return detail::useAvx512Kernels() ? compareBlocksAvx512(A, B, dim) : compareBlocksAvx2(A, B, dim);
     }
     // The first and the last entry are diagonal (<=0 in both) and skipped.
     const std::size_t last = std::size_t{dim} * dim - 1;

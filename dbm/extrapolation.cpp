@@ -87,6 +87,16 @@ ZORVEL_AVX2_TARGET void relaxLoosenedRowsAvx2(raw_matrix D, uint32_t dim, const 
     }
 }
 
+ZORVEL_AVX512_TARGET void relaxLoosenedRowsAvx512(raw_matrix D, uint32_t dim, const int32_t* lower,
+                                                  const int32_t* upper, const uint32_t* marked, uint32_t count)
+{
+    if (detail::wideRows(dim)) {
+        relaxLoosenedWideRows(D, dim, lower, upper, marked, count);
+    } else {
+        relaxLoosenedRows(D, dim, lower, upper, marked, count);
+    }
+}
+
 [[gnu::always_inline]] inline void closeSkipInactive(raw_matrix D, uint32_t dim, const int32_t* lower,
                                                      const int32_t* upper)
 {
@@ -98,6 +108,12 @@ ZORVEL_AVX2_TARGET void relaxLoosenedRowsAvx2(raw_matrix D, uint32_t dim, const 
 }
 
 ZORVEL_AVX2_TARGET void closeSkipInactiveAvx2(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
+{
+    closeSkipInactive(D, dim, lower, upper);
+}
+
+ZORVEL_AVX512_TARGET void closeSkipInactiveAvx512(raw_matrix D, uint32_t dim, const int32_t* lower,
+                                                  const int32_t* upper)
 {
     closeSkipInactive(D, dim, lower, upper);
 }
@@ -119,7 +135,9 @@ void closeLoosenedRows(raw_matrix D, uint32_t dim, const int32_t* lower, const i
         dbm_close_skip_inactive(D, dim, lower, upper);
         return;
     }
-    if (detail::useAvx2Kernels()) {
+    if (detail::useAvx512Kernels()) {
+        relaxLoosenedRowsAvx512(D, dim, lower, upper, marked.data(), count);
+    } else if (detail::useAvx2Kernels()) {
         relaxLoosenedRowsAvx2(D, dim, lower, upper, marked.data(), count);
     } else {
         relaxLoosenedRows(D, dim, lower, upper, marked.data(), count);
@@ -328,6 +346,12 @@ ZORVEL_AVX2_TARGET bool loosenLuDiagonalAvx2(raw_matrix D, uint32_t dim, const i
     return loosenLuDiagonal(D, dim, lower, upper, rowWords);
 }
 
+ZORVEL_AVX512_TARGET bool loosenLuDiagonalAvx512(raw_matrix D, uint32_t dim, const int32_t* lower,
+                                                 const int32_t* upper, uint32_t* rowWords)
+{
+    return loosenLuDiagonal(D, dim, lower, upper, rowWords);
+}
+
 #if ZORVEL_AVX2_KERNELS
 ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i loadLanes(const int32_t* p)
 {
@@ -347,8 +371,9 @@ ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline void storeLanes(int32_t* p, __m
 /// its column besides the diagonal. Every other row holds its shortest
 /// paths, so the repair relaxes the loosened rows only, and the result is
 /// that of closeLoosenedRows.
-ZORVEL_AVX2_TARGET void extrapolateLuDiagonalWideAvx2(raw_matrix D, uint32_t dim, const int32_t* lower,
-                                                      const int32_t* upper)
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline void extrapolateLuDiagonalWide(raw_matrix D, uint32_t dim,
+                                                                              const int32_t* lower,
+                                                                              const int32_t* upper)
 {
     constexpr uint32_t LANES = detail::ROW_LANES;
     const uint32_t high = dim - LANES;
@@ -423,6 +448,18 @@ ZORVEL_AVX2_TARGET void extrapolateLuDiagonalWideAvx2(raw_matrix D, uint32_t dim
     }
 }
 
+ZORVEL_AVX2_TARGET void extrapolateLuDiagonalWideAvx2(raw_matrix D, uint32_t dim, const int32_t* lower,
+                                                      const int32_t* upper)
+{
+    extrapolateLuDiagonalWide(D, dim, lower, upper);
+}
+
+ZORVEL_AVX512_TARGET void extrapolateLuDiagonalWideAvx512(raw_matrix D, uint32_t dim, const int32_t* lower,
+                                                          const int32_t* upper)
+{
+    extrapolateLuDiagonalWide(D, dim, lower, upper);
+}
+
 }  // namespace
 
 void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
@@ -432,13 +469,18 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
     }
     assert(constantsInRange(lower, dim) && constantsInRange(upper, dim));
     if (detail::useAvx2Kernels() && detail::wideRows(dim)) {
-        extrapolateLuDiagonalWideAvx2(D, dim, lower, upper);
+        if (detail::useAvx512Kernels()) {
+            extrapolateLuDiagonalWideAvx512(D, dim, lower, upper);
+        } else {
+            extrapolateLuDiagonalWideAvx2(D, dim, lower, upper);
+        }
         assert(detail::canonicalResult(D, dim));
         return;
     }
     detail::ClockMarks rows(dim);
-    const bool changed = detail::useAvx2Kernels() ? loosenLuDiagonalAvx2(D, dim, lower, upper, rows.words)
-                                                  : loosenLuDiagonal(D, dim, lower, upper, rows.words);
+    const bool changed = detail::useAvx512Kernels() ? loosenLuDiagonalAvx512(D, dim, lower, upper, rows.words)
+                         : detail::useAvx2Kernels() ? loosenLuDiagonalAvx2(D, dim, lower, upper, rows.words)
+                                                    : loosenLuDiagonal(D, dim, lower, upper, rows.words);
     if (changed) {
         closeLoosenedRows(D, dim, lower, upper, rows.words);
     }
@@ -447,7 +489,9 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
 
 void dbm_close_skip_inactive(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
-    if (detail::useAvx2Kernels()) {
+    if (detail::useAvx512Kernels()) {
+        closeSkipInactiveAvx512(D, dim, lower, upper);
+    } else if (detail::useAvx2Kernels()) {
         closeSkipInactiveAvx2(D, dim, lower, upper);
     } else {
         closeSkipInactive(D, dim, lower, upper);

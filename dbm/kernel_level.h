@@ -2,20 +2,23 @@
 #define ZORVEL_DBM_KERNEL_LEVEL_H
 
 // The instruction set of the zone library's hot loops (closure pivots,
-// minimal graph, summaries). The library is built for the portable target;
-// on x86-64 these loops are compiled a second time for AVX2, and each call
-// takes the AVX2 version when the level says so. The level starts as the best
-// the processor offers; until it is set (during static initialisation) the
-// portable loops run. Both versions give the same results.
+// minimal graph, extrapolation, relations, summaries). The library is built
+// for the portable target; on x86-64 these loops are compiled again for AVX2
+// and for AVX-512 (F, VL, BW, DQ), and each call takes the version the level
+// says. The level starts as the best the processor offers; until it is set
+// (during static initialisation) the portable loops run. Every version gives
+// the same results.
 
 #include <cstdint>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZORVEL_AVX2_KERNELS 1
 #define ZORVEL_AVX2_TARGET __attribute__((target("avx2")))
+#define ZORVEL_AVX512_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq")))
 #else
 #define ZORVEL_AVX2_KERNELS 0
 #define ZORVEL_AVX2_TARGET
+#define ZORVEL_AVX512_TARGET
 #endif
 
 namespace dbm {
@@ -24,6 +27,7 @@ enum class KernelLevel : uint8_t
 {
     PORTABLE,
     AVX2,
+    AVX512,
 };
 
 KernelLevel kernelLevel();
@@ -35,11 +39,17 @@ bool setKernelLevel(KernelLevel level);
 
 namespace detail {
 
-extern bool avx2Kernels;
+extern KernelLevel activeKernelLevel;
 
+/// AVX2 or better: loops without an AVX-512 version take their AVX2 one.
 inline bool useAvx2Kernels()
 {
-    return ZORVEL_AVX2_KERNELS && avx2Kernels;
+    return ZORVEL_AVX2_KERNELS && activeKernelLevel != KernelLevel::PORTABLE;
+}
+
+inline bool useAvx512Kernels()
+{
+    return ZORVEL_AVX2_KERNELS && activeKernelLevel == KernelLevel::AVX512;
 }
 
 }  // namespace detail

@@ -185,6 +185,11 @@ ZORVEL_AVX2_TARGET uint64_t minimalGraphAvx2(const raw_bound_t* D, uint32_t dim,
     return minimalGraph(D, dim, bits);
 }
 
+ZORVEL_AVX512_TARGET uint64_t minimalGraphAvx512(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
+{
+    return minimalGraph(D, dim, bits);
+}
+
 /// The small zones' kernel: dimensions up to 16, whose rows are one vector of
 /// 16-bit lanes; finite bounds below SMALL_LIMIT in magnitude.
 constexpr uint32_t SMALL_DIM = 16;
@@ -213,6 +218,19 @@ namespace avx2 {
 }  // namespace avx2
 #if defined(__clang__)
 #pragma clang attribute pop
+#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq"))), apply_to = function)
+#else
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512vl,avx512bw,avx512dq")
+#endif
+namespace avx512 {
+#define ZORVEL_SMALL_AVX2 1
+#include "dbm/minimal_graph_small.inc"
+#undef ZORVEL_SMALL_AVX2
+}  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
 #else
 #pragma GCC pop_options
 #endif
@@ -226,14 +244,18 @@ uint64_t dbm_minimal_graph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
         assert(dbm_check_closed(D, dim) && !dbm_diagonal_negative(D, dim));
         uint64_t edges = 0;
 #if ZORVEL_AVX2_KERNELS
-        const bool done = detail::useAvx2Kernels() ? avx2::smallGraph(D, dim, bits, edges)
-                                                   : portable::smallGraph(D, dim, bits, edges);
+        const bool done = detail::useAvx512Kernels() ? avx512::smallGraph(D, dim, bits, edges)
+                          : detail::useAvx2Kernels() ? avx2::smallGraph(D, dim, bits, edges)
+                                                     : portable::smallGraph(D, dim, bits, edges);
 #else
         const bool done = portable::smallGraph(D, dim, bits, edges);
 #endif
         if (done) {
             return edges;
         }
+    }
+    if (detail::useAvx512Kernels()) {
+        return minimalGraphAvx512(D, dim, bits);
     }
     return detail::useAvx2Kernels() ? minimalGraphAvx2(D, dim, bits) : minimalGraph(D, dim, bits);
 }

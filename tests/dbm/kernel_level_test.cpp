@@ -111,6 +111,12 @@ TEST_F(KernelLevelTest, EveryLevelGivesThePortableResults)
         EXPECT_EQ(kernelLevel(), KernelLevel::PORTABLE);
         GTEST_SKIP() << "no AVX2 here: only the portable loops run";
     }
+    if (!kernelLevelSupported(KernelLevel::AVX512)) {
+        // A level the processor lacks is refused and leaves the level alone.
+        ASSERT_TRUE(setKernelLevel(KernelLevel::AVX2));
+        EXPECT_FALSE(setKernelLevel(KernelLevel::AVX512));
+        EXPECT_EQ(kernelLevel(), KernelLevel::AVX2);
+    }
     // Lengths around the vector widths and the clock-word boundary.
     for (uint32_t dim : {2u, 3u, 4u, 5u, 8u, 9u, 11u, 13u, 16u, 17u, 31u, 33u, 40u}) {
         for (int round = 0; round < (dim > 17 ? 10 : 40); ++round) {
@@ -127,8 +133,13 @@ TEST_F(KernelLevelTest, EveryLevelGivesThePortableResults)
                 upper[i] = random.chance(0.2) ? -CONST_INF : random.uniform(-1, 4);
             }
             const KernelResults portable = run(KernelLevel::PORTABLE, raw, zone, dim, marks, lower, upper);
-            const KernelResults avx2 = run(KernelLevel::AVX2, raw, zone, dim, marks, lower, upper);
-            EXPECT_TRUE(portable == avx2) << "dim " << dim << " round " << round << show(zone, dim);
+            for (KernelLevel level : {KernelLevel::AVX2, KernelLevel::AVX512}) {
+                if (kernelLevelSupported(level)) {
+                    const KernelResults vector = run(level, raw, zone, dim, marks, lower, upper);
+                    EXPECT_TRUE(portable == vector) << "level " << static_cast<int>(level) << " dim " << dim
+                                                    << " round " << round << show(zone, dim);
+                }
+            }
         }
     }
 }

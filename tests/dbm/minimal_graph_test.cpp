@@ -96,7 +96,7 @@ TEST(MinimalGraphTest, ZonesOfManyClocksAtEveryKernelLevel)
     // Rows longer than a vector and clock sets over a word boundary, under
     // each instruction set the row passes are built for.
     const KernelLevel initial = kernelLevel();
-    for (KernelLevel level : {KernelLevel::PORTABLE, KernelLevel::AVX2}) {
+    for (KernelLevel level : {KernelLevel::PORTABLE, KernelLevel::AVX2, KernelLevel::AVX512}) {
         if (!setKernelLevel(level)) {
             continue;
         }
@@ -178,7 +178,7 @@ TEST(MinimalGraphTest, EveryKernelLevelGivesTheGraphOfTheDefinition)
     // zones, classes of equal clocks and clocks fixed to 0, up to and past
     // 16 clocks.
     const KernelLevel initial = kernelLevel();
-    for (KernelLevel level : {KernelLevel::PORTABLE, KernelLevel::AVX2}) {
+    for (KernelLevel level : {KernelLevel::PORTABLE, KernelLevel::AVX2, KernelLevel::AVX512}) {
         if (!setKernelLevel(level)) {
             continue;
         }
