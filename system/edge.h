@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
+class ClockExpr;
 class EvaluationContext;
 class Expression;
 class Location;
 class Process;
+class SymbolicState;
 
 /// One template edge an edge was compiled from, with its select values.
 struct EdgeBinding
@@ -52,6 +54,8 @@ public:
     /// the guard.
     bool evalIntegerGuard(EvaluationContext& context) const;
     bool evalClockGuard(EvaluationContext& context) const;
+    /// evalClockGuard in a plain symbolic context over the state.
+    bool evalClockGuard(SymbolicState& state, EvaluationContext& context) const;
 
     /// "P.src->P.tgt { guard, sync, update }" with `indent` tabs before the
     /// names and after "{ ".
@@ -73,6 +77,9 @@ public:
     int32_t tag = 0;
     int32_t action = -2;
     std::shared_ptr<Expression> clockGuard;
+    /// The clock guard when it is a conjunction of clock constraints (valid
+    /// while it is still the clock guard).
+    ClockExpr* clockConstraints = nullptr;
     std::shared_ptr<Expression> integerGuard;
     std::shared_ptr<Expression> channel;
     std::shared_ptr<Expression> update;

@@ -66,7 +66,7 @@ bool SuccessorFilter::put(Successor* item)
     try {
         SymbolicEvalContext context(state);
         for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
-            if (!(*edge)->evalClockGuard(context)) {
+            if (!(*edge)->evalClockGuard(*state, context)) {
                 state->release();
                 return false;
             }
