@@ -26,6 +26,7 @@ class Expression;
 class Location;
 class Process;
 class SymbolicState;
+class Variable;
 
 /// One template edge an edge was compiled from, with its select values.
 struct EdgeBinding
@@ -83,6 +84,20 @@ public:
     std::shared_ptr<Expression> integerGuard;
     std::shared_ptr<Expression> channel;
     std::shared_ptr<Expression> update;
+    /// The update as constant stores, once the successor filter has read its
+    /// code (storesKnown 1; -1: not of that form), valid while the code's
+    /// version is storesVersion.
+    struct ConstantStore
+    {
+        const Variable* variable;
+        uint32_t slot;  ///< clock index or integer slot
+        int32_t value;
+        bool clock;
+    };
+    std::vector<ConstantStore> constantStores;
+    const void* storesCode = nullptr;
+    uint64_t storesVersion = 0;
+    int8_t storesKnown = 0;
     std::shared_ptr<Expression> weight;
     int32_t branch = 0;
     IntervalList guardClocks;
