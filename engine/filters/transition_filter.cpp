@@ -86,16 +86,22 @@ bool TransitionFilter::decodeGuard(Expression* guard, std::vector<GuardTest>& ou
         at += 5;
         return true;
     };
-    // t1; (copy; jmpz L; t; and)* halt, where each L is the instruction after
-    // its and or the halt: a false test leaves 0 to the end.
+    // t1; (copy; jmpz L; t; and | t; and)* halt, where each L is the
+    // instruction after its and or the halt: a false test leaves 0 to the end.
+    // A test may also join the tests before it by a plain and.
     std::vector<std::pair<int32_t, int32_t>> jumps;  // target, address after the and
     bool ok = test();
-    while (ok && word(at) == op::copy) {
-        const int32_t target = word(at + 2);
-        at += 3;
-        ok = word(at - 2) == op::jmpz && test() && word(at) == op::and_;
-        at += 1;
-        jumps.emplace_back(target, at);
+    while (ok && word(at) != op::halt) {
+        if (word(at) == op::copy) {
+            const int32_t target = word(at + 2);
+            at += 3;
+            ok = word(at - 2) == op::jmpz && test() && word(at) == op::and_;
+            at += 1;
+            jumps.emplace_back(target, at);
+        } else {
+            ok = test() && word(at) == op::and_;
+            at += 1;
+        }
     }
     ok = ok && word(at) == op::halt;
     for (const auto& [target, after] : jumps) {
