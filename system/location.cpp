@@ -1,13 +1,14 @@
 #include "system/location.h"
 
-#include "system/clock_expressions.h"
-
 #include "base/exceptions.h"
+#include "system/basic_expressions.h"
+#include "system/clock_expressions.h"
 #include "system/edge.h"
 #include "system/expression.h"
 #include "system/system.h"
 
 #include <cassert>
+#include <typeinfo>
 
 ModelVisitor::~ModelVisitor() = default;
 ModelElement::~ModelElement() = default;
@@ -33,6 +34,11 @@ void Location::setInvariant(std::shared_ptr<Expression> compiled, QUILL::express
 {
     invariant = std::move(compiled);
     clockInvariant = dynamic_cast<ClockExpr*>(invariant.get());
+    const Expression* expression = invariant.get();
+    trueInvariant = expression != nullptr && typeid(*expression) == typeid(Constant) &&
+                            static_cast<const Constant*>(expression)->getValue() != 0
+                        ? expression
+                        : nullptr;
     invariantSource = std::move(source);
 }
 

@@ -72,6 +72,8 @@ public:
     /// The invariant when it is a conjunction of clock constraints (valid
     /// while it is still the invariant).
     ClockExpr* clockInvariant = nullptr;
+    /// The invariant when it is the constant true (same validity).
+    const Expression* trueInvariant = nullptr;
     IntervalList invariantClocks;
     std::shared_ptr<Expression> exponentialRate;
     QUILL::expression_t invariantSource;

@@ -129,7 +129,7 @@ bool System::applyInvariants(SymbolicState& state, EvaluationContext& context)
     Location* const* locations = state.locations();
     for (std::size_t slot = 0; slot < processes.size(); ++slot) {
         const Location* location = locations[slot];
-        if (location == nullptr || !location->invariant) {
+        if (location == nullptr || !location->invariant || location->invariant.get() == location->trueInvariant) {
             continue;
         }
         // A constant conjunction of clock constraints narrows the zone
