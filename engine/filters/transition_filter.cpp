@@ -113,25 +113,6 @@ bool TransitionFilter::decodeGuard(Expression* guard, std::vector<GuardTest>& ou
     return ok;
 }
 
-bool TransitionFilter::holds(const std::vector<GuardTest>& tests, const EdgeEntry& entry, const SymbolicState& state)
-{
-    const int32_t* integers = state.integers();
-    for (uint32_t k = entry.atomBegin; k < entry.atomEnd; ++k) {
-        const GuardTest& t = tests[k];
-        bool met = false;
-        switch (t.kind) {
-        case GuardTest::intEqual: met = integers[t.a] == t.value; break;
-        case GuardTest::intLess: met = integers[t.a] < t.value; break;
-        case GuardTest::intLessEqual: met = integers[t.a] <= t.value; break;
-        case GuardTest::admits: met = state.zone.admits(t.a, t.b, t.value); break;
-        }
-        if (!met) {
-            return false;
-        }
-    }
-    return true;
-}
-
 TransitionFilter::TransitionFilter() = default;
 
 TransitionFilter::~TransitionFilter() = default;
@@ -330,6 +311,23 @@ bool TransitionFilter::put(SymbolicState* state)
     // The tests stand for the code they were read from while it is unchanged.
     const bool directGuards =
         guardProgram != nullptr && static_cast<const Program*>(guardProgram)->getCodeVersion() == guardCodeVersion;
+    const GuardTest* const tests = guardTests.data();
+    const int32_t* const integers = state->integers();
+    const auto holds = [tests, integers, state](const EdgeEntry& entry) {
+        for (const GuardTest* t = tests + entry.atomBegin; t != tests + entry.atomEnd; ++t) {
+            bool met = false;
+            switch (t->kind) {
+            case GuardTest::intEqual: met = integers[t->a] == t->value; break;
+            case GuardTest::intLess: met = integers[t->a] < t->value; break;
+            case GuardTest::intLessEqual: met = integers[t->a] <= t->value; break;
+            case GuardTest::admits: met = state->zone.admits(t->a, t->b, t->value); break;
+            }
+            if (!met) {
+                return false;
+            }
+        }
+        return true;
+    };
 
     for (std::size_t slot = 0; slot < processCount; ++slot) {
         const Location* location = locations[slot];
@@ -341,8 +339,7 @@ bool TransitionFilter::put(SymbolicState* state)
         const EdgeEntry* const end = edges.data() + edgeBegin[location->id + 1];
         for (; entry != end; ++entry) {
             if (entry->integerGuard != nullptr &&
-                !(entry->direct && directGuards ? holds(guardTests, *entry, *state)
-                                                : entry->edge->evalIntegerGuard(context))) {
+                !(entry->direct && directGuards ? holds(*entry) : entry->edge->evalIntegerGuard(context))) {
                 continue;
             }
             const int32_t v = entry->channel != nullptr ? entry->channel->evaluate(context) : entry->channelValue;

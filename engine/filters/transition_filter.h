@@ -83,7 +83,6 @@ private:
 
     /// The guard as a conjunction of tests, when its code is one.
     bool decodeGuard(Expression* guard, std::vector<GuardTest>& out) const;
-    static bool holds(const std::vector<GuardTest>& tests, const EdgeEntry& entry, const SymbolicState& state);
 
     void build();
     bool emit(SymbolicState* state);
