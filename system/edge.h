@@ -84,15 +84,16 @@ public:
     std::shared_ptr<Expression> integerGuard;
     std::shared_ptr<Expression> channel;
     std::shared_ptr<Expression> update;
-    /// The update as constant stores, once the successor filter has read its
-    /// code (storesKnown 1; -1: not of that form), valid while the code's
-    /// version is storesVersion.
+    /// The update as stores of constants (or of an integer plus a constant),
+    /// once the successor filter has read its code (storesKnown 1; -1: not of
+    /// that form), valid while the code's version is storesVersion.
     struct ConstantStore
     {
         const Variable* variable;
         uint32_t slot;  ///< clock index or integer slot
-        int32_t value;
+        int32_t value;  ///< the value, or the amount added
         bool clock;
+        bool increment;
     };
     std::vector<ConstantStore> constantStores;
     const void* storesCode = nullptr;

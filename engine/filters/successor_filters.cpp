@@ -23,7 +23,9 @@ namespace {
 const char unstableStrategy[] = "$Modelchecking_zone_unstable_strategy_unsupported";
 
 /// Reads the edge's update as storeI / storeIPop of constants into plain
-/// clocks and integer variables, ending in halt.
+/// clocks and integer variables and "v = v + c" / "v = v - c" of plain
+/// integer variables, among reads and pops that have no effect, ending in
+/// halt.
 void readConstantStores(Edge& edge)
 {
     edge.constantStores.clear();
@@ -44,25 +46,45 @@ void readConstantStores(Edge& edge)
         return;
     }
     const auto word = [&program](int32_t at) { return at >= 0 && at < program.codeSize() ? program.wordAt(at) : -1; };
-    for (int32_t at = expression->getStart();; at += 3) {
+    const auto variableAt = [system](int32_t number) -> const Variable* {
+        return number >= 0 && static_cast<std::size_t>(number) < system->variables.size()
+                   ? system->variables[static_cast<std::size_t>(number)].get()
+                   : nullptr;
+    };
+    const auto plainInteger = [](const Variable* variable) {
+        return variable != nullptr && typeid(*variable) == typeid(StateVariable);
+    };
+    const auto integerSlot = [](const Variable* variable) {
+        return static_cast<uint32_t>(static_cast<const StateVariable*>(variable)->getNr());
+    };
+    for (int32_t at = expression->getStart(); word(at) != op::halt;) {
         const int32_t opcode = word(at);
-        if (opcode == op::halt) {
-            break;
-        }
         const int32_t number = word(at + 1);
-        if ((opcode != op::storeI && opcode != op::storeIPop) || at + 2 >= program.codeSize() || number < 0 ||
-            static_cast<std::size_t>(number) >= system->variables.size()) {
-            edge.constantStores.clear();
-            return;
-        }
-        const Variable* variable = system->variables[static_cast<std::size_t>(number)].get();
-        if (variable != nullptr && typeid(*variable) == typeid(ClockVariable)) {
+        const Variable* variable = variableAt(number);
+        if ((opcode == op::storeI || opcode == op::storeIPop) && at + 2 < program.codeSize() && variable != nullptr &&
+            typeid(*variable) == typeid(ClockVariable)) {
             edge.constantStores.push_back(Edge::ConstantStore{
-                variable, static_cast<const ClockVariable*>(variable)->getIndex(), word(at + 2), true});
-        } else if (variable != nullptr && typeid(*variable) == typeid(StateVariable)) {
-            edge.constantStores.push_back(Edge::ConstantStore{
-                variable, static_cast<uint32_t>(static_cast<const StateVariable*>(variable)->getNr()), word(at + 2),
-                false});
+                variable, static_cast<const ClockVariable*>(variable)->getIndex(), word(at + 2), true, false});
+            at += 3;
+        } else if ((opcode == op::storeI || opcode == op::storeIPop) && at + 2 < program.codeSize() &&
+                   plainInteger(variable)) {
+            edge.constantStores.push_back(
+                Edge::ConstantStore{variable, integerSlot(variable), word(at + 2), false, false});
+            at += 3;
+        } else if (opcode == op::push && plainInteger(variable) && word(at + 2) == op::lid &&
+                   word(at + 3) == number && word(at + 4) == op::push &&
+                   (word(at + 6) == op::plus || word(at + 6) == op::minus) && word(at + 7) == op::store &&
+                   word(at + 8) == op::pop) {
+            // push v; lid v; push c; plus|minus; store; pop
+            const auto amount = static_cast<uint32_t>(word(at + 5));
+            const int32_t delta = static_cast<int32_t>(word(at + 6) == op::plus ? amount : 0u - amount);
+            edge.constantStores.push_back(Edge::ConstantStore{variable, integerSlot(variable), delta, false, true});
+            at += 9;
+        } else if (opcode == op::lid && (plainInteger(variable) || (variable != nullptr &&
+                                                                    typeid(*variable) == typeid(ClockVariable)))) {
+            at += 2;  // a read whose value is not used, as of v++
+        } else if (opcode == op::pop) {
+            at += 1;
         } else {
             edge.constantStores.clear();
             return;
@@ -81,6 +103,10 @@ bool SuccessorFilter::applyConstantStores(SymbolicState& state, Edge* const* tra
     if (system.modestUpdates || system.beforeUpdate || system.afterUpdate) {
         return false;
     }
+    constexpr std::size_t maximumWrites = 16;
+    uint32_t writtenSlots[maximumWrites];
+    int32_t writtenValues[maximumWrites];
+    std::size_t written = 0;
     for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
         Edge& e = **edge;
         if (!e.update) {
@@ -93,17 +119,36 @@ bool SuccessorFilter::applyConstantStores(SymbolicState& state, Edge* const* tra
         if (e.storesKnown < 0) {
             return false;
         }
-        // A value its variable refuses fails in the code, with its message.
+        // A value its variable refuses fails in the code, with its message;
+        // the integers written so far stand in for the state's.
         for (const Edge::ConstantStore& store : e.constantStores) {
-            const bool fits = store.clock ? static_cast<const ClockVariable*>(store.variable)->admits(store.value)
-                                          : store.value >= store.variable->getMin() &&
-                                                store.value <= store.variable->getMax();
-            if (!fits) {
+            if (store.clock) {
+                if (!static_cast<const ClockVariable*>(store.variable)->admits(store.value)) {
+                    return false;
+                }
+                continue;
+            }
+            int32_t value = store.value;
+            if (store.increment) {
+                value = state.integers()[store.slot];
+                for (std::size_t k = written; k > 0; --k) {
+                    if (writtenSlots[k - 1] == store.slot) {
+                        value = writtenValues[k - 1];
+                        break;
+                    }
+                }
+                value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(store.value));
+            }
+            if (value < store.variable->getMin() || value > store.variable->getMax() || written == maximumWrites) {
                 return false;
             }
+            writtenSlots[written] = store.slot;
+            writtenValues[written] = value;
+            ++written;
         }
     }
     int32_t* integers = state.integers();
+    written = 0;
     for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
         if (!(*edge)->update) {
             continue;
@@ -112,7 +157,7 @@ bool SuccessorFilter::applyConstantStores(SymbolicState& state, Edge* const* tra
             if (store.clock) {
                 state.SymbolicState::setClock(store.slot, store.value);
             } else {
-                integers[store.slot] = store.value;
+                integers[store.slot] = writtenValues[written++];
             }
         }
     }

@@ -75,3 +75,31 @@ TEST(GuardForms, AConstantStoreOutOfRangeFailsAtItsLine)
     EXPECT_EQ(verdicts(run.out), "A") << run.out;
     EXPECT_EQ(run.err, file + "::20: [error] Assignment of value '5' to variable 'id' is out of range.\n");
 }
+
+TEST(GuardForms, IncrementsSeeTheStoresBeforeThemAndFailPastTheirRange)
+{
+    ScratchFolder folder{"guards"};
+    // k counts to 3 with m = 2 k; then b has k = 0 and m = 5, and m++ takes
+    // m to 6 and then past its range.
+    const std::string counting = "int[0,3] k = 0;\n"
+                                 "int[0,6] m = 0;\n"
+                                 "process P() {\n"
+                                 "  state a, b;\n"
+                                 "  init a;\n"
+                                 "  trans a -> a { guard k < 3; assign k++, m = m + 2; },\n"
+                                 "        a -> b { guard k == 3; assign k = k - 3, m--, m = m + 1, m--; }";
+    const std::string file = folder.write("count.xta", counting + ";\n}\nsystem P;\n");
+    const std::string queries = folder.write("count.q", "E<> P.b && k == 0 && m == 5\nE<> m == 1\nE<> P.a && m == 6\n");
+    const auto run = runProgramWithin(patience, ZORVEL_VERIFIER, {"-q", "-s", file, queries});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(verdicts(run.out), "SNS") << run.out;
+
+    const std::string failing = folder.write("fail.xta", counting + ",\n        b -> b { assign m++; };\n}\nsystem P;\n");
+    const std::string query = folder.write("fail.q", "E<> m == 1\n");
+    const auto failed = runProgramWithin(patience, ZORVEL_VERIFIER, {"-q", "-s", failing, query});
+    ASSERT_FALSE(failed.timedOut);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(verdicts(failed.out), "A") << failed.out;
+    EXPECT_EQ(failed.err, failing + "::8: [error] Assignment of value '7' to variable 'm' is out of range.\n");
+}
