@@ -11,6 +11,7 @@
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
+#include "system/location.h"
 #include "system/process.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
@@ -184,7 +185,12 @@ int32_t SuccessorFilter::keepFlag(const SymbolicState& state, Edge* const* trans
     case 0:
         return 1;
     case 1:
-        return !state.hasCommitted() || !state.avoidsLoopHeads(transition) ? 1 : 0;
+        // Without committed locations nothing is dropped; else the
+        // participants' test first: it looks at fewer locations.
+        if (state.getSystem()->locations.committedCount() == 0) {
+            return 1;
+        }
+        return !state.avoidsLoopHeads(transition) || !state.hasCommitted() ? 1 : 0;
     default:
         return state.avoidsLoopHeads(transition) ? 0 : 1;
     }
