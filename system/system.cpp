@@ -127,15 +127,17 @@ bool System::checkInvariants(EvaluationContext& context, std::size_t* failedSlot
 bool System::applyInvariants(SymbolicState& state, EvaluationContext& context)
 {
     Location* const* locations = state.locations();
-    for (std::size_t slot = 0; slot < processes.size(); ++slot) {
+    const std::size_t count = processes.size();
+    for (std::size_t slot = 0; slot < count; ++slot) {
         const Location* location = locations[slot];
-        if (location == nullptr || !location->invariant || location->invariant.get() == location->trueInvariant) {
+        const Expression* invariant = location != nullptr ? location->invariant.get() : nullptr;
+        if (invariant == nullptr || invariant == location->trueInvariant) {
             continue;
         }
         // A constant conjunction of clock constraints narrows the zone
         // directly, as its evaluation would.
         const ClockExpr* clocks = location->clockInvariant;
-        if (clocks != nullptr && clocks == location->invariant.get() && clocks->getMode() == ClockExpr::Mode::cached) {
+        if (clocks != nullptr && clocks == invariant && clocks->getMode() == ClockExpr::Mode::cached) {
             const std::vector<dbm::diff_constraint_t>& constraints = clocks->getCache();
             if (!state.SymbolicState::tighten(constraints.data(), constraints.size())) {
                 return false;

@@ -329,14 +329,24 @@ bool TransitionFilter::put(SymbolicState* state)
         return true;
     };
 
-    for (std::size_t slot = 0; slot < processCount; ++slot) {
+    // The tables in locals: emissions and bucket stores could otherwise
+    // change them as far as the compiler knows.
+    const std::size_t slots = processCount;
+    const EdgeEntry* const allEdges = edges.data();
+    const uint32_t* const begins = edgeBegin.data();
+    const EdgeEntry*** const inputs = inputEnd.data();
+    const EdgeEntry*** const outputs = outputEnd.data();
+    const EdgeEntry** const* const inputLimits = inputLimit.data();
+    const EdgeEntry** const* const outputLimits = outputLimit.data();
+    const int64_t channels = channelCount;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
         const Location* location = locations[slot];
         if (location == nullptr) {
             continue;
         }
         const bool here = location->committed;
-        const EdgeEntry* entry = edges.data() + edgeBegin[location->id];
-        const EdgeEntry* const end = edges.data() + edgeBegin[location->id + 1];
+        const EdgeEntry* entry = allEdges + begins[location->id];
+        const EdgeEntry* const end = allEdges + begins[location->id + 1];
         for (; entry != end; ++entry) {
             if (entry->integerGuard != nullptr &&
                 !(entry->direct && directGuards ? holds(*entry) : entry->edge->evalIntegerGuard(context))) {
@@ -356,20 +366,20 @@ bool TransitionFilter::put(SymbolicState* state)
                 continue;
             }
             const int64_t c = v < 0 ? -int64_t{v} : int64_t{v};
-            if (c > channelCount) {
+            if (c > channels) {
                 throw Bug("Channel value beyond the channel table");
             }
             const auto index = static_cast<std::size_t>(c - 1);
             if (v < 0) {
-                if (inputEnd[index] == inputLimit[index]) {
+                if (inputs[index] == inputLimits[index]) {
                     throw Bug("Channel value outside the edge's channel references");
                 }
-                *inputEnd[index]++ = entry;
+                *inputs[index]++ = entry;
             } else {
-                if (outputEnd[index] == outputLimit[index]) {
+                if (outputs[index] == outputLimits[index]) {
                     throw Bug("Channel value outside the edge's channel references");
                 }
-                *outputEnd[index]++ = entry;
+                *outputs[index]++ = entry;
                 senders = true;
             }
         }
