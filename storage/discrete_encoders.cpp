@@ -103,8 +103,11 @@ uint32_t AlignedEncoder::encodeLocations(const uint32_t* numbers, uint8_t* out) 
     uint64_t pending = 0;
     uint32_t filled = 0;
     uint8_t* word = out;
-    for (uint32_t k = 0; k < slots_; ++k) {
-        const uint32_t width = widths_[k];
+    // The widths in locals: the byte stores may alias the members.
+    const uint8_t* const widths = widths_.data();
+    const uint32_t slots = slots_;
+    for (uint32_t k = 0; k < slots; ++k) {
+        const uint32_t width = widths[k];
         if (width == 0) {
             continue;
         }
