@@ -97,21 +97,31 @@ uint32_t AlignedEncoder::encodeLocations(const uint32_t* numbers, uint8_t* out) 
         return 4 * slots_;
     }
     const uint32_t length = (totalBits_ + 7) / 8;
-    // Word writes reach up to three bytes past the last byte of the encoding;
-    // the scratch buffer is padded for them, and they are cleared with it.
-    std::memset(out, 0, std::size_t{length} + 4);
-    uint32_t bit = 0;
-    for (uint32_t k = 0; k < slots_; ++k) {
-        const uint32_t width = widths_[k];
+    // The fields gather in a register and leave it a word at a time; the
+    // last word (at most length + 8 bytes in all, within the scratch
+    // capacity) carries the zeros past the encoding.
+    uint64_t pending = 0;
+    uint32_t filled = 0;
+    uint8_t* word = out;
+    // The widths in locals: the byte stores may alias the members.
+    const uint8_t* const widths = widths_.data();
+    const uint32_t slots = slots_;
+    for (uint32_t k = 0; k < slots; ++k) {
+        const uint32_t width = widths[k];
         if (width == 0) {
             continue;
         }
-        uint32_t word;
-        std::memcpy(&word, out + bit / 8, 4);
-        word |= numbers[k] << (bit % 8);
-        std::memcpy(out + bit / 8, &word, 4);
-        bit += width;
+        pending |= uint64_t{numbers[k]} << filled;
+        filled += width;
+        if (filled >= 32) {
+            const auto low = static_cast<uint32_t>(pending);
+            std::memcpy(word, &low, 4);
+            word += 4;
+            pending >>= 32;
+            filled -= 32;
+        }
     }
+    std::memcpy(word, &pending, 8);
     return length;
 }
 
@@ -121,16 +131,24 @@ void AlignedEncoder::decodeLocations(const uint8_t* bytes, uint32_t length, uint
         std::memcpy(numbers, bytes, std::min<std::size_t>(length, 4 * std::size_t{slots_}));
         return;
     }
-    uint32_t bit = 0;
+    // The bits stream through a register refilled a word at a time.
+    uint64_t pending = 0;
+    uint32_t available = 0;
+    std::size_t at = 0;
     for (uint32_t k = 0; k < slots_; ++k) {
         const uint32_t width = widths_[k];
         if (width == 0) {
             numbers[k] = 0;
             continue;
         }
-        const uint32_t word = loadWord(bytes, length, bit / 8);
-        numbers[k] = (word >> (bit % 8)) & ((1u << width) - 1);
-        bit += width;
+        if (available < width) {
+            pending |= uint64_t{loadWord(bytes, length, at)} << available;
+            at += 4;
+            available += 32;
+        }
+        numbers[k] = static_cast<uint32_t>(pending) & ((1u << width) - 1);
+        pending >>= width;
+        available -= width;
     }
 }
 

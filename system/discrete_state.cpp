@@ -131,6 +131,9 @@ void DiscreteState::printValues(std::ostream& out) const
 
 bool DiscreteState::hasUrgentOrCommitted() const
 {
+    if (system->locations.urgentOrCommittedCount() == 0) {
+        return false;
+    }
     for (std::size_t slot = 0; slot < nLocations; ++slot) {
         const Location* location = locations_[slot];
         if (location != nullptr && (location->committed || location->urgent)) {
@@ -142,6 +145,9 @@ bool DiscreteState::hasUrgentOrCommitted() const
 
 bool DiscreteState::hasCommitted() const
 {
+    if (system->locations.committedCount() == 0) {
+        return false;
+    }
     for (std::size_t slot = 0; slot < nLocations; ++slot) {
         const Location* location = locations_[slot];
         if (location != nullptr && location->committed) {

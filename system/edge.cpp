@@ -1,10 +1,12 @@
 #include "system/edge.h"
 
 #include "model/document/kind.h"
+#include "system/clock_expressions.h"
 #include "system/evaluation_errors.h"
 #include "system/expression.h"
 #include "system/location.h"
 #include "system/process.h"
+#include "system/symbolic_state.h"
 #include "system/system.h"
 
 #include <algorithm>
@@ -24,6 +26,7 @@ void Edge::setGuard(std::shared_ptr<Expression> integer, std::shared_ptr<Express
 {
     integerGuard = std::move(integer);
     clockGuard = std::move(clock);
+    clockConstraints = dynamic_cast<ClockExpr*>(clockGuard.get());
     guardSource = std::move(source);
 }
 
@@ -80,6 +83,16 @@ bool Edge::evalClockGuard(EvaluationContext& context) const
     } catch (const CannotEvaluateExpression& error) {
         rethrowAtGuard(error, *clockGuard);
     }
+}
+
+bool Edge::evalClockGuard(SymbolicState& state, EvaluationContext& context) const
+{
+    const ClockExpr* clocks = clockConstraints;
+    if (clocks != nullptr && clocks == clockGuard.get() && clocks->getMode() == ClockExpr::Mode::cached) {
+        const std::vector<dbm::diff_constraint_t>& constraints = clocks->getCache();
+        return state.SymbolicState::tighten(constraints.data(), constraints.size());
+    }
+    return evalClockGuard(context);
 }
 
 void Edge::print(std::ostream& out, int indent) const

@@ -20,10 +20,13 @@
 #include <string>
 #include <vector>
 
+class ClockExpr;
 class EvaluationContext;
 class Expression;
 class Location;
 class Process;
+class SymbolicState;
+class Variable;
 
 /// One template edge an edge was compiled from, with its select values.
 struct EdgeBinding
@@ -52,6 +55,8 @@ public:
     /// the guard.
     bool evalIntegerGuard(EvaluationContext& context) const;
     bool evalClockGuard(EvaluationContext& context) const;
+    /// evalClockGuard in a plain symbolic context over the state.
+    bool evalClockGuard(SymbolicState& state, EvaluationContext& context) const;
 
     /// "P.src->P.tgt { guard, sync, update }" with `indent` tabs before the
     /// names and after "{ ".
@@ -73,9 +78,27 @@ public:
     int32_t tag = 0;
     int32_t action = -2;
     std::shared_ptr<Expression> clockGuard;
+    /// The clock guard when it is a conjunction of clock constraints (valid
+    /// while it is still the clock guard).
+    ClockExpr* clockConstraints = nullptr;
     std::shared_ptr<Expression> integerGuard;
     std::shared_ptr<Expression> channel;
     std::shared_ptr<Expression> update;
+    /// The update as stores of constants (or of an integer plus a constant),
+    /// once the successor filter has read its code (storesKnown 1; -1: not of
+    /// that form), valid while the code's version is storesVersion.
+    struct ConstantStore
+    {
+        const Variable* variable;
+        uint32_t slot;  ///< clock index or integer slot
+        int32_t value;  ///< the value, or the amount added
+        bool clock;
+        bool increment;
+    };
+    std::vector<ConstantStore> constantStores;
+    const void* storesCode = nullptr;
+    uint64_t storesVersion = 0;
+    int8_t storesKnown = 0;
     std::shared_ptr<Expression> weight;
     int32_t branch = 0;
     IntervalList guardClocks;

@@ -1,11 +1,14 @@
 #include "system/location.h"
 
 #include "base/exceptions.h"
+#include "system/basic_expressions.h"
+#include "system/clock_expressions.h"
 #include "system/edge.h"
 #include "system/expression.h"
 #include "system/system.h"
 
 #include <cassert>
+#include <typeinfo>
 
 ModelVisitor::~ModelVisitor() = default;
 ModelElement::~ModelElement() = default;
@@ -30,6 +33,12 @@ void Location::accept(ModelVisitor& visitor)
 void Location::setInvariant(std::shared_ptr<Expression> compiled, QUILL::expression_t source)
 {
     invariant = std::move(compiled);
+    clockInvariant = dynamic_cast<ClockExpr*>(invariant.get());
+    const Expression* expression = invariant.get();
+    trueInvariant = expression != nullptr && typeid(*expression) == typeid(Constant) &&
+                            static_cast<const Constant*>(expression)->getValue() != 0
+                        ? expression
+                        : nullptr;
     invariantSource = std::move(source);
 }
 
@@ -144,10 +153,16 @@ void LocationTable::reserve(uint64_t n)
 Location* LocationTable::create(uint32_t processIndex, int32_t number, std::string name, QUILL::position_t position,
                                 bool committed, bool urgent, bool separate)
 {
+    // Counted once made: a refused location is not counted.
+    const auto countFlags = [this, committed, urgent] {
+        this->committed += committed ? 1 : 0;
+        urgentOrCommitted += committed || urgent ? 1 : 0;
+    };
     if (separate) {
         auto* location = new Location(processIndex, number, std::move(name), position, committed, urgent);
         location->id = static_cast<uint32_t>(block.size() + others.size());
         others.push_back(location);
+        countFlags();
         return location;
     }
     // Growing the block would move every location that others point at.
@@ -160,6 +175,7 @@ Location* LocationTable::create(uint32_t processIndex, int32_t number, std::stri
     block.emplace_back(processIndex, number, std::move(name), position, committed, urgent);
     Location* location = &block.back();
     location->id = static_cast<uint32_t>(block.size() - 1);
+    countFlags();
     return location;
 }
 
@@ -170,4 +186,6 @@ void LocationTable::clear()
     }
     others.clear();
     block.clear();
+    committed = 0;
+    urgentOrCommitted = 0;
 }

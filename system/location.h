@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+class ClockExpr;
 class Edge;
 class Expression;
 
@@ -68,6 +69,11 @@ public:
     std::vector<std::pair<std::shared_ptr<Expression>, std::shared_ptr<Expression>>> clockRates;
     IntervalList clockDependentRates;
     std::shared_ptr<Expression> invariant;
+    /// The invariant when it is a conjunction of clock constraints (valid
+    /// while it is still the invariant).
+    ClockExpr* clockInvariant = nullptr;
+    /// The invariant when it is the constant true (same validity).
+    const Expression* trueInvariant = nullptr;
     IntervalList invariantClocks;
     std::shared_ptr<Expression> exponentialRate;
     QUILL::expression_t invariantSource;
@@ -112,11 +118,16 @@ public:
     /// Block and separate locations.
     uint64_t total() const { return block.size() + others.size(); }
     uint64_t capacity() const { return block.capacity(); }
+    /// How many of the locations are committed, and urgent or committed.
+    uint64_t committedCount() const { return committed; }
+    uint64_t urgentOrCommittedCount() const { return urgentOrCommitted; }
     void clear();
 
 private:
     std::vector<Location> block;
     std::vector<Location*> others;
+    uint64_t committed = 0;
+    uint64_t urgentOrCommitted = 0;
 };
 
 #endif

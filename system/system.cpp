@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "system/basic_expressions.h"
+#include "system/clock_expressions.h"
 #include "system/concrete_state.h"
 #include "system/edge.h"
 #include "system/evaluation_contexts.h"
@@ -117,6 +118,31 @@ bool System::checkInvariants(EvaluationContext& context, std::size_t* failedSlot
             if (failedSlot != nullptr) {
                 *failedSlot = slot;
             }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool System::applyInvariants(SymbolicState& state, EvaluationContext& context)
+{
+    Location* const* locations = state.locations();
+    const std::size_t count = processes.size();
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        const Location* location = locations[slot];
+        const Expression* invariant = location != nullptr ? location->invariant.get() : nullptr;
+        if (invariant == nullptr || invariant == location->trueInvariant) {
+            continue;
+        }
+        // A constant conjunction of clock constraints narrows the zone
+        // directly, as its evaluation would.
+        const ClockExpr* clocks = location->clockInvariant;
+        if (clocks != nullptr && clocks == invariant && clocks->getMode() == ClockExpr::Mode::cached) {
+            const std::vector<dbm::diff_constraint_t>& constraints = clocks->getCache();
+            if (!state.SymbolicState::tighten(constraints.data(), constraints.size())) {
+                return false;
+            }
+        } else if (location->invariant->evaluate(context) == 0) {
             return false;
         }
     }

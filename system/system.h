@@ -156,6 +156,9 @@ public:
     ConcreteState* initialConcreteState();
     void runSystemInitialiser(EvaluationContext& context);
     bool checkInvariants(EvaluationContext& context, std::size_t* failedSlot = nullptr);
+    /// checkInvariants without the failed slot in a plain symbolic context
+    /// over the state.
+    bool applyInvariants(SymbolicState& state, EvaluationContext& context);
     void applyUpdates(EvaluationContext& context, Edge* const* transition);
     /// Fills the stopped set (first half) and the rated set (second half) of
     /// `buffer`, 2 ceil(zone clocks / 32) words; true when a clock stops.

@@ -335,6 +335,167 @@ void Program::callExternal(int32_t index, EvaluationContext& context, QUILL::pos
     externalFunctions[static_cast<std::size_t>(index)]->call(context, *system, position);
 }
 
+namespace {
+
+/// Operands taken from and left on the integer stack by the instructions a
+/// short fragment may hold; false for the others.
+bool shortEffect(int32_t opcode, int32_t& taken, int32_t& left)
+{
+    switch (opcode) {
+    case op::push: case op::lid: case op::cexpri: case op::storeI: taken = 0; left = 1; return true;
+    case op::plus: case op::minus: case op::band: case op::bor: case op::bxor: case op::and_: case op::xor_:
+    case op::lt: case op::le: case op::eq: case op::min: case op::max: case op::store:
+        taken = 2; left = 1; return true;
+    case op::uminus: case op::not_: taken = 1; left = 1; return true;
+    case op::copy: taken = 1; left = 2; return true;
+    case op::pop: case op::jmpz: taken = 1; left = 0; return true;
+    case op::storeIPop: case op::nop: case op::halt: taken = 0; left = 0; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void Program::decodeShort(int32_t start, ShortFragment& fragment) const
+{
+    fragment.version = codeVersion;
+    fragment.usable = false;
+    int32_t depthBefore[shortLimit];
+    int32_t depth = 0;
+    int32_t address = start;
+    std::size_t count = 0;
+    for (;;) {
+        if (count == shortLimit || address < 0 || address >= codeSize()) {
+            return;
+        }
+        const int32_t opcode = code[static_cast<std::size_t>(address)];
+        int32_t taken = 0;
+        int32_t left = 0;
+        if (opcode < 0 || opcode > op::last || !shortEffect(opcode, taken, left)) {
+            return;
+        }
+        const int32_t arguments = argumentCount(opcode);
+        if (address + arguments >= codeSize() || depth < taken) {
+            return;
+        }
+        ShortOp& entry = fragment.ops[count];
+        entry.opcode = opcode;
+        entry.a = arguments > 0 ? code[static_cast<std::size_t>(address) + 1] : 0;
+        entry.b = arguments > 1 ? code[static_cast<std::size_t>(address) + 2] : 0;
+        entry.c = arguments > 2 ? code[static_cast<std::size_t>(address) + 3] : 0;
+        entry.address = address;
+        entry.target = -1;
+        depthBefore[count] = depth;
+        depth += left - taken;
+        ++count;
+        if (opcode == op::halt) {
+            break;
+        }
+        address += 1 + arguments;
+    }
+    // Jumps go forward to an instruction of the fragment that the fall
+    // through reaches with the same stack depth.
+    for (std::size_t k = 0; k < count; ++k) {
+        ShortOp& entry = fragment.ops[k];
+        if (entry.opcode != op::jmpz) {
+            continue;
+        }
+        std::size_t t = k + 1;
+        while (t < count && fragment.ops[t].address != entry.a) {
+            ++t;
+        }
+        if (t == count || depthBefore[t] != depthBefore[k] - 1) {
+            return;
+        }
+        entry.target = static_cast<int32_t>(t);
+    }
+    fragment.usable = true;
+}
+
+bool Program::runShort(EvaluationContext& context, const ShortFragment& fragment, int32_t& result)
+{
+    if (initialInstructionCount != 1 || nestedIntBase + intStackNeed >= intStackCapacity ||
+        nestedDoubleBase + doubleStackNeed > doubleStackCapacity) {
+        return false;
+    }
+    const VariableTable variables{system.get()};
+    int32_t stack[shortLimit + 1];
+    int32_t* sp = stack;
+    int32_t top = 0;
+    uint32_t executed = 1;
+    const ShortOp* ops = fragment.ops;
+    for (const ShortOp* o = ops;; ++executed) {
+        switch (o->opcode) {
+        case op::push:
+            *sp++ = top;
+            top = o->a;
+            break;
+        case op::lid: {
+            const int32_t value = variables.at(o->a).getValue(context, positions[static_cast<std::size_t>(o->address)]);
+            *sp++ = top;
+            top = value;
+            break;
+        }
+        case op::cexpri: {
+            const int32_t value = context.satisfies(o->a, o->b, o->c) ? 1 : 0;
+            *sp++ = top;
+            top = value;
+            break;
+        }
+        case op::storeI:
+        case op::storeIPop:
+            if (!variables.at(o->a).setValue(context, o->b, positions[static_cast<std::size_t>(o->address)])) {
+                raiseAt(o->address, storeError(variables, o->a, o->b));
+            }
+            if (o->opcode == op::storeI) {
+                *sp++ = top;
+                top = o->a;
+            }
+            break;
+        case op::store: {
+            const int32_t number = sp[-1];
+            if (!variables.at(number).setValue(context, top, positions[static_cast<std::size_t>(o->address)])) {
+                raiseAt(o->address, storeError(variables, number, top));
+            }
+            top = *--sp;
+            break;
+        }
+        case op::plus: --sp; top = static_cast<int32_t>(static_cast<uint32_t>(*sp) + static_cast<uint32_t>(top)); break;
+        case op::minus: --sp; top = static_cast<int32_t>(static_cast<uint32_t>(*sp) - static_cast<uint32_t>(top)); break;
+        case op::band: --sp; top = *sp & top; break;
+        case op::bor: --sp; top = *sp | top; break;
+        case op::bxor: --sp; top = *sp ^ top; break;
+        case op::and_: --sp; top = (*sp != 0 && top != 0) ? 1 : 0; break;
+        case op::xor_: --sp; top = ((*sp != 0) != (top != 0)) ? 1 : 0; break;
+        case op::lt: --sp; top = *sp < top ? 1 : 0; break;
+        case op::le: --sp; top = *sp <= top ? 1 : 0; break;
+        case op::eq: --sp; top = *sp == top ? 1 : 0; break;
+        case op::min: --sp; top = *sp < top ? *sp : top; break;
+        case op::max: --sp; top = *sp < top ? top : *sp; break;
+        case op::uminus: top = static_cast<int32_t>(0u - static_cast<uint32_t>(top)); break;
+        case op::not_: top = top == 0 ? 1 : 0; break;
+        case op::copy: *sp++ = top; break;
+        case op::pop: top = *--sp; break;
+        case op::jmpz: {
+            const int32_t value = top;
+            top = *--sp;
+            if (value == 0) {
+                o = ops + o->target;
+                continue;
+            }
+            break;
+        }
+        case op::nop: break;
+        default:  // halt
+            doubleResult = static_cast<int64_t>(nestedDoubleBase);
+            lastInstructionCount = executed;
+            result = sp == stack ? 0 : top;
+            return true;
+        }
+        ++o;
+    }
+}
+
 #define VM_THREADED 1
 int32_t Program::runThreaded(EvaluationContext& context, int32_t start)
 #if ZORVEL_COMPUTED_GOTO

@@ -191,11 +191,13 @@ int32_t Program::getAddress()
 
 void Program::setWord(int32_t address, int32_t value)
 {
+    ++codeVersion;
     code[static_cast<std::size_t>(address)] = value;
 }
 
 void Program::setOpcode(int32_t address, int16_t opcode)
 {
+    ++codeVersion;
     code[static_cast<std::size_t>(address)] = opcode;
 }
 
@@ -225,6 +227,7 @@ int32_t Program::argumentCount(int32_t opcode)
 
 void Program::truncate(int32_t address)
 {
+    ++codeVersion;
     code.resize(static_cast<std::size_t>(address));
     positions.resize(static_cast<std::size_t>(address));
     // The window ascends and a cut is near its end: popping from the back

@@ -177,6 +177,34 @@ public:
     /// included (instructions of nested runs count in their own runs).
     uint32_t getLastInstructionCount() const { return lastInstructionCount; }
 
+    /// A fragment of a few integer instructions (constants, variable reads,
+    /// comparisons, constant stores, clock tests, forward conditional jumps)
+    /// decoded once, so that a run skips the machine's set-up and dispatch.
+    static constexpr std::size_t shortLimit = 16;
+    struct ShortOp
+    {
+        int32_t opcode;
+        int32_t a;
+        int32_t b;
+        int32_t c;
+        int32_t address;
+        int32_t target;  ///< index of the op a jump goes to
+    };
+    struct ShortFragment
+    {
+        uint64_t version = ~uint64_t{0};  ///< code version decoded from; none yet
+        bool usable = false;
+        ShortOp ops[shortLimit];
+    };
+    /// Changes whenever code already emitted is rewritten or cut.
+    uint64_t getCodeVersion() const { return codeVersion; }
+    /// Decodes the fragment at `start`; unusable when it has other
+    /// instructions, backward jumps or more than shortLimit instructions.
+    void decodeShort(int32_t start, ShortFragment& fragment) const;
+    /// Runs a usable fragment with the effects of run (results, failures,
+    /// instruction count); false, having done nothing, where run must be used.
+    bool runShort(EvaluationContext& context, const ShortFragment& fragment, int32_t& result);
+
     // --- Run-time expressions (program_expression.cpp) ---------------------
 
     /// The run-time expression of the fragment at `start` (ending in halt):
@@ -270,6 +298,7 @@ private:
     std::size_t nestedDoubleBase{0};
     uint32_t initialInstructionCount{1};
     uint32_t lastInstructionCount{0};
+    uint64_t codeVersion{0};
 };
 
 #endif

@@ -39,6 +39,13 @@ int32_t traceHandleOf(EvaluationContext& context)
 int32_t ProgramExpression::evaluate(EvaluationContext& context)
 {
     try {
+        if (shortCode.version != program->getCodeVersion()) {
+            program->decodeShort(start, shortCode);
+        }
+        int32_t value = 0;
+        if (shortCode.usable && program->runShort(context, shortCode, value)) {
+            return value;
+        }
         const int32_t top = program->run(context, start);
         return top == 0 ? 0 : program->intStackAt(top);
     } catch (const SymbolicEvaluationError& e) {

@@ -14,6 +14,7 @@
 // DoubleConstant objects (one per value for the whole process) or the
 // variable itself, so hot paths never enter the interpreter for them.
 
+#include "compiler/bytecode/program.h"
 #include "system/expression.h"
 #include "system/interval_list.h"
 
@@ -21,7 +22,6 @@
 #include <iosfwd>
 #include <memory>
 
-class Program;
 
 class ProgramExpression : public TrivialExpression
 {
@@ -48,6 +48,7 @@ private:
     int32_t start;
     IntervalList reads;
     IntervalList writes;
+    Program::ShortFragment shortCode;
 };
 
 /// A fragment that only reads one double variable, or its negation: the

@@ -17,7 +17,7 @@ bool applyInvariants(Successor* item, pipeline::Sink<Successor>* next)
     bool holds = false;
     try {
         SymbolicEvalContext context(state);
-        holds = state->getSystem()->checkInvariants(context);
+        holds = state->getSystem()->applyInvariants(*state, context);
     } catch (...) {
         state->release();
         throw;

@@ -253,22 +253,29 @@ void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fe
     }
     int32_t* const lower = lowerScratch.data();
     int32_t* const upper = upperScratch.data();
-    std::fill(lower, lower + n, absent);
-    std::fill(upper, upper + n, absent);
     lower[0] = 0;
     upper[0] = 0;
+    for (uint32_t c = 1; c < n; ++c) {
+        lower[c] = absent;
+        upper[c] = absent;
+    }
+    // The tables in locals: the stores into lower and upper may alias them.
     Location* const* locations = state.locations();
     const std::size_t count = state.locationCount();
+    const uint32_t* const starts = begin.data();
+    const std::size_t ids = begin.size();
+    const Bound* const all = bounds.data();
     for (std::size_t slot = 0; slot < count; ++slot) {
         const Location* location = locations[slot];
-        if (location == nullptr || location->id + 1 >= begin.size()) {
+        if (location == nullptr || location->id + 1 >= ids) {
             continue;
         }
-        for (uint32_t k = begin[location->id]; k < begin[location->id + 1]; ++k) {
-            const Bound& b = bounds[k];
-            if (b.clock < n) {
-                lower[b.clock] = std::max(lower[b.clock], b.lower);
-                upper[b.clock] = std::max(upper[b.clock], b.upper);
+        const Bound* const end = all + starts[location->id + 1];
+        for (const Bound* b = all + starts[location->id]; b != end; ++b) {
+            const uint32_t c = b->clock;
+            if (c < n) {
+                lower[c] = std::max(lower[c], b->lower);
+                upper[c] = std::max(upper[c], b->upper);
             }
         }
     }

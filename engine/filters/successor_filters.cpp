@@ -1,21 +1,169 @@
 #include "engine/filters/successor_filters.h"
 
 #include "base/exceptions.h"
+#include "compiler/bytecode/opcodes.h"
+#include "compiler/bytecode/program.h"
+#include "compiler/bytecode/program_expression.h"
+#include "system/basic_expressions.h"
 #include "engine/filters/strategy_interface.h"
 #include "engine/pipeline/property_keys.h"
 #include "system/edge.h"
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
+#include "system/location.h"
 #include "system/process.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
+#include "system/variable.h"
+
+#include <typeinfo>
 
 namespace {
 
 const char unstableStrategy[] = "$Modelchecking_zone_unstable_strategy_unsupported";
 
+/// Reads the edge's update as storeI / storeIPop of constants into plain
+/// clocks and integer variables and "v = v + c" / "v = v - c" of plain
+/// integer variables, among reads and pops that have no effect, ending in
+/// halt.
+void readConstantStores(Edge& edge)
+{
+    edge.constantStores.clear();
+    edge.storesCode = nullptr;
+    edge.storesKnown = -1;
+    Expression* update = edge.update.get();
+    if (typeid(*update) == typeid(Constant)) {
+        edge.storesKnown = 1;  // no effect
+        return;
+    }
+    const auto* expression = dynamic_cast<const ProgramExpression*>(update);
+    if (expression == nullptr || typeid(*expression) != typeid(ProgramExpression)) {
+        return;
+    }
+    const Program& program = *expression->getProgram();
+    const System* system = program.getSystem().get();
+    if (system == nullptr) {
+        return;
+    }
+    const auto word = [&program](int32_t at) { return at >= 0 && at < program.codeSize() ? program.wordAt(at) : -1; };
+    const auto variableAt = [system](int32_t number) -> const Variable* {
+        return number >= 0 && static_cast<std::size_t>(number) < system->variables.size()
+                   ? system->variables[static_cast<std::size_t>(number)].get()
+                   : nullptr;
+    };
+    const auto plainInteger = [](const Variable* variable) {
+        return variable != nullptr && typeid(*variable) == typeid(StateVariable);
+    };
+    const auto integerSlot = [](const Variable* variable) {
+        return static_cast<uint32_t>(static_cast<const StateVariable*>(variable)->getNr());
+    };
+    for (int32_t at = expression->getStart(); word(at) != op::halt;) {
+        const int32_t opcode = word(at);
+        const int32_t number = word(at + 1);
+        const Variable* variable = variableAt(number);
+        if ((opcode == op::storeI || opcode == op::storeIPop) && at + 2 < program.codeSize() && variable != nullptr &&
+            typeid(*variable) == typeid(ClockVariable)) {
+            edge.constantStores.push_back(Edge::ConstantStore{
+                variable, static_cast<const ClockVariable*>(variable)->getIndex(), word(at + 2), true, false});
+            at += 3;
+        } else if ((opcode == op::storeI || opcode == op::storeIPop) && at + 2 < program.codeSize() &&
+                   plainInteger(variable)) {
+            edge.constantStores.push_back(
+                Edge::ConstantStore{variable, integerSlot(variable), word(at + 2), false, false});
+            at += 3;
+        } else if (opcode == op::push && plainInteger(variable) && word(at + 2) == op::lid &&
+                   word(at + 3) == number && word(at + 4) == op::push &&
+                   (word(at + 6) == op::plus || word(at + 6) == op::minus) && word(at + 7) == op::store &&
+                   word(at + 8) == op::pop) {
+            // push v; lid v; push c; plus|minus; store; pop
+            const auto amount = static_cast<uint32_t>(word(at + 5));
+            const int32_t delta = static_cast<int32_t>(word(at + 6) == op::plus ? amount : 0u - amount);
+            edge.constantStores.push_back(Edge::ConstantStore{variable, integerSlot(variable), delta, false, true});
+            at += 9;
+        } else if (opcode == op::lid && (plainInteger(variable) || (variable != nullptr &&
+                                                                    typeid(*variable) == typeid(ClockVariable)))) {
+            at += 2;  // a read whose value is not used, as of v++
+        } else if (opcode == op::pop) {
+            at += 1;
+        } else {
+            edge.constantStores.clear();
+            return;
+        }
+    }
+    edge.storesCode = &program;
+    edge.storesVersion = program.getCodeVersion();
+    edge.storesKnown = 1;
+}
+
 }  // namespace
+
+bool SuccessorFilter::applyConstantStores(SymbolicState& state, Edge* const* transition)
+{
+    const System& system = *state.getSystem();
+    if (system.modestUpdates || system.beforeUpdate || system.afterUpdate) {
+        return false;
+    }
+    constexpr std::size_t maximumWrites = 16;
+    uint32_t writtenSlots[maximumWrites];
+    int32_t writtenValues[maximumWrites];
+    std::size_t written = 0;
+    for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
+        Edge& e = **edge;
+        if (!e.update) {
+            continue;
+        }
+        if (e.storesKnown == 0 || (e.storesCode != nullptr &&
+                                   static_cast<const Program*>(e.storesCode)->getCodeVersion() != e.storesVersion)) {
+            readConstantStores(e);
+        }
+        if (e.storesKnown < 0) {
+            return false;
+        }
+        // A value its variable refuses fails in the code, with its message;
+        // the integers written so far stand in for the state's.
+        for (const Edge::ConstantStore& store : e.constantStores) {
+            if (store.clock) {
+                if (!static_cast<const ClockVariable*>(store.variable)->admits(store.value)) {
+                    return false;
+                }
+                continue;
+            }
+            int32_t value = store.value;
+            if (store.increment) {
+                value = state.integers()[store.slot];
+                for (std::size_t k = written; k > 0; --k) {
+                    if (writtenSlots[k - 1] == store.slot) {
+                        value = writtenValues[k - 1];
+                        break;
+                    }
+                }
+                value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(store.value));
+            }
+            if (value < store.variable->getMin() || value > store.variable->getMax() || written == maximumWrites) {
+                return false;
+            }
+            writtenSlots[written] = store.slot;
+            writtenValues[written] = value;
+            ++written;
+        }
+    }
+    int32_t* integers = state.integers();
+    written = 0;
+    for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
+        if (!(*edge)->update) {
+            continue;
+        }
+        for (const Edge::ConstantStore& store : (*edge)->constantStores) {
+            if (store.clock) {
+                state.SymbolicState::setClock(store.slot, store.value);
+            } else {
+                integers[store.slot] = writtenValues[written++];
+            }
+        }
+    }
+    return true;
+}
 
 void SuccessorFilter::setProperty(const char* key, const void* value)
 {
@@ -37,7 +185,12 @@ int32_t SuccessorFilter::keepFlag(const SymbolicState& state, Edge* const* trans
     case 0:
         return 1;
     case 1:
-        return !state.hasCommitted() || !state.avoidsLoopHeads(transition) ? 1 : 0;
+        // Without committed locations nothing is dropped; else the
+        // participants' test first: it looks at fewer locations.
+        if (state.getSystem()->locations.committedCount() == 0) {
+            return 1;
+        }
+        return !state.avoidsLoopHeads(transition) || !state.hasCommitted() ? 1 : 0;
     default:
         return state.avoidsLoopHeads(transition) ? 0 : 1;
     }
@@ -52,7 +205,9 @@ void SuccessorFilter::applyTransition(SymbolicState& state, Edge* const* transit
     for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
         state.setLocation(static_cast<std::size_t>((*edge)->process->index), (*edge)->target);
     }
-    state.getSystem()->applyUpdates(context, transition);
+    if (!applyConstantStores(state, transition)) {
+        state.getSystem()->applyUpdates(context, transition);
+    }
     state.mark = keepFlag(state, transition);
 }
 
@@ -66,7 +221,7 @@ bool SuccessorFilter::put(Successor* item)
     try {
         SymbolicEvalContext context(state);
         for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
-            if (!(*edge)->evalClockGuard(context)) {
+            if (!(*edge)->evalClockGuard(*state, context)) {
                 state->release();
                 return false;
             }

@@ -45,6 +45,10 @@ protected:
     /// target locations, the updates and the keep flag. Shared with the
     /// broadcast successor filter; the caller releases the state on errors.
     void applyTransition(SymbolicState& state, Edge* const* transition, EvaluationContext& context);
+    /// The updates of a transition whose updates are all constant stores
+    /// that fit their variables, applied straight to the state; false, having
+    /// done nothing, otherwise.
+    static bool applyConstantStores(SymbolicState& state, Edge* const* transition);
     /// The keep flag of a state that has just taken the transition.
     int32_t keepFlag(const SymbolicState& state, Edge* const* transition) const;
 };

@@ -1,6 +1,9 @@
 #include "engine/filters/transition_filter.h"
 
 #include "base/exceptions.h"
+#include "compiler/bytecode/opcodes.h"
+#include "compiler/bytecode/program.h"
+#include "compiler/bytecode/program_expression.h"
 #include "engine/pipeline/property_keys.h"
 #include "system/channels.h"
 #include "system/edge.h"
@@ -11,11 +14,13 @@
 #include "system/process.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
+#include "system/variable.h"
 
 #include <algorithm>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 
 namespace {
 
@@ -35,6 +40,78 @@ bool constantValue(Expression* expression, int32_t& value)
 }
 
 }  // namespace
+
+bool TransitionFilter::decodeGuard(Expression* guard, std::vector<GuardTest>& out) const
+{
+    const auto* expression = dynamic_cast<const ProgramExpression*>(guard);
+    if (expression == nullptr || typeid(*expression) != typeid(ProgramExpression)) {
+        return false;
+    }
+    const Program& program = *expression->getProgram();
+    const System* owner = program.getSystem().get();
+    if (owner == nullptr) {
+        return false;
+    }
+    const auto word = [&program](int32_t at) { return at >= 0 && at < program.codeSize() ? program.wordAt(at) : -1; };
+    const std::size_t first = out.size();
+    int32_t at = expression->getStart();
+    // lid v; push c; eq|lt|le  of a plain integer variable, or cexpri i j b.
+    const auto test = [&]() {
+        if (word(at) == op::cexpri) {
+            out.push_back(GuardTest{GuardTest::admits, static_cast<uint32_t>(word(at + 1)),
+                                    static_cast<uint32_t>(word(at + 2)), word(at + 3)});
+            at += 4;
+            return true;
+        }
+        if (word(at) != op::lid || word(at + 2) != op::push) {
+            return false;
+        }
+        const int32_t number = word(at + 1);
+        if (number < 0 || static_cast<std::size_t>(number) >= owner->variables.size()) {
+            return false;
+        }
+        const Variable* variable = owner->variables[static_cast<std::size_t>(number)].get();
+        if (variable == nullptr || typeid(*variable) != typeid(StateVariable)) {
+            return false;
+        }
+        GuardTest::Kind kind;
+        switch (word(at + 4)) {
+        case op::eq: kind = GuardTest::intEqual; break;
+        case op::lt: kind = GuardTest::intLess; break;
+        case op::le: kind = GuardTest::intLessEqual; break;
+        default: return false;
+        }
+        out.push_back(GuardTest{kind, static_cast<uint32_t>(static_cast<const StateVariable*>(variable)->getNr()), 0,
+                                word(at + 3)});
+        at += 5;
+        return true;
+    };
+    // t1; (copy; jmpz L; t; and | t; and)* halt, where each L is the
+    // instruction after its and or the halt: a false test leaves 0 to the end.
+    // A test may also join the tests before it by a plain and.
+    std::vector<std::pair<int32_t, int32_t>> jumps;  // target, address after the and
+    bool ok = test();
+    while (ok && word(at) != op::halt) {
+        if (word(at) == op::copy) {
+            const int32_t target = word(at + 2);
+            at += 3;
+            ok = word(at - 2) == op::jmpz && test() && word(at) == op::and_;
+            at += 1;
+            jumps.emplace_back(target, at);
+        } else {
+            ok = test() && word(at) == op::and_;
+            at += 1;
+        }
+    }
+    ok = ok && word(at) == op::halt;
+    for (const auto& [target, after] : jumps) {
+        ok = ok && (target == after || target == at);
+    }
+    if (!ok) {
+        out.resize(first);
+    }
+    return ok;
+}
 
 TransitionFilter::TransitionFilter() = default;
 
@@ -64,6 +141,8 @@ void TransitionFilter::build()
     const auto locationTotal = static_cast<std::size_t>(system->locations.total());
     edgeBegin.assign(locationTotal + 1, 0);
     edges.clear();
+    guardTests.clear();
+    guardProgram = nullptr;
 
     // Bucket areas: per process and channel, the most references to +c and
     // to -c that the edges of one location carry; a process is in one
@@ -139,6 +218,19 @@ void TransitionFilter::build()
                         continue;  // never enabled
                     }
                     entry.integerGuard = nullptr;
+                }
+                if (entry.integerGuard != nullptr) {
+                    entry.atomBegin = static_cast<uint32_t>(guardTests.size());
+                    entry.direct = decodeGuard(entry.integerGuard, guardTests);
+                    entry.atomEnd = static_cast<uint32_t>(guardTests.size());
+                    const Program* program =
+                        entry.direct ? static_cast<ProgramExpression*>(entry.integerGuard)->getProgram() : nullptr;
+                    if (program != nullptr && (guardProgram == nullptr || guardProgram == program)) {
+                        guardProgram = program;
+                        guardCodeVersion = program->getCodeVersion();
+                    } else {
+                        entry.direct = false;
+                    }
                 }
                 if (entry.channel == nullptr) {
                     entry.channelValue = 0;
@@ -216,17 +308,48 @@ bool TransitionFilter::put(SymbolicState* state)
     const bool committed = state->hasCommitted();
     SymbolicEvalContext context(state);
     Location* const* locations = state->locations();
+    // The tests stand for the code they were read from while it is unchanged.
+    const bool directGuards =
+        guardProgram != nullptr && static_cast<const Program*>(guardProgram)->getCodeVersion() == guardCodeVersion;
+    const GuardTest* const tests = guardTests.data();
+    const int32_t* const integers = state->integers();
+    const auto holds = [tests, integers, state](const EdgeEntry& entry) {
+        for (const GuardTest* t = tests + entry.atomBegin; t != tests + entry.atomEnd; ++t) {
+            bool met = false;
+            switch (t->kind) {
+            case GuardTest::intEqual: met = integers[t->a] == t->value; break;
+            case GuardTest::intLess: met = integers[t->a] < t->value; break;
+            case GuardTest::intLessEqual: met = integers[t->a] <= t->value; break;
+            case GuardTest::admits: met = state->zone.admits(t->a, t->b, t->value); break;
+            }
+            if (!met) {
+                return false;
+            }
+        }
+        return true;
+    };
 
-    for (std::size_t slot = 0; slot < processCount; ++slot) {
+    // The tables in locals: emissions and bucket stores could otherwise
+    // change them as far as the compiler knows.
+    const std::size_t slots = processCount;
+    const EdgeEntry* const allEdges = edges.data();
+    const uint32_t* const begins = edgeBegin.data();
+    const EdgeEntry*** const inputs = inputEnd.data();
+    const EdgeEntry*** const outputs = outputEnd.data();
+    const EdgeEntry** const* const inputLimits = inputLimit.data();
+    const EdgeEntry** const* const outputLimits = outputLimit.data();
+    const int64_t channels = channelCount;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
         const Location* location = locations[slot];
         if (location == nullptr) {
             continue;
         }
         const bool here = location->committed;
-        const EdgeEntry* entry = edges.data() + edgeBegin[location->id];
-        const EdgeEntry* const end = edges.data() + edgeBegin[location->id + 1];
+        const EdgeEntry* entry = allEdges + begins[location->id];
+        const EdgeEntry* const end = allEdges + begins[location->id + 1];
         for (; entry != end; ++entry) {
-            if (entry->integerGuard != nullptr && !entry->edge->evalIntegerGuard(context)) {
+            if (entry->integerGuard != nullptr &&
+                !(entry->direct && directGuards ? holds(*entry) : entry->edge->evalIntegerGuard(context))) {
                 continue;
             }
             const int32_t v = entry->channel != nullptr ? entry->channel->evaluate(context) : entry->channelValue;
@@ -243,20 +366,20 @@ bool TransitionFilter::put(SymbolicState* state)
                 continue;
             }
             const int64_t c = v < 0 ? -int64_t{v} : int64_t{v};
-            if (c > channelCount) {
+            if (c > channels) {
                 throw Bug("Channel value beyond the channel table");
             }
             const auto index = static_cast<std::size_t>(c - 1);
             if (v < 0) {
-                if (inputEnd[index] == inputLimit[index]) {
+                if (inputs[index] == inputLimits[index]) {
                     throw Bug("Channel value outside the edge's channel references");
                 }
-                *inputEnd[index]++ = entry;
+                *inputs[index]++ = entry;
             } else {
-                if (outputEnd[index] == outputLimit[index]) {
+                if (outputs[index] == outputLimits[index]) {
                     throw Bug("Channel value outside the edge's channel references");
                 }
-                *outputEnd[index]++ = entry;
+                *outputs[index]++ = entry;
                 senders = true;
             }
         }

@@ -65,7 +65,24 @@ private:
         Expression* channel;       ///< null when the value is known
         int32_t channelValue;      ///< the known value
         uint32_t process;
+        uint32_t atomBegin = 0;    ///< the guard as tests[atomBegin, atomEnd)
+        uint32_t atomEnd = 0;      ///< when direct
+        bool direct = false;
     };
+
+    /// One test of a guard read straight from the state: an integer
+    /// variable against a constant, or a clock constraint the zone admits.
+    struct GuardTest
+    {
+        enum Kind : uint8_t { intEqual, intLess, intLessEqual, admits };
+        Kind kind;
+        uint32_t a;     ///< integer slot, or clock i
+        uint32_t b;     ///< clock j
+        int32_t value;  ///< the constant, or the raw bound
+    };
+
+    /// The guard as a conjunction of tests, when its code is one.
+    bool decodeGuard(Expression* guard, std::vector<GuardTest>& out) const;
 
     void build();
     bool emit(SymbolicState* state);
@@ -76,6 +93,9 @@ private:
     // edgeBegin[id + 1]).
     std::vector<uint32_t> edgeBegin;
     std::vector<EdgeEntry> edges;
+    std::vector<GuardTest> guardTests;
+    const void* guardProgram = nullptr;  ///< the code the tests were read from
+    uint64_t guardCodeVersion = 0;
 
     std::vector<const EdgeEntry*> edgePool;
     std::vector<const EdgeEntry**> inputStart;
