@@ -189,48 +189,25 @@ namespace {
     return true;
 }
 
-ZORVEL_AVX2_TARGET bool closeAllAvx2(raw_matrix D, uint32_t dim)
+ZORVEL_LEVEL_VERSIONS(bool, closeAll, (raw_matrix D, uint32_t dim), (D, dim))
+
+[[gnu::always_inline]] inline bool closeMarkedVector(raw_matrix D, uint32_t dim, const uint32_t* marks)
 {
-    return closeAll(D, dim);
+    return detail::wideRows(dim) ? closeMarkedWide(D, dim, marks) : closeMarked(D, dim, marks);
 }
 
-ZORVEL_AVX512_TARGET bool closeAllAvx512(raw_matrix D, uint32_t dim)
-{
-    return closeAll(D, dim);
-}
-
-ZORVEL_AVX2_TARGET bool closeMarkedAvx2(raw_matrix D, uint32_t dim, const uint32_t* marks)
-{
-    if (detail::wideRows(dim)) {
-        return closeMarkedWide(D, dim, marks);
-    }
-    return closeMarked(D, dim, marks);
-}
-
-ZORVEL_AVX512_TARGET bool closeMarkedAvx512(raw_matrix D, uint32_t dim, const uint32_t* marks)
-{
-    if (detail::wideRows(dim)) {
-        return closeMarkedWide(D, dim, marks);
-    }
-    return closeMarked(D, dim, marks);
-}
+ZORVEL_LEVEL_VERSIONS(bool, closeMarkedVector, (raw_matrix D, uint32_t dim, const uint32_t* marks), (D, dim, marks))
 
 }  // namespace
 
 bool dbm_close_all(raw_matrix D, uint32_t dim)
 {
-    if (detail::useAvx512Kernels()) {
-        return closeAllAvx512(D, dim);
-    }
-    return detail::useAvx2Kernels() ? closeAllAvx2(D, dim) : closeAll(D, dim);
+    return ZORVEL_CALL_AT_LEVEL(closeAll, closeAll, D, dim);
 }
 
 bool dbm_close_marked(raw_matrix D, uint32_t dim, const uint32_t* marks)
 {
-    if (detail::useAvx512Kernels()) {
-        return closeMarkedAvx512(D, dim, marks);
-    }
-    return detail::useAvx2Kernels() ? closeMarkedAvx2(D, dim, marks) : closeMarked(D, dim, marks);
+    return ZORVEL_CALL_AT_LEVEL(closeMarkedVector, closeMarked, D, dim, marks);
 }
 
 namespace {
@@ -290,7 +267,7 @@ namespace {
     closeEntry(D, dim, i, j);
 }
 
-ZORVEL_AVX2_TARGET void closeEntryAvx2(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
+[[gnu::always_inline]] inline void closeEntryVector(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
 {
     if (detail::wideRows(dim)) {
         closeEntryWide(D, dim, i, j);
@@ -299,27 +276,14 @@ ZORVEL_AVX2_TARGET void closeEntryAvx2(raw_matrix D, uint32_t dim, uint32_t i, u
     }
 }
 
-ZORVEL_AVX512_TARGET void closeEntryAvx512(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
-{
-    if (detail::wideRows(dim)) {
-        closeEntryWide(D, dim, i, j);
-    } else {
-        closeEntry(D, dim, i, j);
-    }
-}
+ZORVEL_LEVEL_VERSIONS(void, closeEntryVector, (raw_matrix D, uint32_t dim, uint32_t i, uint32_t j), (D, dim, i, j))
 
 }  // namespace
 
 void dbm_close_entry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j)
 {
     assert(dim >= 3 && i < dim && j < dim && i != j);
-    if (detail::useAvx512Kernels()) {
-        closeEntryAvx512(D, dim, i, j);
-    } else if (detail::useAvx2Kernels()) {
-        closeEntryAvx2(D, dim, i, j);
-    } else {
-        closeEntryPortable(D, dim, i, j);
-    }
+    ZORVEL_CALL_AT_LEVEL(closeEntryVector, closeEntryPortable, D, dim, i, j);
     assert(canonicalResult(D, dim));
 }
 
@@ -643,15 +607,8 @@ namespace {
     return aAbove ? (aBelow ? RELATION_DIFFERENT : RELATION_SUPERSET) : (aBelow ? RELATION_SUBSET : RELATION_EQUAL);
 }
 
-ZORVEL_AVX2_TARGET relation_t compareBlocksAvx2(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
-{
-    return compareBlocks(A, B, dim);
-}
-
-ZORVEL_AVX512_TARGET relation_t compareBlocksAvx512(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
-{
-    return compareBlocks(A, B, dim);
-}
+ZORVEL_LEVEL_VERSIONS(relation_t, compareBlocks, (const raw_bound_t* A, const raw_bound_t* B, uint32_t dim),
+                      (A, B, dim))
 
 }  // namespace
 

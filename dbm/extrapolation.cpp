@@ -77,8 +77,9 @@ inline void markRow(uint32_t* rows, uint32_t i)
     }
 }
 
-ZORVEL_AVX2_TARGET void relaxLoosenedRowsAvx2(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper,
-                                              const uint32_t* marked, uint32_t count)
+[[gnu::always_inline]] inline void relaxLoosenedRowsVector(raw_matrix D, uint32_t dim, const int32_t* lower,
+                                                           const int32_t* upper, const uint32_t* marked,
+                                                           uint32_t count)
 {
     if (detail::wideRows(dim)) {
         relaxLoosenedWideRows(D, dim, lower, upper, marked, count);
@@ -87,15 +88,10 @@ ZORVEL_AVX2_TARGET void relaxLoosenedRowsAvx2(raw_matrix D, uint32_t dim, const 
     }
 }
 
-ZORVEL_AVX512_TARGET void relaxLoosenedRowsAvx512(raw_matrix D, uint32_t dim, const int32_t* lower,
-                                                  const int32_t* upper, const uint32_t* marked, uint32_t count)
-{
-    if (detail::wideRows(dim)) {
-        relaxLoosenedWideRows(D, dim, lower, upper, marked, count);
-    } else {
-        relaxLoosenedRows(D, dim, lower, upper, marked, count);
-    }
-}
+ZORVEL_LEVEL_VERSIONS(void, relaxLoosenedRowsVector,
+                      (raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper, const uint32_t* marked,
+                       uint32_t count),
+                      (D, dim, lower, upper, marked, count))
 
 [[gnu::always_inline]] inline void closeSkipInactive(raw_matrix D, uint32_t dim, const int32_t* lower,
                                                      const int32_t* upper)
@@ -107,16 +103,8 @@ ZORVEL_AVX512_TARGET void relaxLoosenedRowsAvx512(raw_matrix D, uint32_t dim, co
     }
 }
 
-ZORVEL_AVX2_TARGET void closeSkipInactiveAvx2(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
-{
-    closeSkipInactive(D, dim, lower, upper);
-}
-
-ZORVEL_AVX512_TARGET void closeSkipInactiveAvx512(raw_matrix D, uint32_t dim, const int32_t* lower,
-                                                  const int32_t* upper)
-{
-    closeSkipInactive(D, dim, lower, upper);
-}
+ZORVEL_LEVEL_VERSIONS(void, closeSkipInactive,
+                      (raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper), (D, dim, lower, upper))
 
 /// The closure after loosening entries of the marked rows only: every other
 /// row still holds its shortest paths, so the pivots relax only the marked
@@ -135,13 +123,7 @@ void closeLoosenedRows(raw_matrix D, uint32_t dim, const int32_t* lower, const i
         dbm_close_skip_inactive(D, dim, lower, upper);
         return;
     }
-    if (detail::useAvx512Kernels()) {
-        relaxLoosenedRowsAvx512(D, dim, lower, upper, marked.data(), count);
-    } else if (detail::useAvx2Kernels()) {
-        relaxLoosenedRowsAvx2(D, dim, lower, upper, marked.data(), count);
-    } else {
-        relaxLoosenedRows(D, dim, lower, upper, marked.data(), count);
-    }
+    ZORVEL_CALL_AT_LEVEL(relaxLoosenedRowsVector, relaxLoosenedRows, D, dim, lower, upper, marked.data(), count);
 }
 
 /// The lower bound that replaces one above the constant m: x > m, or x >= 0
@@ -340,17 +322,9 @@ static_assert(detail::ROW_LANES == 8, "loosenBlock lists its lanes");
     return changed;
 }
 
-ZORVEL_AVX2_TARGET bool loosenLuDiagonalAvx2(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper,
-                                             uint32_t* rowWords)
-{
-    return loosenLuDiagonal(D, dim, lower, upper, rowWords);
-}
-
-ZORVEL_AVX512_TARGET bool loosenLuDiagonalAvx512(raw_matrix D, uint32_t dim, const int32_t* lower,
-                                                 const int32_t* upper, uint32_t* rowWords)
-{
-    return loosenLuDiagonal(D, dim, lower, upper, rowWords);
-}
+ZORVEL_LEVEL_VERSIONS(bool, loosenLuDiagonal,
+                      (raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper, uint32_t* rowWords),
+                      (D, dim, lower, upper, rowWords))
 
 #if ZORVEL_AVX2_KERNELS
 ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i loadLanes(const int32_t* p)
@@ -448,17 +422,8 @@ ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline void extrapolateLuDiagonalWide(
     }
 }
 
-ZORVEL_AVX2_TARGET void extrapolateLuDiagonalWideAvx2(raw_matrix D, uint32_t dim, const int32_t* lower,
-                                                      const int32_t* upper)
-{
-    extrapolateLuDiagonalWide(D, dim, lower, upper);
-}
-
-ZORVEL_AVX512_TARGET void extrapolateLuDiagonalWideAvx512(raw_matrix D, uint32_t dim, const int32_t* lower,
-                                                          const int32_t* upper)
-{
-    extrapolateLuDiagonalWide(D, dim, lower, upper);
-}
+ZORVEL_LEVEL_VERSIONS(void, extrapolateLuDiagonalWide,
+                      (raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper), (D, dim, lower, upper))
 
 }  // namespace
 
@@ -469,18 +434,13 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
     }
     assert(constantsInRange(lower, dim) && constantsInRange(upper, dim));
     if (detail::useAvx2Kernels() && detail::wideRows(dim)) {
-        if (detail::useAvx512Kernels()) {
-            extrapolateLuDiagonalWideAvx512(D, dim, lower, upper);
-        } else {
-            extrapolateLuDiagonalWideAvx2(D, dim, lower, upper);
-        }
+        // Only the vector levels have the one-pass form.
+        ZORVEL_CALL_AT_LEVEL(extrapolateLuDiagonalWide, extrapolateLuDiagonalWideAvx2, D, dim, lower, upper);
         assert(detail::canonicalResult(D, dim));
         return;
     }
     detail::ClockMarks rows(dim);
-    const bool changed = detail::useAvx512Kernels() ? loosenLuDiagonalAvx512(D, dim, lower, upper, rows.words)
-                         : detail::useAvx2Kernels() ? loosenLuDiagonalAvx2(D, dim, lower, upper, rows.words)
-                                                    : loosenLuDiagonal(D, dim, lower, upper, rows.words);
+    const bool changed = ZORVEL_CALL_AT_LEVEL(loosenLuDiagonal, loosenLuDiagonal, D, dim, lower, upper, rows.words);
     if (changed) {
         closeLoosenedRows(D, dim, lower, upper, rows.words);
     }
@@ -489,13 +449,7 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
 
 void dbm_close_skip_inactive(raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
-    if (detail::useAvx512Kernels()) {
-        closeSkipInactiveAvx512(D, dim, lower, upper);
-    } else if (detail::useAvx2Kernels()) {
-        closeSkipInactiveAvx2(D, dim, lower, upper);
-    } else {
-        closeSkipInactive(D, dim, lower, upper);
-    }
+    ZORVEL_CALL_AT_LEVEL(closeSkipInactive, closeSkipInactive, D, dim, lower, upper);
 }
 
 }  // namespace dbm

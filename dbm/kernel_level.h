@@ -55,4 +55,22 @@ inline bool useAvx512Kernels()
 }  // namespace detail
 }  // namespace dbm
 
+/// Defines name##Avx2 and name##Avx512: the always-inline `name` compiled for
+/// each vector level, e.g.
+/// ZORVEL_LEVEL_VERSIONS(bool, closeAll, (raw_matrix D, uint32_t dim), (D, dim)).
+#define ZORVEL_LEVEL_VERSIONS(result, name, parameters, arguments) \
+    ZORVEL_AVX2_TARGET result name##Avx2 parameters            \
+    {                                                          \
+        return name arguments;                                 \
+    }                                                          \
+    ZORVEL_AVX512_TARGET result name##Avx512 parameters        \
+    {                                                          \
+        return name arguments;                                 \
+    }
+
+/// Calls the version of `name` the active level takes; `portable` below AVX2.
+#define ZORVEL_CALL_AT_LEVEL(name, portable, ...)                               \
+    (::dbm::detail::useAvx512Kernels() ? name##Avx512(__VA_ARGS__)               \
+     : ::dbm::detail::useAvx2Kernels() ? name##Avx2(__VA_ARGS__) : portable(__VA_ARGS__))
+
 #endif

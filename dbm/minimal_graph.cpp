@@ -180,15 +180,7 @@ namespace {
     return edges;
 }
 
-ZORVEL_AVX2_TARGET uint64_t minimalGraphAvx2(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
-{
-    return minimalGraph(D, dim, bits);
-}
-
-ZORVEL_AVX512_TARGET uint64_t minimalGraphAvx512(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
-{
-    return minimalGraph(D, dim, bits);
-}
+ZORVEL_LEVEL_VERSIONS(uint64_t, minimalGraph, (const raw_bound_t* D, uint32_t dim, uint32_t* bits), (D, dim, bits))
 
 /// The small zones' kernel: dimensions up to 16, whose rows are one vector of
 /// 16-bit lanes; finite bounds below SMALL_LIMIT in magnitude.
@@ -254,10 +246,7 @@ uint64_t dbm_minimal_graph(const raw_bound_t* D, uint32_t dim, uint32_t* bits)
             return edges;
         }
     }
-    if (detail::useAvx512Kernels()) {
-        return minimalGraphAvx512(D, dim, bits);
-    }
-    return detail::useAvx2Kernels() ? minimalGraphAvx2(D, dim, bits) : minimalGraph(D, dim, bits);
+    return ZORVEL_CALL_AT_LEVEL(minimalGraph, minimalGraph, D, dim, bits);
 }
 
 uint64_t countZeroLowerEdges(const raw_bound_t* D, uint32_t dim, const uint32_t* bits)

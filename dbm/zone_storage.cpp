@@ -218,25 +218,14 @@ uint32_t foldHash(uint64_t hash)
     return foldHash(XXH3_64bits(folded + skipped, sizeof(uint16_t) * (n - skipped)));
 }
 
-ZORVEL_AVX2_TARGET uint32_t foldedHashAvx2(const raw_bound_t* D, uint32_t dim)
-{
-    return foldedHash(D, dim);
-}
-
-ZORVEL_AVX512_TARGET uint32_t foldedHashAvx512(const raw_bound_t* D, uint32_t dim)
-{
-    return foldedHash(D, dim);
-}
+ZORVEL_LEVEL_VERSIONS(uint32_t, foldedHash, (const raw_bound_t* D, uint32_t dim), (D, dim))
 
 }  // namespace
 
 uint32_t hashMatrix(const raw_bound_t* D, uint32_t dim)
 {
     if (dim <= FOLDED_HASH_DIM) {
-        if (detail::useAvx512Kernels()) {
-            return foldedHashAvx512(D, dim);
-        }
-        return detail::useAvx2Kernels() ? foldedHashAvx2(D, dim) : foldedHash(D, dim);
+        return ZORVEL_CALL_AT_LEVEL(foldedHash, foldedHash, D, dim);
     }
     return foldHash(XXH3_64bits(D, sizeof(raw_bound_t) * dim * dim));
 }

@@ -44,27 +44,13 @@ namespace {
     }
 }
 
-ZORVEL_AVX2_TARGET void zoneSummaryAvx2(const raw_bound_t* D, uint32_t dim, uint32_t* sums)
-{
-    zoneSummary(D, dim, sums);
-}
-
-ZORVEL_AVX512_TARGET void zoneSummaryAvx512(const raw_bound_t* D, uint32_t dim, uint32_t* sums)
-{
-    zoneSummary(D, dim, sums);
-}
+ZORVEL_LEVEL_VERSIONS(void, zoneSummary, (const raw_bound_t* D, uint32_t dim, uint32_t* sums), (D, dim, sums))
 
 }  // namespace
 
 void dbm_zone_summary(const raw_bound_t* D, uint32_t dim, uint32_t* sums)
 {
-    if (detail::useAvx512Kernels()) {
-        zoneSummaryAvx512(D, dim, sums);
-    } else if (detail::useAvx2Kernels()) {
-        zoneSummaryAvx2(D, dim, sums);
-    } else {
-        zoneSummary(D, dim, sums);
-    }
+    ZORVEL_CALL_AT_LEVEL(zoneSummary, zoneSummary, D, dim, sums);
 }
 
 }  // namespace dbm
