@@ -10,6 +10,7 @@
 #include "system/visitors.h"
 
 #include <bit>
+#include <typeinfo>
 #include <map>
 #include <ostream>
 
@@ -121,4 +122,27 @@ std::shared_ptr<Expression> Program::makeExpression(int32_t start, const Interva
         return std::make_shared<SolvableProgramExpression>(self, start, reads, writes);
     }
     return std::make_shared<ProgramExpression>(self, start, reads, writes);
+}
+
+FragmentReader::FragmentReader(const Expression* expression)
+{
+    const auto* fragment = dynamic_cast<const ProgramExpression*>(expression);
+    if (fragment != nullptr && typeid(*fragment) == typeid(ProgramExpression) &&
+        fragment->getProgram()->getSystem() != nullptr) {
+        program_ = fragment->getProgram();
+        start_ = fragment->getStart();
+    }
+}
+
+const Variable* FragmentReader::variable(int32_t number) const
+{
+    const System& system = *program_->getSystem();
+    return number >= 0 && static_cast<std::size_t>(number) < system.variables.size()
+               ? system.variables[static_cast<std::size_t>(number)].get()
+               : nullptr;
+}
+
+bool FragmentReader::plainInteger(const Variable* variable)
+{
+    return variable != nullptr && typeid(*variable) == typeid(StateVariable);
 }

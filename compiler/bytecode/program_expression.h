@@ -51,6 +51,33 @@ private:
     Program::ShortFragment shortCode;
 };
 
+class Variable;
+
+/// Reads the code of a plain ProgramExpression word by word, for callers
+/// that recognise fixed forms of it. Invalid for other expressions and for
+/// programs without a system; words outside the code read as -1.
+class FragmentReader
+{
+public:
+    explicit FragmentReader(const Expression* expression);
+
+    bool valid() const { return program_ != nullptr; }
+    const Program& program() const { return *program_; }
+    int32_t start() const { return start_; }
+    int32_t word(int32_t at) const
+    {
+        return at >= 0 && at < program_->codeSize() ? program_->wordAt(at) : -1;
+    }
+    /// The system variable of that number, or null.
+    const Variable* variable(int32_t number) const;
+    /// A plain integer state variable (no clock, no constant, no meta).
+    static bool plainInteger(const Variable* variable);
+
+private:
+    const Program* program_ = nullptr;
+    int32_t start_ = 0;
+};
+
 /// A fragment that only reads one double variable, or its negation: the
 /// simulator can solve it for delays.
 class SolvableProgramExpression : public ProgramExpression

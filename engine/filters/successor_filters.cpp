@@ -37,31 +37,20 @@ void readConstantStores(Edge& edge)
         edge.storesKnown = 1;  // no effect
         return;
     }
-    const auto* expression = dynamic_cast<const ProgramExpression*>(update);
-    if (expression == nullptr || typeid(*expression) != typeid(ProgramExpression)) {
+    const FragmentReader code(update);
+    if (!code.valid()) {
         return;
     }
-    const Program& program = *expression->getProgram();
-    const System* system = program.getSystem().get();
-    if (system == nullptr) {
-        return;
-    }
-    const auto word = [&program](int32_t at) { return at >= 0 && at < program.codeSize() ? program.wordAt(at) : -1; };
-    const auto variableAt = [system](int32_t number) -> const Variable* {
-        return number >= 0 && static_cast<std::size_t>(number) < system->variables.size()
-                   ? system->variables[static_cast<std::size_t>(number)].get()
-                   : nullptr;
-    };
-    const auto plainInteger = [](const Variable* variable) {
-        return variable != nullptr && typeid(*variable) == typeid(StateVariable);
-    };
+    const Program& program = code.program();
+    const auto word = [&code](int32_t at) { return code.word(at); };
+    const auto plainInteger = FragmentReader::plainInteger;
     const auto integerSlot = [](const Variable* variable) {
         return static_cast<uint32_t>(static_cast<const StateVariable*>(variable)->getNr());
     };
-    for (int32_t at = expression->getStart(); word(at) != op::halt;) {
+    for (int32_t at = code.start(); word(at) != op::halt;) {
         const int32_t opcode = word(at);
         const int32_t number = word(at + 1);
-        const Variable* variable = variableAt(number);
+        const Variable* variable = code.variable(number);
         if ((opcode == op::storeI || opcode == op::storeIPop) && at + 2 < program.codeSize() && variable != nullptr &&
             typeid(*variable) == typeid(ClockVariable)) {
             edge.constantStores.push_back(Edge::ConstantStore{

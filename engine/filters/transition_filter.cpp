@@ -20,7 +20,6 @@
 #include <limits>
 #include <sstream>
 #include <string>
-#include <typeinfo>
 
 namespace {
 
@@ -43,18 +42,13 @@ bool constantValue(Expression* expression, int32_t& value)
 
 bool TransitionFilter::decodeGuard(Expression* guard, std::vector<GuardTest>& out) const
 {
-    const auto* expression = dynamic_cast<const ProgramExpression*>(guard);
-    if (expression == nullptr || typeid(*expression) != typeid(ProgramExpression)) {
+    const FragmentReader code(guard);
+    if (!code.valid()) {
         return false;
     }
-    const Program& program = *expression->getProgram();
-    const System* owner = program.getSystem().get();
-    if (owner == nullptr) {
-        return false;
-    }
-    const auto word = [&program](int32_t at) { return at >= 0 && at < program.codeSize() ? program.wordAt(at) : -1; };
+    const auto word = [&code](int32_t at) { return code.word(at); };
     const std::size_t first = out.size();
-    int32_t at = expression->getStart();
+    int32_t at = code.start();
     // lid v; push c; eq|lt|le  of a plain integer variable, or cexpri i j b.
     const auto test = [&]() {
         if (word(at) == op::cexpri) {
@@ -66,12 +60,8 @@ bool TransitionFilter::decodeGuard(Expression* guard, std::vector<GuardTest>& ou
         if (word(at) != op::lid || word(at + 2) != op::push) {
             return false;
         }
-        const int32_t number = word(at + 1);
-        if (number < 0 || static_cast<std::size_t>(number) >= owner->variables.size()) {
-            return false;
-        }
-        const Variable* variable = owner->variables[static_cast<std::size_t>(number)].get();
-        if (variable == nullptr || typeid(*variable) != typeid(StateVariable)) {
+        const Variable* variable = code.variable(word(at + 1));
+        if (!FragmentReader::plainInteger(variable)) {
             return false;
         }
         GuardTest::Kind kind;
