@@ -226,16 +226,7 @@ bool CDDStrategy::actionWindow(const ConcreteState& state, const Edge* edge, dou
     if (action.isEmpty()) {
         return false;
     }
-    const dbm::fed_t all = unionOfActions(e);
-    double entryU = 0.0;
-    double leaveU = 0.0;
-    if (!all.delayWindow(values, dim, entryU, leaveU) || entryU > FedStrategy::tolerance) {
-        throw ReachedLosing();
-    }
-    if (!action.delayWindow(values, dim, entry, leave)) {
-        return false;
-    }
-    return entry <= leaveU + FedStrategy::tolerance;
+    return FedStrategy::controllerWindow(unionOfActions(e), action, values, dim, entry, leave);
 }
 
 TransitionWindow CDDStrategy::transitionWindow(const ConcreteState&, Edge* const*)

@@ -140,7 +140,12 @@ bool FedStrategy::actionWindow(const ConcreteState& state, const Edge* edge, dou
     if (action.isEmpty()) {
         return false;
     }
-    const dbm::fed_t all = unionOfActions(e);
+    return controllerWindow(unionOfActions(e), action, values, dim, entry, leave);
+}
+
+bool FedStrategy::controllerWindow(const dbm::fed_t& all, const dbm::fed_t& action, const double* values,
+                                   uint32_t dim, double& entry, double& leave)
+{
     double entryU = 0.0;
     double leaveU = 0.0;
     if (!all.delayWindow(values, dim, entryU, leaveU) || entryU > tolerance) {

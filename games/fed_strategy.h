@@ -37,6 +37,11 @@ public:
     /// The smallest zone with integer bounds around a valuation.
     static dbm::fed_t pointZone(const double* values, uint32_t dim);
     static bool actionHasEdge(uint64_t key, const Edge* edge);
+    /// The delay window of a controller action's non-empty region from a
+    /// valuation, kept only if it opens before the union `all` of the
+    /// controller's actions is left; ReachedLosing outside `all`.
+    static bool controllerWindow(const dbm::fed_t& all, const dbm::fed_t& action, const double* values,
+                                 uint32_t dim, double& entry, double& leave);
 
 private:
     dbm::fed_t unionOfActions(const Entry* entry) const;
