@@ -262,7 +262,6 @@ public:
     }
 
     const Table& currentTable() const { return current; }
-    const Table& previousTable() const { return previous; }
 
 protected:
     Table current;
