@@ -47,6 +47,15 @@ void registerStatistic(AbstractTelemetryProvider& provider, TelemetryProvider* s
     }
 }
 
+/// The value of a filter's one statistic (id 0).
+uint32_t onlyStatistic(int32_t id, uint32_t value)
+{
+    if (id != 0) {
+        throw Bug("Unknown statistics");
+    }
+    return value;
+}
+
 dbm::fed_t minus(dbm::fed_t a, const dbm::fed_t& b)
 {
     if (!a.isEmpty() && !b.isEmpty()) {
@@ -133,10 +142,7 @@ void DependencyGenFilter::setProperty(const char* key, const void* value)
 
 uint32_t DependencyGenFilter::getValue(int32_t id)
 {
-    if (id != 0) {
-        throw Bug("Unknown statistics");
-    }
-    return nodesExplored;
+    return onlyStatistic(id, nodesExplored);
 }
 
 void DependencyGenFilter::addOperandDependency(AtlNode* q, std::size_t operand)
@@ -233,10 +239,7 @@ void SuccessorToDependencyFilter::setProperty(const char* key, const void* value
 
 uint32_t SuccessorToDependencyFilter::getValue(int32_t id)
 {
-    if (id != 0) {
-        throw Bug("Unknown statistics");
-    }
-    return successorsGenerated;
+    return onlyStatistic(id, successorsGenerated);
 }
 
 bool SuccessorToDependencyFilter::put(Successor* item)
@@ -278,10 +281,7 @@ void AtlConnectDependencyFilter::setProperty(const char* key, const void* value)
 
 uint32_t AtlConnectDependencyFilter::getValue(int32_t id)
 {
-    if (id != 0) {
-        throw Bug("Unknown statistics");
-    }
-    return dependencies;
+    return onlyStatistic(id, dependencies);
 }
 
 bool AtlConnectDependencyFilter::put(dependency_t* d)
@@ -337,10 +337,7 @@ void AtlUpdateFilter<WithUnsat>::setProperty(const char* key, const void* value)
 template <bool WithUnsat>
 uint32_t AtlUpdateFilter<WithUnsat>::getValue(int32_t id)
 {
-    if (id != 0) {
-        throw Bug("Unknown statistics");
-    }
-    return backwardPropagations;
+    return onlyStatistic(id, backwardPropagations);
 }
 
 template <bool WithUnsat>

@@ -147,12 +147,12 @@ namespace {
 uint64_t liveDiagramStrategies = 0;
 }  // namespace
 
-CDDStrategy::PackageUse::PackageUse()
+DiagramPackageUse::DiagramPackageUse()
 {
     ++liveDiagramStrategies;
 }
 
-CDDStrategy::PackageUse::~PackageUse()
+DiagramPackageUse::~DiagramPackageUse()
 {
     if (--liveDiagramStrategies == 0 && cdd_is_started()) {
         cdd_stop();
@@ -161,29 +161,8 @@ CDDStrategy::PackageUse::~PackageUse()
 
 CDDStrategy::CDDStrategy(const std::shared_ptr<DuelStateSet>& store, std::shared_ptr<System> system, bool overlap,
                          uint8_t generateMode, bool buchi):
-    Strategy(store, std::move(system), overlap, generateMode, buchi)
+    TableStrategy(store, std::move(system), overlap, generateMode, buchi)
 {
-}
-
-CDDStrategy::~CDDStrategy()
-{
-    for (Table* table : {&current, &previous}) {
-        table->forEach([&](Entry* e) {
-            discreteStorage->releaseLocations(e->locKey);
-            discreteStorage->releaseIntegers(e->varKey);
-        });
-    }
-}
-
-const CDDStrategy::Entry* CDDStrategy::findEntry(const DiscreteState& state)
-{
-    const uint32_t hash = hashesOf(state).entry;
-    for (const Entry* e = current.buckets[hash & current.mask]; e != nullptr; e = e->next) {
-        if (e->hash == hash && sameDiscrete(state, e->locKey, e->varKey)) {
-            return e;
-        }
-    }
-    return nullptr;
 }
 
 dbm::fed_t CDDStrategy::regionOf(const CDDHandle& diagram) const
@@ -247,16 +226,7 @@ bool CDDStrategy::actionWindow(const ConcreteState& state, const Edge* edge, dou
     if (action.isEmpty()) {
         return false;
     }
-    const dbm::fed_t all = unionOfActions(e);
-    double entryU = 0.0;
-    double leaveU = 0.0;
-    if (!all.delayWindow(values, dim, entryU, leaveU) || entryU > FedStrategy::tolerance) {
-        throw ReachedLosing();
-    }
-    if (!action.delayWindow(values, dim, entry, leave)) {
-        return false;
-    }
-    return entry <= leaveU + FedStrategy::tolerance;
+    return FedStrategy::controllerWindow(unionOfActions(e), action, values, dim, entry, leave);
 }
 
 TransitionWindow CDDStrategy::transitionWindow(const ConcreteState&, Edge* const*)
@@ -294,26 +264,6 @@ void CDDStrategy::addRegion(uint64_t locKey, uint64_t varKey, uint32_t hash, con
         current.insert(entry);
     }
     (controllerSide ? entry->controller : entry->opponent).add(action, rest);
-}
-
-void CDDStrategy::clearSide(bool controllerSide)
-{
-    current.forEach([&](Entry* e) { (controllerSide ? e->controller : e->opponent).clear(); });
-}
-
-void CDDStrategy::clearAll()
-{
-    current.forEach([&](Entry* e) {
-        e->controller.clear();
-        e->opponent.clear();
-    });
-}
-
-void CDDStrategy::swapTables()
-{
-    current.swap(previous);
-    secondPhase = !secondPhase;
-    swapped = true;
 }
 
 void CDDStrategy::printRules(std::ostream& out, bool previousTable)

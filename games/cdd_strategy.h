@@ -70,15 +70,22 @@ private:
     std::vector<std::optional<std::pair<uint64_t, CDDHandle>>> slots;
 };
 
-class CDDStrategy : public Strategy
+/// Counts the live diagram strategies; the last one stops the package.
+class DiagramPackageUse
 {
 public:
-    using Table = StrategyTable<CDDPartition>;
-    using Entry = Table::Entry;
+    DiagramPackageUse();
+    ~DiagramPackageUse();
+    DiagramPackageUse(const DiagramPackageUse&) = delete;
+    DiagramPackageUse& operator=(const DiagramPackageUse&) = delete;
+};
 
+/// The package use is the first base, so it goes after the tables' diagrams.
+class CDDStrategy : private DiagramPackageUse, public TableStrategy<CDDPartition>
+{
+public:
     CDDStrategy(const std::shared_ptr<DuelStateSet>& store, std::shared_ptr<System> system, bool overlap,
                 uint8_t generateMode, bool buchi);
-    ~CDDStrategy() override;
 
     void restrictDelay(SymbolicState& state) override;
     bool restrictAction(SymbolicState& state, Edge* const* transition) override;
@@ -88,30 +95,12 @@ public:
 
     void addRegion(uint64_t locKey, uint64_t varKey, uint32_t hash, const dbm::fed_t& region, uint64_t action,
                    bool controllerSide) override;
-    void clearSide(bool controllerSide) override;
-    void clearAll() override;
-    void swapTables() override;
     void printRules(std::ostream& out, bool previousTable) override;
     using Strategy::printRules;
 
 private:
-    const Entry* findEntry(const DiscreteState& state);
     dbm::fed_t unionOfActions(const Entry* entry) const;
     dbm::fed_t regionOf(const CDDHandle& diagram) const;
-
-    /// Counts the live diagram strategies; the last one stops the package.
-    /// Declared before the tables, so it goes after their diagrams.
-    struct PackageUse
-    {
-        PackageUse();
-        ~PackageUse();
-        PackageUse(const PackageUse&) = delete;
-        PackageUse& operator=(const PackageUse&) = delete;
-    };
-
-    PackageUse use;
-    Table current;
-    Table previous;
 };
 
 }  // namespace duel

@@ -60,6 +60,28 @@ std::shared_ptr<Expression> shared(const void* value)
     return e != nullptr ? e->shared_from_this() : nullptr;
 }
 
+/// Takes the win or lose predicate from its key, or both from the job's
+/// first two expressions when neither is set yet (always, with
+/// fromJobAlways). Returns true when the key was one of these.
+bool takePredicates(const char* key, const void* value, std::shared_ptr<Expression>& win,
+                    std::shared_ptr<Expression>& lose, bool fromJobAlways)
+{
+    if (key == keys::DUELWIN) {
+        win = shared(value);
+    } else if (key == keys::DUELLOSE) {
+        lose = shared(value);
+    } else if (key == pipeline::keys::JOB) {
+        const auto* job = static_cast<const AbstractJob*>(value);
+        if (job != nullptr && (fromJobAlways || (!win && !lose))) {
+            lose = job->getExpression(0);
+            win = job->getExpression(1);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
 /// Win and lose points of a state; records the flags and the store's marks.
 void splitByPredicates(GameSettings& s, DuelEntry* entry, SymbolicState& state, dbm::fed_t& w0, dbm::fed_t& l0)
 {
@@ -112,22 +134,15 @@ void appendMerged(dbm::fed_t& into, const dbm::fed_t& f)
 
 bool GameSettings::take(const char* key, const void* value, bool predicatesFromJobAlways)
 {
+    if (takePredicates(key, value, win, lose, predicatesFromJobAlways)) {
+        return true;
+    }
     if (key == keys::DUELSTATESET) {
         store = static_cast<DuelStorageStateSet*>(static_cast<DuelStateSet*>(const_cast<void*>(value)));
     } else if (key == pipeline::keys::SYSTEM) {
         system = static_cast<System*>(const_cast<void*>(value));
     } else if (key == keys::STORESTRATEGY) {
         strategy = static_cast<Strategy*>(const_cast<void*>(value));
-    } else if (key == keys::DUELWIN) {
-        win = shared(value);
-    } else if (key == keys::DUELLOSE) {
-        lose = shared(value);
-    } else if (key == pipeline::keys::JOB) {
-        const auto* job = static_cast<const AbstractJob*>(value);
-        if (job != nullptr && (predicatesFromJobAlways || (!win && !lose))) {
-            lose = job->getExpression(0);
-            win = job->getExpression(1);
-        }
     } else if (key == keys::DUELBUCHI) {
         buchi = *static_cast<const bool*>(value);
     } else if (key == keys::DUELGOALCOUNTER) {
@@ -639,6 +654,7 @@ DuelFilter::~DuelFilter()
 
 void DuelFilter::setProperty(const char* key, const void* value)
 {
+    takePredicates(key, value, win, lose, false);
     if (key == pipeline::keys::SYSTEM) {
         system = static_cast<System*>(const_cast<void*>(value));
     } else if (key == keys::STORESTRATEGY) {
@@ -653,16 +669,6 @@ void DuelFilter::setProperty(const char* key, const void* value)
         propagateLosing = all || weak;
         forward->propagateWinning = reuseForward->propagateWinning = propagateWinning;
         forward->propagateLosing = reuseForward->propagateLosing = propagateLosing;
-    } else if (key == keys::DUELWIN) {
-        win = shared(value);
-    } else if (key == keys::DUELLOSE) {
-        lose = shared(value);
-    } else if (key == pipeline::keys::JOB) {
-        const auto* job = static_cast<const AbstractJob*>(value);
-        if (job != nullptr && !win && !lose) {
-            lose = job->getExpression(0);
-            win = job->getExpression(1);
-        }
     } else if (key == keys::DUELFORCE_EXPLORE_ALL) {
         forceExploreAll = *static_cast<const bool*>(value);
     }

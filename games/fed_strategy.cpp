@@ -19,29 +19,8 @@ namespace duel {
 
 FedStrategy::FedStrategy(const std::shared_ptr<DuelStateSet>& store, std::shared_ptr<System> system, bool overlap,
                          uint8_t generateMode, bool buchi):
-    Strategy(store, std::move(system), overlap, generateMode, buchi)
+    TableStrategy(store, std::move(system), overlap, generateMode, buchi)
 {
-}
-
-FedStrategy::~FedStrategy()
-{
-    for (Table* table : {&current, &previous}) {
-        table->forEach([&](Entry* e) {
-            discreteStorage->releaseLocations(e->locKey);
-            discreteStorage->releaseIntegers(e->varKey);
-        });
-    }
-}
-
-const FedStrategy::Entry* FedStrategy::findEntry(const DiscreteState& state)
-{
-    const uint32_t hash = hashesOf(state).entry;
-    for (const Entry* e = current.buckets[hash & current.mask]; e != nullptr; e = e->next) {
-        if (e->hash == hash && sameDiscrete(state, e->locKey, e->varKey)) {
-            return e;
-        }
-    }
-    return nullptr;
 }
 
 dbm::fed_t FedStrategy::unionOfActions(const Entry* entry) const
@@ -161,7 +140,12 @@ bool FedStrategy::actionWindow(const ConcreteState& state, const Edge* edge, dou
     if (action.isEmpty()) {
         return false;
     }
-    const dbm::fed_t all = unionOfActions(e);
+    return controllerWindow(unionOfActions(e), action, values, dim, entry, leave);
+}
+
+bool FedStrategy::controllerWindow(const dbm::fed_t& all, const dbm::fed_t& action, const double* values,
+                                   uint32_t dim, double& entry, double& leave)
+{
     double entryU = 0.0;
     double leaveU = 0.0;
     if (!all.delayWindow(values, dim, entryU, leaveU) || entryU > tolerance) {
@@ -245,26 +229,6 @@ void FedStrategy::addRegion(uint64_t locKey, uint64_t varKey, uint32_t hash, con
         throw Bug("A strategy region has another dimension than its entry");
     }
     side.add(action, rest);
-}
-
-void FedStrategy::clearSide(bool controllerSide)
-{
-    current.forEach([&](Entry* e) { (controllerSide ? e->controller : e->opponent).clear(); });
-}
-
-void FedStrategy::clearAll()
-{
-    current.forEach([&](Entry* e) {
-        e->controller.clear();
-        e->opponent.clear();
-    });
-}
-
-void FedStrategy::swapTables()
-{
-    current.swap(previous);
-    secondPhase = !secondPhase;
-    swapped = true;
 }
 
 void FedStrategy::printRules(std::ostream& out, bool previousTable)

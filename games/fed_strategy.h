@@ -13,17 +13,13 @@
 
 namespace duel {
 
-class FedStrategy : public Strategy
+class FedStrategy : public TableStrategy<dbm::partition_t>
 {
 public:
     static constexpr double tolerance = 2e-6;
 
-    using Table = StrategyTable<dbm::partition_t>;
-    using Entry = Table::Entry;
-
     FedStrategy(const std::shared_ptr<DuelStateSet>& store, std::shared_ptr<System> system, bool overlap,
                 uint8_t generateMode, bool buchi);
-    ~FedStrategy() override;
 
     void restrictDelay(SymbolicState& state) override;
     bool restrictAction(SymbolicState& state, Edge* const* transition) override;
@@ -32,16 +28,8 @@ public:
 
     void addRegion(uint64_t locKey, uint64_t varKey, uint32_t hash, const dbm::fed_t& region, uint64_t action,
                    bool controllerSide) override;
-    void clearSide(bool controllerSide) override;
-    void clearAll() override;
-    void swapTables() override;
     void printRules(std::ostream& out, bool previousTable) override;
     using Strategy::printRules;
-
-    /// The entry of the state's discrete part in the current table, or null.
-    const Entry* findEntry(const DiscreteState& state);
-    const Table& currentTable() const { return current; }
-    const Table& previousTable() const { return previous; }
 
     /// The future of every zone of `zones`, cut at the first point reached
     /// by waiting from inside `regions` that lies outside both.
@@ -49,12 +37,14 @@ public:
     /// The smallest zone with integer bounds around a valuation.
     static dbm::fed_t pointZone(const double* values, uint32_t dim);
     static bool actionHasEdge(uint64_t key, const Edge* edge);
+    /// The delay window of a controller action's non-empty region from a
+    /// valuation, kept only if it opens before the union `all` of the
+    /// controller's actions is left; ReachedLosing outside `all`.
+    static bool controllerWindow(const dbm::fed_t& all, const dbm::fed_t& action, const double* values,
+                                 uint32_t dim, double& entry, double& leave);
 
 private:
     dbm::fed_t unionOfActions(const Entry* entry) const;
-
-    Table current;
-    Table previous;
 };
 
 }  // namespace duel

@@ -38,6 +38,12 @@ Strategy::Strategy(const std::shared_ptr<DuelStateSet>& store, std::shared_ptr<S
 
 Strategy::~Strategy() = default;
 
+void Strategy::releaseKeys(uint64_t locKey, uint64_t varKey)
+{
+    discreteStorage->releaseLocations(locKey);
+    discreteStorage->releaseIntegers(varKey);
+}
+
 uint32_t Strategy::dimension() const
 {
     return static_cast<uint32_t>(std::max<std::size_t>(system->zoneClockCount(), 1));

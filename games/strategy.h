@@ -196,6 +196,8 @@ protected:
     /// Whether the stored handles hold the state's locations and integers
     /// (call after hashesOf on the same state).
     bool sameDiscrete(const DiscreteState& state, uint64_t locKey, uint64_t varKey);
+    /// Gives back the entry's references of its location and integer vectors.
+    void releaseKeys(uint64_t locKey, uint64_t varKey);
     uint32_t dimension() const;
 
     std::shared_ptr<DuelStateSet> store;
@@ -208,6 +210,62 @@ protected:
     base::RandomGenerator random;
     bool secondPhase = false;
     DiscreteKeys keys;
+};
+
+/// The tables of both forms, by their region table type: the lookup of a
+/// state's entry and the operations on whole sides and tables.
+template <class Side>
+class TableStrategy : public Strategy
+{
+public:
+    using Table = StrategyTable<Side>;
+    using Entry = typename Table::Entry;
+
+    using Strategy::Strategy;
+    ~TableStrategy() override
+    {
+        for (Table* table : {&current, &previous}) {
+            table->forEach([&](Entry* e) { releaseKeys(e->locKey, e->varKey); });
+        }
+    }
+
+    void clearSide(bool controllerSide) override
+    {
+        current.forEach([&](Entry* e) { (controllerSide ? e->controller : e->opponent).clear(); });
+    }
+
+    void clearAll() override
+    {
+        current.forEach([&](Entry* e) {
+            e->controller.clear();
+            e->opponent.clear();
+        });
+    }
+
+    void swapTables() override
+    {
+        current.swap(previous);
+        secondPhase = !secondPhase;
+        swapped = true;
+    }
+
+    /// The entry of the state's discrete part in the current table, or null.
+    const Entry* findEntry(const DiscreteState& state)
+    {
+        const uint32_t hash = hashesOf(state).entry;
+        for (const Entry* e = current.buckets[hash & current.mask]; e != nullptr; e = e->next) {
+            if (e->hash == hash && sameDiscrete(state, e->locKey, e->varKey)) {
+                return e;
+            }
+        }
+        return nullptr;
+    }
+
+    const Table& currentTable() const { return current; }
+
+protected:
+    Table current;
+    Table previous;
 };
 
 /// storeKind 0: federation regions, 1: diagram regions; Bug "Unknown
