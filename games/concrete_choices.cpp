@@ -4,6 +4,7 @@
 // rate otherwise), with the strategy's own random generator.
 #include "games/strategy.h"
 
+#include "smc/time_windows.h"
 #include "system/concrete_state.h"
 #include "system/edge.h"
 #include "system/evaluation_contexts.h"
@@ -30,17 +31,6 @@ std::string qualifiedName(const System& system, const Location& location)
 {
     const Process* process = system.getProcess(location.processIndex);
     return (process != nullptr ? process->name : std::string{}) + "." + location.name;
-}
-
-const std::vector<std::shared_ptr<Edge>>& outgoing(const Location& location, const System& system)
-{
-    static const std::vector<std::shared_ptr<Edge>> none;
-    const Process* process = system.getProcess(location.processIndex);
-    if (process == nullptr || location.number < 0 ||
-        static_cast<std::size_t>(location.number) >= process->outgoingEdges.size()) {
-        return none;
-    }
-    return process->outgoingEdges[static_cast<std::size_t>(location.number)];
 }
 
 /// Sorted disjoint closed intervals; neighbours one unit in the last place
@@ -158,7 +148,7 @@ std::pair<const Edge*, double> Strategy::chooseAction(const ConcreteState& state
         }
         candidates.clear();
         WindowUnion windows;
-        for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+        for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
             if (!edge->controllable) {
                 continue;
             }

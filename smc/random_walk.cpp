@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "engine/options/option_settings.h"
 #include "smc/concrete_trace.h"
+#include "smc/time_windows.h"
 #include "system/channels.h"
 #include "system/edge.h"
 #include "system/edge_vector.h"
@@ -22,17 +23,6 @@
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-const std::vector<std::shared_ptr<Edge>>& outgoing(const Location& location, const System& system)
-{
-    static const std::vector<std::shared_ptr<Edge>> none;
-    const Process* process = system.getProcess(location.processIndex);
-    if (process == nullptr || location.number < 0 ||
-        static_cast<std::size_t>(location.number) >= process->outgoingEdges.size()) {
-        return none;
-    }
-    return process->outgoingEdges[static_cast<std::size_t>(location.number)];
-}
 
 bool isReceiving(const Edge& edge)
 {
@@ -428,7 +418,7 @@ std::vector<WalkChoice> RandomWalk::choices(ConcreteState& state)
         if (location == nullptr) {
             continue;
         }
-        for (const std::shared_ptr<Edge>& shared : outgoing(*location, *system)) {
+        for (const std::shared_ptr<Edge>& shared : outgoingEdgesOf(*location, *system)) {
             Edge* edge = shared.get();
             if (isReceiving(*edge)) {
                 continue;
@@ -468,7 +458,7 @@ void RandomWalk::receivers(ConcreteState& state, std::size_t sender, int32_t c, 
         if (j == sender || location == nullptr || !location->syncChannels.contains(c)) {
             continue;
         }
-        for (const std::shared_ptr<Edge>& shared : outgoing(*location, *system)) {
+        for (const std::shared_ptr<Edge>& shared : outgoingEdgesOf(*location, *system)) {
             Edge* edge = shared.get();
             DelayEvalContext context(&state, rates.data());
             if (channelValue(*edge, context) != c) {

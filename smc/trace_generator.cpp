@@ -3,6 +3,7 @@
 #include "engine/options/option_settings.h"
 #include "engine/filters/strategy_interface.h"
 #include "smc/simulation_errors.h"
+#include "smc/time_windows.h"
 #include "system/channels.h"
 #include "system/concrete_state.h"
 #include "system/edge.h"
@@ -53,17 +54,6 @@ void checkInvariant(const Location& location, EvaluationContext& context)
     if (location.invariant && location.invariant->evaluate(context) == 0) {
         throw ViolatedInvariantError(location.invariant->getPosition(), "", -1);
     }
-}
-
-const std::vector<std::shared_ptr<Edge>>& outgoing(const Location& location, const System& system)
-{
-    static const std::vector<std::shared_ptr<Edge>> none;
-    const Process* process = system.getProcess(location.processIndex);
-    if (process == nullptr || location.number < 0 ||
-        static_cast<std::size_t>(location.number) >= process->outgoingEdges.size()) {
-        return none;
-    }
-    return process->outgoingEdges[static_cast<std::size_t>(location.number)];
 }
 
 }  // namespace
@@ -224,7 +214,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
     double t = infinity;
     windows.clear();
     int32_t previous = 0;
-    for (const std::shared_ptr<Edge>& edge : outgoing(location, *system)) {
+    for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(location, *system)) {
         const Edge& e = *edge;
         if (strategy && e.controllable) {
             continue;
@@ -376,7 +366,7 @@ int64_t TraceGenerator::chooseProcess(ConcreteState& state, bool forced)
         }
         ProcessSlot& slot = processSlots[i];
         if (slot.committed) {
-            for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+            for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
                 if (strategy && edge->controllable) {
                     continue;
                 }
@@ -468,7 +458,7 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
     }
     if (location != nullptr) {
         int32_t previous = 0;
-        for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+        for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
             Edge* e = edge.get();
             if (strategy && e->controllable) {
                 continue;
@@ -552,7 +542,7 @@ Edge* const* TraceGenerator::completeTransition(ConcreteState& state, Edge* chos
             if (j == sender || location == nullptr || !location->syncChannels.contains(-c)) {
                 continue;
             }
-            for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+            for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
                 Edge* f = edge.get();
                 if (syncValue(*f, context) != -c || !f->evalIntegerGuard(context) || !f->evalClockGuard(context)) {
                     continue;
@@ -626,7 +616,7 @@ PendingStrategyAction TraceGenerator::strategyChoice(ConcreteState& state, doubl
     groupEdges.clear();
     weights.clear();
     double sum = 0.0;
-    for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+    for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
         if (edge->controllable && edge->branch == chosen.branch) {
             const double w = weightOf(*edge, context);
             if (w > 0.0) {
