@@ -3,7 +3,7 @@
 #include "base/exceptions.h"
 #include "engine/options/option_settings.h"
 #include "smc/concrete_trace.h"
-#include "smc/time_windows.h"
+#include "smc/location_lookups.h"
 #include "system/channels.h"
 #include "system/edge.h"
 #include "system/edge_vector.h"

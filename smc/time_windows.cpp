@@ -6,6 +6,7 @@
 
 #include "engine/filters/strategy_interface.h"
 #include "engine/options/option_settings.h"
+#include "smc/location_lookups.h"
 #include "smc/simulation_errors.h"
 #include "smc/trace_generator.h"
 #include "system/concrete_state.h"

@@ -11,29 +11,10 @@
 // used for runs afterwards.
 
 #include "smc/delay_intervals.h"
-#include "system/location.h"
-#include "system/process.h"
-#include "system/system.h"
 
-#include <memory>
 #include <vector>
 
 class Edge;
-
-/// The edges leaving a location, none for a location its process does not
-/// have. Inline, so that the game strategies use it without linking the
-/// simulator.
-inline const std::vector<std::shared_ptr<Edge>>& outgoingEdgesOf(const Location& location,
-                                                                 const System& system)
-{
-    static const std::vector<std::shared_ptr<Edge>> none;
-    const Process* process = system.getProcess(location.processIndex);
-    if (process == nullptr || location.number < 0 ||
-        static_cast<std::size_t>(location.number) >= process->outgoingEdges.size()) {
-        return none;
-    }
-    return process->outgoingEdges[static_cast<std::size_t>(location.number)];
-}
 
 /// One outgoing edge of a current location, whether that location is
 /// committed, and the delays at which the edge can be taken.

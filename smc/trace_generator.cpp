@@ -2,8 +2,8 @@
 
 #include "engine/options/option_settings.h"
 #include "engine/filters/strategy_interface.h"
+#include "smc/location_lookups.h"
 #include "smc/simulation_errors.h"
-#include "smc/time_windows.h"
 #include "system/channels.h"
 #include "system/concrete_state.h"
 #include "system/edge.h"
@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -41,12 +40,6 @@ bool meets(const base::IntRangeSet& a, const base::IntRangeSet& b)
         }
     }
     return false;
-}
-
-std::string qualifiedName(const System& system, const Location& location)
-{
-    const Process* process = system.getProcess(location.processIndex);
-    return (process != nullptr ? process->name : std::string{}) + "." + location.name;
 }
 
 void checkInvariant(const Location& location, EvaluationContext& context)
@@ -272,18 +265,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
         slot.delay = t;
         return true;
     }
-    if (!location.exponentialRate) {
-        throw MissingInvariantAndRate(location.position, qualifiedName(*system, location));
-    }
-    context.clearDoubleResult();
-    const int32_t integral = location.exponentialRate->evaluate(context);
-    const double rate = context.hasDoubleResult() ? context.getDoubleResult() : static_cast<double>(integral);
-    if (rate < 0.0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%f", rate);
-        throw NegativeExponentialRate(location.exponentialRate->getPosition(),
-                                      std::string{"Rate "} + text + " in " + qualifiedName(*system, location));
-    }
+    const double rate = exponentialRateOf(location, *system, context);
     if (!(rate > 0.0)) {
         slot.delay = t;
         return forced;
