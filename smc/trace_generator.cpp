@@ -49,6 +49,27 @@ void checkInvariant(const Location& location, EvaluationContext& context)
     }
 }
 
+/// Draws delays from the earliest point of the windows on until one falls in
+/// them, clipping the windows to what lies after each miss: t when a draw
+/// reaches t first, h when nothing is left before h.
+template <class Draw>
+double drawWithin(DelayIntervals& windows, double t, double h, Draw&& draw)
+{
+    for (;;) {
+        const double x = draw(windows.front().lo);
+        if (x >= t) {
+            return t;
+        }
+        windows.clip(x, h);
+        if (windows.empty()) {
+            return h;
+        }
+        if (windows.front().lo == x) {
+            return x;
+        }
+    }
+}
+
 }  // namespace
 
 StrategyCalls& strategyCalls()
@@ -237,29 +258,16 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
         slot.delay = f;
         return forced;
     }
-    double g = windows.front().lo;
+    const double g = windows.front().lo;
     if (!unbounded) {
         if (g == h) {
             slot.delay = g;
             return forced;
         }
-        for (;;) {
-            const double x = random.uniformReal(g, std::nextafter(h, largest));
-            if (x >= t) {
-                slot.delay = t;
-                return forced;
-            }
-            windows.clip(x, h);
-            if (windows.empty()) {
-                slot.delay = h;
-                return forced;
-            }
-            g = windows.front().lo;
-            if (g == x) {
-                slot.delay = x;
-                return forced;
-            }
-        }
+        slot.delay = drawWithin(windows, t, h, [&](double from) {
+            return random.uniformReal(from, std::nextafter(h, largest));
+        });
+        return forced;
     }
     if (t <= g) {
         slot.delay = t;
@@ -270,24 +278,8 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
         slot.delay = t;
         return forced;
     }
-    double s = g;
-    for (;;) {
-        const double x = s + random.exponential(rate);
-        if (x >= t) {
-            slot.delay = t;
-            return forced;
-        }
-        windows.clip(x, h);
-        if (windows.empty()) {
-            slot.delay = h;
-            return forced;
-        }
-        s = windows.front().lo;
-        if (s == x) {
-            slot.delay = x;
-            return forced;
-        }
-    }
+    slot.delay = drawWithin(windows, t, h, [&](double from) { return from + random.exponential(rate); });
+    return forced;
 }
 
 std::pair<double, double> TraceGenerator::edgeWindow(const Edge& edge, EvaluationContext& context, double bound)
