@@ -631,11 +631,11 @@ double RandomWalk::bisectLastSafe(double a, double b, const std::function<bool(d
     double result = -1.0;
     double lo = a;
     double hi = b;
-    // Whole numbers first, while [lo, hi] holds two or more of them.
-    while (std::ceil(lo) < std::floor(hi)) {
+    // One halving of [lo, hi]; false once the halfway point is not inside.
+    const auto halve = [&] {
         const double h = lo + (hi - lo) * 0.5;
         if (!(lo < h && h < hi)) {
-            break;
+            return false;
         }
         if (safeAt(h)) {
             lo = h;
@@ -643,6 +643,10 @@ double RandomWalk::bisectLastSafe(double a, double b, const std::function<bool(d
         } else {
             hi = h;
         }
+        return true;
+    };
+    // Whole numbers first, while [lo, hi] holds two or more of them.
+    while (std::ceil(lo) < std::floor(hi) && halve()) {
     }
     if (result != -1.0 && std::ceil(lo) <= std::floor(hi)) {
         const double r = std::ceil(result);
@@ -650,17 +654,7 @@ double RandomWalk::bisectLastSafe(double a, double b, const std::function<bool(d
     }
     // No whole number left between the bounds, or no safe point met yet:
     // plain halving to 1e-9 (at most about 60 rounds for bounds below 2^30).
-    for (int round = 0; round < 200 && hi - lo > 1e-9; ++round) {
-        const double h = lo + (hi - lo) * 0.5;
-        if (!(lo < h && h < hi)) {
-            break;
-        }
-        if (safeAt(h)) {
-            lo = h;
-            result = h;
-        } else {
-            hi = h;
-        }
+    for (int round = 0; round < 200 && hi - lo > 1e-9 && halve(); ++round) {
     }
     if (result == -1.0 && safeAt(a)) {
         result = a;
