@@ -1,11 +1,14 @@
 #ifndef ZORVEL_SMC_LOCATION_LOOKUPS_H
 #define ZORVEL_SMC_LOCATION_LOOKUPS_H
 
-// What the simulators and the game strategies' concrete choices ask of a
-// current location: its outgoing edges and its exponential rate. Inline, so
-// that the game strategies use them without linking the simulator.
+// What the simulators, the game strategies' concrete choices and the learned
+// strategies ask of current locations: outgoing edges, the exponential rate
+// and the clock rates. Inline, so that the game strategies use them without
+// linking the simulator.
 
+#include "system/concrete_state.h"
 #include "system/evaluation_context.h"
+#include "system/evaluation_contexts.h"
 #include "system/evaluation_errors.h"
 #include "system/expression.h"
 #include "system/location.h"
@@ -57,6 +60,28 @@ inline double exponentialRateOf(const Location& location, const System& system, 
                                       std::string{"Rate "} + text + " in " + qualifiedName(system, location));
     }
     return rate;
+}
+
+/// Writes the clock rates that the current locations of the state's first
+/// slots set over rates; clocks past its end are left out.
+inline void setLocationRates(ConcreteState& state, std::size_t slots, std::vector<double>& rates)
+{
+    ConcreteEvalContext context(&state);
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        const Location* location = state.getLocation(slot);
+        if (location == nullptr) {
+            continue;
+        }
+        for (const auto& [clock, rate] : location->clockRates) {
+            const int32_t index = clock->evaluate(context);
+            context.clearDoubleResult();
+            const int32_t integral = rate->evaluate(context);
+            const double value = context.hasDoubleResult() ? context.getDoubleResult() : static_cast<double>(integral);
+            if (index >= 0 && static_cast<std::size_t>(index) < rates.size()) {
+                rates[static_cast<std::size_t>(index)] = value;
+            }
+        }
+    }
 }
 
 #endif

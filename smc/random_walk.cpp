@@ -694,22 +694,7 @@ void RandomWalk::delay(ConcreteState& state, double d)
 void RandomWalk::updateRates(ConcreteState& state)
 {
     std::fill(rates.begin(), rates.end(), 1.0);
-    ConcreteEvalContext context(&state);
-    for (std::size_t i = 0; i < state.locationCount(); ++i) {
-        const Location* location = state.getLocation(i);
-        if (location == nullptr) {
-            continue;
-        }
-        for (const auto& [clock, rate] : location->clockRates) {
-            const int32_t index = clock->evaluate(context);
-            context.clearDoubleResult();
-            const int32_t integral = rate->evaluate(context);
-            const double value = context.hasDoubleResult() ? context.getDoubleResult() : integral;
-            if (index >= 0 && static_cast<std::size_t>(index) < rates.size()) {
-                rates[static_cast<std::size_t>(index)] = value;
-            }
-        }
-    }
+    setLocationRates(state, state.locationCount(), rates);
 }
 
 void RandomWalk::bookkeepStart(const ConcreteState& state, const std::vector<WalkChoice>& list, int32_t depth)
