@@ -34,11 +34,6 @@ ProbaMitl::ProbaMitl() = default;
 
 ProbaMitl::~ProbaMitl() = default;
 
-void ProbaMitl::initialize()
-{
-    CompoundFilter::initialize();
-}
-
 void ProbaMitl::cleanup()
 {
     leaveCollector(*this);
