@@ -4,6 +4,7 @@
 // rate otherwise), with the strategy's own random generator.
 #include "games/strategy.h"
 
+#include "smc/location_lookups.h"
 #include "system/concrete_state.h"
 #include "system/edge.h"
 #include "system/evaluation_contexts.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -25,23 +25,6 @@ namespace duel {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-std::string qualifiedName(const System& system, const Location& location)
-{
-    const Process* process = system.getProcess(location.processIndex);
-    return (process != nullptr ? process->name : std::string{}) + "." + location.name;
-}
-
-const std::vector<std::shared_ptr<Edge>>& outgoing(const Location& location, const System& system)
-{
-    static const std::vector<std::shared_ptr<Edge>> none;
-    const Process* process = system.getProcess(location.processIndex);
-    if (process == nullptr || location.number < 0 ||
-        static_cast<std::size_t>(location.number) >= process->outgoingEdges.size()) {
-        return none;
-    }
-    return process->outgoingEdges[static_cast<std::size_t>(location.number)];
-}
 
 /// Sorted disjoint closed intervals; neighbours one unit in the last place
 /// apart are merged.
@@ -94,19 +77,8 @@ double Strategy::locationDelay(const ConcreteState& state, const Location& locat
     if (!location.invariantClocks.empty() && std::isfinite(hi)) {
         return random.uniformReal(lo, hi);
     }
-    if (!location.exponentialRate) {
-        throw MissingInvariantAndRate(location.position, qualifiedName(*system, location));
-    }
     ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
-    context.clearDoubleResult();
-    const int32_t integral = location.exponentialRate->evaluate(context);
-    const double rate = context.hasDoubleResult() ? context.getDoubleResult() : static_cast<double>(integral);
-    if (rate < 0.0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%f", rate);
-        throw NegativeExponentialRate(location.exponentialRate->getPosition(),
-                                      std::string{"Rate "} + text + " in " + qualifiedName(*system, location));
-    }
+    const double rate = exponentialRateOf(location, *system, context);
     if (!(rate > 0.0)) {
         // The process would wait for ever: the latest point of the window.
         return hi;
@@ -158,7 +130,7 @@ std::pair<const Edge*, double> Strategy::chooseAction(const ConcreteState& state
         }
         candidates.clear();
         WindowUnion windows;
-        for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+        for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
             if (!edge->controllable) {
                 continue;
             }

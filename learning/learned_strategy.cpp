@@ -1,6 +1,7 @@
 #include "learning/learned_strategy.h"
 
 #include "base/exceptions.h"
+#include "smc/location_lookups.h"
 #include "system/basic_expressions.h"
 #include "system/concrete_state.h"
 #include "system/edge.h"
@@ -104,28 +105,10 @@ bool canDelay(ConcreteState& state)
         return true;
     }
     // Rates as the simulator computes them: 1 unless a current location sets one.
-    const std::size_t clocks = state.getClockCount();
-    std::vector<double> rates(clocks, 1.0);
+    std::vector<double> rates(state.getClockCount(), 1.0);
     const System& system = *state.getSystem();
     const std::size_t slots = std::min(system.processCount(), state.locationCount());
-    {
-        ConcreteEvalContext context(&state);
-        for (std::size_t slot = 0; slot < slots; ++slot) {
-            const Location* location = state.getLocation(slot);
-            if (location == nullptr) {
-                continue;
-            }
-            for (const auto& [clock, rate] : location->clockRates) {
-                const int32_t index = clock->evaluate(context);
-                context.clearDoubleResult();
-                const int32_t integral = rate->evaluate(context);
-                const double value = context.hasDoubleResult() ? context.getDoubleResult() : integral;
-                if (index >= 0 && static_cast<std::size_t>(index) < clocks) {
-                    rates[static_cast<std::size_t>(index)] = value;
-                }
-            }
-        }
-    }
+    setLocationRates(state, slots, rates);
     double upper = infinity;
     for (std::size_t slot = 0; slot < slots; ++slot) {
         const Location* location = state.getLocation(slot);

@@ -4,6 +4,8 @@
 #include "engine/pipeline/property_keys.h"
 #include "smc/proba_checker.h"
 
+#include <limits>
+
 bool CheckerFrame::setFrameProperty(const char* key, const void* value)
 {
     namespace keys = pipeline::keys;
@@ -58,4 +60,14 @@ void leaveCollector(AbstractTelemetryProvider& provider)
     if (provider.getCollector()) {
         provider.getCollector()->remove(&provider);
     }
+}
+
+uint32_t runsLeft(uint64_t planned, uint64_t done)
+{
+    if (done >= planned) {
+        return 0;
+    }
+    const uint64_t left = planned - done;
+    return left > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                        : static_cast<uint32_t>(left);
 }

@@ -4,6 +4,7 @@
 // The part the statistical checkers share: the pipeline properties every one
 // of them takes and the "Load" entry they register with the telemetry.
 
+#include "base/exceptions.h"
 #include "engine/job.h"
 #include "engine/telemetry.h"
 #include "smc/run_observers.h"
@@ -60,6 +61,26 @@ bool withRunBound(AbstractJob& job, Run&& run)
     }
     return run(TimeBound{clock, job.boundValue});
 }
+
+/// Returns run(); when the run reaches an invalid state, the trace recorded
+/// so far, if any, goes to the job before the error goes on.
+template <class Trace, class Run>
+bool runKeepingFailedTrace(AbstractJob& job, std::unique_ptr<Trace>& trace, Run&& run)
+{
+    try {
+        return run();
+    } catch (const InvalidStateReachedError&) {
+        if (trace) {
+            ConcreteTracePointer failed = ownConcreteTrace(trace.release());
+            job.swapConcreteTrace(failed);
+        }
+        throw;
+    }
+}
+
+/// The runs still planned after done of them, 0 once none are; the "Load"
+/// value, never wrapping.
+uint32_t runsLeft(uint64_t planned, uint64_t done);
 
 /// Removes the provider's entries from the collector it is linked to, if any.
 void leaveCollector(AbstractTelemetryProvider& provider);

@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <type_traits>
 
 namespace {
@@ -111,12 +110,7 @@ void ProbaChecker::setProperty(const char* key, const void* value)
 
 uint32_t ProbaChecker::getValue(int32_t id)
 {
-    if (id != 3 || runs >= plannedRuns) {
-        return 0;
-    }
-    const uint64_t left = plannedRuns - runs;
-    return left > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                        : static_cast<uint32_t>(left);
+    return id == 3 ? runsLeft(plannedRuns, runs) : 0;
 }
 
 bool ProbaChecker::put(ConcreteState* state)
@@ -208,16 +202,7 @@ bool ProbaChecker::run(ConcreteState& initial, Bound bound)
                 value = 0.0;
             }
         } else {
-            bool complete;
-            try {
-                complete = generator->run(initial, observer);
-            } catch (const InvalidStateReachedError&) {
-                if (trace) {
-                    ConcreteTracePointer failed = ownConcreteTrace(trace.release());
-                    job->swapConcreteTrace(failed);
-                }
-                throw;
-            }
+            const bool complete = runKeepingFailedTrace(*job, trace, [&] { return generator->run(initial, observer); });
             // A run cut short by a stop, also during a delay, is not counted.
             if (!complete || generator->stopFlag) {
                 stopRequested = true;

@@ -91,16 +91,7 @@ bool ProbaEChecker::run(ConcreteState& initial, Bound bound)
             trace = std::make_unique<ConcreteTrace>(initial);
         }
         observer.recorder = trace.get();
-        bool complete;
-        try {
-            complete = runObserved(*generator, initial, observer);
-        } catch (const InvalidStateReachedError&) {
-            if (trace) {
-                ConcreteTracePointer failed = ownConcreteTrace(trace.release());
-                job->swapConcreteTrace(failed);
-            }
-            throw;
-        }
+        const bool complete = runKeepingFailedTrace(*job, trace, [&] { return runObserved(*generator, initial, observer); });
         // A run cut short by a stop, also during a delay, has no true extreme.
         if (!complete || generator->stopFlag) {
             stopRequested = true;

@@ -34,11 +34,6 @@ ProbaMitl::ProbaMitl() = default;
 
 ProbaMitl::~ProbaMitl() = default;
 
-void ProbaMitl::initialize()
-{
-    CompoundFilter::initialize();
-}
-
 void ProbaMitl::cleanup()
 {
     leaveCollector(*this);
@@ -70,12 +65,7 @@ void ProbaMitl::setProperty(const char* key, const void* value)
 
 uint32_t ProbaMitl::getValue(int32_t id)
 {
-    if (id != 3 || runsDone >= plannedRuns) {
-        return 0;
-    }
-    const uint64_t left = plannedRuns - runsDone;
-    return left > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                        : static_cast<uint32_t>(left);
+    return id == 3 ? runsLeft(plannedRuns, runsDone) : 0;
 }
 
 void ProbaMitl::finish()
@@ -125,16 +115,7 @@ bool ProbaMitl::put(ConcreteState* state)
             trace = std::make_unique<ConcreteTrace>(*state);
         }
         monitor.recorder = trace.get();
-        bool complete;
-        try {
-            complete = generator->run(*state, monitor);
-        } catch (const InvalidStateReachedError&) {
-            if (trace) {
-                ConcreteTracePointer failed = ownConcreteTrace(trace.release());
-                job->swapConcreteTrace(failed);
-            }
-            throw;
-        }
+        const bool complete = runKeepingFailedTrace(*job, trace, [&] { return generator->run(*state, monitor); });
         // A run cut short by a stop, also during a delay, is not counted.
         if (!complete || generator->stopFlag) {
             stopRequested = true;

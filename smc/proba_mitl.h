@@ -37,7 +37,6 @@ public:
     ProbaMitl();
     ~ProbaMitl() override;
 
-    void initialize() override;
     void cleanup() override;
     void setProperty(const char* key, const void* value) override;
     bool put(ConcreteState* state) override;

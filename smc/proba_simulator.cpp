@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <limits>
 
 namespace {
 
@@ -86,12 +85,7 @@ void ProbaSimulator::setProperty(const char* key, const void* value)
 
 uint32_t ProbaSimulator::getValue(int32_t id)
 {
-    if (id != 3 || !simulation || simulation->tried >= simulation->runCount) {
-        return 0;
-    }
-    const uint64_t left = simulation->runCount - simulation->tried;
-    return left > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                        : static_cast<uint32_t>(left);
+    return id == 3 && simulation ? runsLeft(simulation->runCount, simulation->tried) : 0;
 }
 
 bool ProbaSimulator::put(ConcreteState* state)
@@ -155,16 +149,7 @@ bool ProbaSimulator::run(ConcreteState& initial, Bound bound)
             sampler.recorder = nullptr;
             accepted = true;
         } else {
-            bool complete;
-            try {
-                complete = runObserved(*generator, initial, sampler);
-            } catch (const InvalidStateReachedError&) {
-                if (trace) {
-                    ConcreteTracePointer failed = ownConcreteTrace(trace.release());
-                    job->swapConcreteTrace(failed);
-                }
-                throw;
-            }
+            const bool complete = runKeepingFailedTrace(*job, trace, [&] { return runObserved(*generator, initial, sampler); });
             open = true;
             if (!complete || generator->stopFlag) {
                 // Cut short by a stop: kept below up to the stop, not counted.

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "engine/options/option_settings.h"
 #include "smc/concrete_trace.h"
+#include "smc/location_lookups.h"
 #include "system/channels.h"
 #include "system/edge.h"
 #include "system/edge_vector.h"
@@ -22,17 +23,6 @@
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-const std::vector<std::shared_ptr<Edge>>& outgoing(const Location& location, const System& system)
-{
-    static const std::vector<std::shared_ptr<Edge>> none;
-    const Process* process = system.getProcess(location.processIndex);
-    if (process == nullptr || location.number < 0 ||
-        static_cast<std::size_t>(location.number) >= process->outgoingEdges.size()) {
-        return none;
-    }
-    return process->outgoingEdges[static_cast<std::size_t>(location.number)];
-}
 
 bool isReceiving(const Edge& edge)
 {
@@ -428,7 +418,7 @@ std::vector<WalkChoice> RandomWalk::choices(ConcreteState& state)
         if (location == nullptr) {
             continue;
         }
-        for (const std::shared_ptr<Edge>& shared : outgoing(*location, *system)) {
+        for (const std::shared_ptr<Edge>& shared : outgoingEdgesOf(*location, *system)) {
             Edge* edge = shared.get();
             if (isReceiving(*edge)) {
                 continue;
@@ -468,7 +458,7 @@ void RandomWalk::receivers(ConcreteState& state, std::size_t sender, int32_t c, 
         if (j == sender || location == nullptr || !location->syncChannels.contains(c)) {
             continue;
         }
-        for (const std::shared_ptr<Edge>& shared : outgoing(*location, *system)) {
+        for (const std::shared_ptr<Edge>& shared : outgoingEdgesOf(*location, *system)) {
             Edge* edge = shared.get();
             DelayEvalContext context(&state, rates.data());
             if (channelValue(*edge, context) != c) {
@@ -641,11 +631,11 @@ double RandomWalk::bisectLastSafe(double a, double b, const std::function<bool(d
     double result = -1.0;
     double lo = a;
     double hi = b;
-    // Whole numbers first, while [lo, hi] holds two or more of them.
-    while (std::ceil(lo) < std::floor(hi)) {
+    // One halving of [lo, hi]; false once the halfway point is not inside.
+    const auto halve = [&] {
         const double h = lo + (hi - lo) * 0.5;
         if (!(lo < h && h < hi)) {
-            break;
+            return false;
         }
         if (safeAt(h)) {
             lo = h;
@@ -653,6 +643,10 @@ double RandomWalk::bisectLastSafe(double a, double b, const std::function<bool(d
         } else {
             hi = h;
         }
+        return true;
+    };
+    // Whole numbers first, while [lo, hi] holds two or more of them.
+    while (std::ceil(lo) < std::floor(hi) && halve()) {
     }
     if (result != -1.0 && std::ceil(lo) <= std::floor(hi)) {
         const double r = std::ceil(result);
@@ -660,17 +654,7 @@ double RandomWalk::bisectLastSafe(double a, double b, const std::function<bool(d
     }
     // No whole number left between the bounds, or no safe point met yet:
     // plain halving to 1e-9 (at most about 60 rounds for bounds below 2^30).
-    for (int round = 0; round < 200 && hi - lo > 1e-9; ++round) {
-        const double h = lo + (hi - lo) * 0.5;
-        if (!(lo < h && h < hi)) {
-            break;
-        }
-        if (safeAt(h)) {
-            lo = h;
-            result = h;
-        } else {
-            hi = h;
-        }
+    for (int round = 0; round < 200 && hi - lo > 1e-9 && halve(); ++round) {
     }
     if (result == -1.0 && safeAt(a)) {
         result = a;
@@ -710,22 +694,7 @@ void RandomWalk::delay(ConcreteState& state, double d)
 void RandomWalk::updateRates(ConcreteState& state)
 {
     std::fill(rates.begin(), rates.end(), 1.0);
-    ConcreteEvalContext context(&state);
-    for (std::size_t i = 0; i < state.locationCount(); ++i) {
-        const Location* location = state.getLocation(i);
-        if (location == nullptr) {
-            continue;
-        }
-        for (const auto& [clock, rate] : location->clockRates) {
-            const int32_t index = clock->evaluate(context);
-            context.clearDoubleResult();
-            const int32_t integral = rate->evaluate(context);
-            const double value = context.hasDoubleResult() ? context.getDoubleResult() : integral;
-            if (index >= 0 && static_cast<std::size_t>(index) < rates.size()) {
-                rates[static_cast<std::size_t>(index)] = value;
-            }
-        }
-    }
+    setLocationRates(state, state.locationCount(), rates);
 }
 
 void RandomWalk::bookkeepStart(const ConcreteState& state, const std::vector<WalkChoice>& list, int32_t depth)

@@ -6,6 +6,7 @@
 
 #include "engine/filters/strategy_interface.h"
 #include "engine/options/option_settings.h"
+#include "smc/location_lookups.h"
 #include "smc/simulation_errors.h"
 #include "smc/trace_generator.h"
 #include "system/concrete_state.h"
@@ -29,17 +30,6 @@ constexpr int sweepRoundLimit = 100000;
 constexpr int strategyRoundLimit = 100000;
 /// The least step between two questions to a strategy.
 constexpr double strategyStep = 2e-6;
-
-const std::vector<std::shared_ptr<Edge>>& outgoingOf(const Location& location, const System& system)
-{
-    static const std::vector<std::shared_ptr<Edge>> none;
-    const Process* process = system.getProcess(location.processIndex);
-    if (process == nullptr || location.number < 0 ||
-        static_cast<std::size_t>(location.number) >= process->outgoingEdges.size()) {
-        return none;
-    }
-    return process->outgoingEdges[static_cast<std::size_t>(location.number)];
-}
 
 /// The guard's own position, or the guard label's where the compiled part
 /// carries none.
@@ -89,7 +79,7 @@ EdgeWindows TraceGenerator::edgeTimeWindows(const ConcreteState& state, double h
             continue;
         }
         senders.unite(location->syncChannels);
-        for (const std::shared_ptr<Edge>& edge : outgoingOf(*location, *system)) {
+        for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
             entries.push_back(EdgeWindow{edge.get(), location->committed, {}});
         }
     }

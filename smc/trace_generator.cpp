@@ -2,6 +2,7 @@
 
 #include "engine/options/option_settings.h"
 #include "engine/filters/strategy_interface.h"
+#include "smc/location_lookups.h"
 #include "smc/simulation_errors.h"
 #include "system/channels.h"
 #include "system/concrete_state.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -42,12 +42,6 @@ bool meets(const base::IntRangeSet& a, const base::IntRangeSet& b)
     return false;
 }
 
-std::string qualifiedName(const System& system, const Location& location)
-{
-    const Process* process = system.getProcess(location.processIndex);
-    return (process != nullptr ? process->name : std::string{}) + "." + location.name;
-}
-
 void checkInvariant(const Location& location, EvaluationContext& context)
 {
     if (location.invariant && location.invariant->evaluate(context) == 0) {
@@ -55,15 +49,25 @@ void checkInvariant(const Location& location, EvaluationContext& context)
     }
 }
 
-const std::vector<std::shared_ptr<Edge>>& outgoing(const Location& location, const System& system)
+/// Draws delays from the earliest point of the windows on until one falls in
+/// them, clipping the windows to what lies after each miss: t when a draw
+/// reaches t first, h when nothing is left before h.
+template <class Draw>
+double drawWithin(DelayIntervals& windows, double t, double h, Draw&& draw)
 {
-    static const std::vector<std::shared_ptr<Edge>> none;
-    const Process* process = system.getProcess(location.processIndex);
-    if (process == nullptr || location.number < 0 ||
-        static_cast<std::size_t>(location.number) >= process->outgoingEdges.size()) {
-        return none;
+    for (;;) {
+        const double x = draw(windows.front().lo);
+        if (x >= t) {
+            return t;
+        }
+        windows.clip(x, h);
+        if (windows.empty()) {
+            return h;
+        }
+        if (windows.front().lo == x) {
+            return x;
+        }
     }
-    return process->outgoingEdges[static_cast<std::size_t>(location.number)];
 }
 
 }  // namespace
@@ -224,7 +228,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
     double t = infinity;
     windows.clear();
     int32_t previous = 0;
-    for (const std::shared_ptr<Edge>& edge : outgoing(location, *system)) {
+    for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(location, *system)) {
         const Edge& e = *edge;
         if (strategy && e.controllable) {
             continue;
@@ -254,68 +258,28 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
         slot.delay = f;
         return forced;
     }
-    double g = windows.front().lo;
+    const double g = windows.front().lo;
     if (!unbounded) {
         if (g == h) {
             slot.delay = g;
             return forced;
         }
-        for (;;) {
-            const double x = random.uniformReal(g, std::nextafter(h, largest));
-            if (x >= t) {
-                slot.delay = t;
-                return forced;
-            }
-            windows.clip(x, h);
-            if (windows.empty()) {
-                slot.delay = h;
-                return forced;
-            }
-            g = windows.front().lo;
-            if (g == x) {
-                slot.delay = x;
-                return forced;
-            }
-        }
+        slot.delay = drawWithin(windows, t, h, [&](double from) {
+            return random.uniformReal(from, std::nextafter(h, largest));
+        });
+        return forced;
     }
     if (t <= g) {
         slot.delay = t;
         return true;
     }
-    if (!location.exponentialRate) {
-        throw MissingInvariantAndRate(location.position, qualifiedName(*system, location));
-    }
-    context.clearDoubleResult();
-    const int32_t integral = location.exponentialRate->evaluate(context);
-    const double rate = context.hasDoubleResult() ? context.getDoubleResult() : static_cast<double>(integral);
-    if (rate < 0.0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%f", rate);
-        throw NegativeExponentialRate(location.exponentialRate->getPosition(),
-                                      std::string{"Rate "} + text + " in " + qualifiedName(*system, location));
-    }
+    const double rate = exponentialRateOf(location, *system, context);
     if (!(rate > 0.0)) {
         slot.delay = t;
         return forced;
     }
-    double s = g;
-    for (;;) {
-        const double x = s + random.exponential(rate);
-        if (x >= t) {
-            slot.delay = t;
-            return forced;
-        }
-        windows.clip(x, h);
-        if (windows.empty()) {
-            slot.delay = h;
-            return forced;
-        }
-        s = windows.front().lo;
-        if (s == x) {
-            slot.delay = x;
-            return forced;
-        }
-    }
+    slot.delay = drawWithin(windows, t, h, [&](double from) { return from + random.exponential(rate); });
+    return forced;
 }
 
 std::pair<double, double> TraceGenerator::edgeWindow(const Edge& edge, EvaluationContext& context, double bound)
@@ -376,7 +340,7 @@ int64_t TraceGenerator::chooseProcess(ConcreteState& state, bool forced)
         }
         ProcessSlot& slot = processSlots[i];
         if (slot.committed) {
-            for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+            for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
                 if (strategy && edge->controllable) {
                     continue;
                 }
@@ -468,7 +432,7 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
     }
     if (location != nullptr) {
         int32_t previous = 0;
-        for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+        for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
             Edge* e = edge.get();
             if (strategy && e->controllable) {
                 continue;
@@ -552,7 +516,7 @@ Edge* const* TraceGenerator::completeTransition(ConcreteState& state, Edge* chos
             if (j == sender || location == nullptr || !location->syncChannels.contains(-c)) {
                 continue;
             }
-            for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+            for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
                 Edge* f = edge.get();
                 if (syncValue(*f, context) != -c || !f->evalIntegerGuard(context) || !f->evalClockGuard(context)) {
                     continue;
@@ -626,7 +590,7 @@ PendingStrategyAction TraceGenerator::strategyChoice(ConcreteState& state, doubl
     groupEdges.clear();
     weights.clear();
     double sum = 0.0;
-    for (const std::shared_ptr<Edge>& edge : outgoing(*location, *system)) {
+    for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
         if (edge->controllable && edge->branch == chosen.branch) {
             const double w = weightOf(*edge, context);
             if (w > 0.0) {

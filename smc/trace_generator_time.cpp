@@ -2,6 +2,7 @@
 // adaptive integration of clocks whose rates read clocks.
 
 #include "engine/options/option_settings.h"
+#include "smc/location_lookups.h"
 #include "smc/simulation_errors.h"
 #include "smc/trace_generator.h"
 #include "system/concrete_state.h"
@@ -69,25 +70,8 @@ constexpr std::size_t previousStage = 9;
 
 void TraceGenerator::computeRates(ConcreteState& state, std::vector<double>& out)
 {
-    const std::size_t clocks = state.getClockCount();
-    out.assign(clocks, 1.0);
-    ConcreteEvalContext context(&state);
-    const std::size_t n = std::min(system->processCount(), state.locationCount());
-    for (std::size_t slot = 0; slot < n; ++slot) {
-        const Location* location = state.getLocation(slot);
-        if (location == nullptr) {
-            continue;
-        }
-        for (const auto& [clock, rate] : location->clockRates) {
-            const int32_t index = clock->evaluate(context);
-            context.clearDoubleResult();
-            const int32_t integral = rate->evaluate(context);
-            const double value = context.hasDoubleResult() ? context.getDoubleResult() : static_cast<double>(integral);
-            if (index >= 0 && static_cast<std::size_t>(index) < clocks) {
-                out[static_cast<std::size_t>(index)] = value;
-            }
-        }
-    }
+    out.assign(state.getClockCount(), 1.0);
+    setLocationRates(state, std::min(system->processCount(), state.locationCount()), out);
 }
 
 void TraceGenerator::advanceLinear(ConcreteState& state, double d)
