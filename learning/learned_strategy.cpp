@@ -300,19 +300,7 @@ CandidateList AbstractLearningStrategy::buildCandidates(ConcreteState& state)
     const bool noWait = collectEdgeCandidates(*system, state, context, list, [&](Edge* edge, int32_t sync) {
         double lower = 0;
         double upper = infinity;
-        bool allowed = true;
-        if (!unrestrictedCache) {
-            if (state.hasUrgentOrCommitted()) {
-                upper = 0;
-            }
-            if (underStrategy) {
-                allowed = underStrategy->actionWindow(state, edge, lower, upper);
-            } else {
-                ConcreteEvalContext fresh(&state);
-                allowed = edge->evalClockGuard(fresh);
-            }
-        }
-        if (allowed) {
+        if (canTake(state, edge, &lower, &upper)) {
             if (lower > 0) {
                 return false;
             }
