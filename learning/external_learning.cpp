@@ -192,19 +192,5 @@ void ExternalLearning::printRegressors(std::ostream& out, std::map<uint64_t, uin
 
 StrategyChoice ExternalLearning::choose(CandidateList& candidates, double maxDelay, double total)
 {
-    lastChosen = ActionCandidate{0, nullptr, 0, 0, 0, 0};
-    if (candidates.empty()) {
-        return StrategyChoice{};
-    }
-    if (candidates.size() == 1) {
-        return StrategyChoice{candidates[0].edge, candidates[0].delay};
-    }
-    const ActionCandidate taken = (greedy || decisionCount < explorationBound)
-                                      ? chooseBest(candidates, maxDelay)
-                                      : chooseRandomly(candidates, total, maxDelay);
-    lastChosen = taken;
-    if (taken.edge == nullptr) {
-        proposedWait = true;
-    }
-    return StrategyChoice{taken.edge, taken.delay};
+    return chooseAndRecord(candidates, maxDelay, total, greedy || decisionCount < explorationBound);
 }

@@ -414,6 +414,25 @@ ActionCandidate AbstractLearningStrategy::chooseBest(const CandidateList& candid
     return chooseRandomly(ties, static_cast<double>(ties.size()) * best.value, x);
 }
 
+StrategyChoice AbstractLearningStrategy::chooseAndRecord(const CandidateList& candidates, double maxDelay,
+                                                        double total, bool exploit)
+{
+    lastChosen = ActionCandidate{0, nullptr, 0, 0, 0, 0};
+    if (candidates.empty()) {
+        return StrategyChoice{};
+    }
+    if (candidates.size() == 1) {
+        return StrategyChoice{candidates[0].edge, candidates[0].delay};
+    }
+    const ActionCandidate taken =
+        exploit ? chooseBest(candidates, maxDelay) : chooseRandomly(candidates, total, maxDelay);
+    lastChosen = taken;
+    if (taken.edge == nullptr) {
+        proposedWait = true;
+    }
+    return StrategyChoice{taken.edge, taken.delay};
+}
+
 std::vector<std::pair<const Edge*, double>> AbstractLearningStrategy::bestChoices(ConcreteState& state)
 {
     CandidateList candidates = buildCandidates(state);
