@@ -127,18 +127,25 @@ std::unique_ptr<AbstractLearningStrategy> ExternalLearning::copy() const
     return result;
 }
 
-void ExternalLearning::addSample(const ValueVector& stateKey, const ValueVector& nextKey, const ValueVector& point,
-                                 const ValueVector& nextPoint, const std::vector<uint64_t>&, uint64_t action,
-                                 uint64_t, uint64_t, double cost, double indifference, const LearningSettings&)
+void ExternalLearning::sendSample(EntryPoints::SampleEntry send, const ValueVector& stateKey,
+                                  const ValueVector& nextKey, const ValueVector& point, const ValueVector& nextPoint,
+                                  uint64_t action, double cost, double indifference)
 {
-    if (entry.learnerAddSample == nullptr) {
+    if (send == nullptr) {
         return;
     }
     ensureLearner();
     const auto found = actionNumbers.find(action);
-    entry.learnerAddSample(learnerHandle, found != actionNumbers.end() ? found->second : 0, stateKey.data(),
-                           stateKey.length, nextKey.data(), nextKey.length, point.data(), point.length,
-                           nextPoint.data(), nextPoint.length, cost, indifference);
+    send(learnerHandle, found != actionNumbers.end() ? found->second : 0, stateKey.data(), stateKey.length,
+         nextKey.data(), nextKey.length, point.data(), point.length, nextPoint.data(), nextPoint.length, cost,
+         indifference);
+}
+
+void ExternalLearning::addSample(const ValueVector& stateKey, const ValueVector& nextKey, const ValueVector& point,
+                                 const ValueVector& nextPoint, const std::vector<uint64_t>&, uint64_t action,
+                                 uint64_t, uint64_t, double cost, double indifference, const LearningSettings&)
+{
+    sendSample(entry.learnerAddSample, stateKey, nextKey, point, nextPoint, action, cost, indifference);
 }
 
 void ExternalLearning::addOnlineSample(const ValueVector& stateKey, const ValueVector& nextKey,
@@ -146,14 +153,7 @@ void ExternalLearning::addOnlineSample(const ValueVector& stateKey, const ValueV
                                        const std::vector<uint64_t>&, uint64_t action, uint64_t, uint64_t,
                                        double cost, double indifference, const LearningSettings&)
 {
-    if (entry.learnerAddOnlineSample == nullptr) {
-        return;
-    }
-    ensureLearner();
-    const auto found = actionNumbers.find(action);
-    entry.learnerAddOnlineSample(learnerHandle, found != actionNumbers.end() ? found->second : 0, stateKey.data(),
-                                 stateKey.length, nextKey.data(), nextKey.length, point.data(), point.length,
-                                 nextPoint.data(), nextPoint.length, cost, indifference);
+    sendSample(entry.learnerAddOnlineSample, stateKey, nextKey, point, nextPoint, action, cost, indifference);
 }
 
 void ExternalLearning::updateDistribution()
@@ -192,19 +192,5 @@ void ExternalLearning::printRegressors(std::ostream& out, std::map<uint64_t, uin
 
 StrategyChoice ExternalLearning::choose(CandidateList& candidates, double maxDelay, double total)
 {
-    lastChosen = ActionCandidate{0, nullptr, 0, 0, 0, 0};
-    if (candidates.empty()) {
-        return StrategyChoice{};
-    }
-    if (candidates.size() == 1) {
-        return StrategyChoice{candidates[0].edge, candidates[0].delay};
-    }
-    const ActionCandidate taken = (greedy || decisionCount < explorationBound)
-                                      ? chooseBest(candidates, maxDelay)
-                                      : chooseRandomly(candidates, total, maxDelay);
-    lastChosen = taken;
-    if (taken.edge == nullptr) {
-        proposedWait = true;
-    }
-    return StrategyChoice{taken.edge, taken.delay};
+    return chooseAndRecord(candidates, maxDelay, total, greedy || decisionCount < explorationBound);
 }

@@ -19,14 +19,12 @@ public:
     {
         void* (*learnerCreate)(bool minimize, uint64_t states, uint64_t points, uint64_t actions) = nullptr;
         void (*learnerDestroy)(void* handle) = nullptr;
-        void (*learnerAddSample)(void* handle, uint64_t action, const double* stateKey, uint64_t stateLength,
-                                 const double* nextKey, uint64_t nextLength, const double* point,
-                                 uint64_t pointLength, const double* nextPoint, uint64_t nextPointLength,
-                                 double cost, double indifference) = nullptr;
-        void (*learnerAddOnlineSample)(void* handle, uint64_t action, const double* stateKey,
-                                       uint64_t stateLength, const double* nextKey, uint64_t nextLength,
-                                       const double* point, uint64_t pointLength, const double* nextPoint,
-                                       uint64_t nextPointLength, double cost, double indifference) = nullptr;
+        using SampleEntry = void (*)(void* handle, uint64_t action, const double* stateKey, uint64_t stateLength,
+                                     const double* nextKey, uint64_t nextLength, const double* point,
+                                     uint64_t pointLength, const double* nextPoint, uint64_t nextPointLength,
+                                     double cost, double indifference);
+        SampleEntry learnerAddSample = nullptr;
+        SampleEntry learnerAddOnlineSample = nullptr;
         void* (*learnerClone)(void* handle) = nullptr;
         /// A text allocated with new[], freed by the caller.
         char* (*learnerPrint)(void* handle) = nullptr;
@@ -66,6 +64,10 @@ public:
 private:
     /// Creates the learner and numbers the actions when there is no handle.
     void ensureLearner();
+    /// Hands the sample to the entry point (none: nothing), the action by its number (0 when unnumbered).
+    void sendSample(EntryPoints::SampleEntry send, const ValueVector& stateKey, const ValueVector& nextKey,
+                    const ValueVector& point, const ValueVector& nextPoint, uint64_t action, double cost,
+                    double indifference);
     /// The learner's value of the action: 0 when it has none, or when the
     /// value is not finite or negative.
     double valueOf(const Edge* edge);

@@ -227,23 +227,27 @@ TransitionWindow AbstractLearningStrategy::transitionWindow(const ConcreteState&
     return answer;
 }
 
-CandidateList AbstractLearningStrategy::buildCandidates(ConcreteState& state)
+namespace {
+
+/// Hands each controllable edge of the state whose integer guard, committed
+/// rule and channel allow it to admit(edge, sync), which may add its
+/// candidate and answers false to drop the edge altogether. Whether the wait
+/// candidate is left out: every edge is controllable or the invariants hold
+/// trivially (with candidates), or a kept edge names an urgent channel.
+template <class State, class Context, class Admit>
+bool collectEdgeCandidates(const System& system, State& state, Context& context, const CandidateList& list,
+                           Admit admit)
 {
-    if (!unrestrictedCache && underStrategy) {
-        unrestrictedCache = underStrategy->isGoal(state, timeOf(state));
-    }
-    ConcreteEvalContext context(&state);
     const bool committedRule = state.hasCommitted();
-    CandidateList list;
     bool uncontrollable = false;
     bool urgency = false;
-    const std::size_t slots = std::min(system->processCount(), state.locationCount());
+    const std::size_t slots = std::min(system.processCount(), state.locationCount());
     for (std::size_t slot = 0; slot < slots; ++slot) {
         const Location* location = state.getLocation(slot);
         if (location == nullptr) {
             continue;
         }
-        const auto* edges = outgoingEdges(*system, slot, *location);
+        const auto* edges = outgoingEdges(system, slot, *location);
         if (edges == nullptr) {
             continue;
         }
@@ -259,33 +263,36 @@ CandidateList AbstractLearningStrategy::buildCandidates(ConcreteState& state)
             if (sync < 0) {
                 continue;
             }
-            double lower = 0;
-            double upper = infinity;
-            bool allowed = true;
-            if (!unrestrictedCache) {
-                if (state.hasUrgentOrCommitted()) {
-                    upper = 0;
-                }
-                if (underStrategy) {
-                    allowed = underStrategy->actionWindow(state, edge.get(), lower, upper);
-                } else {
-                    ConcreteEvalContext fresh(&state);
-                    allowed = edge->evalClockGuard(fresh);
-                }
-            }
-            if (allowed) {
-                if (lower > 0) {
-                    continue;
-                }
-                list.push_back(ActionCandidate{lower, edge.get(), 1, 0, 0, sync});
-                list.maxDelay = std::max(list.maxDelay, upper);
-            }
-            if (namesUrgentChannel(*system, sync)) {
+            if (admit(edge.get(), sync) && namesUrgentChannel(system, sync)) {
                 urgency = true;
             }
         }
     }
-    if ((!uncontrollable && !list.empty()) || urgency || (state.invariantsTriviallyTrue() && !list.empty())) {
+    return (!uncontrollable && !list.empty()) || urgency || (state.invariantsTriviallyTrue() && !list.empty());
+}
+
+}  // namespace
+
+CandidateList AbstractLearningStrategy::buildCandidates(ConcreteState& state)
+{
+    if (!unrestrictedCache && underStrategy) {
+        unrestrictedCache = underStrategy->isGoal(state, timeOf(state));
+    }
+    ConcreteEvalContext context(&state);
+    CandidateList list;
+    const bool noWait = collectEdgeCandidates(*system, state, context, list, [&](Edge* edge, int32_t sync) {
+        double lower = 0;
+        double upper = infinity;
+        if (canTake(state, edge, &lower, &upper)) {
+            if (lower > 0) {
+                return false;
+            }
+            list.push_back(ActionCandidate{lower, edge, 1, 0, 0, sync});
+            list.maxDelay = std::max(list.maxDelay, upper);
+        }
+        return true;
+    });
+    if (noWait) {
         return list;
     }
     double lower = 0;
@@ -302,42 +309,15 @@ CandidateList AbstractLearningStrategy::buildSymbolicCandidates(SymbolicState& s
         throw Bug("Verification of multi-level strategies not supported.");
     }
     SymbolicEvalContext context(&state);
-    const bool committedRule = state.hasCommitted();
     CandidateList list;
-    bool uncontrollable = false;
-    bool urgency = false;
-    const std::size_t slots = std::min(system->processCount(), state.locationCount());
-    for (std::size_t slot = 0; slot < slots; ++slot) {
-        const Location* location = state.getLocation(slot);
-        if (location == nullptr) {
-            continue;
+    const bool noWait = collectEdgeCandidates(*system, state, context, list, [&](Edge* edge, int32_t sync) {
+        if (mayTakeSymbolic(state, edge)) {
+            list.push_back(ActionCandidate{0, edge, 1, 0, 0, sync});
+            list.maxDelay = infinity;
         }
-        const auto* edges = outgoingEdges(*system, slot, *location);
-        if (edges == nullptr) {
-            continue;
-        }
-        for (const std::shared_ptr<Edge>& edge : *edges) {
-            if (!edge->controllable) {
-                uncontrollable = true;
-                continue;
-            }
-            if (!edge->evalIntegerGuard(context) || (committedRule && !location->committed)) {
-                continue;
-            }
-            const int32_t sync = edge->channel ? edge->channel->evaluate(context) : 0;
-            if (sync < 0) {
-                continue;
-            }
-            if (mayTakeSymbolic(state, edge.get())) {
-                list.push_back(ActionCandidate{0, edge.get(), 1, 0, 0, sync});
-                list.maxDelay = infinity;
-            }
-            if (namesUrgentChannel(*system, sync)) {
-                urgency = true;
-            }
-        }
-    }
-    if ((!uncontrollable && !list.empty()) || urgency || (state.invariantsTriviallyTrue() && !list.empty())) {
+        return true;
+    });
+    if (noWait) {
         return list;
     }
     if (mayTakeSymbolic(state, nullptr)) {
@@ -415,6 +395,25 @@ ActionCandidate AbstractLearningStrategy::chooseBest(const CandidateList& candid
     CandidateList ties;
     ties.candidates = std::move(best.candidates);
     return chooseRandomly(ties, static_cast<double>(ties.size()) * best.value, x);
+}
+
+StrategyChoice AbstractLearningStrategy::chooseAndRecord(const CandidateList& candidates, double maxDelay,
+                                                        double total, bool exploit)
+{
+    lastChosen = ActionCandidate{0, nullptr, 0, 0, 0, 0};
+    if (candidates.empty()) {
+        return StrategyChoice{};
+    }
+    if (candidates.size() == 1) {
+        return StrategyChoice{candidates[0].edge, candidates[0].delay};
+    }
+    const ActionCandidate taken =
+        exploit ? chooseBest(candidates, maxDelay) : chooseRandomly(candidates, total, maxDelay);
+    lastChosen = taken;
+    if (taken.edge == nullptr) {
+        proposedWait = true;
+    }
+    return StrategyChoice{taken.edge, taken.delay};
 }
 
 std::vector<std::pair<const Edge*, double>> AbstractLearningStrategy::bestChoices(ConcreteState& state)

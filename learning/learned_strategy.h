@@ -154,6 +154,9 @@ public:
     ActionCandidate chooseRandomly(const CandidateList& candidates, double total, double maxDelay);
     /// A best candidate, ties drawn at random; a lone wait candidate waits at most x.
     ActionCandidate chooseBest(const CandidateList& candidates, double x);
+    /// The lone candidate, else a best one (exploit) or a roulette pick,
+    /// kept as the last choice; none for no candidates.
+    StrategyChoice chooseAndRecord(const CandidateList& candidates, double maxDelay, double total, bool exploit);
     /// The (edge, delay) of every best candidate of the state.
     std::vector<std::pair<const Edge*, double>> bestChoices(ConcreteState& state);
     /// Whether the edge (null: waiting) may be taken; sets *upper (when

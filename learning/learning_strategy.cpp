@@ -282,21 +282,8 @@ double LearningStrategy<L>::evaluate(CandidateList& candidates, ConcreteState& s
 template <class L>
 StrategyChoice LearningStrategy<L>::choose(CandidateList& candidates, double maxDelay, double total)
 {
-    lastChosen = ActionCandidate{0, nullptr, 0, 0, 0, 0};
-    if (candidates.empty()) {
-        return StrategyChoice{};
-    }
-    if (candidates.size() == 1) {
-        return StrategyChoice{candidates[0].edge, candidates[0].delay};
-    }
-    const ActionCandidate taken = (std::isnan(total) || greedy || evaluations < explorationBound)
-                                      ? chooseBest(candidates, maxDelay)
-                                      : chooseRandomly(candidates, total, maxDelay);
-    lastChosen = taken;
-    if (taken.edge == nullptr) {
-        proposedWait = true;
-    }
-    return StrategyChoice{taken.edge, taken.delay};
+    return chooseAndRecord(candidates, maxDelay, total,
+                           std::isnan(total) || greedy || evaluations < explorationBound);
 }
 
 template <class L>

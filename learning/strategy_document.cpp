@@ -42,18 +42,6 @@ std::string escaped(const std::string& text)
     return out;
 }
 
-/// A double as a JSON value: not-finite ones as strings.
-void number(std::ostream& out, double v)
-{
-    if (std::isnan(v)) {
-        out << "\"nan\"";
-    } else if (std::isinf(v)) {
-        out << (v > 0 ? "\"inf\"" : "\"-inf\"");
-    } else {
-        out << v;
-    }
-}
-
 /// A double inside a JSON string (a state key).
 void keyNumber(std::ostream& out, double v)
 {
@@ -63,6 +51,18 @@ void keyNumber(std::ostream& out, double v)
         out << (v > 0 ? "inf" : "-inf");
     } else {
         out << v;
+    }
+}
+
+/// A double as a JSON value: not-finite ones as strings.
+void number(std::ostream& out, double v)
+{
+    if (std::isfinite(v)) {
+        out << v;
+    } else {
+        out << '"';
+        keyNumber(out, v);
+        out << '"';
     }
 }
 
