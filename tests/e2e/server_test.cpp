@@ -1,6 +1,7 @@
 // The server program as its client sees it: bytes in, bytes out, exit status.
 #include "run_program.h"
 #include "server_process.h"
+#include "server_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 #include <unistd.h>
 
+using e2e::request;
 using e2e::runProgram;
 using e2e::ServerProcess;
 
@@ -21,11 +23,6 @@ namespace {
 
 const std::string greeting = "json\n";
 const std::string endOfInput = "{\"#error\":\"Unexpected EOF. Please terminate by issuing a 'quit' command.\"}\n";
-
-std::string request(const std::string& command, const std::string& args = "\"\"")
-{
-    return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
-}
 
 std::string quoted(const std::string& text)
 {
