@@ -7,6 +7,7 @@
 #include "run_program.h"
 #include "server_process.h"
 #include "server_requests.h"
+#include "verdict_letters.h"
 
 #include <gtest/gtest.h>
 
@@ -23,23 +24,9 @@ namespace {
 using e2e::runProgram;
 using e2e::jsonText;
 using e2e::request;
+using e2e::verdicts;
 
 const std::string atl = std::string{ZORVEL_TEST_DATA} + "/atl/";
-
-/// S satisfied, N not satisfied, one letter per verdict line.
-std::string verdicts(const std::string& report)
-{
-    std::string letters;
-    std::istringstream lines{report};
-    for (std::string line; std::getline(lines, line);) {
-        if (line == " -- Formula is satisfied.") {
-            letters += 'S';
-        } else if (line == " -- Formula is NOT satisfied.") {
-            letters += 'N';
-        }
-    }
-    return letters;
-}
 
 struct Case
 {

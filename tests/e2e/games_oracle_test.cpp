@@ -12,6 +12,7 @@
 // nested fixpoint: goal positions are kept while the controller can force,
 // through at least one more transition, a goal position still kept.
 #include "run_program.h"
+#include "verdict_letters.h"
 
 #include <gtest/gtest.h>
 
@@ -272,15 +273,7 @@ void matchOracle(const char* queryText, bool goalHasEdges, int count, Oracle ora
             args.push_back(model);
             args.push_back(queries);
             const auto run = e2e::runProgram(ZORVEL_VERIFIER, args);
-            std::string got;
-            std::istringstream lines{run.out};
-            for (std::string line; std::getline(lines, line);) {
-                if (line.find(" -- Formula is satisfied.") != std::string::npos) {
-                    got += 'S';
-                } else if (line.find(" -- Formula is NOT satisfied.") != std::string::npos) {
-                    got += 'N';
-                }
-            }
+            const std::string got = e2e::verdicts(run.out);
             if (got != expected) {
                 ++mismatches;
                 ADD_FAILURE() << "game " << game << " (" << options.size() << " options): expected " << expected
@@ -346,15 +339,7 @@ TEST(GamesOracle, WinningStrategiesOfBothStorageFormsKeepTheirPromise)
         const std::string expected = std::string{safe ? "SN" : ""} + (reach ? "SS" : "");
         for (const char* store : {"0", "1"}) {
             const auto run = e2e::runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--strategy-store", store, model, queries});
-            std::string got;
-            std::istringstream lines{run.out};
-            for (std::string line; std::getline(lines, line);) {
-                if (line.find(" -- Formula is satisfied.") != std::string::npos) {
-                    got += 'S';
-                } else if (line.find(" -- Formula is NOT satisfied.") != std::string::npos) {
-                    got += 'N';
-                }
-            }
+            const std::string got = e2e::verdicts(run.out);
             ++checked;
             if (got != expected) {
                 ++mismatches;

@@ -2,18 +2,16 @@
 // solved by hand: for the fixed seed the printed interval contains the exact
 // probability; for any seed it is at most ε wide on each side and holds the
 // success ratio of its run counts.
+#include "data_queries.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
 
 namespace {
-
-const std::string data = ZORVEL_TEST_DATA;
 
 struct Estimate
 {
@@ -25,13 +23,7 @@ struct Estimate
 
 std::string verify(const std::string& model, const std::string& queries, const std::string& seed, int& status)
 {
-    // One file per test, as ctest runs the tests side by side.
-    const std::string file =
-        testing::TempDir() + "mitl_" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".q";
-    FILE* f = std::fopen(file.c_str(), "w");
-    std::fputs(queries.c_str(), f);
-    std::fclose(f);
-    const auto run = e2e::runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-r", seed, data + "/" + model, file});
+    const auto run = e2e::verifyTestData("mitl", model, queries, {"-r", seed});
     status = run.status;
     EXPECT_EQ(run.err, "");
     return run.out;

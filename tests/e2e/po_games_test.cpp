@@ -7,6 +7,7 @@
 #include "run_program.h"
 #include "server_process.h"
 #include "server_requests.h"
+#include "verdict_letters.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +21,10 @@ namespace {
 using e2e::runProgram;
 using e2e::jsonText;
 using e2e::request;
+using e2e::verdicts;
 
 const std::string po = std::string{ZORVEL_TEST_DATA} + "/po_games/";
 const std::string games = std::string{ZORVEL_TEST_DATA} + "/games/";
-
-/// S satisfied, N not satisfied, A aborted, one letter per query.
-std::string verdicts(const std::string& report)
-{
-    std::string letters;
-    std::istringstream lines{report};
-    for (std::string line; std::getline(lines, line);) {
-        if (line == " -- Formula is satisfied.") {
-            letters += 'S';
-        } else if (line == " -- Formula is NOT satisfied.") {
-            letters += 'N';
-        } else if (line == " -- Aborted.") {
-            letters += 'A';
-        }
-    }
-    return letters;
-}
 
 e2e::ProgramResult verify(const std::string& model, const std::string& queries)
 {

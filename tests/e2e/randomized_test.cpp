@@ -6,6 +6,7 @@
 // sanity violation ends the search with its report.
 #include "run_program.h"
 #include "server_process.h"
+#include "server_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -330,27 +331,11 @@ TEST(Randomized, TheServerAnswersWithTheVerdictAndTheWalksText)
 <label kind="assignment">n = 1</label></transition>
 </template><system>P = T();
 system P;</system></nta>)";
-    auto quoted = [](const std::string& text) {
-        std::string out = "\"";
-        for (const char c : text) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-            } else if (c == '\n') {
-                out += "\\n";
-                continue;
-            }
-            out += c;
-        }
-        return out + "\"";
-    };
-    auto request = [](const std::string& command, const std::string& args) {
-        return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
-    };
     e2e::ServerProcess server{ZORVEL_SERVER};
     ASSERT_EQ(server.readLine(), "json");
-    server.send(request("setOptions", "\"--exploration 1 --rtimeout 1 -t 2\""));
+    server.send(e2e::request("setOptions", "\"--exploration 1 --rtimeout 1 -t 2\""));
     EXPECT_EQ(server.readLine(), "{\"res\":\"ok\",\"info\":\"\"}");
-    server.send(request("newXMLSystem3", quoted(model)));
+    server.send(e2e::request("newXMLSystem3", e2e::jsonText(model)));
     const std::string uploaded = server.readLine();
     ASSERT_EQ(uploaded.rfind("{\"res\":\"ok\",", 0), 0u) << uploaded;
     struct Case
@@ -367,10 +352,10 @@ system P;</system></nta>)";
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        server.send(request("modelCheck", quoted(c.query)));
+        server.send(e2e::request("modelCheck", e2e::jsonText(c.query)));
         std::string reply = server.readLine(30);
         while (reply.rfind("{\"res\":\"prog\"", 0) == 0) {
-            server.send(request("continue", "\"\""));
+            server.send(e2e::request("continue", "\"\""));
             reply = server.readLine(30);
         }
         EXPECT_EQ(reply.rfind(std::string{"{\"res\":\"ok\",\"info\":{\"status\":\""} + c.status + "\",\"message\":\"" +
@@ -379,7 +364,7 @@ system P;</system></nta>)";
                   0u)
             << reply;
     }
-    server.send(request("quit", "\"\""));
+    server.send(e2e::request("quit", "\"\""));
     EXPECT_EQ(server.wait(), 0);
 }
 

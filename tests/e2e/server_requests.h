@@ -8,7 +8,7 @@
 namespace e2e {
 
 /// One request line: {"cmd":command,"args":args}, args already JSON.
-inline std::string request(const std::string& command, const std::string& args)
+inline std::string request(const std::string& command, const std::string& args = "\"\"")
 {
     return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
 }

@@ -1,6 +1,7 @@
 // The server program as its client sees it: bytes in, bytes out, exit status.
 #include "run_program.h"
 #include "server_process.h"
+#include "server_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 #include <unistd.h>
 
+using e2e::request;
 using e2e::runProgram;
 using e2e::ServerProcess;
 
@@ -22,9 +24,16 @@ namespace {
 const std::string greeting = "json\n";
 const std::string endOfInput = "{\"#error\":\"Unexpected EOF. Please terminate by issuing a 'quit' command.\"}\n";
 
-std::string request(const std::string& command, const std::string& args = "\"\"")
+/// The lines of a reply stream, without their line ends.
+std::vector<std::string> replyLines(const std::string& out)
 {
-    return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t newline = out.find('\n', at);
+        lines.push_back(out.substr(at, newline - at));
+        at = newline == std::string::npos ? out.size() : newline + 1;
+    }
+    return lines;
 }
 
 std::string quoted(const std::string& text)
@@ -194,12 +203,7 @@ TEST(Server, SymbolicAndConcreteStatesOverTheWire)
                                   request("getSuccessors", R"({"locs":[0],"dbm":[],"vars":[0]})") +
                                   request("concreteGetInitial") + request("quit"));
     EXPECT_EQ(r.status, 0);
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < r.out.size();) {
-        const std::size_t newline = r.out.find('\n', at);
-        lines.push_back(r.out.substr(at, newline - at));
-        at = newline == std::string::npos ? r.out.size() : newline + 1;
-    }
+    std::vector<std::string> lines = replyLines(r.out);
     ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_EQ(lines[0], "json");
     EXPECT_EQ(lines[1].rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[],\"supportedMethods\":{", 0), 0u) << lines[1];
@@ -320,12 +324,7 @@ TEST(Server, ConcreteSimulationStepsThroughAModel)
     }
     const auto r = runProgram(ZORVEL_SERVER, {}, input + request("quit"));
     EXPECT_EQ(r.status, 0);
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < r.out.size();) {
-        const std::size_t newline = r.out.find('\n', at);
-        lines.push_back(r.out.substr(at, newline - at));
-        at = newline == std::string::npos ? r.out.size() : newline + 1;
-    }
+    std::vector<std::string> lines = replyLines(r.out);
     ASSERT_EQ(lines.size(), 7u + draws) << r.out;
     const std::string zero = "0.000000000000000000e+00";
     const std::string three = "3.000000000000000000e+00";
@@ -389,12 +388,7 @@ TEST(Server, StatisticalResultsCarryTheirPlotsAndAWitnessRun)
                                   request("modelCheck", "\"Pr[<=2] (<> P.b)\"") +
                                   request("modelCheck", "\"Pr[<=2] (<> P.b) >= 0.1\"") + request("quit"));
     EXPECT_EQ(r.status, 0);
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < r.out.size();) {
-        const std::size_t newline = r.out.find('\n', at);
-        lines.push_back(r.out.substr(at, newline - at));
-        at = newline == std::string::npos ? r.out.size() : newline + 1;
-    }
+    std::vector<std::string> lines = replyLines(r.out);
     ASSERT_EQ(lines.size(), 5u) << r.out;
     const std::string& estimate = lines[3];
     EXPECT_EQ(estimate.rfind(R"({"res":"ok","info":{"status":"T","message":"()", 0), 0u) << estimate;
@@ -450,12 +444,7 @@ TEST(Server, ChartQueriesAreCheckedOnTheModelComposedWithTheirObserver)
                                       request("modelCheck", "\"E<> A.s1\"") + request("modelCheck", "\"sat: Chart\"") +
                                       request("concreteGetInitial") + request("quit"));
         EXPECT_EQ(r.status, 0);
-        std::vector<std::string> lines;
-        for (std::size_t at = 0; at < r.out.size();) {
-            const std::size_t newline = r.out.find('\n', at);
-            lines.push_back(r.out.substr(at, newline - at));
-            at = newline == std::string::npos ? r.out.size() : newline + 1;
-        }
+        std::vector<std::string> lines = replyLines(r.out);
         ASSERT_EQ(lines.size(), 6u) << r.out;
         const std::string verdict = std::string{R"({"res":"ok","info":{"status":")"} + c.verdict + "\",";
         EXPECT_EQ(lines[2].rfind(verdict, 0), 0u) << lines[2];

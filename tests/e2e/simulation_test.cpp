@@ -4,6 +4,7 @@
 // with the run count (any seed), trajectories checked against the model's
 // dynamics point by point, the counts of the filtered form, the log files and
 // the errors at their query.
+#include "data_queries.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +27,7 @@ using e2e::runProgram;
 
 const std::string data = ZORVEL_TEST_DATA;
 
-struct Outcome
-{
-    int status;
-    std::string out;
-    std::string err;
-};
+using Outcome = e2e::ProgramResult;
 
 /// Runs the verifier in a fresh folder of its own (simulations write their
 /// logs into the working folder), which stays for the test to read.
@@ -57,15 +53,7 @@ private:
 
 Outcome verify(const std::string& model, const std::string& queries, std::vector<std::string> options = {})
 {
-    const std::string file = testing::TempDir() + "sim_" +
-                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".q";
-    std::ofstream{file} << queries;
-    std::vector<std::string> args{"-q", "-s"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(data + "/" + model);
-    args.push_back(file);
-    const auto run = runProgram(ZORVEL_VERIFIER, args);
-    return {run.status, run.out, run.err};
+    return e2e::verifyTestData("sim", model, queries, options);
 }
 
 std::vector<std::string> results(const std::string& report)

@@ -2,6 +2,7 @@
 // solved by hand: the printed interval must contain the exact probability (for
 // the fixed seed), be at most 2ε wide and agree with its run counts (for any
 // seed); hypothesis tests far from their threshold; errors at their query.
+#include "data_queries.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -19,29 +20,11 @@ namespace {
 
 using e2e::runProgram;
 
-const std::string data = ZORVEL_TEST_DATA;
-
-struct Outcome
-{
-    int status;
-    std::string out;
-    std::string err;
-};
+using Outcome = e2e::ProgramResult;
 
 Outcome verify(const std::string& model, const std::string& queries, std::vector<std::string> options = {})
 {
-    // Tests of this program may run at once: one query file per test.
-    const std::string file = testing::TempDir() + "smc_" +
-                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".q";
-    FILE* f = std::fopen(file.c_str(), "w");
-    std::fputs(queries.c_str(), f);
-    std::fclose(f);
-    std::vector<std::string> args{"-q", "-s"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(data + "/" + model);
-    args.push_back(file);
-    const auto run = runProgram(ZORVEL_VERIFIER, args);
-    return {run.status, run.out, run.err};
+    return e2e::verifyTestData("smc", model, queries, options);
 }
 
 struct Interval

@@ -1,6 +1,7 @@
 // Witness traces through the real verifier: a violated invariant property
 // shows the run that breaks it, a satisfied one shows none.
 #include "run_program.h"
+#include "verdict_letters.h"
 
 #include <gtest/gtest.h>
 
@@ -14,27 +15,9 @@
 namespace {
 
 using e2e::runProgram;
+using e2e::ScratchFolder;
 
 const std::string data = ZORVEL_TEST_DATA;
-
-/// A fresh folder for the files a run writes, removed afterwards.
-struct ScratchFolder
-{
-    std::filesystem::path path;
-    ScratchFolder()
-        : path{std::filesystem::temp_directory_path() / ("zorvel-e2e-trace-" + std::to_string(getpid()))}
-    {
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path); }
-};
-
-std::string write(const std::filesystem::path& file, const std::string& text)
-{
-    std::ofstream{file} << text;
-    return file.string();
-}
 
 TEST(VerifierTraces, ViolatedInvariantShowsTheRunThatBreaksIt)
 {
@@ -46,7 +29,7 @@ TEST(VerifierTraces, ViolatedInvariantShowsTheRunThatBreaksIt)
                                  "State:\n( P.b )\nx=1 c=1\n";
     const std::string symbolic = " -- Showing witness trace:\n\nState:\n( P.a )\nx=0\nc<=2\n\n"
                                  "Transition:\n  P.a->P.b { c >= 1, tau, x := 1 }\n\nState:\n( P.b )\nx=1\nc>=1\n";
-    ScratchFolder scratch;
+    ScratchFolder scratch{"trace"};
     struct Case { std::string query; std::vector<std::string> options; std::string verdict; std::string trace; };
     const Case cases[] = {
         {"A[] x == 0\n", {"-t", "0"}, " -- Formula is NOT satisfied.\n", concrete},
@@ -64,7 +47,7 @@ TEST(VerifierTraces, ViolatedInvariantShowsTheRunThatBreaksIt)
         std::vector<std::string> args{"-q", "-s"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(data + "/simple.xta");
-        const std::string queryFile = write(scratch.path / "query.q", c.query);
+        const std::string queryFile = scratch.write("query.q", c.query);
         args.push_back(queryFile);
         const auto run = runProgram(ZORVEL_VERIFIER, args);
         EXPECT_EQ(run.status, 0) << run.err;
@@ -77,8 +60,8 @@ TEST(VerifierTraces, ProbabilityQueriesShowTheirWitnessRun)
 {
     // P leaves a for b after a delay uniform in [0, 4] (a: x <= 4); a
     // witness of <> P.b within 2 takes the edge after at most 2.
-    ScratchFolder scratch;
-    const std::string model = write(scratch.path / "uniform.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+    ScratchFolder scratch{"trace"};
+    const std::string model = scratch.write("uniform.xml", R"(<?xml version="1.0" encoding="utf-8"?>
 <nta>
   <declaration>clock x;</declaration>
   <template>
@@ -90,7 +73,7 @@ TEST(VerifierTraces, ProbabilityQueriesShowTheirWitnessRun)
   </template>
   <system>P = T(); system P;</system>
 </nta>)");
-    const std::string queryFile = write(scratch.path / "query.q", "Pr[<=2] (<> P.b)\nPr[<=2] (<> P.b) >= 0.1\n");
+    const std::string queryFile = scratch.write("query.q", "Pr[<=2] (<> P.b)\nPr[<=2] (<> P.b) >= 0.1\n");
     auto delayOf = [](const std::string& text, const std::string& before) {
         const std::size_t at = text.find(before);
         return at == std::string::npos ? -1.0 : std::stod(text.substr(at + before.size()));

@@ -4,6 +4,7 @@
 #include "engine/job.h"
 #include "engine/pipeline/property_keys.h"
 #include "network_fixture.h"
+#include "quiet_job.h"
 #include "system/edge_vector.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,7 @@ namespace {
 constexpr int32_t top = std::numeric_limits<int32_t>::max();
 constexpr int32_t bottom = std::numeric_limits<int32_t>::min();
 
-class Job : public AbstractJob
-{
-public:
-    Job(): AbstractJob{QUILL::PropertyRecord{}} {}
-    void reset() override {}
-    void progress() override {}
-    void fail(const std::string&) override {}
-};
+using Job = QuietJob;
 
 BoundRecord record(std::initializer_list<base::IntRange> ranges, bool known = false)
 {

@@ -113,6 +113,42 @@ struct Checked
     }
 };
 
+/// A loaded model with a checker of the given kind over it, made as the
+/// front ends make it.
+template <class Checker>
+struct CheckerOver
+{
+    OptionsGuard optionsGuard;
+    std::unique_ptr<QUILL::Document> document = std::make_unique<QUILL::Document>();
+    std::shared_ptr<Checker> checker;
+    std::shared_ptr<QUILL::PropertyBuilder> builder;
+
+    CheckerOver(const char* model, const OptionSettings& options)
+    {
+        EXPECT_TRUE(loadModelFromText(model, document.get(), true));
+        checker = std::make_shared<Checker>(document.get(), options);
+        checker->compileSystem();
+        EXPECT_TRUE(document->errors.empty()) << testing::PrintToString(errorTexts(*document));
+        builder = checker->makePropertyBuilder();
+    }
+
+    /// A job for the query (which must parse to one record).
+    std::shared_ptr<RecordingJob> job(const std::string& query)
+    {
+        const size_t before = builder->properties().size();
+        builder->parse(query.c_str());
+        EXPECT_EQ(builder->properties().size(), before + 1) << query << testing::PrintToString(errorTexts(*document));
+        QUILL::PropertyRecord record = builder->properties().back();
+        return std::make_shared<RecordingJob>(std::move(record));
+    }
+
+    QueryStatus check(const std::shared_ptr<RecordingJob>& j)
+    {
+        checker->checkJob(j);
+        return j->status;
+    }
+};
+
 }  // namespace checker_test
 
 #endif

@@ -3,6 +3,7 @@
 // at the copy's source location (per-location bounds) and in the global
 // bounds, across processes and along chains of copies.
 
+#include "compiled_fixture.h"
 #include "compiler/system_compiler.h"
 #include "model/document/document.h"
 #include "model/parser/model_loading.h"
@@ -22,22 +23,10 @@ namespace {
 
 constexpr int32_t absent = ExtrapolationInfo::absent;
 
-/// A model compiled as the model checker does, its local bounds from empty
-/// query bounds.
-struct Compiled
+/// A compiled model with its locations and clocks by name.
+struct Compiled : enginetest::CompiledText
 {
-    explicit Compiled(const std::string& text)
-    {
-        loadModelFromText(text.c_str(), &document, true);
-        for (const QUILL::error_t& e : document.errors) {
-            ADD_FAILURE() << "model error: " << e.message;
-        }
-        compiler = std::make_unique<SystemCompiler>(document);
-        const auto first = compiler->compile(0);
-        system = compiler->compile(first->zoneClockCount() + first->hybridClocks.size());
-        system->runConstructHooks();
-        computeNetworkLocalBounds(*system, ExtrapolationInfo{});
-    }
+    using CompiledText::CompiledText;
 
     const Location& location(const std::string& process, const std::string& name) const
     {
@@ -69,10 +58,6 @@ struct Compiled
         followClockCopies(info, findClockCopies(*system));
         return info;
     }
-
-    QUILL::Document document;
-    std::unique_ptr<SystemCompiler> compiler;
-    std::shared_ptr<System> system;
 };
 
 TEST(ClockCopyBounds, TheCopiedClockTakesTheBoundsOfItsCopy)

@@ -7,6 +7,7 @@
 // keeps out of reach.
 
 #include "base/data_allocator.h"
+#include "compiled_fixture.h"
 #include "compiler/system_compiler.h"
 #include "engine/filters/filter_configuration.h"
 #include "engine/filters/job_progress_filter.h"
@@ -19,6 +20,7 @@
 #include "engine/stop_sinks.h"
 #include "model/document/document.h"
 #include "model/parser/model_loading.h"
+#include "quiet_job.h"
 #include "storage/css.h"
 #include "storage/passed_list.h"
 #include "storage/passed_waiting_list.h"
@@ -42,54 +44,13 @@
 
 namespace {
 
-class Job : public AbstractJob
-{
-public:
-    Job(): AbstractJob{QUILL::PropertyRecord{}} {}
-    void reset() override {}
-    void progress() override {}
-    void fail(const std::string&) override {}
-};
+using enginetest::AllAt;
+using Job = enginetest::QuietJob;
 
-/// Every listed location holds at once (the goal of a search).
-class AllAt : public TrivialExpression
+/// A compiled model with its locations by name.
+struct Compiled : enginetest::CompiledText
 {
-public:
-    explicit AllAt(std::vector<const Location*> locations): locations{std::move(locations)} {}
-    void accept(ExpressionVisitor&) override {}
-    int32_t evaluate(EvaluationContext& context) override
-    {
-        for (const Location* location : locations) {
-            if (context.getLocation(location->processIndex) != location) {
-                return 0;
-            }
-        }
-        return 1;
-    }
-    std::ostream& print(std::ostream& out) const override { return out << "all at"; }
-
-private:
-    std::vector<const Location*> locations;
-};
-
-/// A model loaded from text and compiled as the model checker does (twice,
-/// the second time with the first pass's clock count), its local bounds
-/// from empty query bounds.
-struct Compiled
-{
-    explicit Compiled(const std::string& text)
-    {
-        loadModelFromText(text.c_str(), &document, true);
-        for (const QUILL::error_t& e : document.errors) {
-            ADD_FAILURE() << "model error: " << e.message;
-        }
-        compiler = std::make_unique<SystemCompiler>(document);
-        const auto first = compiler->compile(0);
-        system = compiler->compile(first->zoneClockCount() + first->hybridClocks.size());
-        system->runConstructHooks();
-        const ExtrapolationInfo query;
-        computeNetworkLocalBounds(*system, query);
-    }
+    using CompiledText::CompiledText;
 
     /// "P.l" by process and location name.
     const Location* location(const std::string& process, const std::string& name) const
@@ -116,10 +77,6 @@ struct Compiled
         }
         return std::make_shared<AllAt>(std::move(locations));
     }
-
-    QUILL::Document document;
-    std::unique_ptr<SystemCompiler> compiler;
-    std::shared_ptr<System> system;
 };
 
 int32_t breadthFirst = 0;

@@ -6,6 +6,7 @@
 #include "engine/reachability/reachability_filter.h"
 
 #include "base/data_allocator.h"
+#include "compiled_fixture.h"
 #include "compiler/system_compiler.h"
 #include "engine/filters/deadlock.h"
 #include "engine/filters/job_progress_filter.h"
@@ -14,6 +15,7 @@
 #include "engine/stop_sinks.h"
 #include "model/document/document.h"
 #include "model/parser/model_loading.h"
+#include "quiet_job.h"
 #include "storage/css.h"
 #include "storage/passed_waiting_list.h"
 #include "storage/system_codec.h"
@@ -35,54 +37,13 @@
 
 namespace {
 
-class Job : public AbstractJob
-{
-public:
-    Job(): AbstractJob{QUILL::PropertyRecord{}} {}
-    void reset() override {}
-    void progress() override {}
-    void fail(const std::string&) override {}
-};
+using enginetest::AllAt;
+using Job = enginetest::QuietJob;
 
-/// Every listed (process, location name) holds at once.
-class AllAt : public TrivialExpression
+/// A compiled model with its locations by name.
+struct Compiled : enginetest::CompiledText
 {
-public:
-    explicit AllAt(std::vector<const Location*> locations): locations{std::move(locations)} {}
-    void accept(ExpressionVisitor&) override {}
-    int32_t evaluate(EvaluationContext& context) override
-    {
-        for (const Location* location : locations) {
-            if (context.getLocation(location->processIndex) != location) {
-                return 0;
-            }
-        }
-        return 1;
-    }
-    std::ostream& print(std::ostream& out) const override { return out << "all at"; }
-
-private:
-    std::vector<const Location*> locations;
-};
-
-/// A model loaded from text and compiled twice (the second pass with the
-/// clock index limit of the first), with its construct hooks run and the
-/// local bounds computed from empty query bounds.
-struct Compiled
-{
-    explicit Compiled(const std::string& text)
-    {
-        loadModelFromText(text.c_str(), &document, true);
-        for (const QUILL::error_t& e : document.errors) {
-            ADD_FAILURE() << "model error: " << e.message;
-        }
-        compiler = std::make_unique<SystemCompiler>(document);
-        const auto first = compiler->compile(0);
-        system = compiler->compile(first->zoneClockCount() + first->hybridClocks.size());
-        system->runConstructHooks();
-        const ExtrapolationInfo query;
-        computeNetworkLocalBounds(*system, query);
-    }
+    using CompiledText::CompiledText;
 
     const Location* location(std::size_t process, const std::string& name) const
     {
@@ -94,10 +55,6 @@ struct Compiled
         ADD_FAILURE() << "no location " << name;
         return nullptr;
     }
-
-    QUILL::Document document;
-    std::unique_ptr<SystemCompiler> compiler;
-    std::shared_ptr<System> system;
 };
 
 int32_t breadthFirst = 0;

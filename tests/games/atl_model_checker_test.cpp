@@ -33,38 +33,15 @@ process P() {
 system P;
 )";
 
-struct Atl
+struct Atl : checker_test::CheckerOver<AtlModelChecker>
 {
-    checker_test::OptionsGuard optionsGuard;
-    std::unique_ptr<QUILL::Document> document = std::make_unique<QUILL::Document>();
-    std::shared_ptr<AtlModelChecker> checker;
-    std::shared_ptr<QUILL::PropertyBuilder> builder;
-
-    explicit Atl(const OptionSettings& options = OptionSettings{})
-    {
-        EXPECT_TRUE(loadModelFromText(model, document.get(), true));
-        checker = std::make_shared<AtlModelChecker>(document.get(), options);
-        checker->compileSystem();
-        EXPECT_TRUE(document->errors.empty()) << testing::PrintToString(checker_test::errorTexts(*document));
-        builder = checker->makePropertyBuilder();
-    }
+    explicit Atl(const OptionSettings& options = OptionSettings{}): CheckerOver{model, options} {}
 
     std::shared_ptr<RecordingJob> job(const std::string& query)
     {
-        const size_t before = builder->properties().size();
-        builder->parse(query.c_str());
-        EXPECT_EQ(builder->properties().size(), before + 1)
-            << query << testing::PrintToString(checker_test::errorTexts(*document));
-        QUILL::PropertyRecord record = builder->properties().back();
-        auto j = std::make_shared<RecordingJob>(std::move(record));
+        auto j = CheckerOver::job(query);
         j->telemetry = std::make_shared<DefaultTelemetryCollector>();
         return j;
-    }
-
-    QueryStatus check(const std::shared_ptr<RecordingJob>& j)
-    {
-        checker->checkJob(j);
-        return j->status;
     }
 };
 

@@ -44,38 +44,10 @@ system P;
 )";
 
 /// A loaded model with its game checker, as the front ends make them.
-struct Game
+struct Game : checker_test::CheckerOver<DuelModelChecker>
 {
-    checker_test::OptionsGuard optionsGuard;
-    std::unique_ptr<QUILL::Document> document = std::make_unique<QUILL::Document>();
-    std::shared_ptr<DuelModelChecker> checker;
-    std::shared_ptr<QUILL::PropertyBuilder> builder;
-
     explicit Game(const std::string& options = ""): Game(checker_test::optionsFrom(options)) {}
-    explicit Game(const OptionSettings& options, const char* model = windowGame)
-    {
-        EXPECT_TRUE(loadModelFromText(model, document.get(), true));
-        checker = std::make_shared<DuelModelChecker>(document.get(), options);
-        checker->compileSystem();
-        EXPECT_TRUE(document->errors.empty()) << testing::PrintToString(checker_test::errorTexts(*document));
-        builder = checker->makePropertyBuilder();
-    }
-
-    std::shared_ptr<RecordingJob> job(const std::string& query)
-    {
-        const size_t before = builder->properties().size();
-        builder->parse(query.c_str());
-        EXPECT_EQ(builder->properties().size(), before + 1)
-            << query << testing::PrintToString(checker_test::errorTexts(*document));
-        QUILL::PropertyRecord record = builder->properties().back();
-        return std::make_shared<RecordingJob>(std::move(record));
-    }
-
-    QueryStatus check(const std::shared_ptr<RecordingJob>& j)
-    {
-        checker->checkJob(j);
-        return j->status;
-    }
+    explicit Game(const OptionSettings& options, const char* model = windowGame): CheckerOver{model, options} {}
 };
 
 /// The value of a constant entry (evaluated without a state).

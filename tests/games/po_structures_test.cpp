@@ -8,6 +8,7 @@
 #include "engine/successor.h"
 #include "games/po_solver.h"
 #include "games/po_structures.h"
+#include "tests/engine/quiet_job.h"
 #include "tests/games/game_fixture.h"
 
 #include <gtest/gtest.h>
@@ -323,14 +324,7 @@ TEST(POSplitting, DelayKeepsTheObservationThenEntersChanges)
 
 namespace {
 
-class Job : public AbstractJob
-{
-public:
-    Job(): AbstractJob{QUILL::PropertyRecord{}} {}
-    void reset() override {}
-    void progress() override {}
-    void fail(const std::string&) override {}
-};
+using Job = enginetest::QuietJob;
 
 /// A transition filter that finds no transitions.
 class NoTransitions : public pipeline::AbstractFilter<SymbolicState, Successor>

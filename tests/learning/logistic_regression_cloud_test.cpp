@@ -1,5 +1,6 @@
 #include "learning/logistic_regression_cloud.h"
 
+#include "candidates.h"
 #include "learning/run_filters.h"
 #include "system/edge.h"
 
@@ -10,19 +11,8 @@
 
 namespace {
 
-constexpr double kPreset = -7;
-
-CandidateList candidatesFor(std::initializer_list<const Edge*> edges)
-{
-    CandidateList list;
-    for (const Edge* e : edges) {
-        ActionCandidate c;
-        c.edge = e;
-        c.value = kPreset;
-        list.push_back(c);
-    }
-    return list;
-}
+using learning_test::candidatesFor;
+using learning_test::kPreset;
 
 /// Alternating samples, the first of action `left`: `left` below 0, `right` above, on the first of two coordinates.
 SweepFilter separable(const Edge* left, const Edge* right, int count, uint32_t seed)

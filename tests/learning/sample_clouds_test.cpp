@@ -1,5 +1,6 @@
 #include "learning/sample_clouds.h"
 
+#include "candidates.h"
 #include "learning/run_filters.h"
 #include "system/edge.h"
 
@@ -9,20 +10,8 @@
 
 namespace {
 
-constexpr double kPreset = -7;
-
-/// Candidates for the given actions with the preset value.
-CandidateList candidatesFor(std::initializer_list<const Edge*> edges)
-{
-    CandidateList list;
-    for (const Edge* e : edges) {
-        ActionCandidate c;
-        c.edge = e;
-        c.value = kPreset;
-        list.push_back(c);
-    }
-    return list;
-}
+using learning_test::candidatesFor;
+using learning_test::kPreset;
 
 std::vector<double> scores(const CandidateList& list)
 {

@@ -10,6 +10,7 @@
 #include "smc/concrete_trace.h"
 #include "smc/proba_checker.h"
 #include "smc_fixture.h"
+#include "test_job.h"
 
 #include <gtest/gtest.h>
 
@@ -21,32 +22,6 @@ namespace smc_test {
 namespace {
 
 namespace keys = pipeline::keys;
-
-class TestJob : public AbstractJob
-{
-public:
-    explicit TestJob(int32_t kind): AbstractJob{record(kind)} {}
-    void reset() override {}
-    void progress() override
-    {
-        ++calls;
-        if (onProgress) {
-            onProgress(calls);
-        }
-    }
-    void fail(const std::string&) override {}
-
-    uint64_t calls = 0;
-    std::function<void(uint64_t)> onProgress;
-
-private:
-    static QUILL::PropertyRecord record(int32_t kind)
-    {
-        QUILL::PropertyRecord r;
-        r.kind = kind;
-        return r;
-    }
-};
 
 const char* uniform = "clock x; process P() { state a { x <= 4 }, b; init a; trans a -> b { }; } system P;";
 

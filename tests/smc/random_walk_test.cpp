@@ -13,6 +13,7 @@
 #include "smc/rand_simulator.h"
 #include "smc/random_walk.h"
 #include "smc_fixture.h"
+#include "test_job.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
 
@@ -223,32 +224,6 @@ TEST(RandomWalkStarts, TheTokenizedHeuristicKeepsTheInitialStateFirstAndAtMostAH
         EXPECT_LT(s.uses, s.depth == 0 ? 1000 : 5);
     }
 }
-
-class TestJob : public AbstractJob
-{
-public:
-    explicit TestJob(int32_t kind): AbstractJob{record(kind)} {}
-    void reset() override {}
-    void progress() override
-    {
-        ++calls;
-        if (onProgress) {
-            onProgress(calls);
-        }
-    }
-    void fail(const std::string&) override {}
-
-    uint64_t calls = 0;
-    std::function<void(uint64_t)> onProgress;
-
-private:
-    static QUILL::PropertyRecord record(int32_t kind)
-    {
-        QUILL::PropertyRecord r;
-        r.kind = kind;
-        return r;
-    }
-};
 
 struct Search
 {

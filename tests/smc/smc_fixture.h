@@ -3,17 +3,13 @@
 
 // Small textual models compiled end to end, with a TraceGenerator over them.
 
-#include "compiler/system_compiler.h"
+#include "compiled_model.h"
 #include "engine/options/option_settings.h"
-#include "model/document/document.h"
-#include "model/parser/model_loading.h"
 #include "smc/trace_generator.h"
 #include "system/concrete_state.h"
 #include "system/edge.h"
 #include "system/variable.h"
 #include "system/location.h"
-#include "system/process.h"
-#include "system/system.h"
 
 #include <gtest/gtest.h>
 
@@ -22,26 +18,14 @@
 
 namespace smc_test {
 
-struct SimulatedModel
+struct SimulatedModel : smc_regions_test::CompiledModel
 {
-    std::unique_ptr<QUILL::Document> document;
-    std::unique_ptr<SystemCompiler> compiler;
-    std::shared_ptr<System> system;
     StatisticalSettings settings;
-    std::unique_ptr<ConcreteState> initial;
     std::unique_ptr<TraceGenerator> generator;
 
-    explicit SimulatedModel(const std::string& text, StatisticalSettings given = {}): settings{given}
+    explicit SimulatedModel(const std::string& text, StatisticalSettings given = {}):
+        CompiledModel{text}, settings{given}
     {
-        document = std::make_unique<QUILL::Document>();
-        loadModelFromText(text.c_str(), document.get(), true);
-        for (const QUILL::error_t& e : document->errors) {
-            ADD_FAILURE() << "model error: " << e.message << "\n" << text;
-        }
-        compiler = std::make_unique<SystemCompiler>(*document);
-        system = compiler->compile(0);
-        system->runConstructHooks();
-        initial.reset(system->initialConcreteState());
         generator = std::make_unique<TraceGenerator>(system.get(), &settings);
     }
 
