@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -31,7 +33,7 @@ public:
     ExamplesCopy()
     {
         const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        folder = fs::path{testing::TempDir()} / ("examples_" + name);
+        folder = fs::path{testing::TempDir()} / ("examples_" + name + "_" + std::to_string(getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         fs::copy(sources, folder, fs::copy_options::recursive);
@@ -84,7 +86,8 @@ struct Example
 // The seeds only make failures reproducible: each answer below holds for
 // every seed up to the 95% confidence of the intervals.
 const std::vector<Example> examples{
-    {"fischer.xta", "fischer.q", {}, "SSSNSNNSSS"},
+    {"fischer.xta", "fischer.q", {}, "SSSN"},
+    {"fischer.xta", "fischer_liveness.q", {}, "SNNSSS"},
     {"philosophers.xta", "philosophers.q", {}, "SNSSNS"},
     {"gate.xta", "gate.q", {}, "SSNSSSSNSS"},
     {"robot.xta", "robot.q", {}, "SSSNS"},
@@ -122,42 +125,42 @@ struct Answer
         Probability,  ///< the printed interval holds the exact value and is at most 0.1 wide
         Mean,         ///< the printed mean ± half-width holds the exact value
     };
-    const char* model;
-    int query;  ///< counted from 1
+    const char* queries;  ///< the example's query file
+    int query;            ///< counted from 1
     Kind kind;
     double exact;
     const char* text;
 };
 
 const std::vector<Answer> answers{
-    {"fischer.xta", 9, Answer::Text, 0, " -- Result: 3\n"},
-    {"fischer.xta", 10, Answer::Text, 0, " -- Result: 2\n"},
-    {"philosophers.xta", 6, Answer::Text, 0, " -- Result: 3\n"},
-    {"gate.xta", 2, Answer::Text, 0, " -- Result: $v_gameSaved\n"},
-    {"robot.xta", 2, Answer::Text, 0, " -- Result: $v_gameOptimalTime 4.\n"},
-    {"robot.xta", 3, Answer::Text, 0, " -- Result: $v_gameOptimalTime 4.\n"},
-    {"robot.xta", 5, Answer::Text, 0, " -- Result: $v_gameOptimalTime 5.\n"},
-    {"job.xta", 1, Answer::Probability, 0.5, ""},
-    {"job.xta", 2, Answer::Probability, 0.75, ""},
-    {"job.xta", 3, Answer::Probability, 0.75, ""},
-    {"job.xta", 4, Answer::Probability, 0.25, ""},
-    {"job.xta", 5, Answer::Text, 0, "H1: Pr(<> Job.error) <= 0.49\nwith confidence 0.95."},
-    {"job.xta", 6, Answer::Text, 0, "H0: Pr([] !Job.error) >= 0.51\nwith confidence 0.95."},
-    {"job.xta", 7, Answer::Text, 0, "Pr(Job.done)/Pr(Job.error) >= 1.1 with confidence 0.95."},
-    {"job.xta", 8, Answer::Mean, 2.0, "(500 runs)"},
-    {"job.xta", 9, Answer::Mean, 1.125, "(500 runs)"},
-    {"job.xta", 10, Answer::Text, 0, "e:\n[0]: (0,0) "},
-    {"job.xta", 11, Answer::Probability, 0.5, "Pr(MITL)"},
-    {"job.xta", 12, Answer::Probability, 0.75, "Pr(MITL)"},
-    {"job.xta", 13, Answer::Probability, 0.375, "Pr(MITL)"},
-    {"courier.xta", 2, Answer::Mean, 1.0, "(100 runs)"},
-    {"courier.xta", 3, Answer::Probability, 1.0, ""},
-    {"courier.xta", 5, Answer::Mean, 5.0, "(100 runs)"},
-    {"courier.xta", 7, Answer::Mean, 5.0, "(100 runs)"},
-    {"courier.xta", 10, Answer::Text, 0, " -- Result: $v_gameSaved\n"},
-    {"courier.xta", 11, Answer::Text, 0, " -- Result: $v_gameLoaded\n"},
-    {"courier.xta", 12, Answer::Mean, 1.0, "(100 runs)"},
-    {"courier.xta", 13, Answer::Mean, 3.0, "(100 runs)"},
+    {"fischer_liveness.q", 5, Answer::Text, 0, " -- Result: 3\n"},
+    {"fischer_liveness.q", 6, Answer::Text, 0, " -- Result: 2\n"},
+    {"philosophers.q", 6, Answer::Text, 0, " -- Result: 3\n"},
+    {"gate.q", 2, Answer::Text, 0, " -- Result: $v_gameSaved\n"},
+    {"robot.q", 2, Answer::Text, 0, " -- Result: $v_gameOptimalTime 4.\n"},
+    {"robot.q", 3, Answer::Text, 0, " -- Result: $v_gameOptimalTime 4.\n"},
+    {"robot.q", 5, Answer::Text, 0, " -- Result: $v_gameOptimalTime 5.\n"},
+    {"job.q", 1, Answer::Probability, 0.5, ""},
+    {"job.q", 2, Answer::Probability, 0.75, ""},
+    {"job.q", 3, Answer::Probability, 0.75, ""},
+    {"job.q", 4, Answer::Probability, 0.25, ""},
+    {"job.q", 5, Answer::Text, 0, "H1: Pr(<> Job.error) <= 0.49\nwith confidence 0.95."},
+    {"job.q", 6, Answer::Text, 0, "H0: Pr([] !Job.error) >= 0.51\nwith confidence 0.95."},
+    {"job.q", 7, Answer::Text, 0, "Pr(Job.done)/Pr(Job.error) >= 1.1 with confidence 0.95."},
+    {"job.q", 8, Answer::Mean, 2.0, "(500 runs)"},
+    {"job.q", 9, Answer::Mean, 1.125, "(500 runs)"},
+    {"job.q", 10, Answer::Text, 0, "e:\n[0]: (0,0) "},
+    {"job.q", 11, Answer::Probability, 0.5, "Pr(MITL)"},
+    {"job.q", 12, Answer::Probability, 0.75, "Pr(MITL)"},
+    {"job.q", 13, Answer::Probability, 0.375, "Pr(MITL)"},
+    {"courier.q", 2, Answer::Mean, 1.0, "(100 runs)"},
+    {"courier.q", 3, Answer::Probability, 1.0, ""},
+    {"courier.q", 5, Answer::Mean, 5.0, "(100 runs)"},
+    {"courier.q", 7, Answer::Mean, 5.0, "(100 runs)"},
+    {"courier.q", 10, Answer::Text, 0, " -- Result: $v_gameSaved\n"},
+    {"courier.q", 11, Answer::Text, 0, " -- Result: $v_gameLoaded\n"},
+    {"courier.q", 12, Answer::Mean, 1.0, "(100 runs)"},
+    {"courier.q", 13, Answer::Mean, 3.0, "(100 runs)"},
 };
 
 void checkAnswer(const Answer& answer, const std::string& report)
@@ -202,7 +205,7 @@ TEST(Examples, EveryExampleGivesTheAnswersItsCommentsState)
         const auto reports = queryReports(run.out);
         ASSERT_EQ(reports.size(), std::string{example.verdicts}.size()) << run.out;
         for (const Answer& answer : answers) {
-            if (std::string{answer.model} != example.model)
+            if (std::string{answer.queries} != example.queries)
                 continue;
             SCOPED_TRACE("query " + std::to_string(answer.query));
             checkAnswer(answer, reports.at(answer.query - 1));
@@ -218,6 +221,19 @@ TEST(Examples, EveryExampleGivesTheAnswersItsCommentsState)
     EXPECT_EQ(learned.rfind("{\"version\":1.0,\"type\":\"state->regressor\"", 0), 0u) << learned;
     EXPECT_NE(learned.find("\"1\":\"Courier.depot->Courier.slow { 1, tau, cost := cost + 1 }\""), std::string::npos)
         << learned;
+}
+
+TEST(Examples, TheLivenessQueriesStateTheirVerdictsForTheTestMode)
+{
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--test-alpha", "0.05", (sources / "fischer.xta").string(),
+                                                  (sources / "fischer_liveness.q").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::size_t passed = 0;
+    for (auto at = run.out.find(" -- Test passed.\n"); at != std::string::npos;
+         at = run.out.find(" -- Test passed.\n", at + 1))
+        ++passed;
+    EXPECT_EQ(passed, 4u) << run.out;
+    EXPECT_EQ(run.out.find("Test failed"), std::string::npos) << run.out;
 }
 
 TEST(Examples, TheDeadlockExamplePrintsTheShortestTraceToTheDeadlock)

@@ -64,7 +64,7 @@ TEST(Install, TheInstalledVerifierChecksAnInstalledExample)
     const auto run = runProgram((prefix.path / "bin/verifier").string(),
                                 {"-q", "-s", (examples / "fischer.xta").string(), (examples / "fischer.q").string()});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(e2e::verdicts(run.out), "SSSNSNNSSS") << run.out;
+    EXPECT_EQ(e2e::verdicts(run.out), "SSSN") << run.out;
 
     // The installed server greets its client and ends with its input.
     const auto served = runProgram((prefix.path / "bin/server").string(), {}, "");
