@@ -5,6 +5,12 @@
 #   scripts/zorvel.sh test   install what is missing, build, run the whole test suite
 #                            (plain build, then with AddressSanitizer and UBSan)
 #   scripts/zorvel.sh build  install what is missing and build the release programs
+#   scripts/zorvel.sh install [PREFIX]
+#                            build the release programs and install them in PREFIX/bin,
+#                            the examples and the guide in PREFIX/share (default /usr/local)
+#   scripts/zorvel.sh package
+#                            build the release programs and a Debian package of them
+#                            (build/release/zorvel_<version>_<arch>.deb)
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -60,8 +66,21 @@ case "$cmd" in
             -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$ROOT/build/sanitize"
         ;;
+    install)
+        prefix=${2:-/usr/local}
+        install_missing
+        configure_and_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF \
+            -DZORVEL_BENCH=OFF
+        cmake --install "$ROOT/build/release" --prefix "$prefix"
+        ;;
+    package)
+        install_missing
+        configure_and_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF \
+            -DZORVEL_BENCH=OFF
+        ( cd "$ROOT/build/release" && cpack -G DEB )
+        ;;
     *)
-        echo "usage: $0 run|test|build" >&2
+        echo "usage: $0 run|test|build|install [PREFIX]|package" >&2
         exit 2
         ;;
 esac
