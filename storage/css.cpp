@@ -2,8 +2,13 @@
 
 #include "base/exceptions.h"
 #include "dbm/zone_storage.h"
+#include "dbm/zone_summary.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 #include <xxhash.h>
 
@@ -29,23 +34,53 @@ inline uint32_t zoneHash(const dbm::zone_t& zone)
     return dbm::hashMatrix(zone.getMatrix(), zone.getDimension());
 }
 
+constexpr std::size_t INITIAL_SLOTS = 4096;
+
+inline uint64_t slotWord(uint32_t hash, uint32_t part)
+{
+    return (uint64_t{hash} << 32) | (uint64_t{part} + 1);
+}
+
+uint64_t* newSlots(std::size_t count)
+{
+    // Fresh pages read as zero: no pass over them before the first use.
+    auto* slots = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
+    if (slots == nullptr) {
+        throw std::bad_alloc();
+    }
+    return slots;
+}
+
 }  // namespace
 
 CSS::CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete, bool compact)
     : counts_(1, 0), discrete_(std::move(discrete)), zones_(makeZoneStorage(std::move(allocator), 0, compact ? 3 : 1))
 {
-    table_.onRebuiltChain(&CSS::refreshAlikeFlags, this);
+    slots_ = newSlots(INITIAL_SLOTS);
+    slotMask_ = INITIAL_SLOTS - 1;
 }
 
 CSS::~CSS()
 {
     // Give every part back to the shared storages; the nodes go with the pool.
-    for (std::size_t b = 0; b < table_.bucketCount(); ++b) {
-        for (base::BucketNode* n = table_.head(b); n != nullptr; n = n->next) {
-            releaseParts(static_cast<Node*>(n));
+    for (Part& part : parts_) {
+        if (part.live == 0) {
+            continue;
         }
+        Node** nodes = part.array();
+        for (uint32_t k = 0; k < part.size; ++k) {
+            if (nodes[k] != nullptr) {
+                releaseZoneParts(nodes[k]);
+            }
+        }
+        discrete_->releaseIntegers(part.integers);
+        discrete_->releaseLocations(part.locations);
+        if (part.capacity > 1) {
+            std::free(part.nodes);
+        }
+        std::free(part.signatures);
     }
-    table_.clear();
+    std::free(slots_);
 }
 
 uint32_t CSS::nodeHash(uint32_t a, uint32_t b)
@@ -82,26 +117,324 @@ uint32_t CSS::newColor()
     return static_cast<uint32_t>(counts_.size() - 1);
 }
 
+// ---- Signatures ----
+
+void CSS::sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
+{
+    // Bit k % 64 of the k-th off-diagonal entry: a difference of two clocks
+    // at most 0, a finite upper bound, a lower bound above 0.
+    uint64_t bits = 0;
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i == j) {
+                continue;
+            }
+            const dbm::raw_bound_t v = row[j];
+            const bool set = i != 0 && j != 0 ? v <= dbm::LE_ZERO : j == 0 ? v < dbm::RAW_INF : v < dbm::LE_ZERO;
+            bits |= uint64_t{set} << (k & 63);
+            ++k;
+        }
+    }
+    out.bits = bits;
+    uint32_t lanes[dbm::SUMMARY_LANES];
+    dbm::dbm_zone_summary(D, dim, lanes);
+    // Lanes 0 and 1 as they are, the two groups of difference lanes added up
+    // (an eighth of each, so that the sums cannot wrap).
+    out.sums[0] = lanes[0];
+    out.sums[1] = lanes[1];
+    out.sums[2] = 0;
+    out.sums[3] = 0;
+    for (uint32_t lane = 2; lane < 9; ++lane) {
+        out.sums[2] += lanes[lane] >> 3;
+        out.sums[3] += lanes[lane + 7] >> 3;
+    }
+}
+
+// ---- Parts ----
+
+bool CSS::sameDiscrete(const Key& key, const Part& part) const
+{
+    return discrete_->equalLocations(key.state.locations, part.locations) &&
+           discrete_->equalIntegers(key.state.integers, part.integers);
+}
+
+uint32_t CSS::findPart(const Key& key, uint64_t*& free)
+{
+    free = nullptr;
+    const uint64_t tag = uint64_t{key.nodeHash} << 32;
+    for (std::size_t i = key.nodeHash & slotMask_;; i = (i + 1) & slotMask_) {
+        uint64_t* slot = slots_ + i;
+        const uint64_t word = *slot;
+        if (word == EMPTY_SLOT) {
+            if (free == nullptr) {
+                free = slot;
+            }
+            return NO_PART;
+        }
+        const uint32_t low = static_cast<uint32_t>(word);
+        if (low == REMOVED_SLOT) {
+            if (free == nullptr) {
+                free = slot;
+            }
+            continue;
+        }
+        if ((word & 0xffffffff00000000ull) == tag) {
+            const uint32_t index = low - 1;
+            if (sameDiscrete(key, parts_[index])) {
+                return index;
+            }
+        }
+    }
+}
+
+void CSS::growSlots()
+{
+    // Mostly removed parts: the same size, rebuilt without them.
+    const std::size_t count = (slotMask_ + 1) * (4 * partCount() > slotMask_ + 1 ? 2 : 1);
+    uint64_t* grown = newSlots(count);
+    const std::size_t mask = count - 1;
+    for (std::size_t i = 0; i <= slotMask_; ++i) {
+        const uint64_t word = slots_[i];
+        if (word == EMPTY_SLOT || static_cast<uint32_t>(word) == REMOVED_SLOT) {
+            continue;
+        }
+        std::size_t k = (word >> 32) & mask;
+        while (grown[k] != EMPTY_SLOT) {
+            k = (k + 1) & mask;
+        }
+        grown[k] = word;
+        parts_[static_cast<uint32_t>(word) - 1].slot = static_cast<uint32_t>(k);
+    }
+    std::free(slots_);
+    slots_ = grown;
+    slotMask_ = mask;
+    usedSlots_ = partCount();
+}
+
+uint32_t CSS::newPart(const Key& key, uint64_t* free)
+{
+    uint32_t index;
+    if (!freeParts_.empty()) {
+        index = freeParts_.back();
+    } else {
+        if (parts_.size() >= REMOVED_SLOT - 1) {
+            throw std::length_error("too many discrete parts in one store");
+        }
+        index = static_cast<uint32_t>(parts_.size());
+    }
+    // Handles first: a failing encode leaves the table as it was.
+    const uint64_t integers = discrete_->encodeIntegers(key.state.integers, key.integerHash, false).handle;
+    uint64_t locations;
+    try {
+        locations = discrete_->encodeLocations(key.state.locations, key.locationHash, false).handle;
+    } catch (...) {
+        discrete_->releaseIntegers(integers);
+        throw;
+    }
+    if (index == parts_.size()) {
+        parts_.emplace_back();
+    } else {
+        freeParts_.pop_back();
+    }
+    Part& part = parts_[index];
+    part = Part{};
+    part.hash = key.nodeHash;
+    part.locations = locations;
+    part.integers = integers;
+    part.parity = reversals_ & 1;
+    if (*free == EMPTY_SLOT) {
+        ++usedSlots_;
+    }
+    *free = slotWord(key.nodeHash, index);
+    part.slot = static_cast<uint32_t>(free - slots_);
+    // Open addressing stays below three quarters of its slots, removed ones included.
+    if (4 * usedSlots_ > 3 * (slotMask_ + 1)) {
+        growSlots();
+    }
+    return index;
+}
+
+void CSS::freePart(uint32_t index)
+{
+    Part& part = parts_[index];
+    assert(part.live == 0);
+    slots_[part.slot] = (uint64_t{part.hash} << 32) | REMOVED_SLOT;
+    discrete_->releaseIntegers(part.integers);
+    discrete_->releaseLocations(part.locations);
+    if (part.capacity > 1) {
+        std::free(part.nodes);
+    }
+    std::free(part.signatures);
+    part = Part{};
+    freeParts_.push_back(index);
+    if (lastLookup_.part == index) {
+        lastLookup_.serial = 0;
+    }
+}
+
+void CSS::reserveNodes(Part& part, uint32_t capacity)
+{
+    if (capacity <= part.capacity) {
+        return;
+    }
+    if (capacity == 1) {
+        part.capacity = 1;
+        part.nodes = nullptr;
+        return;
+    }
+    auto* nodes = static_cast<Node**>(std::malloc(sizeof(Node*) * capacity));
+    if (nodes == nullptr) {
+        throw std::bad_alloc();
+    }
+    if (part.signatures != nullptr) {
+        auto* signatures = static_cast<Signature*>(std::realloc(part.signatures, sizeof(Signature) * capacity));
+        if (signatures == nullptr) {
+            std::free(nodes);
+            throw std::bad_alloc();
+        }
+        part.signatures = signatures;
+    }
+    std::memcpy(nodes, part.array(), sizeof(Node*) * part.size);
+    if (part.capacity > 1) {
+        std::free(part.nodes);
+    }
+    part.nodes = nodes;
+    part.capacity = capacity;
+}
+
+void CSS::reverseNodes(Part& part)
+{
+    Node** nodes = part.array();
+    std::reverse(nodes, nodes + part.size);
+    if (part.signatures != nullptr) {
+        std::reverse(part.signatures, part.signatures + part.size);
+    }
+    for (uint32_t k = 0; k < part.size; ++k) {
+        if (nodes[k] != nullptr) {
+            nodes[k]->position = k;
+        }
+    }
+}
+
+void CSS::compactNodes(Part& part)
+{
+    Node** nodes = part.array();
+    uint32_t to = 0;
+    for (uint32_t k = 0; k < part.size; ++k) {
+        if (nodes[k] == nullptr) {
+            continue;
+        }
+        nodes[to] = nodes[k];
+        if (part.signatures != nullptr) {
+            part.signatures[to] = part.signatures[k];
+        }
+        nodes[to]->position = to;
+        ++to;
+    }
+    part.size = to;
+}
+
+void CSS::signNodes(Part& part)
+{
+    auto* signatures = static_cast<Signature*>(std::malloc(sizeof(Signature) * part.capacity));
+    if (signatures == nullptr) {
+        throw std::bad_alloc();
+    }
+    Node** nodes = part.array();
+    for (uint32_t k = 0; k < part.size; ++k) {
+        if (nodes[k] == nullptr) {
+            continue;
+        }
+        const uint32_t dim = zones_->decode(signScratch_, nodes[k]->zone);
+        sign(signScratch_.getMatrix(), dim, signatures[k]);
+        signatures[k].colorWord = nodes[k]->colorWord;
+    }
+    part.signatures = signatures;
+}
+
+void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone)
+{
+    Part& part = parts_[index];
+    if (part.size - part.live >= std::max<uint32_t>(part.live, 2)) {
+        compactNodes(part);
+    }
+    if (part.parity != (reversals_ & 1)) {
+        reverseNodes(part);
+        part.parity = reversals_ & 1;
+    }
+    if (part.size == part.capacity) {
+        reserveNodes(part, part.capacity == 0 ? 1 : part.capacity == 1 ? 4 : 2 * part.capacity);
+    }
+    const uint32_t at = part.size;
+    part.array()[at] = node;
+    node->part = index;
+    node->position = at;
+    ++part.size;
+    ++part.live;
+    if (part.signatures != nullptr) {
+        const uint32_t dim = zone.isEmpty() ? 1 : zone.getDimension();
+        if (dim > 1) {
+            sign(zone.getMatrix(), dim, part.signatures[at]);
+        } else {
+            part.signatures[at] = Signature{};
+        }
+        part.signatures[at].colorWord = node->colorWord;
+    } else if (part.live >= SIGNED_FROM) {
+        signNodes(part);
+    }
+}
+
+void CSS::unlinkNode(Node* node)
+{
+    const uint32_t index = node->part;
+    Part& part = parts_[index];
+    Node** nodes = part.array();
+    assert(node->position < part.size && nodes[node->position] == node);
+    nodes[node->position] = nullptr;
+    --part.live;
+    // Trailing gaps go at once; gaps before a node stay, so that positions
+    // held by iterators keep their meaning.
+    while (part.size > 0 && nodes[part.size - 1] == nullptr) {
+        --part.size;
+    }
+    node->part = NO_PART;
+    if (part.live == 0) {
+        freePart(index);
+    }
+}
+
+// ---- Insertion and removal ----
+
 CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, bool withPair)
 {
     if (color == 0) {
         return nullptr;
     }
     assert(color < counts_.size());
+    uint32_t index;
+    uint64_t* free;
+    if (key.serial != 0 && lastLookup_.serial == key.serial) {
+        index = lastLookup_.part;
+        free = lastLookup_.free;
+    } else {
+        index = findPart(key, free);
+    }
     const std::size_t bytes = withPair ? sizeof(PairNode) : sizeof(Node);
     auto* node = static_cast<Node*>(pool_.allocate(bytes));
     const DiscreteLayout& layout = discrete_->layout();
     const uint32_t metaHash = hashBytes(key.state.metas, 4 * std::size_t{layout.metaCount});
     const uint32_t zh = zoneHash(zone);
-    // A part that a node holds already is referenced once more instead of
-    // being encoded and looked up again; the handles are the same.
-    const bool known = key.serial != 0 && known_.serial == key.serial;
-    node->integers = known ? discrete_->retain(known_.integers)
-                           : discrete_->encodeIntegers(key.state.integers, key.integerHash, false).handle;
-    node->metas = discrete_->encodeMetas(key.state.metas, metaHash, false).handle;
-    node->locations = known ? discrete_->retain(known_.locations)
-                            : discrete_->encodeLocations(key.state.locations, key.locationHash, false).handle;
-    known_ = KnownPart{key.serial, node->locations, node->integers};
+    try {
+        if (index == NO_PART) {
+            index = newPart(key, free);
+        }
+        node->metas = discrete_->encodeMetas(key.state.metas, metaHash, false).handle;
+    } catch (...) {
+        pool_.deallocate(node, bytes);
+        throw;
+    }
     node->zone = zones_->encode(zone, zh);
     node->rank = key.rank;
     node->colorWord = (color & COLOR_MASK) | REFERENCED | (withPair ? HAS_PAIR : 0);
@@ -110,136 +443,47 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
         pair->traceHandle = -1;
         pair->keep = 0;
     }
-    node->hash = key.nodeHash;
-    const std::size_t buckets = table_.bucketCount();
-    table_.insert(node);
-    // Growing reversed every chain and refreshed the flags on the way. The
-    // lookup of the key tells, when it saw the whole chain or a node of the
-    // part that is still tabled, whether the part has a node down the chain.
-    if (table_.bucketCount() == buckets) {
-        if (key.serial != 0 && lastLookup_.serial == key.serial) {
-            node->spare = lastLookup_.present ? 1 : 0;
-        } else {
-            node->spare = 0;
-            for (base::BucketNode* n = node->next; n != nullptr; n = n->next) {
-                if (static_cast<Node*>(n)->sameDiscretePart(*node)) {
-                    node->spare = 1;
-                    break;
-                }
-            }
-        }
-    }
-    lastLookup_ = LastLookup{key.serial, node, true, true};
+    appendNode(index, node, zone);
+    lastLookup_ = LastLookup{key.serial, index, nullptr};
     ++counts_[color];
     nodeBytes_ += bytes;
+    // A chained table of the same nodes would double its buckets here and so
+    // reverse its chains.
+    if (++tabled_ > reverseAbove_) {
+        if (reversals_ < 19) {
+            ++reversals_;
+            reverseAbove_ *= 2;
+        } else {
+            reverseAbove_ = SIZE_MAX;
+        }
+    }
     return node;
 }
 
-void CSS::forgetKnownPart(const Node* node, bool metasOnly)
+void CSS::releaseZoneParts(Node* node)
 {
-    if (known_.serial == 0) {
-        return;
-    }
-    // A known handle that the node holds survives when another reference
-    // remains. Integers and metas share one table, so a meta handle may be
-    // the known integer handle; then the part is dropped.
-    const bool locationsGo = !metasOnly && node->locations == known_.locations &&
-                             discrete_->isUnique(node->locations);
-    const bool integersGo = !metasOnly && node->integers == known_.integers &&
-                            discrete_->isUnique(node->integers);
-    if (locationsGo || integersGo || (node->metas != 0 && node->metas == known_.integers)) {
-        known_.serial = 0;
-    }
-}
-
-void CSS::releaseParts(Node* node)
-{
-    forgetKnownPart(node, false);
-    discrete_->releaseIntegers(node->integers);
     discrete_->releaseMetas(node->metas);
-    discrete_->releaseLocations(node->locations);
     zones_->release(node->zone);
-    node->integers = node->metas = node->locations = node->zone = 0;
+    node->metas = node->zone = 0;
 }
 
-void CSS::remove(Node* node, base::BucketNode** link)
+void CSS::remove(Node* node)
 {
     const uint32_t color = node->color();
-    assert(color != 0 && counts_[color] > 0);
+    assert(color != 0 && counts_[color] > 0 && node->part != NO_PART);
     --counts_[color];
-    if (lastLookup_.node == node) {
-        // The part keeps a node only after this one, unless the lookup saw
-        // nodes of its hash before it.
-        lastLookup_.node = nullptr;
-        lastLookup_.present = !lastLookup_.first || node->alikeFollows();
-    }
-    unlinkNode(node, link);
+    --tabled_;
     nodeBytes_ -= node->hasPair() ? sizeof(PairNode) : sizeof(Node);
-    releaseParts(node);
+    // The meta vector may be the part's integer vector: it goes first.
+    discrete_->releaseMetas(node->metas);
+    node->metas = 0;
+    unlinkNode(node);
+    zones_->release(node->zone);
+    node->zone = 0;
     if (node->referenced()) {
         node->colorWord &= ~COLOR_MASK;
     } else {
         freeNode(node);
-    }
-}
-
-void CSS::unlinkNode(Node* node, base::BucketNode** link)
-{
-    // The nearest earlier node of the same part keeps its flag only through
-    // the nodes after this one.
-    base::BucketNode** at = table_.slot(table_.bucketOf(node->hash));
-    Node* previousAlike = nullptr;
-    while (*at != nullptr && *at != node) {
-        auto* n = static_cast<Node*>(*at);
-        if (n->sameDiscretePart(*node)) {
-            previousAlike = n;
-        }
-        at = &n->next;
-    }
-    if (*at == nullptr) {
-        throw std::invalid_argument("node to unlink is not in the bucket table");
-    }
-    assert(link == nullptr || link == at);
-    static_cast<void>(link);
-    if (previousAlike != nullptr) {
-        previousAlike->spare = node->spare;
-    }
-    *at = node->next;
-    node->next = nullptr;
-    table_.decreaseCount();
-}
-
-void CSS::refreshAlikeFlags(base::BucketNode* head, void* context)
-{
-    auto* first = static_cast<Node*>(head);
-    auto* second = static_cast<Node*>(first->next);
-    if (second == nullptr || second->next == nullptr) {
-        first->spare = second != nullptr && second->sameDiscretePart(*first) ? 1 : 0;
-        if (second != nullptr) {
-            second->spare = 0;
-        }
-        return;
-    }
-    std::vector<Node*>& chain = static_cast<CSS*>(context)->chainScratch_;
-    chain.clear();
-    for (base::BucketNode* n = head; n != nullptr; n = n->next) {
-        chain.push_back(static_cast<Node*>(n));
-    }
-    // From the end of the chain, keeping one node of every part seen.
-    std::size_t parts = chain.size();
-    for (std::size_t i = chain.size(); i-- > 0;) {
-        Node* node = chain[i];
-        node->spare = 0;
-        for (std::size_t k = parts; k < chain.size(); ++k) {
-            if (chain[k]->sameDiscretePart(*node)) {
-                node->spare = 1;
-                break;
-            }
-        }
-        if (node->spare == 0) {
-            // A new part: its node joins the seen ones at the back.
-            std::swap(chain[i], chain[--parts]);
-        }
     }
 }
 
@@ -262,12 +506,18 @@ void CSS::setColor(Node* node, uint32_t color)
     --counts_[old];
     ++counts_[color];
     node->colorWord = (node->colorWord & ~COLOR_MASK) | (color & COLOR_MASK);
+    if (node->part != NO_PART) {
+        Part& part = parts_[node->part];
+        if (part.signatures != nullptr) {
+            part.signatures[node->position].colorWord = node->colorWord;
+        }
+    }
 }
 
 void CSS::recolor(const ColorSet& colors, uint32_t target)
 {
     // Lists recolour their colours when they end or are cleared, often with
-    // no node left: that costs no walk of the buckets.
+    // no node left: that costs no walk of the parts.
     bool any = false;
     for (uint32_t c : colors) {
         any = any || (c < counts_.size() && counts_[c] > 0);
@@ -275,33 +525,37 @@ void CSS::recolor(const ColorSet& colors, uint32_t target)
     if (!any) {
         return;
     }
-    for (std::size_t b = 0; b < table_.bucketCount(); ++b) {
-        base::BucketNode** link = table_.slot(b);
-        while (*link != nullptr) {
-            auto* node = static_cast<Node*>(*link);
-            if (colors.contains(node->color())) {
-                if (target == 0) {
-                    remove(node, link);
-                    continue;
-                }
+    for (uint32_t index = 0; index < parts_.size(); ++index) {
+        // A part that loses its last node goes, and its record is cleared.
+        for (uint32_t k = 0; k < parts_[index].size && parts_[index].live > 0; ++k) {
+            Node* node = parts_[index].array()[k];
+            if (node != nullptr && colors.contains(node->color())) {
                 setColor(node, target);
             }
-            link = &node->next;
         }
     }
 }
 
 void CSS::releaseMetas(Node* node)
 {
-    forgetKnownPart(node, true);
     discrete_->releaseMetas(node->metas);
     node->metas = 0;
 }
 
+uint64_t CSS::locationHandle(const Node* node) const
+{
+    return node->part == NO_PART ? 0 : parts_[node->part].locations;
+}
+
+uint64_t CSS::integerHandle(const Node* node) const
+{
+    return node->part == NO_PART ? 0 : parts_[node->part].integers;
+}
+
 void CSS::decode(const Node* node, const StateView& state, dbm::fed_t& fed)
 {
-    discrete_->decodeLocations(node->locations, state.locations);
-    discrete_->decodeIntegers(node->integers, state.integers);
+    discrete_->decodeLocations(locationHandle(node), state.locations);
+    discrete_->decodeIntegers(integerHandle(node), state.integers);
     discrete_->decodeMetas(node->metas, state.metas);
     dbm::zone_t zone;
     zones_->decode(zone, node->zone);
@@ -318,120 +572,105 @@ void CSS::hullWithNode(dbm::fed_t& fed, const Node* node)
     zones_->hullWith(rep.head->zone, node->zone);
 }
 
-bool CSS::sameDiscrete(const Key& key, const Node* node) const
+// ---- Lookup and enumeration ----
+
+CSS::Node* CSS::scan(Iterator& it, int64_t from)
 {
-    return discrete_->equalLocations(key.state.locations, node->locations) &&
-           discrete_->equalIntegers(key.state.integers, node->integers);
+    it.current = nullptr;
+    if (it.part == NO_PART) {
+        return nullptr;
+    }
+    Part& part = parts_[it.part];
+    Node** nodes = part.array();
+    // Removals may have cut trailing gaps below the start of a backward scan.
+    if (it.step < 0) {
+        from = std::min<int64_t>(from, static_cast<int64_t>(part.size) - 1);
+    }
+    for (int64_t k = from; k >= 0 && k < static_cast<int64_t>(part.size); k += it.step) {
+        Node* node = nodes[k];
+        if (node != nullptr && it.colors.admits(node->color())) {
+            it.position = k;
+            it.current = node;
+            return node;
+        }
+    }
+    return nullptr;
 }
 
 CSS::Node* CSS::findFirst(const Key& key, const ColorSet& colors, Iterator& it)
 {
     it.colors = colors;
-    it.current = nullptr;
-    if (known_.serial == key.serial) {
-        known_.serial = 0;
+    uint64_t* free;
+    it.part = findPart(key, free);
+    lastLookup_ = LastLookup{key.serial, it.part, free};
+    if (it.part == NO_PART) {
+        it.current = nullptr;
+        return nullptr;
     }
-    bool hashSeen = false;
-    bool hashSeenBefore = false;
-    for (base::BucketNode* n = table_.head(table_.bucketOf(key.nodeHash)); n != nullptr; n = n->next) {
-        auto* node = static_cast<Node*>(n);
-        if (node->hash != key.nodeHash) {
-            continue;
-        }
-        hashSeenBefore = hashSeen;
-        hashSeen = true;
-        if (!colors.admits(node->color())) {
-            continue;
-        }
-        // The stored zone comes in while the discrete part is compared.
-        if (node->zone != 0) {
-            __builtin_prefetch(reinterpret_cast<const void*>(node->zone));
-        }
-        if (sameDiscrete(key, node)) {
-            if (key.serial != 0) {
-                known_ = KnownPart{key.serial, node->locations, node->integers};
-            }
-            it.current = node;
-            break;
-        }
-    }
-    // What the walk showed about the part's presence in the chain.
-    if (it.current != nullptr) {
-        lastLookup_ = LastLookup{key.serial, it.current, true, !hashSeenBefore};
-    } else {
-        lastLookup_ = LastLookup{hashSeen ? 0 : key.serial, nullptr, false, true};
-    }
-    return it.current;
+    const Part& part = parts_[it.part];
+    it.step = part.parity == (reversals_ & 1) ? -1 : 1;
+    return scan(it, it.step < 0 ? static_cast<int64_t>(part.size) - 1 : 0);
 }
 
 CSS::Node* CSS::findNext(Iterator& it)
 {
-    const Node* from = it.current;
-    if (from == nullptr) {
+    if (it.current == nullptr) {
         return nullptr;
     }
-    it.current = nullptr;
-    if (!from->alikeFollows()) {
+    // The current node may have left the part since; its position stays.
+    if (parts_[it.part].live == 0) {
+        it.current = nullptr;
         return nullptr;
     }
-    for (base::BucketNode* n = from->next; n != nullptr; n = n->next) {
-        auto* node = static_cast<Node*>(n);
-        if (n->next != nullptr) {
-            __builtin_prefetch(n->next);
-        }
-        if (node->sameDiscretePart(*from)) {
-            if (it.colors.admits(node->color())) {
-                it.current = node;
-                break;
-            }
-            if (!node->alikeFollows()) {
-                break;
-            }
-        }
-    }
-    return it.current;
+    return scan(it, it.position + it.step);
 }
 
 CSS::Node* CSS::enumFirst(const ColorSet& colors, Iterator& it)
 {
     it.colors = colors;
     it.current = nullptr;
-    for (std::size_t b = 0; b < table_.bucketCount(); ++b) {
-        for (base::BucketNode* n = table_.head(b); n != nullptr; n = n->next) {
-            auto* node = static_cast<Node*>(n);
-            if (colors.admits(node->color())) {
-                it.current = node;
-                it.bucket = b;
-                return node;
-            }
+    for (uint32_t index = 0; index < parts_.size(); ++index) {
+        const Part& part = parts_[index];
+        if (part.live == 0) {
+            continue;
+        }
+        it.part = index;
+        it.step = part.parity == (reversals_ & 1) ? -1 : 1;
+        if (Node* node = scan(it, it.step < 0 ? static_cast<int64_t>(part.size) - 1 : 0)) {
+            return node;
         }
     }
+    it.part = NO_PART;
     return nullptr;
 }
 
 CSS::Node* CSS::enumNext(Iterator& it)
 {
-    if (it.current == nullptr) {
+    if (it.current == nullptr || it.part == NO_PART) {
         return nullptr;
     }
-    base::BucketNode* n = it.current->next;
-    std::size_t b = table_.bucketOf(it.current->hash);
-    it.current = nullptr;
-    for (;;) {
-        for (; n != nullptr; n = n->next) {
-            auto* node = static_cast<Node*>(n);
-            if (it.colors.admits(node->color())) {
-                it.current = node;
-                it.bucket = b;
-                return node;
-            }
+    if (parts_[it.part].live > 0) {
+        if (Node* node = scan(it, it.position + it.step)) {
+            return node;
         }
-        if (++b >= table_.bucketCount()) {
-            return nullptr;
-        }
-        n = table_.head(b);
     }
+    for (uint32_t index = it.part + 1; index < parts_.size(); ++index) {
+        const Part& part = parts_[index];
+        if (part.live == 0) {
+            continue;
+        }
+        it.part = index;
+        it.step = part.parity == (reversals_ & 1) ? -1 : 1;
+        if (Node* node = scan(it, it.step < 0 ? static_cast<int64_t>(part.size) - 1 : 0)) {
+            return node;
+        }
+    }
+    it.part = NO_PART;
+    it.current = nullptr;
+    return nullptr;
 }
+
+// ---- Inclusion ----
 
 int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t rank, const Node* node)
 {
@@ -497,31 +736,75 @@ int CSS::relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool 
 
 bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared)
 {
-    Iterator it;
-    Node* node = findFirst(key, compared, it);
-    if (node == nullptr) {
+    uint64_t* free;
+    const uint32_t index = findPart(key, free);
+    lastLookup_ = LastLookup{key.serial, index, free};
+    if (index == NO_PART) {
         return false;
     }
     probes_.clear();
     const dbm::fed_rep_t& rep = fed.makeUnique();
-    for (const dbm::zone_link_t* cell = rep.head; cell != nullptr; cell = cell->next) {
-        probes_.push_back(CellProbe{cell, ZoneProbe{}});
-        probes_.back().probe.zone = &cell->zone;
-        zones_->prepareProbe(probes_.back().probe);
+    if (rep.count == 0) {
+        // Covered by any node of the compared colours.
+        Iterator it;
+        it.colors = compared;
+        it.part = index;
+        it.step = 1;
+        return scan(it, 0) != nullptr;
     }
-    while (node != nullptr) {
-        Node* next = findNext(it);
-        // The next stored zone is read while this one is compared.
-        if (next != nullptr && next->zone != 0) {
-            __builtin_prefetch(reinterpret_cast<const void*>(next->zone));
+    const bool signedPart = parts_[index].signatures != nullptr;
+    for (const dbm::zone_link_t* cell = rep.head; cell != nullptr; cell = cell->next) {
+        probes_.push_back(CellProbe{cell, ZoneProbe{}, Signature{}});
+        CellProbe& p = probes_.back();
+        p.probe.zone = &cell->zone;
+        zones_->prepareProbe(p.probe);
+        if (signedPart) {
+            const uint32_t dim = cell->zone.getDimension();
+            sign(cell->zone.getMatrix(), dim, p.signature);
+        }
+    }
+    // In lookup order; positions stay put while nodes are removed.
+    const int64_t step = parts_[index].parity == (reversals_ & 1) ? -1 : 1;
+    for (int64_t k = step < 0 ? static_cast<int64_t>(parts_[index].size) - 1 : 0;
+         k >= 0 && (step < 0 || k < static_cast<int64_t>(parts_[index].size)); k += step) {
+        Part& part = parts_[index];
+        if (k >= static_cast<int64_t>(part.size)) {
+            continue;  // cut with the trailing gaps of a removal
+        }
+        Node* node = part.array()[k];
+        if (node == nullptr) {
+            continue;
+        }
+        if (part.signatures != nullptr) {
+            const Signature& s = part.signatures[k];
+            if (!compared.admits(s.colorWord & COLOR_MASK)) {
+                continue;
+            }
+            // A node whose zone no zone of the state can include or lie in
+            // changes nothing.
+            bool comparable = false;
+            for (const CellProbe& p : probes_) {
+                if (mayBeInside(p.signature, s) || mayBeInside(s, p.signature)) {
+                    comparable = true;
+                    break;
+                }
+            }
+            if (!comparable) {
+                continue;
+            }
+        } else if (!compared.admits(node->color())) {
+            continue;
         }
         const int r = relateWithProbes(fed, key.rank, node, true);
         if (r == 1 && removable.contains(node->color())) {
+            const bool last = part.live == 1;
             remove(node);
+            if (last) {
+                return false;
+            }
         } else if (r == 2) {
             return true;
         }
-        node = next;
     }
     return false;
 }
