@@ -2,7 +2,6 @@
 
 #include "base/exceptions.h"
 #include "dbm/zone_storage.h"
-#include "dbm/zone_summary.h"
 
 #include <algorithm>
 #include <cassert>
@@ -79,6 +78,7 @@ CSS::~CSS()
             std::free(part.nodes);
         }
         std::free(part.signatures);
+        std::free(part.bits);
     }
     std::free(slots_);
 }
@@ -121,34 +121,62 @@ uint32_t CSS::newColor()
 
 void CSS::sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
 {
-    // Bit k % 64 of the k-th off-diagonal entry: a difference of two clocks
-    // at most 0, a finite upper bound, a lower bound above 0.
+    out.bits = signatureBits(D, dim);
+    signatureSums(D, dim, out);
+}
+
+uint64_t CSS::signatureBits(const dbm::raw_bound_t* D, uint32_t dim)
+{
+    // Bit (i * dim + j) % 64 for entry (i,j): a difference of two clocks at
+    // most 0, a finite upper bound, a lower bound above 0. Diagonal entries
+    // set their bit in every zone.
     uint64_t bits = 0;
-    uint32_t k = 0;
-    for (uint32_t i = 0; i < dim; ++i) {
+    for (uint32_t j = 1; j < dim; ++j) {
+        bits |= uint64_t{D[j] < dbm::LE_ZERO} << (j & 63);
+    }
+    for (uint32_t i = 1; i < dim; ++i) {
         const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
-        for (uint32_t j = 0; j < dim; ++j) {
-            if (i == j) {
-                continue;
-            }
-            const dbm::raw_bound_t v = row[j];
-            const bool set = i != 0 && j != 0 ? v <= dbm::LE_ZERO : j == 0 ? v < dbm::RAW_INF : v < dbm::LE_ZERO;
-            bits |= uint64_t{set} << (k & 63);
-            ++k;
+        const uint32_t base = i * dim;
+        bits |= uint64_t{row[0] < dbm::RAW_INF} << (base & 63);
+        for (uint32_t j = 1; j < dim; ++j) {
+            bits |= uint64_t{row[j] <= dbm::LE_ZERO} << ((base + j) & 63);
         }
     }
-    out.bits = bits;
-    uint32_t lanes[dbm::SUMMARY_LANES];
-    dbm::dbm_zone_summary(D, dim, lanes);
-    // Lanes 0 and 1 as they are, the two groups of difference lanes added up
-    // (an eighth of each, so that the sums cannot wrap).
-    out.sums[0] = lanes[0];
-    out.sums[1] = lanes[1];
-    out.sums[2] = 0;
-    out.sums[3] = 0;
-    for (uint32_t lane = 2; lane < 9; ++lane) {
-        out.sums[2] += lanes[lane] >> 3;
-        out.sums[3] += lanes[lane + 7] >> 3;
+    return bits;
+}
+
+void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
+{
+    // Per group (upper bounds, lower bounds, entries above and below the
+    // diagonal): 2^21 per infinite entry, plus the sum of the finite ones
+    // clamped to 21 bits. An entry turning infinite adds more than its
+    // finite value can take away.
+    uint32_t infinite[4] = {0, 0, 0, 0};
+    int64_t finite[4] = {0, 0, 0, 0};
+    const auto add = [&](uint32_t group, dbm::raw_bound_t v) {
+        if (v == dbm::RAW_INF) {
+            ++infinite[group];
+        } else {
+            finite[group] += v;
+        }
+    };
+    for (uint32_t j = 1; j < dim; ++j) {
+        add(1, D[j]);
+    }
+    for (uint32_t i = 1; i < dim; ++i) {
+        const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
+        add(0, row[0]);
+        for (uint32_t j = 1; j < i; ++j) {
+            add(3, row[j]);
+        }
+        for (uint32_t j = i + 1; j < dim; ++j) {
+            add(2, row[j]);
+        }
+    }
+    for (uint32_t g = 0; g < 4; ++g) {
+        const int64_t clamped = std::clamp<int64_t>(finite[g], -(int64_t{1} << 20), (int64_t{1} << 20) - 1);
+        out.sums[g] = infinite[g] >= 2048 ? UINT32_MAX
+                                          : (infinite[g] << 21) + static_cast<uint32_t>(clamped + (int64_t{1} << 20));
     }
 }
 
@@ -267,6 +295,7 @@ void CSS::freePart(uint32_t index)
         std::free(part.nodes);
     }
     std::free(part.signatures);
+    std::free(part.bits);
     part = Part{};
     freeParts_.push_back(index);
     if (lastLookup_.part == index) {
@@ -295,6 +324,12 @@ void CSS::reserveNodes(Part& part, uint32_t capacity)
             throw std::bad_alloc();
         }
         part.signatures = signatures;
+        auto* bits = static_cast<uint64_t*>(std::realloc(part.bits, sizeof(uint64_t) * capacity));
+        if (bits == nullptr) {
+            std::free(nodes);
+            throw std::bad_alloc();
+        }
+        part.bits = bits;
     }
     std::memcpy(nodes, part.array(), sizeof(Node*) * part.size);
     if (part.capacity > 1) {
@@ -310,6 +345,7 @@ void CSS::reverseNodes(Part& part)
     std::reverse(nodes, nodes + part.size);
     if (part.signatures != nullptr) {
         std::reverse(part.signatures, part.signatures + part.size);
+        std::reverse(part.bits, part.bits + part.size);
     }
     for (uint32_t k = 0; k < part.size; ++k) {
         if (nodes[k] != nullptr) {
@@ -329,6 +365,7 @@ void CSS::compactNodes(Part& part)
         nodes[to] = nodes[k];
         if (part.signatures != nullptr) {
             part.signatures[to] = part.signatures[k];
+            part.bits[to] = part.bits[k];
         }
         nodes[to]->position = to;
         ++to;
@@ -339,19 +376,27 @@ void CSS::compactNodes(Part& part)
 void CSS::signNodes(Part& part)
 {
     auto* signatures = static_cast<Signature*>(std::malloc(sizeof(Signature) * part.capacity));
-    if (signatures == nullptr) {
+    auto* bits = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * part.capacity));
+    if (signatures == nullptr || bits == nullptr) {
+        std::free(signatures);
+        std::free(bits);
         throw std::bad_alloc();
     }
     Node** nodes = part.array();
     for (uint32_t k = 0; k < part.size; ++k) {
+        // A gap keeps colour 0, which no lookup admits.
+        signatures[k] = Signature{};
+        bits[k] = 0;
         if (nodes[k] == nullptr) {
             continue;
         }
         const uint32_t dim = zones_->decode(signScratch_, nodes[k]->zone);
         sign(signScratch_.getMatrix(), dim, signatures[k]);
         signatures[k].colorWord = nodes[k]->colorWord;
+        bits[k] = signatures[k].bits;
     }
     part.signatures = signatures;
+    part.bits = bits;
 }
 
 void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone)
@@ -381,6 +426,7 @@ void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone)
             part.signatures[at] = Signature{};
         }
         part.signatures[at].colorWord = node->colorWord;
+        part.bits[at] = part.signatures[at].bits;
     } else if (part.live >= SIGNED_FROM) {
         signNodes(part);
     }
@@ -393,6 +439,9 @@ void CSS::unlinkNode(Node* node)
     Node** nodes = part.array();
     assert(node->position < part.size && nodes[node->position] == node);
     nodes[node->position] = nullptr;
+    if (part.signatures != nullptr) {
+        part.signatures[node->position].colorWord = 0;
+    }
     --part.live;
     // Trailing gaps go at once; gaps before a node stay, so that positions
     // held by iterators keep their meaning.
@@ -759,9 +808,11 @@ bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& remova
         p.probe.zone = &cell->zone;
         zones_->prepareProbe(p.probe);
         if (signedPart) {
-            const uint32_t dim = cell->zone.getDimension();
-            sign(cell->zone.getMatrix(), dim, p.signature);
+            p.signature.bits = signatureBits(cell->zone.getMatrix(), cell->zone.getDimension());
         }
+    }
+    if (signedPart) {
+        return checkSignedPart(index, key, fed, removable, compared);
     }
     // In lookup order; positions stay put while nodes are removed.
     const int64_t step = parts_[index].parity == (reversals_ & 1) ? -1 : 1;
@@ -772,32 +823,86 @@ bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& remova
             continue;  // cut with the trailing gaps of a removal
         }
         Node* node = part.array()[k];
-        if (node == nullptr) {
-            continue;
-        }
-        if (part.signatures != nullptr) {
-            const Signature& s = part.signatures[k];
-            if (!compared.admits(s.colorWord & COLOR_MASK)) {
-                continue;
-            }
-            // A node whose zone no zone of the state can include or lie in
-            // changes nothing.
-            bool comparable = false;
-            for (const CellProbe& p : probes_) {
-                if (mayBeInside(p.signature, s) || mayBeInside(s, p.signature)) {
-                    comparable = true;
-                    break;
-                }
-            }
-            if (!comparable) {
-                continue;
-            }
-        } else if (!compared.admits(node->color())) {
+        if (node == nullptr || !compared.admits(node->color())) {
             continue;
         }
         const int r = relateWithProbes(fed, key.rank, node, true);
         if (r == 1 && removable.contains(node->color())) {
             const bool last = part.live == 1;
+            remove(node);
+            if (last) {
+                return false;
+            }
+        } else if (r == 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const ColorSet& removable,
+                          const ColorSet& compared)
+{
+    // Nodes whose zones no zone of the state can include or lie in change
+    // nothing: the bits rule out most of them in one pass over the part.
+    const Part& part = parts_[index];
+    const uint32_t size = part.size;
+    candidates_.resize(size);
+    uint32_t* candidates = candidates_.data();
+    const uint64_t* bits = part.bits;
+    uint32_t found = 0;
+    if (probes_.size() == 1) {
+        const uint64_t mine = probes_[0].signature.bits;
+        for (uint32_t k = 0; k < size; ++k) {
+            const uint64_t theirs = bits[k];
+            candidates[found] = k;
+            found += static_cast<uint32_t>(((mine & ~theirs) == 0) | ((theirs & ~mine) == 0));
+        }
+    } else {
+        for (uint32_t k = 0; k < size; ++k) {
+            const uint64_t theirs = bits[k];
+            bool comparable = false;
+            for (const CellProbe& p : probes_) {
+                comparable = comparable || (p.signature.bits & ~theirs) == 0 || (theirs & ~p.signature.bits) == 0;
+            }
+            candidates[found] = k;
+            found += static_cast<uint32_t>(comparable);
+        }
+    }
+    // In lookup order; positions stay put while nodes are removed.
+    const bool backward = part.parity == (reversals_ & 1);
+    bool summed = false;
+    for (uint32_t n = 0; n < found; ++n) {
+        const uint32_t k = candidates[backward ? found - 1 - n : n];
+        Part& current = parts_[index];
+        if (k >= current.size) {
+            continue;  // cut with the trailing gaps of a removal
+        }
+        const Signature& s = current.signatures[k];
+        const uint32_t color = s.colorWord & COLOR_MASK;
+        if (color == 0 || !compared.admits(color)) {
+            continue;
+        }
+        if (!summed) {
+            for (CellProbe& p : probes_) {
+                signatureSums(p.cell->zone.getMatrix(), p.cell->zone.getDimension(), p.signature);
+            }
+            summed = true;
+        }
+        bool comparable = false;
+        for (const CellProbe& p : probes_) {
+            if (mayBeInside(p.signature, s) || mayBeInside(s, p.signature)) {
+                comparable = true;
+                break;
+            }
+        }
+        if (!comparable) {
+            continue;
+        }
+        Node* node = current.array()[k];
+        const int r = relateWithProbes(fed, key.rank, node, true);
+        if (r == 1 && removable.contains(node->color())) {
+            const bool last = current.live == 1;
             remove(node);
             if (last) {
                 return false;

@@ -203,6 +203,9 @@ public:
     };
     /// The signature of a closed matrix of dimension dim (at least 1).
     static void sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out);
+    static uint64_t signatureBits(const dbm::raw_bound_t* D, uint32_t dim);
+    /// Fills the sums of the signature only.
+    static void signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out);
     static bool mayBeInside(const Signature& a, const Signature& b)
     {
         return (b.bits & ~a.bits) == 0 && a.sums[0] <= b.sums[0] && a.sums[1] <= b.sums[1] &&
@@ -222,7 +225,10 @@ private:
         uint64_t integers;
         /// The array, or for a capacity of 1 the one node itself.
         void* nodes;
+        /// For a part of SIGNED_FROM nodes or more: the signatures of the
+        /// nodes' zones, their bits once more in an array of their own.
         Signature* signatures;
+        uint64_t* bits;
         uint32_t size;
         uint32_t capacity;
         uint32_t parity;
@@ -259,6 +265,9 @@ private:
     void unlinkNode(Node* node);
     /// First position at or after `from` (in the iterator's direction) holding a node of the colours.
     Node* scan(Iterator& it, int64_t from);
+    /// checkInclusion over a part that keeps signatures, its probes prepared.
+    bool checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const ColorSet& removable,
+                         const ColorSet& compared);
     /// relateAndEliminate with the probes of the federation's zones, when prepared.
     int relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared);
     const ZoneProbe& probeOf(const dbm::zone_link_t* cell, bool prepared);
@@ -282,6 +291,7 @@ private:
     std::size_t reverseAbove_ = 8192;
     uint32_t reversals_ = 0;
     std::vector<CellProbe> probes_;
+    std::vector<uint32_t> candidates_;
     /// For the key of a serial: the part its last lookup or insertion found
     /// (NO_PART: none is stored). Dropped when that part goes or another part
     /// comes.
