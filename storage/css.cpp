@@ -61,19 +61,35 @@ CSS::CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<Discret
 
 CSS::~CSS()
 {
-    // Give every part back to the shared storages; the nodes go with the pool.
-    for (Part& part : parts_) {
+    // The parts' vectors go back to a discrete storage that others share,
+    // meta vectors when the layout has them, zones when others share the
+    // zone storage; the nodes go with the pool.
+    const bool sharedDiscrete = discrete_.use_count() > 1;
+    const bool metas = discrete_->layout().metaCount != 0;
+    const bool sharedZones = zones_.use_count() > 1;
+    for (uint32_t index = 0; index < parts_.size(); ++index) {
+        Part& part = parts_[index];
         if (part.live == 0) {
             continue;
         }
-        Node** nodes = part.array();
-        for (uint32_t k = 0; k < part.size; ++k) {
-            if (nodes[k] != nullptr) {
-                releaseZoneParts(nodes[k]);
+        if ((metas && sharedDiscrete) || sharedZones) {
+            Node** nodes = part.array();
+            for (uint32_t k = 0; k < part.size; ++k) {
+                if (nodes[k] == nullptr) {
+                    continue;
+                }
+                if (sharedDiscrete) {
+                    discrete_->releaseMetas(nodes[k]->metas);
+                }
+                if (sharedZones) {
+                    zones_->release(nodes[k]->zone);
+                }
             }
         }
-        discrete_->releaseIntegers(part.integers);
-        discrete_->releaseLocations(part.locations);
+        if (sharedDiscrete) {
+            discrete_->releaseIntegers(part.integers);
+            discrete_->releaseLocations(part.locations);
+        }
         if (part.capacity > 1) {
             std::free(part.nodes);
         }
@@ -262,7 +278,7 @@ uint32_t CSS::newPart(const Key& key, uint64_t* free)
         throw;
     }
     if (index == parts_.size()) {
-        parts_.emplace_back();
+        parts_.grow();
     } else {
         freeParts_.pop_back();
     }
@@ -507,13 +523,6 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
         }
     }
     return node;
-}
-
-void CSS::releaseZoneParts(Node* node)
-{
-    discrete_->releaseMetas(node->metas);
-    zones_->release(node->zone);
-    node->metas = node->zone = 0;
 }
 
 void CSS::remove(Node* node)

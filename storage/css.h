@@ -271,9 +271,31 @@ private:
     /// relateAndEliminate with the probes of the federation's zones, when prepared.
     int relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared);
     const ZoneProbe& probeOf(const dbm::zone_link_t* cell, bool prepared);
-    void releaseZoneParts(Node* node);
 
-    std::vector<Part> parts_;
+    /// Part records in blocks that never move, indexed from 0.
+    class PartTable
+    {
+    public:
+        static constexpr uint32_t BLOCK_SHIFT = 10;
+        Part& operator[](uint32_t index) { return blocks_[index >> BLOCK_SHIFT][index & BLOCK_MASK]; }
+        const Part& operator[](uint32_t index) const { return blocks_[index >> BLOCK_SHIFT][index & BLOCK_MASK]; }
+        uint32_t size() const { return size_; }
+        /// One more record at the end, uninitialised.
+        void grow()
+        {
+            if ((size_ & BLOCK_MASK) == 0) {
+                blocks_.push_back(std::make_unique_for_overwrite<Part[]>(std::size_t{1} << BLOCK_SHIFT));
+            }
+            ++size_;
+        }
+
+    private:
+        static constexpr uint32_t BLOCK_MASK = (1u << BLOCK_SHIFT) - 1;
+        std::vector<std::unique_ptr<Part[]>> blocks_;
+        uint32_t size_ = 0;
+    };
+
+    PartTable parts_;
     std::vector<uint32_t> freeParts_;
     /// Open addressing over the parts: the node hash in the high word, the
     /// part index + 1 in the low word (REMOVED_SLOT: a removed part).
