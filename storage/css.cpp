@@ -1,6 +1,7 @@
 #include "storage/css.h"
 
 #include "base/exceptions.h"
+#include "dbm/kernel_level.h"
 #include "dbm/zone_storage.h"
 
 #include <algorithm>
@@ -34,6 +35,17 @@ inline uint32_t zoneHash(const dbm::zone_t& zone)
 }
 
 constexpr std::size_t INITIAL_SLOTS = 4096;
+
+/// flags[k] := whether bits[k] and `mine` are subsets one of the other.
+[[gnu::always_inline]] inline void markComparable(const uint64_t* bits, uint32_t n, uint64_t mine, uint8_t* flags)
+{
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint64_t theirs = bits[k];
+        flags[k] = static_cast<uint8_t>(((mine & ~theirs) == 0) | ((theirs & ~mine) == 0));
+    }
+}
+ZORVEL_LEVEL_VERSIONS(void, markComparable, (const uint64_t* bits, uint32_t n, uint64_t mine, uint8_t* flags),
+                      (bits, n, mine, flags))
 
 inline uint64_t slotWord(uint32_t hash, uint32_t part)
 {
@@ -861,11 +873,18 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     const uint64_t* bits = part.bits;
     uint32_t found = 0;
     if (probes_.size() == 1) {
-        const uint64_t mine = probes_[0].signature.bits;
-        for (uint32_t k = 0; k < size; ++k) {
-            const uint64_t theirs = bits[k];
-            candidates[found] = k;
-            found += static_cast<uint32_t>(((mine & ~theirs) == 0) | ((theirs & ~mine) == 0));
+        // Flags in one vector pass, then the few set ones eight at a time.
+        flags_.resize(size + 8);
+        uint8_t* flags = flags_.data();
+        ZORVEL_CALL_AT_LEVEL(markComparable, markComparable, bits, size, probes_[0].signature.bits, flags);
+        std::memset(flags + size, 0, 8);
+        for (uint32_t k = 0; k < size; k += 8) {
+            uint64_t word;
+            std::memcpy(&word, flags + k, sizeof word);
+            while (word != 0) {
+                candidates[found++] = k + static_cast<uint32_t>(__builtin_ctzll(word) >> 3);
+                word &= word - 1;
+            }
         }
     } else {
         for (uint32_t k = 0; k < size; ++k) {

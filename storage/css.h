@@ -314,6 +314,7 @@ private:
     uint32_t reversals_ = 0;
     std::vector<CellProbe> probes_;
     std::vector<uint32_t> candidates_;
+    std::vector<uint8_t> flags_;
     /// For the key of a serial: the part its last lookup or insertion found
     /// (NO_PART: none is stored). Dropped when that part goes or another part
     /// comes.
