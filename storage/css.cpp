@@ -12,6 +12,10 @@
 #include <stdexcept>
 #include <xxhash.h>
 
+#if ZORVEL_AVX2_KERNELS
+#include <immintrin.h>
+#endif
+
 namespace storage {
 
 namespace {
@@ -105,8 +109,6 @@ CSS::~CSS()
         if (part.capacity > 1) {
             std::free(part.nodes);
         }
-        std::free(part.signatures);
-        std::free(part.bits);
     }
     std::free(slots_);
 }
@@ -147,65 +149,113 @@ uint32_t CSS::newColor()
 
 // ---- Signatures ----
 
-void CSS::sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
-{
-    out.bits = signatureBits(D, dim);
-    signatureSums(D, dim, out);
-}
+namespace {
 
-uint64_t CSS::signatureBits(const dbm::raw_bound_t* D, uint32_t dim)
+// The bit of entry k of a matrix is bit k % 64, set when the entry is at
+// most its threshold: a difference of two clocks at most 0, a finite upper
+// bound, a lower bound above 0 (diagonal entries set their bit in every zone).
+uint64_t bitsPortable(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds, uint32_t n)
 {
-    // Bit (i * dim + j) % 64 for entry (i,j): a difference of two clocks at
-    // most 0, a finite upper bound, a lower bound above 0. Diagonal entries
-    // set their bit in every zone.
     uint64_t bits = 0;
-    for (uint32_t j = 1; j < dim; ++j) {
-        bits |= uint64_t{D[j] < dbm::LE_ZERO} << (j & 63);
-    }
-    for (uint32_t i = 1; i < dim; ++i) {
-        const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
-        const uint32_t base = i * dim;
-        bits |= uint64_t{row[0] < dbm::RAW_INF} << (base & 63);
-        for (uint32_t j = 1; j < dim; ++j) {
-            bits |= uint64_t{row[j] <= dbm::LE_ZERO} << ((base + j) & 63);
-        }
+    for (uint32_t k = 0; k < n; ++k) {
+        bits |= uint64_t{D[k] <= thresholds[k]} << (k & 63);
     }
     return bits;
 }
 
-void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
+#if ZORVEL_AVX2_KERNELS
+ZORVEL_AVX512_TARGET uint64_t bitsAvx512(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds, uint32_t n)
 {
-    // Per group (upper bounds, lower bounds, entries above and below the
-    // diagonal): 2^21 per infinite entry, plus the sum of the finite ones
-    // clamped to 21 bits. An entry turning infinite adds more than its
-    // finite value can take away.
-    uint32_t infinite[4] = {0, 0, 0, 0};
-    int64_t finite[4] = {0, 0, 0, 0};
-    const auto add = [&](uint32_t group, dbm::raw_bound_t v) {
-        if (v == dbm::RAW_INF) {
-            ++infinite[group];
-        } else {
-            finite[group] += v;
-        }
-    };
-    for (uint32_t j = 1; j < dim; ++j) {
-        add(1, D[j]);
+    uint64_t bits = 0;
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i v = _mm512_loadu_si512(D + k);
+        const __m512i t = _mm512_loadu_si512(thresholds + k);
+        bits |= uint64_t{_mm512_cmple_epi32_mask(v, t)} << (k & 63);
     }
+    if (k < n) {
+        const __mmask16 rest = static_cast<__mmask16>((1u << (n - k)) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi32(rest, D + k);
+        const __m512i t = _mm512_maskz_loadu_epi32(rest, thresholds + k);
+        bits |= uint64_t{_mm512_mask_cmple_epi32_mask(rest, v, t)} << (k & 63);
+    }
+    return bits;
+}
+#endif
+
+/// The sum over a row segment of each entry clamped to [-1024, 1023], an
+/// infinite one counting 4096: larger than any finite entry, so that no
+/// entry can grow and lower the sum.
+[[gnu::always_inline]] inline int64_t clampedSum(const dbm::raw_bound_t* row, uint32_t from, uint32_t to)
+{
+    int32_t sum = 0;
+    for (uint32_t j = from; j < to; ++j) {
+        const dbm::raw_bound_t v = row[j];
+        sum += v == dbm::RAW_INF ? 4096 : std::clamp<dbm::raw_bound_t>(v, -1024, 1023);
+    }
+    return sum;
+}
+
+[[gnu::always_inline]] inline void groupSums(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
+{
+    sums[0] = 0;
+    sums[1] = clampedSum(D, 1, dim);
+    sums[2] = 0;
+    sums[3] = 0;
     for (uint32_t i = 1; i < dim; ++i) {
         const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
-        add(0, row[0]);
-        for (uint32_t j = 1; j < i; ++j) {
-            add(3, row[j]);
-        }
-        for (uint32_t j = i + 1; j < dim; ++j) {
-            add(2, row[j]);
-        }
+        sums[0] += clampedSum(row, 0, 1);
+        sums[3] += clampedSum(row, 1, i);
+        sums[2] += clampedSum(row, i + 1, dim);
     }
+}
+ZORVEL_LEVEL_VERSIONS(void, groupSums, (const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums), (D, dim, sums))
+
+}  // namespace
+
+const dbm::raw_bound_t* CSS::thresholds(uint32_t dim)
+{
+    if (thresholdDimension_ != dim) {
+        thresholds_.assign(std::size_t{dim} * dim, dbm::LE_ZERO);
+        for (uint32_t j = 0; j < dim; ++j) {
+            thresholds_[j] = dbm::LE_ZERO - 1;
+        }
+        for (uint32_t i = 1; i < dim; ++i) {
+            thresholds_[std::size_t{i} * dim] = dbm::RAW_INF - 1;
+        }
+        thresholdDimension_ = dim;
+    }
+    return thresholds_.data();
+}
+
+uint64_t CSS::signatureBits(const dbm::raw_bound_t* D, uint32_t dim)
+{
+    const dbm::raw_bound_t* t = thresholds(dim);
+#if ZORVEL_AVX2_KERNELS
+    if (dbm::detail::useAvx512Kernels()) {
+        return bitsAvx512(D, t, dim * dim);
+    }
+#endif
+    return bitsPortable(D, t, dim * dim);
+}
+
+void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
+{
+    // Upper bounds, lower bounds, the entries above and below the diagonal.
+    // A row sums to at most 4096 * 32767 in 32 bits; the whole in 64.
+    int64_t sums[4];
+    ZORVEL_CALL_AT_LEVEL(groupSums, groupSums, D, dim, sums);
+    // Saturated to 32 bits and offset, so that unsigned order is the order of the sums.
     for (uint32_t g = 0; g < 4; ++g) {
-        const int64_t clamped = std::clamp<int64_t>(finite[g], -(int64_t{1} << 20), (int64_t{1} << 20) - 1);
-        out.sums[g] = infinite[g] >= 2048 ? UINT32_MAX
-                                          : (infinite[g] << 21) + static_cast<uint32_t>(clamped + (int64_t{1} << 20));
+        const int64_t clamped = std::clamp<int64_t>(sums[g], INT32_MIN, INT32_MAX);
+        out.sums[g] = static_cast<uint32_t>(static_cast<int32_t>(clamped)) ^ 0x80000000u;
     }
+}
+
+void CSS::sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
+{
+    out.bits = signatureBits(D, dim);
+    signatureSums(D, dim, out);
 }
 
 // ---- Parts ----
@@ -322,13 +372,40 @@ void CSS::freePart(uint32_t index)
     if (part.capacity > 1) {
         std::free(part.nodes);
     }
-    std::free(part.signatures);
-    std::free(part.bits);
     part = Part{};
     freeParts_.push_back(index);
     if (lastLookup_.part == index) {
         lastLookup_.serial = 0;
     }
+}
+
+void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
+{
+    // One block: the node array, then for signed parts the bits and the signatures.
+    const std::size_t entryBytes = sizeof(Node*) + (withSignatures ? sizeof(uint64_t) + sizeof(Signature) : 0);
+    char* block = static_cast<char*>(std::malloc(entryBytes * capacity));
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    auto* nodes = reinterpret_cast<Node**>(block);
+    std::memcpy(nodes, part.array(), sizeof(Node*) * part.size);
+    uint64_t* bits = nullptr;
+    Signature* signatures = nullptr;
+    if (withSignatures) {
+        bits = reinterpret_cast<uint64_t*>(block + sizeof(Node*) * capacity);
+        signatures = reinterpret_cast<Signature*>(block + (sizeof(Node*) + sizeof(uint64_t)) * capacity);
+        if (part.signatures != nullptr) {
+            std::memcpy(bits, part.bits, sizeof(uint64_t) * part.size);
+            std::memcpy(static_cast<void*>(signatures), part.signatures, sizeof(Signature) * part.size);
+        }
+    }
+    if (part.capacity > 1) {
+        std::free(part.nodes);
+    }
+    part.nodes = nodes;
+    part.bits = bits;
+    part.signatures = signatures;
+    part.capacity = capacity;
 }
 
 void CSS::reserveNodes(Part& part, uint32_t capacity)
@@ -341,30 +418,7 @@ void CSS::reserveNodes(Part& part, uint32_t capacity)
         part.nodes = nullptr;
         return;
     }
-    auto* nodes = static_cast<Node**>(std::malloc(sizeof(Node*) * capacity));
-    if (nodes == nullptr) {
-        throw std::bad_alloc();
-    }
-    if (part.signatures != nullptr) {
-        auto* signatures = static_cast<Signature*>(std::realloc(part.signatures, sizeof(Signature) * capacity));
-        if (signatures == nullptr) {
-            std::free(nodes);
-            throw std::bad_alloc();
-        }
-        part.signatures = signatures;
-        auto* bits = static_cast<uint64_t*>(std::realloc(part.bits, sizeof(uint64_t) * capacity));
-        if (bits == nullptr) {
-            std::free(nodes);
-            throw std::bad_alloc();
-        }
-        part.bits = bits;
-    }
-    std::memcpy(nodes, part.array(), sizeof(Node*) * part.size);
-    if (part.capacity > 1) {
-        std::free(part.nodes);
-    }
-    part.nodes = nodes;
-    part.capacity = capacity;
+    moveToBlock(part, capacity, part.signatures != nullptr);
 }
 
 void CSS::reverseNodes(Part& part)
@@ -403,13 +457,9 @@ void CSS::compactNodes(Part& part)
 
 void CSS::signNodes(Part& part)
 {
-    auto* signatures = static_cast<Signature*>(std::malloc(sizeof(Signature) * part.capacity));
-    auto* bits = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * part.capacity));
-    if (signatures == nullptr || bits == nullptr) {
-        std::free(signatures);
-        std::free(bits);
-        throw std::bad_alloc();
-    }
+    moveToBlock(part, part.capacity, true);
+    Signature* signatures = part.signatures;
+    uint64_t* bits = part.bits;
     Node** nodes = part.array();
     for (uint32_t k = 0; k < part.size; ++k) {
         // A gap keeps colour 0, which no lookup admits.
@@ -423,8 +473,6 @@ void CSS::signNodes(Part& part)
         signatures[k].colorWord = nodes[k]->colorWord;
         bits[k] = signatures[k].bits;
     }
-    part.signatures = signatures;
-    part.bits = bits;
 }
 
 void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone)

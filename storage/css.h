@@ -74,6 +74,7 @@ public:
     static constexpr uint32_t NO_PART = 0xffffffff;
     /// Parts of this many nodes keep zone signatures.
     static constexpr uint32_t SIGNED_FROM = 6;
+    static_assert(SIGNED_FROM >= 2, "signed parts keep their arrays in a block");
 
     /// One stored (discrete part, zone) pair: 32 bytes, 40 with the pair.
     struct Node
@@ -202,8 +203,8 @@ public:
         uint32_t spare;
     };
     /// The signature of a closed matrix of dimension dim (at least 1).
-    static void sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out);
-    static uint64_t signatureBits(const dbm::raw_bound_t* D, uint32_t dim);
+    void sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out);
+    uint64_t signatureBits(const dbm::raw_bound_t* D, uint32_t dim);
     /// Fills the sums of the signature only.
     static void signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out);
     static bool mayBeInside(const Signature& a, const Signature& b)
@@ -226,7 +227,8 @@ private:
         /// The array, or for a capacity of 1 the one node itself.
         void* nodes;
         /// For a part of SIGNED_FROM nodes or more: the signatures of the
-        /// nodes' zones, their bits once more in an array of their own.
+        /// nodes' zones, their bits once more in an array of their own;
+        /// both in the block of the node array.
         Signature* signatures;
         uint64_t* bits;
         uint32_t size;
@@ -259,6 +261,8 @@ private:
     void reverseNodes(Part& part);
     void compactNodes(Part& part);
     void reserveNodes(Part& part, uint32_t capacity);
+    /// Moves the part's arrays into one new block of the capacity (above 1).
+    void moveToBlock(Part& part, uint32_t capacity, bool withSignatures);
     /// Gives every node of the part a signature.
     void signNodes(Part& part);
     /// Takes the node out of its part (a part left empty goes).
@@ -328,6 +332,11 @@ private:
     mutable uint64_t keySerial_ = 0;
     ZoneProbe plainProbe_;
     dbm::zone_t signScratch_;
+    /// Per entry of a matrix of thresholdDimension_: the bound at or below
+    /// which the entry sets its signature bit.
+    const dbm::raw_bound_t* thresholds(uint32_t dim);
+    std::vector<dbm::raw_bound_t> thresholds_;
+    uint32_t thresholdDimension_ = 0;
 };
 
 }  // namespace storage
