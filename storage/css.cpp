@@ -311,7 +311,6 @@ void CSS::growSlots()
             k = (k + 1) & mask;
         }
         grown[k] = word;
-        parts_[static_cast<uint32_t>(word) - 1].slot = static_cast<uint32_t>(k);
     }
     std::free(slots_);
     slots_ = grown;
@@ -339,6 +338,11 @@ uint32_t CSS::newPart(const Key& key, uint64_t* free)
         discrete_->releaseIntegers(integers);
         throw;
     }
+    if (integers > UINT32_MAX || locations > UINT32_MAX) {
+        discrete_->releaseLocations(locations);
+        discrete_->releaseIntegers(integers);
+        throw std::length_error("too many discrete vectors in one store");
+    }
     if (index == parts_.size()) {
         parts_.grow();
     } else {
@@ -347,14 +351,13 @@ uint32_t CSS::newPart(const Key& key, uint64_t* free)
     Part& part = parts_[index];
     part = Part{};
     part.hash = key.nodeHash;
-    part.locations = locations;
-    part.integers = integers;
+    part.locations = static_cast<uint32_t>(locations);
+    part.integers = static_cast<uint32_t>(integers);
     part.parity = reversals_ & 1;
     if (*free == EMPTY_SLOT) {
         ++usedSlots_;
     }
     *free = slotWord(key.nodeHash, index);
-    part.slot = static_cast<uint32_t>(free - slots_);
     // Open addressing stays below three quarters of its slots, removed ones included.
     if (4 * usedSlots_ > 3 * (slotMask_ + 1)) {
         growSlots();
@@ -366,7 +369,12 @@ void CSS::freePart(uint32_t index)
 {
     Part& part = parts_[index];
     assert(part.live == 0);
-    slots_[part.slot] = (uint64_t{part.hash} << 32) | REMOVED_SLOT;
+    const uint64_t word = slotWord(part.hash, index);
+    std::size_t i = part.hash & slotMask_;
+    while (slots_[i] != word) {
+        i = (i + 1) & slotMask_;
+    }
+    slots_[i] = (uint64_t{part.hash} << 32) | REMOVED_SLOT;
     discrete_->releaseIntegers(part.integers);
     discrete_->releaseLocations(part.locations);
     if (part.capacity > 1) {
@@ -394,18 +402,17 @@ void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
     if (withSignatures) {
         bits = reinterpret_cast<uint64_t*>(block + sizeof(Node*) * capacity);
         signatures = reinterpret_cast<Signature*>(block + (sizeof(Node*) + sizeof(uint64_t)) * capacity);
-        if (part.signatures != nullptr) {
-            std::memcpy(bits, part.bits, sizeof(uint64_t) * part.size);
-            std::memcpy(static_cast<void*>(signatures), part.signatures, sizeof(Signature) * part.size);
+        if (part.isSigned) {
+            std::memcpy(bits, part.bits(), sizeof(uint64_t) * part.size);
+            std::memcpy(static_cast<void*>(signatures), part.signatures(), sizeof(Signature) * part.size);
         }
     }
     if (part.capacity > 1) {
         std::free(part.nodes);
     }
     part.nodes = nodes;
-    part.bits = bits;
-    part.signatures = signatures;
     part.capacity = capacity;
+    part.isSigned = withSignatures;
 }
 
 void CSS::reserveNodes(Part& part, uint32_t capacity)
@@ -418,16 +425,16 @@ void CSS::reserveNodes(Part& part, uint32_t capacity)
         part.nodes = nullptr;
         return;
     }
-    moveToBlock(part, capacity, part.signatures != nullptr);
+    moveToBlock(part, capacity, part.signatures() != nullptr);
 }
 
 void CSS::reverseNodes(Part& part)
 {
     Node** nodes = part.array();
     std::reverse(nodes, nodes + part.size);
-    if (part.signatures != nullptr) {
-        std::reverse(part.signatures, part.signatures + part.size);
-        std::reverse(part.bits, part.bits + part.size);
+    if (part.signatures() != nullptr) {
+        std::reverse(part.signatures(), part.signatures() + part.size);
+        std::reverse(part.bits(), part.bits() + part.size);
     }
     for (uint32_t k = 0; k < part.size; ++k) {
         if (nodes[k] != nullptr) {
@@ -445,9 +452,9 @@ void CSS::compactNodes(Part& part)
             continue;
         }
         nodes[to] = nodes[k];
-        if (part.signatures != nullptr) {
-            part.signatures[to] = part.signatures[k];
-            part.bits[to] = part.bits[k];
+        if (part.signatures() != nullptr) {
+            part.signatures()[to] = part.signatures()[k];
+            part.bits()[to] = part.bits()[k];
         }
         nodes[to]->position = to;
         ++to;
@@ -458,8 +465,8 @@ void CSS::compactNodes(Part& part)
 void CSS::signNodes(Part& part)
 {
     moveToBlock(part, part.capacity, true);
-    Signature* signatures = part.signatures;
-    uint64_t* bits = part.bits;
+    Signature* signatures = part.signatures();
+    uint64_t* bits = part.bits();
     Node** nodes = part.array();
     for (uint32_t k = 0; k < part.size; ++k) {
         // A gap keeps colour 0, which no lookup admits.
@@ -494,15 +501,15 @@ void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone)
     node->position = at;
     ++part.size;
     ++part.live;
-    if (part.signatures != nullptr) {
+    if (part.signatures() != nullptr) {
         const uint32_t dim = zone.isEmpty() ? 1 : zone.getDimension();
         if (dim > 1) {
-            sign(zone.getMatrix(), dim, part.signatures[at]);
+            sign(zone.getMatrix(), dim, part.signatures()[at]);
         } else {
-            part.signatures[at] = Signature{};
+            part.signatures()[at] = Signature{};
         }
-        part.signatures[at].colorWord = node->colorWord;
-        part.bits[at] = part.signatures[at].bits;
+        part.signatures()[at].colorWord = node->colorWord;
+        part.bits()[at] = part.signatures()[at].bits;
     } else if (part.live >= SIGNED_FROM) {
         signNodes(part);
     }
@@ -515,8 +522,8 @@ void CSS::unlinkNode(Node* node)
     Node** nodes = part.array();
     assert(node->position < part.size && nodes[node->position] == node);
     nodes[node->position] = nullptr;
-    if (part.signatures != nullptr) {
-        part.signatures[node->position].colorWord = 0;
+    if (part.signatures() != nullptr) {
+        part.signatures()[node->position].colorWord = 0;
     }
     --part.live;
     // Trailing gaps go at once; gaps before a node stay, so that positions
@@ -626,8 +633,8 @@ void CSS::setColor(Node* node, uint32_t color)
     node->colorWord = (node->colorWord & ~COLOR_MASK) | (color & COLOR_MASK);
     if (node->part != NO_PART) {
         Part& part = parts_[node->part];
-        if (part.signatures != nullptr) {
-            part.signatures[node->position].colorWord = node->colorWord;
+        if (part.signatures() != nullptr) {
+            part.signatures()[node->position].colorWord = node->colorWord;
         }
     }
 }
@@ -870,7 +877,7 @@ bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& remova
         it.step = 1;
         return scan(it, 0) != nullptr;
     }
-    const bool signedPart = parts_[index].signatures != nullptr;
+    const bool signedPart = parts_[index].signatures() != nullptr;
     for (const dbm::zone_link_t* cell = rep.head; cell != nullptr; cell = cell->next) {
         probes_.push_back(CellProbe{cell, ZoneProbe{}, Signature{}});
         CellProbe& p = probes_.back();
@@ -918,7 +925,7 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     const uint32_t size = part.size;
     candidates_.resize(size);
     uint32_t* candidates = candidates_.data();
-    const uint64_t* bits = part.bits;
+    const uint64_t* bits = part.bits();
     uint32_t found = 0;
     if (probes_.size() == 1) {
         // Flags in one vector pass, then the few set ones eight at a time.
@@ -954,7 +961,7 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
         if (k >= current.size) {
             continue;  // cut with the trailing gaps of a removal
         }
-        const Signature& s = current.signatures[k];
+        const Signature& s = current.signatures()[k];
         const uint32_t color = s.colorWord & COLOR_MASK;
         if (color == 0 || !compared.admits(color)) {
             continue;

@@ -41,7 +41,9 @@
 // storage's layout, and a federation. Nodes come from a pdalloc pool owned by
 // the store (std::bad_alloc propagates; the table is then unchanged). The
 // store is held by std::shared_ptr; the lists reach it through
-// shared_from_this. Single-threaded.
+// shared_from_this. Destruction gives back what the nodes hold only to
+// storages that others still share (a list that holds the store last does
+// not empty it first): the rest goes whole with the store. Single-threaded.
 
 #include "base/data_allocator.h"
 #include "dbm/fed.h"
@@ -222,22 +224,31 @@ private:
     {
         uint32_t hash;
         uint32_t live;
-        uint64_t locations;
-        uint64_t integers;
-        /// The array, or for a capacity of 1 the one node itself.
+        /// The part's discrete handles, in 32 bits (checked when stored).
+        uint32_t locations;
+        uint32_t integers;
+        /// The block of the node array (and, signed, the bits and the
+        /// signatures after it), or for a capacity of 1 the one node itself.
         void* nodes;
-        /// For a part of SIGNED_FROM nodes or more: the signatures of the
-        /// nodes' zones, their bits once more in an array of their own;
-        /// both in the block of the node array.
-        Signature* signatures;
-        uint64_t* bits;
         uint32_t size;
-        uint32_t capacity;
-        uint32_t parity;
-        uint32_t slot;
+        uint32_t capacity : 30;
+        uint32_t parity : 1;
+        uint32_t isSigned : 1;
 
         Node** array() { return capacity <= 1 ? reinterpret_cast<Node**>(&nodes) : static_cast<Node**>(nodes); }
+        uint64_t* bits() const
+        {
+            return isSigned ? reinterpret_cast<uint64_t*>(static_cast<char*>(nodes) + sizeof(Node*) * capacity)
+                            : nullptr;
+        }
+        Signature* signatures() const
+        {
+            return isSigned ? reinterpret_cast<Signature*>(static_cast<char*>(nodes) +
+                                                           (sizeof(Node*) + sizeof(uint64_t)) * capacity)
+                            : nullptr;
+        }
     };
+    static_assert(sizeof(Part) == 32);
 
     /// The prepared probe of each zone of the federation checkInclusion works on.
     struct CellProbe
