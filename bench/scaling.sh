@@ -1,12 +1,20 @@
 #!/bin/sh
 # Scaling models: the release verifier on Fischer's protocol (K = 10), on
-# the CSMA/CD bus protocol and on the FDDI token ring for growing numbers of
-# processes, each with a safety query that holds, so the whole state space is
-# searched.
-#   bench/scaling.sh [-b BUILD_DIR] [MODEL...]
+# the CSMA/CD bus protocol, on the FDDI token ring, on the train gate and on
+# the critical region for growing numbers of processes, each with a query
+# that needs the whole state space (a safety query that holds, or a
+# reachability query that does not), and the deadlock query on Fischer and
+# on CSMA/CD.
+#   bench/scaling.sh [-b BUILD_DIR] [MODEL[/deadlock][:OPTION,...]...]
 # MODEL names a file of bench/models without its extension (fischer_10,
-# csmacd_12, fddi_12); the default is every Fischer model from 6 to 11, every
-# CSMA/CD model from 6 to 12 and every FDDI model from 6 to 14. Prints one line per model: the verdict, states
+# csmacd_12, fddi_12, train_gate_5, critical_region_4); /deadlock asks
+# `A[] not deadlock` (bench/models/deadlock.q) instead of the family's query;
+# options after a colon, separated by commas, go to the verifier (for
+# example csmacd_10/deadlock:-o1 searches depth first). The default is every
+# Fischer model from 6 to 11, every CSMA/CD model from 6 to 12, every FDDI
+# model from 6 to 14, the train gate from 3 to 6, the critical region from 3
+# to 5, Fischer's deadlock query from 5 to 8 and CSMA/CD's deadlock query
+# depth first from 8 to 10. Prints one line per run: the verdict, states
 # explored and stored, wall and user time, peak resident memory and bytes of
 # peak memory per stored state.
 set -eu
@@ -18,28 +26,45 @@ if [ "${1:-}" = "-b" ]; then
 fi
 MODELS=${*:-fischer_6 fischer_7 fischer_8 fischer_9 fischer_10 fischer_11 \
 csmacd_6 csmacd_7 csmacd_8 csmacd_9 csmacd_10 csmacd_11 csmacd_12 \
-fddi_6 fddi_8 fddi_10 fddi_12 fddi_14}
+fddi_6 fddi_8 fddi_10 fddi_12 fddi_14 \
+train_gate_3 train_gate_4 train_gate_5 train_gate_6 \
+critical_region_3 critical_region_4 critical_region_5 \
+fischer_5/deadlock fischer_6/deadlock fischer_7/deadlock fischer_8/deadlock \
+csmacd_8/deadlock:-o1 csmacd_9/deadlock:-o1 csmacd_10/deadlock:-o1}
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF \
     -DZORVEL_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j "${JOBS:-3}" --target verifier zorvel_measure >/dev/null
 
-# The query of each family that holds and needs the whole space (0-based).
+# The query of each family that needs the whole space (0-based).
 query_index() {
     case "$1" in
         fischer_*) echo 0 ;;  # A[] not (P1.cs && P2.cs)
         csmacd_*) echo 1 ;;   # A[] not (Station1.Start && Station2.Start && Bus.Active)
         fddi_*) echo 0 ;;     # A[] not (P1 holds the token && P2 holds the token)
+        train_gate_*) echo 0 ;;       # E<> Train(1).Cross && Train(2).Cross
+        critical_region_*) echo 0 ;;  # E<> counter.I && prodcell(1).critical
         *) echo 0 ;;
     esac
 }
 
-printf '%-12s %-14s %10s %10s %9s %9s %10s %8s\n' model verdict explored stored wall_s user_s peak_MiB B/state
-for name in $MODELS; do
+printf '%-28s %-14s %10s %10s %9s %9s %10s %8s\n' model verdict explored stored wall_s user_s peak_MiB B/state
+for run in $MODELS; do
+    spec=${run%%:*}
+    options=""
+    [ "$spec" = "$run" ] || options=$(printf '%s' "${run#*:}" | tr ',' ' ')
+    name=${spec%%/*}
     model=$ROOT/bench/models/$name.xml
     [ -f "$model" ] || model=$ROOT/bench/models/$name.xta
-    queries=$ROOT/bench/models/$name.q
-    out=$("$BUILD/bench/zorvel_measure" "$BUILD/verifier" -q -s -u --query-index "$(query_index "$name")" \
+    if [ "$spec" = "$name/deadlock" ]; then
+        queries=$ROOT/bench/models/deadlock.q
+        index=0
+    else
+        queries=$ROOT/bench/models/$name.q
+        index=$(query_index "$name")
+    fi
+    # shellcheck disable=SC2086
+    out=$("$BUILD/bench/zorvel_measure" "$BUILD/verifier" -q -s -u $options --query-index "$index" \
         "$model" "$queries" 2>&1) || true
     verdict=$(printf '%s\n' "$out" | sed -n 's/.* -- Formula \(.*\)\./\1/p' | head -1)
     explored=$(printf '%s\n' "$out" | sed -n 's/.* -- States explored : \([0-9]*\).*/\1/p' | head -1)
@@ -52,6 +77,6 @@ for name in $MODELS; do
     [ -n "$verdict" ] || verdict="status ${status:-?}"
     mib=$(awk -v k="${rss:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
     per=$(awk -v k="${rss:-0}" -v s="${stored:-0}" 'BEGIN { if (s > 0) printf "%.0f", k * 1024 / s; else print "-" }')
-    printf '%-12s %-14s %10s %10s %9s %9s %10s %8s\n' "$name" "$verdict" "${explored:--}" "${stored:--}" \
+    printf '%-28s %-14s %10s %10s %9s %9s %10s %8s\n' "$run" "$verdict" "${explored:--}" "${stored:--}" \
         "${wall:--}" "${user:--}" "$mib" "$per"
 done

@@ -1,11 +1,20 @@
 #include "storage/css.h"
 
 #include "base/exceptions.h"
+#include "dbm/kernel_level.h"
 #include "dbm/zone_storage.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 #include <xxhash.h>
+
+#if ZORVEL_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace storage {
 
@@ -29,23 +38,79 @@ inline uint32_t zoneHash(const dbm::zone_t& zone)
     return dbm::hashMatrix(zone.getMatrix(), zone.getDimension());
 }
 
+constexpr std::size_t INITIAL_SLOTS = 4096;
+
+/// flags[k] := whether bits[k] and `mine` are subsets one of the other.
+[[gnu::always_inline]] inline void markComparable(const uint64_t* bits, uint32_t n, uint64_t mine, uint8_t* flags)
+{
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint64_t theirs = bits[k];
+        flags[k] = static_cast<uint8_t>(((mine & ~theirs) == 0) | ((theirs & ~mine) == 0));
+    }
+}
+ZORVEL_LEVEL_VERSIONS(void, markComparable, (const uint64_t* bits, uint32_t n, uint64_t mine, uint8_t* flags),
+                      (bits, n, mine, flags))
+
+inline uint64_t slotWord(uint32_t hash, uint32_t part)
+{
+    return (uint64_t{hash} << 32) | (uint64_t{part} + 1);
+}
+
+uint64_t* newSlots(std::size_t count)
+{
+    // Fresh pages read as zero: no pass over them before the first use.
+    auto* slots = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
+    if (slots == nullptr) {
+        throw std::bad_alloc();
+    }
+    return slots;
+}
+
 }  // namespace
 
 CSS::CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete, bool compact)
     : counts_(1, 0), discrete_(std::move(discrete)), zones_(makeZoneStorage(std::move(allocator), 0, compact ? 3 : 1))
 {
-    table_.onRebuiltChain(&CSS::refreshAlikeFlags, this);
+    slots_ = newSlots(INITIAL_SLOTS);
+    slotMask_ = INITIAL_SLOTS - 1;
 }
 
 CSS::~CSS()
 {
-    // Give every part back to the shared storages; the nodes go with the pool.
-    for (std::size_t b = 0; b < table_.bucketCount(); ++b) {
-        for (base::BucketNode* n = table_.head(b); n != nullptr; n = n->next) {
-            releaseParts(static_cast<Node*>(n));
+    // The parts' vectors go back to a discrete storage that others share,
+    // meta vectors when the layout has them, zones when others share the
+    // zone storage; the nodes go with the pool.
+    const bool sharedDiscrete = discrete_.use_count() > 1;
+    const bool metas = discrete_->layout().metaCount != 0;
+    const bool sharedZones = zones_.use_count() > 1;
+    for (uint32_t index = 0; index < parts_.size(); ++index) {
+        Part& part = parts_[index];
+        if (part.live == 0) {
+            continue;
+        }
+        if ((metas && sharedDiscrete) || sharedZones) {
+            Node** nodes = part.array();
+            for (uint32_t k = 0; k < part.size; ++k) {
+                if (nodes[k] == nullptr) {
+                    continue;
+                }
+                if (sharedDiscrete) {
+                    discrete_->releaseMetas(nodes[k]->metas);
+                }
+                if (sharedZones) {
+                    zones_->release(nodes[k]->zone);
+                }
+            }
+        }
+        if (sharedDiscrete) {
+            discrete_->releaseIntegers(part.integers);
+            discrete_->releaseLocations(part.locations);
+        }
+        if (part.capacity > 1) {
+            std::free(part.nodes);
         }
     }
-    table_.clear();
+    std::free(slots_);
 }
 
 uint32_t CSS::nodeHash(uint32_t a, uint32_t b)
@@ -82,26 +147,426 @@ uint32_t CSS::newColor()
     return static_cast<uint32_t>(counts_.size() - 1);
 }
 
+// ---- Signatures ----
+
+namespace {
+
+// The bit of entry k of a matrix is bit k % 64, set when the entry is at
+// most its threshold: a difference of two clocks at most 0, a finite upper
+// bound, a lower bound above 0 (diagonal entries set their bit in every zone).
+uint64_t bitsPortable(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds, uint32_t n)
+{
+    uint64_t bits = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        bits |= uint64_t{D[k] <= thresholds[k]} << (k & 63);
+    }
+    return bits;
+}
+
+#if ZORVEL_AVX2_KERNELS
+ZORVEL_AVX512_TARGET uint64_t bitsAvx512(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds, uint32_t n)
+{
+    uint64_t bits = 0;
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512i v = _mm512_loadu_si512(D + k);
+        const __m512i t = _mm512_loadu_si512(thresholds + k);
+        bits |= uint64_t{_mm512_cmple_epi32_mask(v, t)} << (k & 63);
+    }
+    if (k < n) {
+        const __mmask16 rest = static_cast<__mmask16>((1u << (n - k)) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi32(rest, D + k);
+        const __m512i t = _mm512_maskz_loadu_epi32(rest, thresholds + k);
+        bits |= uint64_t{_mm512_mask_cmple_epi32_mask(rest, v, t)} << (k & 63);
+    }
+    return bits;
+}
+#endif
+
+/// The sum over a row segment of each entry clamped to [-1024, 1023], an
+/// infinite one counting 4096: larger than any finite entry, so that no
+/// entry can grow and lower the sum.
+[[gnu::always_inline]] inline int64_t clampedSum(const dbm::raw_bound_t* row, uint32_t from, uint32_t to)
+{
+    int32_t sum = 0;
+    for (uint32_t j = from; j < to; ++j) {
+        const dbm::raw_bound_t v = row[j];
+        sum += v == dbm::RAW_INF ? 4096 : std::clamp<dbm::raw_bound_t>(v, -1024, 1023);
+    }
+    return sum;
+}
+
+[[gnu::always_inline]] inline void groupSums(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
+{
+    sums[0] = 0;
+    sums[1] = clampedSum(D, 1, dim);
+    sums[2] = 0;
+    sums[3] = 0;
+    for (uint32_t i = 1; i < dim; ++i) {
+        const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
+        sums[0] += clampedSum(row, 0, 1);
+        sums[3] += clampedSum(row, 1, i);
+        sums[2] += clampedSum(row, i + 1, dim);
+    }
+}
+ZORVEL_LEVEL_VERSIONS(void, groupSums, (const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums), (D, dim, sums))
+
+}  // namespace
+
+const dbm::raw_bound_t* CSS::thresholds(uint32_t dim)
+{
+    if (thresholdDimension_ != dim) {
+        thresholds_.assign(std::size_t{dim} * dim, dbm::LE_ZERO);
+        for (uint32_t j = 0; j < dim; ++j) {
+            thresholds_[j] = dbm::LE_ZERO - 1;
+        }
+        for (uint32_t i = 1; i < dim; ++i) {
+            thresholds_[std::size_t{i} * dim] = dbm::RAW_INF - 1;
+        }
+        thresholdDimension_ = dim;
+    }
+    return thresholds_.data();
+}
+
+uint64_t CSS::signatureBits(const dbm::raw_bound_t* D, uint32_t dim)
+{
+    const dbm::raw_bound_t* t = thresholds(dim);
+#if ZORVEL_AVX2_KERNELS
+    if (dbm::detail::useAvx512Kernels()) {
+        return bitsAvx512(D, t, dim * dim);
+    }
+#endif
+    return bitsPortable(D, t, dim * dim);
+}
+
+void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
+{
+    // Upper bounds, lower bounds, the entries above and below the diagonal.
+    // A row sums to at most 4096 * 32767 in 32 bits; the whole in 64.
+    int64_t sums[4];
+    ZORVEL_CALL_AT_LEVEL(groupSums, groupSums, D, dim, sums);
+    // Saturated to 32 bits and offset, so that unsigned order is the order of the sums.
+    for (uint32_t g = 0; g < 4; ++g) {
+        const int64_t clamped = std::clamp<int64_t>(sums[g], INT32_MIN, INT32_MAX);
+        out.sums[g] = static_cast<uint32_t>(static_cast<int32_t>(clamped)) ^ 0x80000000u;
+    }
+}
+
+void CSS::sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
+{
+    out.bits = signatureBits(D, dim);
+    signatureSums(D, dim, out);
+}
+
+// ---- Parts ----
+
+bool CSS::sameDiscrete(const Key& key, const Part& part) const
+{
+    return discrete_->equalLocations(key.state.locations, part.locations) &&
+           discrete_->equalIntegers(key.state.integers, part.integers);
+}
+
+uint32_t CSS::findPart(const Key& key, uint64_t*& free)
+{
+    free = nullptr;
+    const uint64_t tag = uint64_t{key.nodeHash} << 32;
+    for (std::size_t i = key.nodeHash & slotMask_;; i = (i + 1) & slotMask_) {
+        uint64_t* slot = slots_ + i;
+        const uint64_t word = *slot;
+        if (word == EMPTY_SLOT) {
+            if (free == nullptr) {
+                free = slot;
+            }
+            return NO_PART;
+        }
+        const uint32_t low = static_cast<uint32_t>(word);
+        if (low == REMOVED_SLOT) {
+            if (free == nullptr) {
+                free = slot;
+            }
+            continue;
+        }
+        if ((word & 0xffffffff00000000ull) == tag) {
+            const uint32_t index = low - 1;
+            if (sameDiscrete(key, parts_[index])) {
+                return index;
+            }
+        }
+    }
+}
+
+void CSS::growSlots()
+{
+    // Mostly removed parts: the same size, rebuilt without them.
+    const std::size_t count = (slotMask_ + 1) * (4 * partCount() > slotMask_ + 1 ? 2 : 1);
+    uint64_t* grown = newSlots(count);
+    const std::size_t mask = count - 1;
+    for (std::size_t i = 0; i <= slotMask_; ++i) {
+        const uint64_t word = slots_[i];
+        if (word == EMPTY_SLOT || static_cast<uint32_t>(word) == REMOVED_SLOT) {
+            continue;
+        }
+        std::size_t k = (word >> 32) & mask;
+        while (grown[k] != EMPTY_SLOT) {
+            k = (k + 1) & mask;
+        }
+        grown[k] = word;
+    }
+    std::free(slots_);
+    slots_ = grown;
+    slotMask_ = mask;
+    usedSlots_ = partCount();
+}
+
+uint32_t CSS::newPart(const Key& key, uint64_t* free)
+{
+    uint32_t index;
+    if (!freeParts_.empty()) {
+        index = freeParts_.back();
+    } else {
+        if (parts_.size() >= REMOVED_SLOT - 1) {
+            throw std::length_error("too many discrete parts in one store");
+        }
+        index = static_cast<uint32_t>(parts_.size());
+    }
+    // Handles first: a failing encode leaves the table as it was.
+    const uint64_t integers = discrete_->encodeIntegers(key.state.integers, key.integerHash, false).handle;
+    uint64_t locations;
+    try {
+        locations = discrete_->encodeLocations(key.state.locations, key.locationHash, false).handle;
+    } catch (...) {
+        discrete_->releaseIntegers(integers);
+        throw;
+    }
+    if (integers > UINT32_MAX || locations > UINT32_MAX) {
+        discrete_->releaseLocations(locations);
+        discrete_->releaseIntegers(integers);
+        throw std::length_error("too many discrete vectors in one store");
+    }
+    if (index == parts_.size()) {
+        parts_.grow();
+    } else {
+        freeParts_.pop_back();
+    }
+    Part& part = parts_[index];
+    part = Part{};
+    part.hash = key.nodeHash;
+    part.locations = static_cast<uint32_t>(locations);
+    part.integers = static_cast<uint32_t>(integers);
+    part.parity = reversals_ & 1;
+    if (*free == EMPTY_SLOT) {
+        ++usedSlots_;
+    }
+    *free = slotWord(key.nodeHash, index);
+    // Open addressing stays below three quarters of its slots, removed ones included.
+    if (4 * usedSlots_ > 3 * (slotMask_ + 1)) {
+        growSlots();
+    }
+    return index;
+}
+
+void CSS::freePart(uint32_t index)
+{
+    Part& part = parts_[index];
+    assert(part.live == 0);
+    const uint64_t word = slotWord(part.hash, index);
+    std::size_t i = part.hash & slotMask_;
+    while (slots_[i] != word) {
+        i = (i + 1) & slotMask_;
+    }
+    slots_[i] = (uint64_t{part.hash} << 32) | REMOVED_SLOT;
+    discrete_->releaseIntegers(part.integers);
+    discrete_->releaseLocations(part.locations);
+    if (part.capacity > 1) {
+        std::free(part.nodes);
+    }
+    part = Part{};
+    freeParts_.push_back(index);
+    if (lastLookup_.part == index) {
+        lastLookup_.serial = 0;
+    }
+}
+
+void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
+{
+    // One block: the node array, then for signed parts the bits and the signatures.
+    const std::size_t entryBytes = sizeof(Node*) + (withSignatures ? sizeof(uint64_t) + sizeof(Signature) : 0);
+    char* block = static_cast<char*>(std::malloc(entryBytes * capacity));
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    auto* nodes = reinterpret_cast<Node**>(block);
+    std::memcpy(nodes, part.array(), sizeof(Node*) * part.size);
+    uint64_t* bits = nullptr;
+    Signature* signatures = nullptr;
+    if (withSignatures) {
+        bits = reinterpret_cast<uint64_t*>(block + sizeof(Node*) * capacity);
+        signatures = reinterpret_cast<Signature*>(block + (sizeof(Node*) + sizeof(uint64_t)) * capacity);
+        if (part.isSigned) {
+            std::memcpy(bits, part.bits(), sizeof(uint64_t) * part.size);
+            std::memcpy(static_cast<void*>(signatures), part.signatures(), sizeof(Signature) * part.size);
+        }
+    }
+    if (part.capacity > 1) {
+        std::free(part.nodes);
+    }
+    part.nodes = nodes;
+    part.capacity = capacity;
+    part.isSigned = withSignatures;
+}
+
+void CSS::reserveNodes(Part& part, uint32_t capacity)
+{
+    if (capacity <= part.capacity) {
+        return;
+    }
+    if (capacity == 1) {
+        part.capacity = 1;
+        part.nodes = nullptr;
+        return;
+    }
+    moveToBlock(part, capacity, part.signatures() != nullptr);
+}
+
+void CSS::reverseNodes(Part& part)
+{
+    Node** nodes = part.array();
+    std::reverse(nodes, nodes + part.size);
+    if (part.signatures() != nullptr) {
+        std::reverse(part.signatures(), part.signatures() + part.size);
+        std::reverse(part.bits(), part.bits() + part.size);
+    }
+    for (uint32_t k = 0; k < part.size; ++k) {
+        if (nodes[k] != nullptr) {
+            nodes[k]->position = k;
+        }
+    }
+}
+
+void CSS::compactNodes(Part& part)
+{
+    Node** nodes = part.array();
+    uint32_t to = 0;
+    for (uint32_t k = 0; k < part.size; ++k) {
+        if (nodes[k] == nullptr) {
+            continue;
+        }
+        nodes[to] = nodes[k];
+        if (part.signatures() != nullptr) {
+            part.signatures()[to] = part.signatures()[k];
+            part.bits()[to] = part.bits()[k];
+        }
+        nodes[to]->position = to;
+        ++to;
+    }
+    part.size = to;
+}
+
+void CSS::signNodes(Part& part)
+{
+    moveToBlock(part, part.capacity, true);
+    Signature* signatures = part.signatures();
+    uint64_t* bits = part.bits();
+    Node** nodes = part.array();
+    for (uint32_t k = 0; k < part.size; ++k) {
+        // A gap keeps colour 0, which no lookup admits.
+        signatures[k] = Signature{};
+        bits[k] = 0;
+        if (nodes[k] == nullptr) {
+            continue;
+        }
+        const uint32_t dim = zones_->decode(signScratch_, nodes[k]->zone);
+        sign(signScratch_.getMatrix(), dim, signatures[k]);
+        signatures[k].colorWord = nodes[k]->colorWord;
+        bits[k] = signatures[k].bits;
+    }
+}
+
+void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone)
+{
+    Part& part = parts_[index];
+    if (part.size - part.live >= std::max<uint32_t>(part.live, 2)) {
+        compactNodes(part);
+    }
+    if (part.parity != (reversals_ & 1)) {
+        reverseNodes(part);
+        part.parity = reversals_ & 1;
+    }
+    if (part.size == part.capacity) {
+        reserveNodes(part, part.capacity == 0 ? 1 : part.capacity == 1 ? 4 : 2 * part.capacity);
+    }
+    const uint32_t at = part.size;
+    part.array()[at] = node;
+    node->part = index;
+    node->position = at;
+    ++part.size;
+    ++part.live;
+    if (part.signatures() != nullptr) {
+        const uint32_t dim = zone.isEmpty() ? 1 : zone.getDimension();
+        if (dim > 1) {
+            sign(zone.getMatrix(), dim, part.signatures()[at]);
+        } else {
+            part.signatures()[at] = Signature{};
+        }
+        part.signatures()[at].colorWord = node->colorWord;
+        part.bits()[at] = part.signatures()[at].bits;
+    } else if (part.live >= SIGNED_FROM) {
+        signNodes(part);
+    }
+}
+
+void CSS::unlinkNode(Node* node)
+{
+    const uint32_t index = node->part;
+    Part& part = parts_[index];
+    Node** nodes = part.array();
+    assert(node->position < part.size && nodes[node->position] == node);
+    nodes[node->position] = nullptr;
+    if (part.signatures() != nullptr) {
+        part.signatures()[node->position].colorWord = 0;
+    }
+    --part.live;
+    // Trailing gaps go at once; gaps before a node stay, so that positions
+    // held by iterators keep their meaning.
+    while (part.size > 0 && nodes[part.size - 1] == nullptr) {
+        --part.size;
+    }
+    node->part = NO_PART;
+    if (part.live == 0) {
+        freePart(index);
+    }
+}
+
+// ---- Insertion and removal ----
+
 CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, bool withPair)
 {
     if (color == 0) {
         return nullptr;
     }
     assert(color < counts_.size());
+    uint32_t index;
+    uint64_t* free;
+    if (key.serial != 0 && lastLookup_.serial == key.serial) {
+        index = lastLookup_.part;
+        free = lastLookup_.free;
+    } else {
+        index = findPart(key, free);
+    }
     const std::size_t bytes = withPair ? sizeof(PairNode) : sizeof(Node);
     auto* node = static_cast<Node*>(pool_.allocate(bytes));
     const DiscreteLayout& layout = discrete_->layout();
     const uint32_t metaHash = hashBytes(key.state.metas, 4 * std::size_t{layout.metaCount});
     const uint32_t zh = zoneHash(zone);
-    // A part that a node holds already is referenced once more instead of
-    // being encoded and looked up again; the handles are the same.
-    const bool known = key.serial != 0 && known_.serial == key.serial;
-    node->integers = known ? discrete_->retain(known_.integers)
-                           : discrete_->encodeIntegers(key.state.integers, key.integerHash, false).handle;
-    node->metas = discrete_->encodeMetas(key.state.metas, metaHash, false).handle;
-    node->locations = known ? discrete_->retain(known_.locations)
-                            : discrete_->encodeLocations(key.state.locations, key.locationHash, false).handle;
-    known_ = KnownPart{key.serial, node->locations, node->integers};
+    try {
+        if (index == NO_PART) {
+            index = newPart(key, free);
+        }
+        node->metas = discrete_->encodeMetas(key.state.metas, metaHash, false).handle;
+    } catch (...) {
+        pool_.deallocate(node, bytes);
+        throw;
+    }
     node->zone = zones_->encode(zone, zh);
     node->rank = key.rank;
     node->colorWord = (color & COLOR_MASK) | REFERENCED | (withPair ? HAS_PAIR : 0);
@@ -110,136 +575,40 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
         pair->traceHandle = -1;
         pair->keep = 0;
     }
-    node->hash = key.nodeHash;
-    const std::size_t buckets = table_.bucketCount();
-    table_.insert(node);
-    // Growing reversed every chain and refreshed the flags on the way. The
-    // lookup of the key tells, when it saw the whole chain or a node of the
-    // part that is still tabled, whether the part has a node down the chain.
-    if (table_.bucketCount() == buckets) {
-        if (key.serial != 0 && lastLookup_.serial == key.serial) {
-            node->spare = lastLookup_.present ? 1 : 0;
-        } else {
-            node->spare = 0;
-            for (base::BucketNode* n = node->next; n != nullptr; n = n->next) {
-                if (static_cast<Node*>(n)->sameDiscretePart(*node)) {
-                    node->spare = 1;
-                    break;
-                }
-            }
-        }
-    }
-    lastLookup_ = LastLookup{key.serial, node, true, true};
+    appendNode(index, node, zone);
+    lastLookup_ = LastLookup{key.serial, index, nullptr};
     ++counts_[color];
     nodeBytes_ += bytes;
+    // A chained table of the same nodes would double its buckets here and so
+    // reverse its chains.
+    if (++tabled_ > reverseAbove_) {
+        if (reversals_ < 19) {
+            ++reversals_;
+            reverseAbove_ *= 2;
+        } else {
+            reverseAbove_ = SIZE_MAX;
+        }
+    }
     return node;
 }
 
-void CSS::forgetKnownPart(const Node* node, bool metasOnly)
-{
-    if (known_.serial == 0) {
-        return;
-    }
-    // A known handle that the node holds survives when another reference
-    // remains. Integers and metas share one table, so a meta handle may be
-    // the known integer handle; then the part is dropped.
-    const bool locationsGo = !metasOnly && node->locations == known_.locations &&
-                             discrete_->isUnique(node->locations);
-    const bool integersGo = !metasOnly && node->integers == known_.integers &&
-                            discrete_->isUnique(node->integers);
-    if (locationsGo || integersGo || (node->metas != 0 && node->metas == known_.integers)) {
-        known_.serial = 0;
-    }
-}
-
-void CSS::releaseParts(Node* node)
-{
-    forgetKnownPart(node, false);
-    discrete_->releaseIntegers(node->integers);
-    discrete_->releaseMetas(node->metas);
-    discrete_->releaseLocations(node->locations);
-    zones_->release(node->zone);
-    node->integers = node->metas = node->locations = node->zone = 0;
-}
-
-void CSS::remove(Node* node, base::BucketNode** link)
+void CSS::remove(Node* node)
 {
     const uint32_t color = node->color();
-    assert(color != 0 && counts_[color] > 0);
+    assert(color != 0 && counts_[color] > 0 && node->part != NO_PART);
     --counts_[color];
-    if (lastLookup_.node == node) {
-        // The part keeps a node only after this one, unless the lookup saw
-        // nodes of its hash before it.
-        lastLookup_.node = nullptr;
-        lastLookup_.present = !lastLookup_.first || node->alikeFollows();
-    }
-    unlinkNode(node, link);
+    --tabled_;
     nodeBytes_ -= node->hasPair() ? sizeof(PairNode) : sizeof(Node);
-    releaseParts(node);
+    // The meta vector may be the part's integer vector: it goes first.
+    discrete_->releaseMetas(node->metas);
+    node->metas = 0;
+    unlinkNode(node);
+    zones_->release(node->zone);
+    node->zone = 0;
     if (node->referenced()) {
         node->colorWord &= ~COLOR_MASK;
     } else {
         freeNode(node);
-    }
-}
-
-void CSS::unlinkNode(Node* node, base::BucketNode** link)
-{
-    // The nearest earlier node of the same part keeps its flag only through
-    // the nodes after this one.
-    base::BucketNode** at = table_.slot(table_.bucketOf(node->hash));
-    Node* previousAlike = nullptr;
-    while (*at != nullptr && *at != node) {
-        auto* n = static_cast<Node*>(*at);
-        if (n->sameDiscretePart(*node)) {
-            previousAlike = n;
-        }
-        at = &n->next;
-    }
-    if (*at == nullptr) {
-        throw std::invalid_argument("node to unlink is not in the bucket table");
-    }
-    assert(link == nullptr || link == at);
-    static_cast<void>(link);
-    if (previousAlike != nullptr) {
-        previousAlike->spare = node->spare;
-    }
-    *at = node->next;
-    node->next = nullptr;
-    table_.decreaseCount();
-}
-
-void CSS::refreshAlikeFlags(base::BucketNode* head, void* context)
-{
-    auto* first = static_cast<Node*>(head);
-    auto* second = static_cast<Node*>(first->next);
-    if (second == nullptr || second->next == nullptr) {
-        first->spare = second != nullptr && second->sameDiscretePart(*first) ? 1 : 0;
-        if (second != nullptr) {
-            second->spare = 0;
-        }
-        return;
-    }
-    std::vector<Node*>& chain = static_cast<CSS*>(context)->chainScratch_;
-    chain.clear();
-    for (base::BucketNode* n = head; n != nullptr; n = n->next) {
-        chain.push_back(static_cast<Node*>(n));
-    }
-    // From the end of the chain, keeping one node of every part seen.
-    std::size_t parts = chain.size();
-    for (std::size_t i = chain.size(); i-- > 0;) {
-        Node* node = chain[i];
-        node->spare = 0;
-        for (std::size_t k = parts; k < chain.size(); ++k) {
-            if (chain[k]->sameDiscretePart(*node)) {
-                node->spare = 1;
-                break;
-            }
-        }
-        if (node->spare == 0) {
-            // A new part: its node joins the seen ones at the back.
-            std::swap(chain[i], chain[--parts]);
-        }
     }
 }
 
@@ -262,12 +631,18 @@ void CSS::setColor(Node* node, uint32_t color)
     --counts_[old];
     ++counts_[color];
     node->colorWord = (node->colorWord & ~COLOR_MASK) | (color & COLOR_MASK);
+    if (node->part != NO_PART) {
+        Part& part = parts_[node->part];
+        if (part.signatures() != nullptr) {
+            part.signatures()[node->position].colorWord = node->colorWord;
+        }
+    }
 }
 
 void CSS::recolor(const ColorSet& colors, uint32_t target)
 {
     // Lists recolour their colours when they end or are cleared, often with
-    // no node left: that costs no walk of the buckets.
+    // no node left: that costs no walk of the parts.
     bool any = false;
     for (uint32_t c : colors) {
         any = any || (c < counts_.size() && counts_[c] > 0);
@@ -275,33 +650,37 @@ void CSS::recolor(const ColorSet& colors, uint32_t target)
     if (!any) {
         return;
     }
-    for (std::size_t b = 0; b < table_.bucketCount(); ++b) {
-        base::BucketNode** link = table_.slot(b);
-        while (*link != nullptr) {
-            auto* node = static_cast<Node*>(*link);
-            if (colors.contains(node->color())) {
-                if (target == 0) {
-                    remove(node, link);
-                    continue;
-                }
+    for (uint32_t index = 0; index < parts_.size(); ++index) {
+        // A part that loses its last node goes, and its record is cleared.
+        for (uint32_t k = 0; k < parts_[index].size && parts_[index].live > 0; ++k) {
+            Node* node = parts_[index].array()[k];
+            if (node != nullptr && colors.contains(node->color())) {
                 setColor(node, target);
             }
-            link = &node->next;
         }
     }
 }
 
 void CSS::releaseMetas(Node* node)
 {
-    forgetKnownPart(node, true);
     discrete_->releaseMetas(node->metas);
     node->metas = 0;
 }
 
+uint64_t CSS::locationHandle(const Node* node) const
+{
+    return node->part == NO_PART ? 0 : parts_[node->part].locations;
+}
+
+uint64_t CSS::integerHandle(const Node* node) const
+{
+    return node->part == NO_PART ? 0 : parts_[node->part].integers;
+}
+
 void CSS::decode(const Node* node, const StateView& state, dbm::fed_t& fed)
 {
-    discrete_->decodeLocations(node->locations, state.locations);
-    discrete_->decodeIntegers(node->integers, state.integers);
+    discrete_->decodeLocations(locationHandle(node), state.locations);
+    discrete_->decodeIntegers(integerHandle(node), state.integers);
     discrete_->decodeMetas(node->metas, state.metas);
     dbm::zone_t zone;
     zones_->decode(zone, node->zone);
@@ -318,120 +697,105 @@ void CSS::hullWithNode(dbm::fed_t& fed, const Node* node)
     zones_->hullWith(rep.head->zone, node->zone);
 }
 
-bool CSS::sameDiscrete(const Key& key, const Node* node) const
+// ---- Lookup and enumeration ----
+
+CSS::Node* CSS::scan(Iterator& it, int64_t from)
 {
-    return discrete_->equalLocations(key.state.locations, node->locations) &&
-           discrete_->equalIntegers(key.state.integers, node->integers);
+    it.current = nullptr;
+    if (it.part == NO_PART) {
+        return nullptr;
+    }
+    Part& part = parts_[it.part];
+    Node** nodes = part.array();
+    // Removals may have cut trailing gaps below the start of a backward scan.
+    if (it.step < 0) {
+        from = std::min<int64_t>(from, static_cast<int64_t>(part.size) - 1);
+    }
+    for (int64_t k = from; k >= 0 && k < static_cast<int64_t>(part.size); k += it.step) {
+        Node* node = nodes[k];
+        if (node != nullptr && it.colors.admits(node->color())) {
+            it.position = k;
+            it.current = node;
+            return node;
+        }
+    }
+    return nullptr;
 }
 
 CSS::Node* CSS::findFirst(const Key& key, const ColorSet& colors, Iterator& it)
 {
     it.colors = colors;
-    it.current = nullptr;
-    if (known_.serial == key.serial) {
-        known_.serial = 0;
+    uint64_t* free;
+    it.part = findPart(key, free);
+    lastLookup_ = LastLookup{key.serial, it.part, free};
+    if (it.part == NO_PART) {
+        it.current = nullptr;
+        return nullptr;
     }
-    bool hashSeen = false;
-    bool hashSeenBefore = false;
-    for (base::BucketNode* n = table_.head(table_.bucketOf(key.nodeHash)); n != nullptr; n = n->next) {
-        auto* node = static_cast<Node*>(n);
-        if (node->hash != key.nodeHash) {
-            continue;
-        }
-        hashSeenBefore = hashSeen;
-        hashSeen = true;
-        if (!colors.admits(node->color())) {
-            continue;
-        }
-        // The stored zone comes in while the discrete part is compared.
-        if (node->zone != 0) {
-            __builtin_prefetch(reinterpret_cast<const void*>(node->zone));
-        }
-        if (sameDiscrete(key, node)) {
-            if (key.serial != 0) {
-                known_ = KnownPart{key.serial, node->locations, node->integers};
-            }
-            it.current = node;
-            break;
-        }
-    }
-    // What the walk showed about the part's presence in the chain.
-    if (it.current != nullptr) {
-        lastLookup_ = LastLookup{key.serial, it.current, true, !hashSeenBefore};
-    } else {
-        lastLookup_ = LastLookup{hashSeen ? 0 : key.serial, nullptr, false, true};
-    }
-    return it.current;
+    const Part& part = parts_[it.part];
+    it.step = part.parity == (reversals_ & 1) ? -1 : 1;
+    return scan(it, it.step < 0 ? static_cast<int64_t>(part.size) - 1 : 0);
 }
 
 CSS::Node* CSS::findNext(Iterator& it)
 {
-    const Node* from = it.current;
-    if (from == nullptr) {
+    if (it.current == nullptr) {
         return nullptr;
     }
-    it.current = nullptr;
-    if (!from->alikeFollows()) {
+    // The current node may have left the part since; its position stays.
+    if (parts_[it.part].live == 0) {
+        it.current = nullptr;
         return nullptr;
     }
-    for (base::BucketNode* n = from->next; n != nullptr; n = n->next) {
-        auto* node = static_cast<Node*>(n);
-        if (n->next != nullptr) {
-            __builtin_prefetch(n->next);
-        }
-        if (node->sameDiscretePart(*from)) {
-            if (it.colors.admits(node->color())) {
-                it.current = node;
-                break;
-            }
-            if (!node->alikeFollows()) {
-                break;
-            }
-        }
-    }
-    return it.current;
+    return scan(it, it.position + it.step);
 }
 
 CSS::Node* CSS::enumFirst(const ColorSet& colors, Iterator& it)
 {
     it.colors = colors;
     it.current = nullptr;
-    for (std::size_t b = 0; b < table_.bucketCount(); ++b) {
-        for (base::BucketNode* n = table_.head(b); n != nullptr; n = n->next) {
-            auto* node = static_cast<Node*>(n);
-            if (colors.admits(node->color())) {
-                it.current = node;
-                it.bucket = b;
-                return node;
-            }
+    for (uint32_t index = 0; index < parts_.size(); ++index) {
+        const Part& part = parts_[index];
+        if (part.live == 0) {
+            continue;
+        }
+        it.part = index;
+        it.step = part.parity == (reversals_ & 1) ? -1 : 1;
+        if (Node* node = scan(it, it.step < 0 ? static_cast<int64_t>(part.size) - 1 : 0)) {
+            return node;
         }
     }
+    it.part = NO_PART;
     return nullptr;
 }
 
 CSS::Node* CSS::enumNext(Iterator& it)
 {
-    if (it.current == nullptr) {
+    if (it.current == nullptr || it.part == NO_PART) {
         return nullptr;
     }
-    base::BucketNode* n = it.current->next;
-    std::size_t b = table_.bucketOf(it.current->hash);
-    it.current = nullptr;
-    for (;;) {
-        for (; n != nullptr; n = n->next) {
-            auto* node = static_cast<Node*>(n);
-            if (it.colors.admits(node->color())) {
-                it.current = node;
-                it.bucket = b;
-                return node;
-            }
+    if (parts_[it.part].live > 0) {
+        if (Node* node = scan(it, it.position + it.step)) {
+            return node;
         }
-        if (++b >= table_.bucketCount()) {
-            return nullptr;
-        }
-        n = table_.head(b);
     }
+    for (uint32_t index = it.part + 1; index < parts_.size(); ++index) {
+        const Part& part = parts_[index];
+        if (part.live == 0) {
+            continue;
+        }
+        it.part = index;
+        it.step = part.parity == (reversals_ & 1) ? -1 : 1;
+        if (Node* node = scan(it, it.step < 0 ? static_cast<int64_t>(part.size) - 1 : 0)) {
+            return node;
+        }
+    }
+    it.part = NO_PART;
+    it.current = nullptr;
+    return nullptr;
 }
+
+// ---- Inclusion ----
 
 int CSS::relateAndEliminate(dbm::fed_t& fed, int32_t rank, const Node* node)
 {
@@ -497,31 +861,138 @@ int CSS::relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool 
 
 bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared)
 {
-    Iterator it;
-    Node* node = findFirst(key, compared, it);
-    if (node == nullptr) {
+    uint64_t* free;
+    const uint32_t index = findPart(key, free);
+    lastLookup_ = LastLookup{key.serial, index, free};
+    if (index == NO_PART) {
         return false;
     }
     probes_.clear();
     const dbm::fed_rep_t& rep = fed.makeUnique();
-    for (const dbm::zone_link_t* cell = rep.head; cell != nullptr; cell = cell->next) {
-        probes_.push_back(CellProbe{cell, ZoneProbe{}});
-        probes_.back().probe.zone = &cell->zone;
-        zones_->prepareProbe(probes_.back().probe);
+    if (rep.count == 0) {
+        // Covered by any node of the compared colours.
+        Iterator it;
+        it.colors = compared;
+        it.part = index;
+        it.step = 1;
+        return scan(it, 0) != nullptr;
     }
-    while (node != nullptr) {
-        Node* next = findNext(it);
-        // The next stored zone is read while this one is compared.
-        if (next != nullptr && next->zone != 0) {
-            __builtin_prefetch(reinterpret_cast<const void*>(next->zone));
+    const bool signedPart = parts_[index].signatures() != nullptr;
+    for (const dbm::zone_link_t* cell = rep.head; cell != nullptr; cell = cell->next) {
+        probes_.push_back(CellProbe{cell, ZoneProbe{}, Signature{}});
+        CellProbe& p = probes_.back();
+        p.probe.zone = &cell->zone;
+        zones_->prepareProbe(p.probe);
+        if (signedPart) {
+            p.signature.bits = signatureBits(cell->zone.getMatrix(), cell->zone.getDimension());
+        }
+    }
+    if (signedPart) {
+        return checkSignedPart(index, key, fed, removable, compared);
+    }
+    // In lookup order; positions stay put while nodes are removed.
+    const int64_t step = parts_[index].parity == (reversals_ & 1) ? -1 : 1;
+    for (int64_t k = step < 0 ? static_cast<int64_t>(parts_[index].size) - 1 : 0;
+         k >= 0 && (step < 0 || k < static_cast<int64_t>(parts_[index].size)); k += step) {
+        Part& part = parts_[index];
+        if (k >= static_cast<int64_t>(part.size)) {
+            continue;  // cut with the trailing gaps of a removal
+        }
+        Node* node = part.array()[k];
+        if (node == nullptr || !compared.admits(node->color())) {
+            continue;
         }
         const int r = relateWithProbes(fed, key.rank, node, true);
         if (r == 1 && removable.contains(node->color())) {
+            const bool last = part.live == 1;
             remove(node);
+            if (last) {
+                return false;
+            }
         } else if (r == 2) {
             return true;
         }
-        node = next;
+    }
+    return false;
+}
+
+bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const ColorSet& removable,
+                          const ColorSet& compared)
+{
+    // Nodes whose zones no zone of the state can include or lie in change
+    // nothing: the bits rule out most of them in one pass over the part.
+    const Part& part = parts_[index];
+    const uint32_t size = part.size;
+    candidates_.resize(size);
+    uint32_t* candidates = candidates_.data();
+    const uint64_t* bits = part.bits();
+    uint32_t found = 0;
+    if (probes_.size() == 1) {
+        // Flags in one vector pass, then the few set ones eight at a time.
+        flags_.resize(size + 8);
+        uint8_t* flags = flags_.data();
+        ZORVEL_CALL_AT_LEVEL(markComparable, markComparable, bits, size, probes_[0].signature.bits, flags);
+        std::memset(flags + size, 0, 8);
+        for (uint32_t k = 0; k < size; k += 8) {
+            uint64_t word;
+            std::memcpy(&word, flags + k, sizeof word);
+            while (word != 0) {
+                candidates[found++] = k + static_cast<uint32_t>(__builtin_ctzll(word) >> 3);
+                word &= word - 1;
+            }
+        }
+    } else {
+        for (uint32_t k = 0; k < size; ++k) {
+            const uint64_t theirs = bits[k];
+            bool comparable = false;
+            for (const CellProbe& p : probes_) {
+                comparable = comparable || (p.signature.bits & ~theirs) == 0 || (theirs & ~p.signature.bits) == 0;
+            }
+            candidates[found] = k;
+            found += static_cast<uint32_t>(comparable);
+        }
+    }
+    // In lookup order; positions stay put while nodes are removed.
+    const bool backward = part.parity == (reversals_ & 1);
+    bool summed = false;
+    for (uint32_t n = 0; n < found; ++n) {
+        const uint32_t k = candidates[backward ? found - 1 - n : n];
+        Part& current = parts_[index];
+        if (k >= current.size) {
+            continue;  // cut with the trailing gaps of a removal
+        }
+        const Signature& s = current.signatures()[k];
+        const uint32_t color = s.colorWord & COLOR_MASK;
+        if (color == 0 || !compared.admits(color)) {
+            continue;
+        }
+        if (!summed) {
+            for (CellProbe& p : probes_) {
+                signatureSums(p.cell->zone.getMatrix(), p.cell->zone.getDimension(), p.signature);
+            }
+            summed = true;
+        }
+        bool comparable = false;
+        for (const CellProbe& p : probes_) {
+            if (mayBeInside(p.signature, s) || mayBeInside(s, p.signature)) {
+                comparable = true;
+                break;
+            }
+        }
+        if (!comparable) {
+            continue;
+        }
+        Node* node = current.array()[k];
+        const int r = relateWithProbes(fed, key.rank, node, true);
+        if (r == 1 && removable.contains(node->color())) {
+            const bool last = current.live == 1;
+            remove(node);
+            if (last) {
+                return false;
+            }
+        } else if (r == 2) {
+            return true;
+        }
     }
     return false;
 }

@@ -2,19 +2,28 @@
 #define ZORVEL_STORAGE_CSS_H
 
 // The coloured hashed store of the symbolic states of one exploration. A
-// state is kept as one node per (discrete part, zone): three handles into the
-// shared discrete storage (locations, integers, metas), one entry of the zone
-// storage the store makes, the state's rank and a colour word. Every node of
-// one discrete part has the same node hash and so lies in one bucket chain of
-// an intrusive base::BucketTable; lookups compare the stored hash first, the
-// discrete storage's vectors for the first node of a part, and handles after
-// that. Meta variables never take part in matching. The spare word of a node
-// says whether a node further down its chain has the same discrete part, so
-// that findNext stops at the last node of a part without walking the rest of
-// the bucket; insertion, removal and the reversal of the chains when the table
-// grows keep it exact. checkInclusion prepares a
-// probe of each zone of the state once (ZoneStorage::prepareProbe), so that
-// the zone storage rejects most stored zones of the part without reading them.
+// state is kept as one node per (discrete part, zone). The nodes of one
+// discrete part hang off one part record, which holds the part's location
+// and integer handles of the shared discrete storage (one reference each,
+// for all its nodes) and the array of its nodes; a node holds its meta
+// handle, one entry of the zone storage the store makes, the state's rank and
+// a colour word. Parts are found through an open-addressing table of 8-byte
+// slots, each the part's node hash and the part's index, so that a lookup of
+// a part that is not stored reads one slot line; a hash that matches is
+// confirmed by comparing the discrete storage's vectors. Meta variables never
+// take part in matching.
+//
+// Lookups hand out the nodes of a part newest first, except that every
+// doubling of the node count past 8192 (up to 2^32 nodes) reverses the order
+// of every part, as a chained table that grows by splitting its chains would:
+// stored counts and the zones an inclusion check removes depend on that
+// order. Once a part holds SIGNED_FROM nodes, it keeps for each node a
+// signature of its zone (bits of entries at or below a threshold, four sums
+// of entries; both monotone in every entry), so that an inclusion check
+// passes over the nodes whose zones the signatures show to be incomparable
+// with every zone of the state without reading them. checkInclusion prepares
+// a probe of each zone of the state once (ZoneStorage::prepareProbe), so that
+// the zone storage rejects most other stored zones from their summaries.
 //
 // Colours: each list that uses the store takes colours of its own
 // (newColor, 1, 2, ...) and sees only nodes of its colours; colour 0 means no
@@ -24,16 +33,19 @@
 // removed referenced node stays allocated, out of the table with colour 0,
 // and its holder gives it back (freeNode). Bit 29 records the node's size so
 // that it returns to the pool's list of the size it was taken with.
+// Enumeration visits the parts in the order of their records and the nodes of
+// each part in lookup order.
 //
 // States are given as a StateView: location numbers (one per static process
 // slot, as the discrete storage encodes them), integer and meta vectors of the
 // storage's layout, and a federation. Nodes come from a pdalloc pool owned by
 // the store (std::bad_alloc propagates; the table is then unchanged). The
 // store is held by std::shared_ptr; the lists reach it through
-// shared_from_this. Single-threaded.
+// shared_from_this. Destruction gives back what the nodes hold only to
+// storages that others still share (a list that holds the store last does
+// not empty it first): the rest goes whole with the store. Single-threaded.
 
 #include "base/data_allocator.h"
-#include "base/hash_tables.h"
 #include "dbm/fed.h"
 #include "storage/color_set.h"
 #include "storage/discrete_storage.h"
@@ -60,14 +72,19 @@ public:
     static constexpr uint32_t COLOR_MASK = 0x0fffffff;
     static constexpr uint32_t REFERENCED = 0x10000000;
     static constexpr uint32_t HAS_PAIR = 0x20000000;
+    /// The part index of a node out of the table.
+    static constexpr uint32_t NO_PART = 0xffffffff;
+    /// Parts of this many nodes keep zone signatures.
+    static constexpr uint32_t SIGNED_FROM = 6;
+    static_assert(SIGNED_FROM >= 2, "signed parts keep their arrays in a block");
 
-    /// One stored (discrete part, zone) pair: 56 bytes, 64 with the pair.
-    /// The spare word of the chain link is 1 when a later node of the chain
-    /// has the same hash, location handle and integer handle, else 0.
-    struct Node : base::BucketNode
+    /// One stored (discrete part, zone) pair: 32 bytes, 40 with the pair.
+    struct Node
     {
-        uint64_t locations;
-        uint64_t integers;
+        /// Index of the node's part, NO_PART once removed.
+        uint32_t part;
+        /// Index of the node in its part's node array.
+        uint32_t position;
         uint64_t metas;
         uint64_t zone;
         int32_t rank;
@@ -77,11 +94,6 @@ public:
         bool referenced() const { return (colorWord & REFERENCED) != 0; }
         bool hasPair() const { return (colorWord & HAS_PAIR) != 0; }
         void clearReferenced() { colorWord &= ~REFERENCED; }
-        bool alikeFollows() const { return spare != 0; }
-        bool sameDiscretePart(const Node& other) const
-        {
-            return hash == other.hash && locations == other.locations && integers == other.integers;
-        }
     };
     /// A node with the pair that passed/waiting lists keep.
     struct PairNode : Node
@@ -89,8 +101,8 @@ public:
         int32_t traceHandle;
         int32_t keep;
     };
-    static_assert(sizeof(Node) == 56);
-    static_assert(sizeof(PairNode) == 64);
+    static_assert(sizeof(Node) == 32);
+    static_assert(sizeof(PairNode) == 40);
 
     /// The hashes and vectors of one state, built once for its lookups and insertions.
     struct Key
@@ -101,7 +113,7 @@ public:
         int32_t rank;
         StateView state;
         /// Distinct for every key makeKey builds (0: none); ties a key to the
-        /// handles its last lookup or insertion found.
+        /// part its last lookup or insertion found.
         uint64_t serial = 0;
     };
 
@@ -109,8 +121,11 @@ public:
     {
         ColorSet colors;
         Node* current = nullptr;
-        /// Enumeration: the bucket of the current node.
-        std::size_t bucket = 0;
+        uint32_t part = NO_PART;
+        /// The current node's index in its part's array and the direction of
+        /// the part's lookup order in it (+1 or -1).
+        int64_t position = 0;
+        int32_t step = 1;
     };
 
     /// Zone storage kind 3 (minimal graph, 16-bit) when compact, else kind 1.
@@ -127,15 +142,19 @@ public:
     uint32_t newColor();
     uint32_t count(uint32_t color) const { return counts_[color]; }
     std::size_t colorCount() const { return counts_.size(); }
-    std::size_t size() const { return table_.size(); }
+    /// Tabled nodes.
+    std::size_t size() const { return tabled_; }
+    /// Stored discrete parts.
+    std::size_t partCount() const { return parts_.size() - freeParts_.size(); }
+    /// How often the lookup order of every part has been reversed.
+    uint32_t orderReversals() const { return reversals_; }
 
     /// A node for one zone of the key's state with the colour (referenced
     /// flag set); null and nothing stored for colour 0.
     Node* insert(const Key& key, const dbm::zone_t& zone, uint32_t color, bool withPair);
-    /// Unlinks, uncounts and releases the node's parts; a referenced node
-    /// stays allocated with colour 0, others go back to the pool. `link`, when
-    /// given, is the pointer that points at the node.
-    void remove(Node* node, base::BucketNode** link = nullptr);
+    /// Takes the node out of the table, uncounts it and releases its parts; a
+    /// referenced node stays allocated with colour 0, others go back to the pool.
+    void remove(Node* node);
     void setColor(Node* node, uint32_t color);
     /// Every tabled node with a colour of the set gets the target colour (or
     /// is removed for 0); the empty set changes nothing.
@@ -144,11 +163,15 @@ public:
     /// Gives an untabled node (colour 0) back to the pool.
     void freeNode(Node* node);
 
-    /// Writes the node's vectors into the state (a zero handle leaves that
-    /// part alone) and makes the federation the node's zone.
+    /// Writes the node's vectors into the state (a zero handle, or a node out
+    /// of the table, leaves that part alone) and makes the federation the
+    /// node's zone.
     void decode(const Node* node, const StateView& state, dbm::fed_t& fed);
     /// Hull of the federation's zones, widened by the node's zone.
     void hullWithNode(dbm::fed_t& fed, const Node* node);
+    /// The location and integer handles of a tabled node's part (0 out of the table).
+    uint64_t locationHandle(const Node* node) const;
+    uint64_t integerHandle(const Node* node) const;
 
     Node* findFirst(const Key& key, const ColorSet& colors, Iterator& it);
     Node* findNext(Iterator& it);
@@ -168,65 +191,163 @@ public:
     ZoneStorage& zoneStorage() const { return *zones_; }
     const std::shared_ptr<DiscreteStorage>& sharedDiscreteStorage() const { return discrete_; }
     pdalloc::state_t& nodePool() const { return pool_.state(); }
-    const base::BucketTable& table() const { return table_; }
     /// Bytes of nodes in the table (by their sizes).
     std::size_t nodeBytes() const { return nodeBytes_; }
 
+    /// What the signatures tell of two zones: a may lie inside b. Bits of
+    /// the entries at or below their thresholds and sums of the entries; an
+    /// entry that grows clears no bit and lowers no sum.
+    struct Signature
+    {
+        uint64_t bits;
+        uint32_t sums[4];
+        uint32_t colorWord;
+        uint32_t spare;
+    };
+    /// The signature of a closed matrix of dimension dim (at least 1).
+    void sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out);
+    uint64_t signatureBits(const dbm::raw_bound_t* D, uint32_t dim);
+    /// Fills the sums of the signature only.
+    static void signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out);
+    static bool mayBeInside(const Signature& a, const Signature& b)
+    {
+        return (b.bits & ~a.bits) == 0 && a.sums[0] <= b.sums[0] && a.sums[1] <= b.sums[1] &&
+               a.sums[2] <= b.sums[2] && a.sums[3] <= b.sums[3];
+    }
+
 private:
+    /// The nodes of one discrete part. Lookups read the node array from the
+    /// back when `parity` equals the low bit of the store's reversal count,
+    /// from the front otherwise; insertion appends after making them equal.
+    /// Removed nodes leave null entries until the next insertion compacts.
+    struct Part
+    {
+        uint32_t hash;
+        uint32_t live;
+        /// The part's discrete handles, in 32 bits (checked when stored).
+        uint32_t locations;
+        uint32_t integers;
+        /// The block of the node array (and, signed, the bits and the
+        /// signatures after it), or for a capacity of 1 the one node itself.
+        void* nodes;
+        uint32_t size;
+        uint32_t capacity : 30;
+        uint32_t parity : 1;
+        uint32_t isSigned : 1;
+
+        Node** array() { return capacity <= 1 ? reinterpret_cast<Node**>(&nodes) : static_cast<Node**>(nodes); }
+        uint64_t* bits() const
+        {
+            return isSigned ? reinterpret_cast<uint64_t*>(static_cast<char*>(nodes) + sizeof(Node*) * capacity)
+                            : nullptr;
+        }
+        Signature* signatures() const
+        {
+            return isSigned ? reinterpret_cast<Signature*>(static_cast<char*>(nodes) +
+                                                           (sizeof(Node*) + sizeof(uint64_t)) * capacity)
+                            : nullptr;
+        }
+    };
+    static_assert(sizeof(Part) == 32);
+
     /// The prepared probe of each zone of the federation checkInclusion works on.
     struct CellProbe
     {
         const dbm::zone_link_t* cell;
         ZoneProbe probe;
+        Signature signature;
     };
 
-    bool sameDiscrete(const Key& key, const Node* node) const;
-    /// Unlinks a tabled node from its chain (through `link` when given) and
-    /// hands its alike flag to the previous node of the same discrete part.
-    void unlinkNode(Node* node, base::BucketNode** link);
-    /// Recomputes the alike flags of one chain that growth rebuilt.
-    static void refreshAlikeFlags(base::BucketNode* head, void* context);
+    static constexpr uint64_t EMPTY_SLOT = 0;
+    static constexpr uint32_t REMOVED_SLOT = 0xffffffff;
+
+    bool sameDiscrete(const Key& key, const Part& part) const;
+    /// The index of the key's part, or NO_PART with `free` at the slot where it would go.
+    uint32_t findPart(const Key& key, uint64_t*& free);
+    uint32_t newPart(const Key& key, uint64_t* free);
+    void freePart(uint32_t index);
+    void growSlots();
+    /// Appends a node to the part (reversing or compacting its array first when due).
+    void appendNode(uint32_t index, Node* node, const dbm::zone_t& zone);
+    void reverseNodes(Part& part);
+    void compactNodes(Part& part);
+    void reserveNodes(Part& part, uint32_t capacity);
+    /// Moves the part's arrays into one new block of the capacity (above 1).
+    void moveToBlock(Part& part, uint32_t capacity, bool withSignatures);
+    /// Gives every node of the part a signature.
+    void signNodes(Part& part);
+    /// Takes the node out of its part (a part left empty goes).
+    void unlinkNode(Node* node);
+    /// First position at or after `from` (in the iterator's direction) holding a node of the colours.
+    Node* scan(Iterator& it, int64_t from);
+    /// checkInclusion over a part that keeps signatures, its probes prepared.
+    bool checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const ColorSet& removable,
+                         const ColorSet& compared);
     /// relateAndEliminate with the probes of the federation's zones, when prepared.
     int relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared);
     const ZoneProbe& probeOf(const dbm::zone_link_t* cell, bool prepared);
-    void releaseParts(Node* node);
-    /// Drops the known part when the node's handles about to be released
-    /// (all, or its metas only) may take the last reference of one of it.
-    void forgetKnownPart(const Node* node, bool metasOnly);
 
-    base::BucketTable table_;
+    /// Part records in blocks that never move, indexed from 0.
+    class PartTable
+    {
+    public:
+        static constexpr uint32_t BLOCK_SHIFT = 10;
+        Part& operator[](uint32_t index) { return blocks_[index >> BLOCK_SHIFT][index & BLOCK_MASK]; }
+        const Part& operator[](uint32_t index) const { return blocks_[index >> BLOCK_SHIFT][index & BLOCK_MASK]; }
+        uint32_t size() const { return size_; }
+        /// One more record at the end, uninitialised.
+        void grow()
+        {
+            if ((size_ & BLOCK_MASK) == 0) {
+                blocks_.push_back(std::make_unique_for_overwrite<Part[]>(std::size_t{1} << BLOCK_SHIFT));
+            }
+            ++size_;
+        }
+
+    private:
+        static constexpr uint32_t BLOCK_MASK = (1u << BLOCK_SHIFT) - 1;
+        std::vector<std::unique_ptr<Part[]>> blocks_;
+        uint32_t size_ = 0;
+    };
+
+    PartTable parts_;
+    std::vector<uint32_t> freeParts_;
+    /// Open addressing over the parts: the node hash in the high word, the
+    /// part index + 1 in the low word (REMOVED_SLOT: a removed part).
+    uint64_t* slots_ = nullptr;
+    std::size_t slotMask_ = 0;
+    std::size_t usedSlots_ = 0;
     std::vector<uint32_t> counts_;
     std::shared_ptr<DiscreteStorage> discrete_;
     std::shared_ptr<ZoneStorage> zones_;
     pdalloc::allocator pool_;
     std::size_t nodeBytes_ = 0;
+    std::size_t tabled_ = 0;
+    /// The node count past which the lookup order reverses next, and the
+    /// number of reversals so far (its low bit is the parity of new parts).
+    std::size_t reverseAbove_ = 8192;
+    uint32_t reversals_ = 0;
     std::vector<CellProbe> probes_;
-    std::vector<Node*> chainScratch_;
-    /// The discrete handles of the key of a serial, while a node holds them:
-    /// set by a lookup that found the key's part and by an insertion, dropped
-    /// when a node may give back the last reference of one of them.
-    struct KnownPart
-    {
-        uint64_t serial = 0;
-        uint64_t locations = 0;
-        uint64_t integers = 0;
-    };
-    KnownPart known_;
-    /// For the key of a serial: a tabled node of its part (or null), whether
-    /// the part may have a node in the chain (false only when it has none),
-    /// and whether no node of its hash lies before that node. Set by a lookup
-    /// that saw the whole chain or found the part and by an insertion; the
-    /// removal of the node keeps it exact from the node's alike flag.
+    std::vector<uint32_t> candidates_;
+    std::vector<uint8_t> flags_;
+    /// For the key of a serial: the part its last lookup or insertion found
+    /// (NO_PART: none is stored). Dropped when that part goes or another part
+    /// comes.
     struct LastLookup
     {
         uint64_t serial = 0;
-        const Node* node = nullptr;
-        bool present = false;
-        bool first = true;
+        uint32_t part = NO_PART;
+        uint64_t* free = nullptr;
     };
     LastLookup lastLookup_;
     mutable uint64_t keySerial_ = 0;
     ZoneProbe plainProbe_;
+    dbm::zone_t signScratch_;
+    /// Per entry of a matrix of thresholdDimension_: the bound at or below
+    /// which the entry sets its signature bit.
+    const dbm::raw_bound_t* thresholds(uint32_t dim);
+    std::vector<dbm::raw_bound_t> thresholds_;
+    uint32_t thresholdDimension_ = 0;
 };
 
 }  // namespace storage

@@ -15,7 +15,8 @@ CSSPassedList::CSSPassedList() = default;
 
 CSSPassedList::~CSSPassedList()
 {
-    if (store_) {
+    // The last holder of the store lets its nodes go with it.
+    if (store_ && store_.use_count() > 1) {
         store_->recolor(colors_, 0);
     }
 }

@@ -47,7 +47,8 @@ CSSPassedWaitingList::CSSPassedWaitingList() = default;
 
 CSSPassedWaitingList::~CSSPassedWaitingList()
 {
-    if (store_) {
+    // The last holder of the store lets its nodes go with it.
+    if (store_ && store_.use_count() > 1) {
         clear();
     }
 }
@@ -351,7 +352,7 @@ void CHPassedWaitingList::reopen(SymbolicState* state)
 
 CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList()
 {
-    if (store_) {
+    if (store_ && store_.use_count() > 1) {
         clear();
     }
 }

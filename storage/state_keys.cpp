@@ -49,7 +49,7 @@ void StateKeys::decode(CSS& store, const CSS::Node* node, SymbolicState& state)
         bind(state.getSystem());
     }
     assert(state.integerCount() >= codec_->layout().integerCount && state.metaCount() >= codec_->layout().metaCount);
-    const bool hasLocations = node->locations != 0;
+    const bool hasLocations = store.locationHandle(node) != 0;
     store.decode(node, StateView{numbers_.data(), state.integers(), state.metas()}, state.zone);
     if (hasLocations) {
         codec_->toLocations(numbers_.data(), state);

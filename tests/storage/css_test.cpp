@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <list>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -266,9 +268,30 @@ TEST_F(CSSTest, WithoutClocksAStateIsCoveredByANodeOfItsPart)
     EXPECT_EQ(store->count(c), 0u);
 }
 
-// A part's lookup must give its nodes exactly in chain order (the order that
-// enumeration shows) through insertions, removals, recolouring and the
-// growth of the table, which reverses every chain.
+// The nodes of a chained table that pushes every node at the head of its
+// chain and reverses every chain when it doubles its buckets (past 8192
+// nodes, then at each doubling). All nodes of one part share a chain, so
+// their relative order is that of one list reversed at each doubling.
+struct ChainedOrder
+{
+    std::list<const CSS::Node*> chain;
+    std::size_t threshold = 8192;
+    uint32_t doublings = 0;
+
+    void insert(const CSS::Node* node)
+    {
+        chain.push_front(node);
+        if (chain.size() > threshold) {
+            chain.reverse();
+            threshold *= 2;
+            ++doublings;
+        }
+    }
+    void erase(const CSS::Node* node) { chain.remove(node); }
+};
+
+// A part's lookup gives its nodes in the order of the chained table through
+// insertions, removals, recolouring and the doublings that reverse it.
 TEST_F(CSSTest, LookupsFollowTheChainOrderThroughGrowthAndRemovals)
 {
     const uint32_t c1 = store->newColor();
@@ -281,14 +304,19 @@ TEST_F(CSSTest, LookupsFollowTheChainOrderThroughGrowthAndRemovals)
             parts.push_back(Discrete{{l / 4, l % 4}, {v}, {0}});
         }
     }
+    ChainedOrder model;
+    std::map<const CSS::Node*, std::size_t> partOf;
+    const auto take = [&](CSS::Node* node) {
+        model.erase(node);
+        partOf.erase(node);
+        store->setColor(node, 0);
+    };
     const auto check = [&](const ColorSet& colors) {
         std::vector<std::vector<const CSS::Node*>> expected(parts.size());
-        CSS::Iterator all;
-        for (CSS::Node* n = store->enumFirst(colors, all); n != nullptr; n = store->enumNext(all)) {
-            Discrete out{{0, 0}, {0}, {0}};
-            dbm::fed_t fed(2);
-            store->decode(n, out.view(), fed);
-            expected[out.locations[0] * 48 + out.locations[1] * 12 + out.integers[0]].push_back(n);
+        for (const CSS::Node* n : model.chain) {
+            if (colors.admits(n->color())) {
+                expected[partOf.at(n)].push_back(n);
+            }
         }
         for (std::size_t p = 0; p < parts.size(); ++p) {
             std::vector<const CSS::Node*> found;
@@ -298,14 +326,24 @@ TEST_F(CSSTest, LookupsFollowTheChainOrderThroughGrowthAndRemovals)
             }
             ASSERT_EQ(found, expected[p]) << "part " << p;
         }
+        std::size_t enumerated = 0;
+        CSS::Iterator all;
+        for (CSS::Node* n = store->enumFirst(colors, all); n != nullptr; n = store->enumNext(all)) {
+            ++enumerated;
+        }
+        std::size_t admitted = 0;
+        for (const CSS::Node* n : model.chain) {
+            admitted += colors.admits(n->color()) ? 1 : 0;
+        }
+        EXPECT_EQ(enumerated, admitted);
     };
     std::vector<CSS::Node*> nodes;
     int32_t bound = 1;
-    for (int round = 0; round < 6; ++round) {
-        for (int k = 0; k < 4000; ++k) {
-            Discrete& d = parts[random() % parts.size()];
+    for (int round = 0; round < 8; ++round) {
+        for (int k = 0; k < 5000; ++k) {
+            const std::size_t p = random() % parts.size();
             const uint32_t color = 1 + random() % 3;
-            const CSS::Key partKey = key(d);
+            const CSS::Key partKey = key(parts[p]);
             // Often after a lookup of the same key, which may take out the node it found.
             if (random() % 2 == 0) {
                 const std::array<ColorSet, 3> sets{ColorSet{}, ColorSet{c1}, ColorSet{c2, c3}};
@@ -313,24 +351,34 @@ TEST_F(CSSTest, LookupsFollowTheChainOrderThroughGrowthAndRemovals)
                 CSS::Node* found = store->findFirst(partKey, sets[random() % 3], it);
                 if (found != nullptr && random() % 3 == 0) {
                     std::replace(nodes.begin(), nodes.end(), found, static_cast<CSS::Node*>(nullptr));
-                    store->setColor(found, 0);
+                    take(found);
                 }
             }
             CSS::Node* node = store->insert(partKey, zoneOf(2, {{1, 0, bound++}}), color, false);
             node->clearReferenced();
             nodes.push_back(node);
+            partOf[node] = p;
+            model.insert(node);
         }
         // Take out a random tenth, then move one colour onto another.
-        for (std::size_t k = 0; k < nodes.size(); ++k) {
-            if (nodes[k] != nullptr && random() % 10 == 0) {
-                store->setColor(nodes[k], 0);
-                nodes[k] = nullptr;
+        for (CSS::Node*& node : nodes) {
+            if (node != nullptr && random() % 10 == 0) {
+                take(node);
+                node = nullptr;
             }
         }
         check({});
         check({c1, c3});
         if (round == 3) {
             store->recolor({c2}, c1);
+            for (auto it = model.chain.begin(); it != model.chain.end();) {
+                if ((*it)->color() == c3) {
+                    partOf.erase(*it);
+                    it = model.chain.erase(it);
+                } else {
+                    ++it;
+                }
+            }
             store->recolor({c3}, 0);
             for (CSS::Node*& node : nodes) {
                 node = nullptr;  // freed or recoloured; not touched again
@@ -338,8 +386,136 @@ TEST_F(CSSTest, LookupsFollowTheChainOrderThroughGrowthAndRemovals)
             check({});
             check({c1});
         }
+        EXPECT_EQ(store->orderReversals(), model.doublings);
+        EXPECT_EQ(store->size(), model.chain.size());
     }
-    EXPECT_GT(store->table().bucketCount(), 4096u);
+    EXPECT_GE(store->orderReversals(), 2u);
+}
+
+// A random closed zone of dimension 4: each clock in a short interval (a
+// longer one now and then, which covers others), sometimes two clocks ordered.
+dbm::zone_t randomZone(std::mt19937& random)
+{
+    for (;;) {
+        std::vector<dbm::raw_bound_t> D(16);
+        dbm::dbm_set_unconstrained(D.data(), 4);
+        const int32_t width = random() % 7 == 0 ? 6 : 2;
+        bool ok = true;
+        for (uint32_t i = 1; i < 4 && ok; ++i) {
+            const int32_t low = static_cast<int32_t>(random() % 6);
+            const int32_t high = low + static_cast<int32_t>(random() % (width + 1));
+            ok = dbm::dbm_constrain_entry(D.data(), 4, 0, i, random() % 4 ? dbm::boundLessEq(-low) : dbm::boundLess(-low)) &&
+                 dbm::dbm_constrain_entry(D.data(), 4, i, 0, random() % 4 ? dbm::boundLessEq(high) : dbm::boundLess(high));
+        }
+        if (ok && random() % 3 == 0) {
+            const uint32_t i = 1 + random() % 3;
+            const uint32_t j = 1 + (i + random() % 2) % 3;
+            ok = dbm::dbm_constrain_entry(D.data(), 4, i, j, dbm::boundLessEq(static_cast<int32_t>(random() % 3) - 1));
+        }
+        if (ok) {
+            return dbm::zone_t(D.data(), 4);
+        }
+    }
+}
+
+// The inclusion check of a store whose parts hold many zones (so that they
+// keep signatures) against a walk over every zone of the part in chain order
+// that compares whole matrices: same answer, same nodes removed, same zones
+// left in the state, for ranks and colours that decide differently.
+TEST_F(CSSTest, InclusionChecksMatchAWalkOverEveryZoneOfThePart)
+{
+    const uint32_t c1 = store->newColor();
+    const uint32_t c2 = store->newColor();
+    std::mt19937 random(11);
+    std::vector<Discrete> parts{Discrete{{1, 1}, {0}, {0}}, Discrete{{2, 0}, {1}, {0}}, Discrete{{3, 3}, {2}, {0}}};
+    ChainedOrder model;
+    std::map<const CSS::Node*, std::pair<std::size_t, dbm::zone_t>> stored;
+    std::size_t covered = 0;
+    std::size_t removedTotal = 0;
+    std::size_t signedChecks = 0;
+    for (int step = 0; step < 6000; ++step) {
+        const std::size_t p = random() % parts.size();
+        const int32_t rank = random() % 8 == 0 ? 1 : 0;
+        dbm::fed_t fed(randomZone(random));
+        if (random() % 4 == 0) {
+            dbm::fed_t more(randomZone(random));
+            fed.appendAndMerge(more);
+        }
+        const ColorSet compared = random() % 5 == 0 ? ColorSet{c1} : ColorSet{c1, c2};
+        const ColorSet removable = random() % 5 == 0 ? ColorSet{} : compared;
+
+        // The walk: every node of the part with a compared colour, in chain order.
+        std::vector<dbm::zone_t> cells(fed.begin(), fed.end());
+        std::vector<const CSS::Node*> removed;
+        bool expectCovered = false;
+        for (const CSS::Node* n : model.chain) {
+            const auto& [part, zone] = stored.at(n);
+            if (part != p || !compared.contains(n->color()) || expectCovered) {
+                continue;
+            }
+            int result = 0;
+            for (std::size_t c = 0; c < cells.size() && result == 0;) {
+                const dbm::relation_t r = dbm::dbm_compare(cells[c].getMatrix(), zone.getMatrix(), 4);
+                bool takeOut = false;
+                if (r == dbm::RELATION_SUPERSET && n->rank >= rank) {
+                    result = 1;
+                } else if (r == dbm::RELATION_SUBSET) {
+                    takeOut = n->rank <= rank;
+                } else if (r == dbm::RELATION_EQUAL) {
+                    if (n->rank > rank) {
+                        result = 1;
+                    } else {
+                        takeOut = true;
+                    }
+                }
+                if (takeOut) {
+                    cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(c));
+                } else {
+                    ++c;
+                }
+            }
+            if (result == 0 && cells.empty()) {
+                result = 2;
+            }
+            if (result == 1 && removable.contains(n->color())) {
+                removed.push_back(n);
+            } else if (result == 2) {
+                expectCovered = true;
+            }
+        }
+
+        signedChecks += std::count_if(stored.begin(), stored.end(), [&](const auto& e) { return e.second.first == p; }) >=
+                                static_cast<std::ptrdiff_t>(CSS::SIGNED_FROM)
+                            ? 1
+                            : 0;
+        const CSS::Key k = key(parts[p], rank);
+        const bool isCovered = store->checkInclusion(k, fed, removable, compared);
+        ASSERT_EQ(isCovered, expectCovered) << "step " << step;
+        for (const CSS::Node* n : removed) {
+            model.erase(n);
+            stored.erase(n);
+        }
+        ASSERT_EQ(store->size(), model.chain.size()) << "step " << step;
+        removedTotal += removed.size();
+        if (isCovered) {
+            ++covered;
+            continue;
+        }
+        ASSERT_EQ(fed.size(), cells.size()) << "step " << step;
+        std::size_t c = 0;
+        for (const dbm::zone_t& zone : fed) {
+            ASSERT_TRUE(zone == cells[c++]) << "step " << step;
+            CSS::Node* node = store->insert(k, zone, random() % 3 == 0 ? c2 : c1, false);
+            node->clearReferenced();
+            model.insert(node);
+            stored.emplace(node, std::make_pair(p, zone));
+        }
+    }
+    // Enough of every outcome to mean something.
+    EXPECT_GT(covered, 1000u);
+    EXPECT_GT(removedTotal, 300u);
+    EXPECT_GT(store->size(), 3 * CSS::SIGNED_FROM);
+    EXPECT_GT(signedChecks, 1000u);
 }
 
 // Insertions after lookups reference the part's vectors once per node: the

@@ -1,0 +1,113 @@
+// Searches that keep many zones per discrete state (deadlock queries under
+// location-based extrapolation, depth-first order, the critical region and
+// the token ring) and one that keeps one zone per state (the train gate),
+// run by the real verifier on the models of bench/models: the verdicts and
+// the exact numbers of stored and explored states, which depend on which
+// stored zones each new state removes and so on the order in which the
+// store compares them.
+#include "run_program.h"
+#include "verdict_letters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string models = std::string{ZORVEL_SOURCE_DIR} + "/bench/models";
+
+/// The number on the report line that starts with `label`, or -1.
+long countAfter(const std::string& report, const std::string& label)
+{
+    const auto at = report.find(label);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    return std::stol(report.substr(at + label.size()));
+}
+
+TEST(ManyZonesPerState, VerdictsAndStateCounts)
+{
+    struct Case
+    {
+        std::string model;
+        std::string queries;
+        std::vector<std::string> options;
+        std::string verdict;
+        long stored;
+        long explored;
+    };
+    const std::vector<Case> cases{
+        // Fischer never deadlocks; its deadlock query searches the
+        // location-based state space, many zones per discrete state. Six
+        // processes store more than 8192 zones, past which the order of the
+        // zones of every state turns round at each doubling.
+        {"fischer_5.xml", "deadlock.q", {}, "S", 3631, 5931},
+        {"fischer_5.xml", "deadlock.q", {"-o", "1"}, "S", 3631, 3739},
+        {"fischer_6.xml", "deadlock.q", {}, "S", 26799, 48549},
+        {"fischer_6.xml", "deadlock.q", {"-o", "1"}, "S", 26799, 27617},
+        // A station of CSMA/CD in Start past the slot time cannot take the
+        // collision signal while the bus is committed.
+        {"csmacd_6.xml", "deadlock.q", {"-o", "1"}, "N", 1077, 2288},
+        {"critical_region_3.xta", "critical_region_3.q", {}, "N", 3015, 3860},
+        {"critical_region_3.xta", "critical_region_3.q", {"-o", "1"}, "N", 3015, 5953},
+        {"fddi_6.xta", "fddi_6.q", {}, "S", 197, 691},
+        {"train_gate_3.xta", "train_gate_3.q", {}, "N", 567, 837},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"-s", "-u"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(models + "/" + c.model);
+        args.push_back(models + "/" + c.queries);
+        std::string shown = c.model + " " + c.queries;
+        for (const std::string& option : c.options) {
+            shown += " " + option;
+        }
+        SCOPED_TRACE(shown);
+        const auto run = e2e::runProgramWithin(300, ZORVEL_VERIFIER, args);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(e2e::verdicts(run.out), c.verdict) << run.out;
+        EXPECT_EQ(countAfter(run.out, " -- Size : "), c.stored) << run.out;
+        EXPECT_EQ(countAfter(run.out, " -- States explored : "), c.explored) << run.out;
+    }
+}
+
+// Lower/upper extrapolation drops the bound x <= 5 of B's invariant, because
+// no guard compares x with more than 2 there: the extrapolated zone holds
+// valuations above 5, from which B's edge would take x back to A only within
+// the invariant, so they look deadlocked. Forced on a deadlock query it
+// over-approximates, and a deadlock found so is only a maybe; the
+// location-based extrapolation, which the deadlock query takes by default,
+// keeps the bound.
+TEST(ManyZonesPerState, ForcedLowerUpperExtrapolationMakesAFoundDeadlockAMaybe)
+{
+    e2e::ScratchFolder folder{"lu-deadlock"};
+    const std::string model = folder.write("wait.xta", "process P() {\n"
+                                                       "  clock x;\n"
+                                                       "  state A, B { x <= 5 };\n"
+                                                       "  init A;\n"
+                                                       "  trans A -> B { assign x = 0; }, B -> A { guard x >= 2; };\n"
+                                                       "}\n"
+                                                       "system P;\n");
+    const std::string queries = folder.write("deadlock.q", "A[] not deadlock\n");
+    struct Case
+    {
+        std::vector<std::string> options;
+        std::string verdict;
+    };
+    for (const Case& c : std::vector<Case>{{{}, "S"}, {{"-n", "3"}, "S"}, {{"-n", "2"}, "S"}, {{"-n", "4"}, "n"}}) {
+        std::vector<std::string> args{"-q", "-s"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(model);
+        args.push_back(queries);
+        SCOPED_TRACE(c.options.empty() ? "default" : c.options.back());
+        const auto run = e2e::runProgramWithin(60, ZORVEL_VERIFIER, args);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(e2e::verdicts(run.out), c.verdict) << run.out;
+    }
+}
+
+}  // namespace
