@@ -14,7 +14,7 @@
 
 #include "base/resources.h"
 #include "engine/job_records.h"
-#include "engine/telemetry.h"
+#include "pipeline/telemetry.h"
 #include "model/document/expression.h"
 #include "model/parser/property_builder.h"
 

@@ -8,8 +8,8 @@
 // the current game node is marked as abstracted. The game filter that owns
 // the serializer sets its fields directly.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 
 #include <cstdint>
 

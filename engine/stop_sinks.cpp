@@ -1,6 +1,6 @@
 #include "engine/stop_sinks.h"
 
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/symbolic_state.h"
 
 StopSink::StopSink(pipeline::Connectable* target, CostFunction cost): target{target}, costOf{cost} {}

@@ -8,8 +8,8 @@
 // the witness whose trace-store id the runner reports; the sink owns it and
 // gives it back to its system's pool when it lets it go or is destroyed.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 #include "engine/trace_handles.h"
 
 #include <cstdint>

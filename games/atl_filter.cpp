@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "games/atl_formula.h"
 #include "model/document/kind.h"
 #include "system/discrete_state.h"

@@ -19,9 +19,9 @@
 
 #include "dbm/fed.h"
 #include "engine/filters/filter_configuration.h"
-#include "engine/pipeline/compound_filter.h"
-#include "engine/successor.h"
-#include "engine/telemetry.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/successor.h"
+#include "pipeline/telemetry.h"
 #include "games/atl_node_storage.h"
 #include "games/atl_waiting_lists.h"
 #include "model/document/expression.h"

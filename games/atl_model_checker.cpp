@@ -3,7 +3,7 @@
 #include "base/exceptions.h"
 #include "compiler/system_compiler.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "games/atl_formula.h"
 #include "model/document/kind.h"
 #include "model/parser/game_property_builder.h"

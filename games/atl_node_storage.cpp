@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "dbm/dbm.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "games/atl_formula.h"
 #include "games/atl_waiting_lists.h"
 #include "system/symbolic_state.h"

@@ -13,8 +13,8 @@
 // order. Nodes survive from one query to the next.
 
 #include "dbm/fed.h"
-#include "engine/pipeline/connectable.h"
-#include "engine/telemetry.h"
+#include "pipeline/connectable.h"
+#include "pipeline/telemetry.h"
 #include "model/document/expression.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // nodes added since the last get (one expansion's or one propagation's) in
 // an order drawn from the C library's rand, so a run is reproduced by srand.
 
-#include "engine/pipeline/connectable.h"
+#include "pipeline/connectable.h"
 
 #include <cstdint>
 #include <deque>

@@ -3,7 +3,7 @@
 #include "engine/filters/filter_configuration.h"
 #include "engine/filters/job_progress_filter.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/serializer.h"
 #include "games/duel_keys.h"
 #include "games/strategy.h"

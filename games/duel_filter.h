@@ -17,8 +17,8 @@
 // its pool); keys name store entries and never own them. Single-threaded;
 // "verifier:STOP" only sets a flag that the loops test after each key.
 
-#include "engine/pipeline/compound_filter.h"
-#include "engine/successor.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/successor.h"
 #include "games/duel_state_set.h"
 #include "games/waiting_lists.h"
 

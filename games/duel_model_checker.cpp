@@ -5,7 +5,7 @@
 #include "engine/filters/deadlock.h"
 #include "engine/filters/filter_configuration.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/stop_sinks.h"
 #include "games/duel_filter.h"
 #include "games/duel_keys.h"

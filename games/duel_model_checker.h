@@ -13,8 +13,8 @@
 // files under the name the query declares.
 
 #include "engine/checker/model_checker.h"
-#include "engine/pipeline/compound_filter.h"
-#include "engine/pipeline/connectable.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/connectable.h"
 #include "model/document/position.h"
 
 #include <iosfwd>

@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "dbm/bound.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "games/duel_keys.h"
 #include "games/waiting_lists.h"
 #include "system/concrete_state.h"

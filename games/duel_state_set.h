@@ -20,8 +20,8 @@
 
 #include "base/hash_tables.h"
 #include "dbm/fed.h"
-#include "engine/pipeline/connectable.h"
-#include "engine/telemetry.h"
+#include "pipeline/connectable.h"
+#include "pipeline/telemetry.h"
 #include "games/discrete_keys.h"
 #include "storage/zone_storage.h"
 

@@ -3,7 +3,7 @@
 #include "base/exceptions.h"
 #include "dbm/bound.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "games/duel_keys.h"
 #include "games/strategy.h"
 #include "system/edge_vector.h"

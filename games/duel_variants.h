@@ -15,7 +15,7 @@
 // Each is made for one property and deleted after it; the store must be
 // owned by a shared pointer (std::bad_weak_ptr otherwise).
 
-#include "engine/telemetry.h"
+#include "pipeline/telemetry.h"
 #include "games/duel_filter.h"
 
 class Expression;

@@ -18,8 +18,8 @@
 // action can leave the play waiting for ever in one observation reports
 // that action as stuck, and the set cannot win by it.
 
-#include "engine/pipeline/component_list.h"
-#include "engine/pipeline/connectable.h"
+#include "pipeline/component_list.h"
+#include "pipeline/connectable.h"
 #include "games/po_structures.h"
 
 #include <deque>

@@ -1,7 +1,7 @@
 #include "games/waiting_lists.h"
 
 #include "base/exceptions.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "games/duel_keys.h"
 #include "games/duel_state_set.h"
 

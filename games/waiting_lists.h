@@ -14,8 +14,8 @@
 // keys (entry flag URGENT) go to two lists of their own, served first. The
 // lists never look for duplicates. Single-threaded.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/telemetry.h"
+#include "pipeline/connectable.h"
+#include "pipeline/telemetry.h"
 
 #include <cstdint>
 #include <list>

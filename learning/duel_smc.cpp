@@ -5,7 +5,7 @@
 #include "base/exceptions.h"
 #include "engine/job.h"
 #include "engine/options/option_settings.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "games/duel_model_checker.h"
 #include "learning/learned_strategy.h"
 #include "learning/learning_strategy.h"

@@ -12,8 +12,8 @@
 // found) to the connected sink.
 
 #include "base/random.h"
-#include "engine/pipeline/compound_filter.h"
-#include "engine/telemetry.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/telemetry.h"
 #include "smc/checker_frame.h"
 #include "smc/run_observers.h"
 

@@ -1,7 +1,7 @@
 #include "server/session_job.h"
 
 #include "base/resources.h"
-#include "engine/telemetry.h"
+#include "pipeline/telemetry.h"
 #include "server/progress_listener.h"
 #include "server/protocol/protocol_errors.h"
 

@@ -15,8 +15,8 @@
 // records the transitions whose targets were dropped; the sink records the
 // rest. Entries own their states (back to the pool, target first).
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 #include "system/symbolic_state.h"
 
 #include <memory>

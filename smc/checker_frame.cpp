@@ -1,7 +1,7 @@
 #include "smc/checker_frame.h"
 
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "smc/proba_checker.h"
 
 #include <limits>

@@ -6,7 +6,7 @@
 
 #include "base/exceptions.h"
 #include "engine/job.h"
-#include "engine/telemetry.h"
+#include "pipeline/telemetry.h"
 #include "smc/run_observers.h"
 #include "system/evaluation_context.h"
 #include "system/expression.h"

@@ -3,7 +3,7 @@
 #include "base/exceptions.h"
 #include "engine/job.h"
 #include "engine/options/option_settings.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "smc/concrete_trace.h"
 #include "smc/frequency_data.h"
 #include "smc/run_loop.h"

@@ -12,8 +12,8 @@
 // "(s/n runs) " feedback to the job. It owns its simulator; job, predicate
 // and strategy are shared or borrowed for the query.
 
-#include "engine/pipeline/compound_filter.h"
-#include "engine/telemetry.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/telemetry.h"
 #include "smc/checker_frame.h"
 #include "system/concrete_state.h"
 

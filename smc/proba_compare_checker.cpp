@@ -3,7 +3,7 @@
 #include "base/exceptions.h"
 #include "engine/job.h"
 #include "engine/options/option_settings.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "model/document/kind.h"
 #include "smc/run_loop.h"
 #include "smc/run_observers.h"

@@ -10,7 +10,7 @@
 // bounds of one kind, the tests run at a grid of bounds and the job gets the
 // verdict per grid point as plot data. A stopped comparison is false.
 
-#include "engine/pipeline/compound_filter.h"
+#include "pipeline/compound_filter.h"
 #include "smc/checker_frame.h"
 #include "system/concrete_state.h"
 

@@ -3,7 +3,7 @@
 #include "base/exceptions.h"
 #include "engine/job.h"
 #include "engine/options/option_settings.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "model/document/type.h"
 #include "smc/concrete_trace.h"
 #include "smc/expectation_observers.h"

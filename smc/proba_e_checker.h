@@ -8,7 +8,7 @@
 // the job. Configured by pipeline properties, started by put; the verdict is
 // true once a value was found.
 
-#include "engine/pipeline/compound_filter.h"
+#include "pipeline/compound_filter.h"
 #include "smc/checker_frame.h"
 #include "system/concrete_state.h"
 

@@ -11,8 +11,8 @@
 // false, and the job holds the counts of the runs completed before the stop.
 // Configured by pipeline properties, started by put; it owns its simulator.
 
-#include "engine/pipeline/compound_filter.h"
-#include "engine/telemetry.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/telemetry.h"
 #include "smc/checker_frame.h"
 #include "system/concrete_state.h"
 

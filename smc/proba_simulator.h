@@ -11,8 +11,8 @@
 // the last samples of every run to "simulation_tail.log", both in the
 // working folder. The verdict is true when a run was kept.
 
-#include "engine/pipeline/compound_filter.h"
-#include "engine/telemetry.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/telemetry.h"
 #include "smc/checker_frame.h"
 #include "system/concrete_state.h"
 

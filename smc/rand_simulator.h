@@ -14,8 +14,8 @@
 // feedback. The checker owns its walk; job, target and system are shared for
 // the query, the options and the feedback borrowed.
 
-#include "engine/pipeline/compound_filter.h"
-#include "engine/telemetry.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/telemetry.h"
 #include "smc/checker_frame.h"
 #include "system/concrete_state.h"
 

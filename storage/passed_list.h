@@ -21,8 +21,8 @@
 // The CSS lists need the store before their first put or add. Nothing here
 // allocates per put or add beyond the nodes the store keeps.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 #include "storage/color_set.h"
 #include "storage/state_keys.h"
 

@@ -1,7 +1,7 @@
 #include "storage/passed_waiting_list.h"
 
 #include "base/exceptions.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
 

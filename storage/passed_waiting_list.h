@@ -37,10 +37,10 @@
 // that push receives is made only for orders that read it (priority).
 // Single-threaded.
 
-#include "engine/pipeline/component_list.h"
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
-#include "engine/telemetry.h"
+#include "pipeline/component_list.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
+#include "pipeline/telemetry.h"
 #include "storage/color_set.h"
 #include "storage/css.h"
 #include "storage/state_keys.h"

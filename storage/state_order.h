@@ -14,8 +14,8 @@
 // "verifier:PRIORITYFUNCTION" (a `const storage::StateFunction*`) before its
 // first push; "verifier:RANDOMISE" with any non-null value randomises ties.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/connectable.h"
+#include "pipeline/property_keys.h"
 #include "storage/ring_deque.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "storage/sweep_line_list.h"
 
 #include "base/exceptions.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "storage/progress_expression.h"
 #include "system/evaluation_contexts.h"
 #include "system/symbolic_state.h"

@@ -31,8 +31,8 @@
 // The store and the order must arrive before initialize, which makes the
 // initial layer. Single-threaded.
 
-#include "engine/successor.h"
-#include "engine/telemetry.h"
+#include "pipeline/successor.h"
+#include "pipeline/telemetry.h"
 #include "storage/color_set.h"
 #include "storage/css.h"
 #include "storage/passed_waiting_list.h"

@@ -1,7 +1,7 @@
 #include "storage/waiting_stack.h"
 
 #include "base/exceptions.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/edge_vector.h"
 
 #include <utility>

@@ -14,9 +14,9 @@
 // nothing is allocated per entry beyond the deque's block growth; clear keeps
 // one block. "Waiting stack" "Load" (id 2) reports the size. Single-threaded.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
-#include "engine/telemetry.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
+#include "pipeline/telemetry.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -79,7 +79,7 @@ public:
     void visitClockInfExpr(ClockInfExpr& expression) override;
     void visitClockBoundsExpr(ClockBoundsExpr& expression) override;
     void visitDoubleClockExpr(DoubleClockExpr&) override {}
-    void visitProgramExpression(ProgramExpression&) override {}
+    void visitProgramExpression(FragmentExpression&) override {}
 
 private:
     void visitQuery(const IntervalList& clocks);

@@ -1,10 +1,10 @@
 #include "system/read_write.h"
 
-#include "compiler/bytecode/program_expression.h"
 #include "system/clock_expressions.h"
 #include "system/edge.h"
 #include "system/basic_expressions.h"
 #include "system/expression.h"
+#include "system/fragment_expression.h"
 #include "system/location.h"
 #include "system/system.h"
 #include "system/variable.h"
@@ -169,11 +169,7 @@ void ReadWriteVisitor::visitDoubleClockExpr(DoubleClockExpr& expression)
     }
 }
 
-// The fragment class lives with the byte-code machine, which links after the
-// system model; the sanitizer's dynamic-type check would make this file need
-// that class's type information, so it is left out here (the getters are
-// plain inline reads).
-__attribute__((no_sanitize("vptr"))) void ReadWriteVisitor::visitProgramExpression(ProgramExpression& expression)
+void ReadWriteVisitor::visitProgramExpression(FragmentExpression& expression)
 {
     visitFragment(expression.getReads(), expression.getWrites());
 }

@@ -43,7 +43,7 @@ public:
     void visitClockInfExpr(ClockInfExpr& expression) override;
     void visitClockBoundsExpr(ClockBoundsExpr& expression) override;
     void visitDoubleClockExpr(DoubleClockExpr& expression) override;
-    void visitProgramExpression(ProgramExpression& expression) override;
+    void visitProgramExpression(FragmentExpression& expression) override;
 
     IntervalList variablesRead;
     IntervalList clocksRead;

@@ -1,6 +1,6 @@
 #include "system/symmetry_filter.h"
 
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
 

@@ -12,8 +12,8 @@
 // It includes only the header-only pipeline interfaces and the successor
 // item, so the system model stays below the engine in the link order.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 #include "system/symmetry.h"
 
 #include <memory>

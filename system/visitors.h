@@ -5,7 +5,8 @@
 // children first and then call the operation of their own class; variables
 // call the operation of their class, whose default forwards to visitVariable.
 // ExpressionVisitorDefault gives the operators empty bodies and leaves the
-// clock-constraint and byte-code operations to the derived visitor.
+// clock-constraint and byte-code operations to the derived visitor. Byte-code
+// fragments are visited as their FragmentExpression part.
 
 class Variable;
 class ConstantVariable;
@@ -35,7 +36,7 @@ class ClockSupExpr;
 class ClockInfExpr;
 class ClockBoundsExpr;
 class DoubleClockExpr;
-class ProgramExpression;
+class FragmentExpression;
 
 class VariableVisitor
 {
@@ -76,7 +77,7 @@ public:
     virtual void visitClockInfExpr(ClockInfExpr& expression) = 0;
     virtual void visitClockBoundsExpr(ClockBoundsExpr& expression) = 0;
     virtual void visitDoubleClockExpr(DoubleClockExpr& expression) = 0;
-    virtual void visitProgramExpression(ProgramExpression& expression) = 0;
+    virtual void visitProgramExpression(FragmentExpression& expression) = 0;
 };
 
 class ExpressionVisitorDefault : public ExpressionVisitor

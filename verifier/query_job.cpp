@@ -1,7 +1,7 @@
 #include "verifier/query_job.h"
 
 #include "engine/options/option_settings.h"
-#include "engine/telemetry.h"
+#include "pipeline/telemetry.h"
 #include "model/document/query.h"
 #include "smc/plot_files.h"
 #include "verifier/diagnostics.h"

@@ -21,7 +21,7 @@
 #include "engine/job.h"
 #include "engine/liveness/leads_to_checker.h"
 #include "engine/liveness/liveness_checker.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/reachability/reachability_filter.h"
 #include "engine/stop_sinks.h"
 #include "storage/css.h"

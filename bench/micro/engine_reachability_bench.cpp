@@ -13,7 +13,7 @@
 #include "engine/filters/filter_configuration.h"
 #include "engine/filters/job_progress_filter.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/reachability/reachability_filter.h"
 #include "engine/stop_sinks.h"
 #include "storage/css.h"

@@ -13,7 +13,7 @@
 #include "engine/filters/lazy_copy_filter.h"
 #include "engine/filters/successor_filters.h"
 #include "engine/filters/transition_filter.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system_bench_support.h"
 #include "system/symbolic_state.h"
 

@@ -9,7 +9,7 @@
 #include "compiler/system_compiler.h"
 #include "engine/job.h"
 #include "engine/options/option_settings.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/stop_sinks.h"
 #include "model/parser/property_builder.h"
 #include "smc/proba_checker.h"

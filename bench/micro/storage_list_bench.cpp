@@ -10,7 +10,7 @@
 #include "bench/micro/storage_fischer_stream.h"
 #include "bench/micro/system_bench_support.h"
 #include "dbm/fed.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "storage/css.h"
 #include "storage/passed_waiting_list.h"
 #include "storage/system_codec.h"

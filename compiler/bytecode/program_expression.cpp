@@ -16,7 +16,7 @@
 
 ProgramExpression::ProgramExpression(const std::shared_ptr<Program>& program, int32_t start, IntervalList reads,
                                      IntervalList writes):
-    program{program.get()}, start{start}, reads{std::move(reads)}, writes{std::move(writes)}
+    FragmentExpression{std::move(reads), std::move(writes)}, program{program.get()}, start{start}
 {}
 
 ProgramExpression::~ProgramExpression() = default;

@@ -4,8 +4,8 @@
 // The run-time expression of a compiled fragment: each evaluation runs the
 // interpreter from the fragment's start address. It refers to its Program by
 // plain pointer (the owner of the compiled system keeps the Program alive)
-// and carries the registry ids the fragment may read and write; it counts as
-// constant exactly when it reads nothing. Errors of a run get the trace
+// and carries the registry ids the fragment may read and write (its
+// FragmentExpression part, all the system model sees of it). Errors of a run get the trace
 // handle of the evaluated symbolic state (-1 without one) and pass on as
 // SymbolicEvaluationError or plain CannotEvaluateExpression.
 //
@@ -15,7 +15,7 @@
 // variable itself, so hot paths never enter the interpreter for them.
 
 #include "compiler/bytecode/program.h"
-#include "system/expression.h"
+#include "system/fragment_expression.h"
 #include "system/interval_list.h"
 
 #include <cstdint>
@@ -23,7 +23,7 @@
 #include <memory>
 
 
-class ProgramExpression : public TrivialExpression
+class ProgramExpression : public FragmentExpression
 {
 public:
     ProgramExpression(const std::shared_ptr<Program>& program, int32_t start, IntervalList reads,
@@ -34,20 +34,15 @@ public:
     /// The integer the fragment leaves on top (0 when it leaves nothing); a
     /// double result goes to the context's register through doubleRet.
     int32_t evaluate(EvaluationContext& context) override;
-    bool isConstant() const override { return reads.empty(); }
     /// The fragment's listing: "Function {", its instructions up to the halt, "}".
     std::ostream& print(std::ostream& out) const override;
 
     Program* getProgram() const { return program; }
     int32_t getStart() const { return start; }
-    const IntervalList& getReads() const { return reads; }
-    const IntervalList& getWrites() const { return writes; }
 
 private:
     Program* program;
     int32_t start;
-    IntervalList reads;
-    IntervalList writes;
     Program::ShortFragment shortCode;
 };
 

@@ -11,8 +11,8 @@
 // Every factory returns a new component owned by the caller, made over the
 // checker's filter registry.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 #include "engine/trace_handles.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "engine/checker/published_values.h"
 #include "engine/job.h"
 #include "engine/options/option_parsing.h"
-#include "engine/pipeline/pipeline.h"
+#include "pipeline/pipeline.h"
 #include "engine/trace/path.h"
 #include "engine/trace/trace_replay.h"
 #include "engine/trace/trace_store.h"

@@ -29,7 +29,7 @@
 #include "engine/filters/filter_configuration.h"
 #include "engine/options/option_settings.h"
 #include "engine/reachability/bound_filters.h"
-#include "engine/successor.h"
+#include "pipeline/successor.h"
 #include "storage/state_order.h"
 #include "system/extrapolation_info.h"
 

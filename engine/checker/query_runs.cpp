@@ -9,7 +9,7 @@
 #include "engine/job.h"
 #include "engine/liveness/leads_to_checker.h"
 #include "engine/liveness/liveness_checker.h"
-#include "engine/pipeline/pipeline.h"
+#include "pipeline/pipeline.h"
 #include "engine/reachability/reachability_filter.h"
 #include "engine/stop_sinks.h"
 #include "engine/trace/trace_store.h"

@@ -1,7 +1,7 @@
 #include "engine/filters/broadcast_successor_filter.h"
 
 #include "engine/filters/strategy_interface.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/channels.h"
 #include "system/edge.h"
 #include "system/edge_vector.h"

@@ -2,8 +2,8 @@
 
 #include "base/exceptions.h"
 #include "engine/filters/filter_configuration.h"
-#include "engine/pipeline/function_adapter.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/function_adapter.h"
+#include "pipeline/property_keys.h"
 #include "system/edge.h"
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"

@@ -23,8 +23,8 @@
 // the System must outlive the expressions.
 
 #include "dbm/fed.h"
-#include "engine/pipeline/compound_filter.h"
-#include "engine/successor.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/successor.h"
 #include "system/expression.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "engine/filters/strategy_interface.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/evaluation_contexts.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"

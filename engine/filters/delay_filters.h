@@ -11,8 +11,8 @@
 // the invariants is no error, the answer is false. An evaluation error
 // releases the state before it passes on.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 
 class StrategyInterface;
 

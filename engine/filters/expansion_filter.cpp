@@ -1,7 +1,7 @@
 #include "engine/filters/expansion_filter.h"
 
-#include "engine/pipeline/function_adapter.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/function_adapter.h"
+#include "pipeline/property_keys.h"
 #include "storage/passed_waiting_list.h"
 #include "system/edge.h"
 #include "system/edge_vector.h"

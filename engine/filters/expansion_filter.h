@@ -16,8 +16,8 @@
 // inner component.
 
 #include "engine/filters/filter_configuration.h"
-#include "engine/pipeline/compound_filter.h"
-#include "engine/successor.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/successor.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "dbm/fed.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/clock_copies.h"
 #include "system/location.h"
 #include "system/symbolic_state.h"

@@ -31,8 +31,8 @@
 
 #include "base/exceptions.h"
 #include "dbm/dbm.h"
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 #include "system/extrapolation_info.h"
 #include "system/model_element.h"
 

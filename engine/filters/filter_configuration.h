@@ -14,7 +14,7 @@
 // makes nothing. The registry keeps no reference to what it made.
 
 #include "base/exceptions.h"
-#include "engine/pipeline/connectable.h"
+#include "pipeline/connectable.h"
 
 #include <cstring>
 #include <map>

@@ -10,8 +10,8 @@
 // items pass silently.
 
 #include "engine/job.h"
-#include "engine/pipeline/connectable.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/connectable.h"
+#include "pipeline/property_keys.h"
 
 #include <memory>
 

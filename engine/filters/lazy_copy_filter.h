@@ -13,8 +13,8 @@
 // Held transitions are interned. A run that ends by an exception drops what
 // is held (cleanup, or on the way out of `put`).
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 
 #include <memory>
 

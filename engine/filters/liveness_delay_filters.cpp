@@ -3,7 +3,7 @@
 #include "base/exceptions.h"
 #include "engine/filters/strategy_interface.h"
 #include "engine/filters/time_passing.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
 #include "system/symbolic_state.h"

@@ -19,8 +19,8 @@
 // UnstableZoneStrategyUnsupported. Both take the successor's state over:
 // they pass it on or release it; an evaluation error releases it too.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 
 #include <memory>
 

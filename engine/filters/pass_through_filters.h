@@ -12,8 +12,8 @@
 //   on a clone and hands the remembered state on. RestoreSource answers a
 //   null item with true and passes nothing.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 
 class SymbolicState;
 

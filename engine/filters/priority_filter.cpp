@@ -1,6 +1,6 @@
 #include "engine/filters/priority_filter.h"
 
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/basic_expressions.h"
 #include "system/channels.h"
 #include "system/clock_expressions.h"

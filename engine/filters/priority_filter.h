@@ -24,8 +24,8 @@
 // priorities. Blocking terms are built once per transition and run; nothing
 // else is allocated per state beyond the clones and the guards of survivors.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,6 +1,6 @@
 #include "engine/filters/query_filter.h"
 
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
 #include "system/symbolic_state.h"

@@ -6,8 +6,8 @@
 // the zone to the valuations that satisfy the expression's clock
 // constraints; a state that satisfies nothing is released.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "engine/filters/sorting_filters.h"
 
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/symbolic_state.h"
 
 #include <algorithm>

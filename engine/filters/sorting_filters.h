@@ -18,9 +18,9 @@
 // A run that ends by an exception gives the held states back to the pool
 // (cleanup, or on the way out of `after`).
 
-#include "engine/pipeline/connectable.h"
-#include "engine/pipeline/observable_filter.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/observable_filter.h"
+#include "pipeline/successor.h"
 #include "storage/state_order.h"
 
 #include <cstdint>

@@ -17,8 +17,8 @@
 // No end marker leaves the compound. Properties and cleanup reach every
 // inner component.
 
-#include "engine/pipeline/compound_filter.h"
-#include "engine/successor.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/successor.h"
 
 class CopySource;
 class FilterConfiguration;

@@ -6,7 +6,7 @@
 #include "compiler/bytecode/program_expression.h"
 #include "system/basic_expressions.h"
 #include "engine/filters/strategy_interface.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/edge.h"
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"

@@ -21,8 +21,8 @@
 // some process, so the search always ends; dropping every state at level 3
 // would re-explore cyclic state spaces for ever.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "compiler/bytecode/opcodes.h"
 #include "compiler/bytecode/program.h"
 #include "compiler/bytecode/program_expression.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/channels.h"
 #include "system/edge.h"
 #include "system/evaluation_context.h"

@@ -22,8 +22,8 @@
 // `put` allocates nothing. A broadcast whose receiver combinations overflow
 // 32 bits raises SuccessorException and ends the state without end marker.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 
 #include <cstdint>
 #include <vector>

@@ -19,8 +19,8 @@
 // refused with UnstableZoneStrategyUnsupported.
 
 #include "dbm/fed.h"
-#include "engine/pipeline/compound_filter.h"
-#include "engine/successor.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/successor.h"
 #include "engine/trace_handles.h"
 
 class DeadlockHelper;

@@ -1,7 +1,7 @@
 #include "engine/liveness/dfs_stack.h"
 
 #include "engine/filters/time_passing.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/expression.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"

@@ -29,8 +29,8 @@
 
 #include "base/hash_tables.h"
 #include "dbm/fed.h"
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 #include "engine/trace_handles.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "engine/job.h"
 #include "engine/liveness/liveness_checker.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/expression.h"
 
 LeadsToChecker::LeadsToChecker(pipeline::Filter<Successor, Successor>* reachability,

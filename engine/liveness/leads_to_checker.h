@@ -14,8 +14,8 @@
 // this checker's one component. Properties reach both (the expressions are
 // taken from the job when "verifier:JOB" arrives).
 
-#include "engine/pipeline/compound_filter.h"
-#include "engine/successor.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/successor.h"
 #include "engine/trace_handles.h"
 
 class FilterConfiguration;

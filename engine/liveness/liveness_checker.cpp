@@ -7,7 +7,7 @@
 #include "engine/filters/pass_through_filters.h"
 #include "engine/filters/witness_detectors.h"
 #include "engine/liveness/dfs_stack.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "storage/passed_list.h"
 #include "storage/waiting_stack.h"
 #include "system/expression.h"

@@ -25,9 +25,9 @@
 // `put`. All loops are iterative: the depth of the search costs no call
 // depth.
 
-#include "engine/pipeline/compound_filter.h"
-#include "engine/pipeline/forks.h"
-#include "engine/successor.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/forks.h"
+#include "pipeline/successor.h"
 #include "engine/trace_handles.h"
 
 class ConvexDelayFilter;

@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/clock_expressions.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"

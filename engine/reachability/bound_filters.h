@@ -19,8 +19,8 @@
 // into its list and never passes a state on. States not passed on are
 // released.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 #include "system/interval_list.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/reachability/bound_filters.h"
 #include "engine/trace/trace.h"
 #include "engine/trace/trace_replay.h"

@@ -30,9 +30,9 @@
 // and "verifier:STRATEGY" (a changed strategy empties the list).
 
 #include "engine/filters/filter_configuration.h"
-#include "engine/pipeline/compound_filter.h"
-#include "engine/pipeline/observable_filter.h"
-#include "engine/successor.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/observable_filter.h"
+#include "pipeline/successor.h"
 
 #include <cstdint>
 #include <memory>

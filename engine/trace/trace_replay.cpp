@@ -2,8 +2,8 @@
 
 #include "engine/filters/filter_configuration.h"
 #include "engine/filters/successor_filters.h"
-#include "engine/pipeline/pipeline.h"
-#include "engine/successor.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/successor.h"
 #include "engine/trace/trace.h"
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"

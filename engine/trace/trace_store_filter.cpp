@@ -1,6 +1,6 @@
 #include "engine/trace/trace_store_filter.h"
 
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/trace/trace_store.h"
 #include "system/symbolic_state.h"
 

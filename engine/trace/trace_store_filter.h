@@ -8,8 +8,8 @@
 // record removed is always the one this put added. Without a store (no
 // "verifier:TRACESTORE" yet) items only pass through.
 
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 
 class TraceStore;
 

@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "network_fixture.h"
 #include "quiet_job.h"
 #include "system/edge_vector.h"

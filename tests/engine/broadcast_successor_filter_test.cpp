@@ -3,7 +3,7 @@
 #include "engine/filters/lazy_copy_filter.h"
 #include "engine/filters/strategy_interface.h"
 #include "engine/filters/transition_filter.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "network_fixture.h"
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"

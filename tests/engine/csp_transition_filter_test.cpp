@@ -2,7 +2,7 @@
 
 #include "engine/filters/filter_configuration.h"
 #include "engine/filters/special_liveness_transition_filter.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "network_fixture.h"
 #include "system/evaluation_contexts.h"
 

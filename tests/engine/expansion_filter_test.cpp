@@ -1,7 +1,7 @@
 #include "engine/filters/expansion_filter.h"
 
 #include "base/data_allocator.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "network_fixture.h"
 #include "storage/css.h"
 #include "storage/passed_waiting_list.h"

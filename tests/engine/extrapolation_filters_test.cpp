@@ -1,7 +1,7 @@
 #include "engine/filters/extrapolation_filters.h"
 
 #include "base/exceptions.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "network_fixture.h"
 #include "system/edge_vector.h"
 

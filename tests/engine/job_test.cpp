@@ -159,7 +159,7 @@ TEST(AbstractJob, CompiledExpressionsByIndexAndBySource)
         void visitClockInfExpr(ClockInfExpr&) override {}
         void visitClockBoundsExpr(ClockBoundsExpr&) override {}
         void visitDoubleClockExpr(DoubleClockExpr&) override {}
-        void visitProgramExpression(ProgramExpression&) override {}
+        void visitProgramExpression(FragmentExpression&) override {}
     } counter;
     job.visitExpressions(counter);
     EXPECT_EQ(counter.constants, (std::vector<int32_t>{5, 6, 6}));

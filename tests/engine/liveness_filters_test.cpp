@@ -4,7 +4,7 @@
 #include "engine/filters/filter_configuration.h"
 #include "engine/filters/strategy_interface.h"
 #include "engine/filters/witness_detectors.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "network_fixture.h"
 #include "system/edge_vector.h"
 

@@ -10,7 +10,7 @@
 #include "base/data_allocator.h"
 #include "engine/filters/filter_configuration.h"
 #include "engine/liveness/liveness_checker.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/stop_sinks.h"
 #include "network_fixture.h"
 #include "system/edge_vector.h"

@@ -15,7 +15,7 @@
 #include "engine/filters/special_liveness_transition_filter.h"
 #include "engine/job.h"
 #include "engine/liveness/liveness_checker.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/reachability/reachability_filter.h"
 #include "engine/stop_sinks.h"
 #include "model/document/document.h"

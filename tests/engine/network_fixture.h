@@ -8,8 +8,8 @@
 // model checker would before a run.
 
 #include "dbm/bound.h"
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 #include "system/basic_expressions.h"
 #include "system/clock_copies.h"
 #include "system/clock_expressions.h"

@@ -1,7 +1,7 @@
 #include "engine/filters/priority_filter.h"
 
 #include "engine/filters/transition_filter.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "network_fixture.h"
 #include "system/edge_vector.h"
 

@@ -11,7 +11,7 @@
 #include "engine/filters/deadlock.h"
 #include "engine/filters/job_progress_filter.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/stop_sinks.h"
 #include "model/document/document.h"
 #include "model/parser/model_loading.h"

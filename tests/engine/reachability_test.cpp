@@ -7,7 +7,7 @@
 #include "engine/filters/query_filter.h"
 #include "engine/filters/strategy_interface.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/reachability/bound_filters.h"
 #include "engine/stop_sinks.h"
 #include "engine/trace/trace_store.h"

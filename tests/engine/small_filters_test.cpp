@@ -8,7 +8,7 @@
 
 #include "base/exceptions.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "model/parser/property_builder.h"
 #include "network_fixture.h"
 #include "system/edge_vector.h"

@@ -1,8 +1,8 @@
 #include "engine/filters/sorting_filters.h"
 
-#include "engine/pipeline/function_adapter.h"
-#include "engine/pipeline/observable_filter.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/function_adapter.h"
+#include "pipeline/observable_filter.h"
+#include "pipeline/property_keys.h"
 #include "network_fixture.h"
 #include "system/edge_vector.h"
 

@@ -1,4 +1,4 @@
-#include "engine/pipeline/pipeline.h"
+#include "pipeline/pipeline.h"
 #include "engine/serializer.h"
 #include "engine/stop_sinks.h"
 #include "state_fixture.h"

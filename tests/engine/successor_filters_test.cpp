@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "engine/filters/strategy_interface.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "network_fixture.h"
 #include "system/edge_vector.h"
 

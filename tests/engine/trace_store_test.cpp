@@ -1,5 +1,5 @@
 #include "base/exceptions.h"
-#include "engine/pipeline/pipeline.h"
+#include "pipeline/pipeline.h"
 #include "engine/trace/trace.h"
 #include "engine/trace/trace_store.h"
 #include "engine/trace/trace_store_filter.h"

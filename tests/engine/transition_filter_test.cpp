@@ -1,7 +1,7 @@
 #include "engine/filters/transition_filter.h"
 
 #include "base/exceptions.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "network_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "base/exceptions.h"
 #include "dbm/bound.h"
-#include "engine/telemetry.h"
+#include "pipeline/telemetry.h"
 #include "games/atl_formula.h"
 #include "model/document/kind.h"
 #include "system/symbolic_state.h"

@@ -1,7 +1,7 @@
 #include "games/atl_node_storage.h"
 
 #include "base/exceptions.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "games/atl_waiting_lists.h"
 #include "model/document/kind.h"
 #include "tests/games/game_fixture.h"

@@ -1,7 +1,7 @@
 #include "games/duel_state_set.h"
 
 #include "base/exceptions.h"
-#include "engine/telemetry.h"
+#include "pipeline/telemetry.h"
 #include "games/discrete_keys.h"
 #include "games/duel_keys.h"
 #include "games/waiting_lists.h"

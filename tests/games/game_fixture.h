@@ -10,7 +10,7 @@
 #include "base/data_allocator.h"
 #include "dbm/bound.h"
 #include "dbm/fed.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "games/duel_state_set.h"
 #include "storage/discrete_storage.h"
 #include "storage/system_codec.h"

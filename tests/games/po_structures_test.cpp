@@ -5,7 +5,7 @@
 #include "base/exceptions.h"
 #include "engine/filters/filter_configuration.h"
 #include "engine/job.h"
-#include "engine/successor.h"
+#include "pipeline/successor.h"
 #include "games/po_solver.h"
 #include "games/po_structures.h"
 #include "tests/engine/quiet_job.h"

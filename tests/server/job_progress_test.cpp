@@ -2,7 +2,7 @@
 // own and a listener that records what it is told.
 #include "server/session_job.h"
 
-#include "engine/telemetry.h"
+#include "pipeline/telemetry.h"
 #include "server/progress_listener.h"
 #include "server/protocol/protocol_errors.h"
 

@@ -4,9 +4,9 @@
 
 #include "base/exceptions.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/stop_sinks.h"
-#include "engine/telemetry.h"
+#include "pipeline/telemetry.h"
 #include "smc/concrete_trace.h"
 #include "smc/proba_checker.h"
 #include "smc_fixture.h"

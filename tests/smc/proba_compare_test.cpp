@@ -3,7 +3,7 @@
 
 #include "base/exceptions.h"
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/stop_sinks.h"
 #include "smc/proba_compare_checker.h"
 #include "smc_fixture.h"

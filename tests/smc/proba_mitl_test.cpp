@@ -4,7 +4,7 @@
 #include "smc_fixture.h"
 
 #include "engine/job.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "model/parser/model_loading.h"
 #include "smc/concrete_trace.h"
 #include "smc/mitl_expr.h"

@@ -6,7 +6,7 @@
 
 #include "engine/job.h"
 #include "engine/options/option_settings.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "engine/stop_sinks.h"
 #include "smc/concrete_trace.h"
 #include "smc/proba_checker.h"

@@ -1,6 +1,6 @@
 #include "storage/passed_list.h"
 
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "storage/css.h"
 #include "storage/state_keys.h"
 #include "tests/storage/support/network.h"

@@ -1,8 +1,8 @@
 #include "storage/passed_waiting_list.h"
 
 #include "base/exceptions.h"
-#include "engine/pipeline/property_keys.h"
-#include "engine/telemetry.h"
+#include "pipeline/property_keys.h"
+#include "pipeline/telemetry.h"
 #include "storage/css.h"
 #include "tests/storage/support/network.h"
 

@@ -1,7 +1,7 @@
 #include "storage/state_order.h"
 
 #include "base/exceptions.h"
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "storage/sweep_line_list.h"
 
 #include "base/exceptions.h"
-#include "engine/pipeline/property_keys.h"
-#include "engine/telemetry.h"
+#include "pipeline/property_keys.h"
+#include "pipeline/telemetry.h"
 #include "storage/progress_expression.h"
 #include "system/basic_expressions.h"
 #include "system/evaluation_context.h"

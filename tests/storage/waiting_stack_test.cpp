@@ -1,8 +1,8 @@
 #include "storage/waiting_stack.h"
 
 #include "base/exceptions.h"
-#include "engine/pipeline/property_keys.h"
-#include "engine/telemetry.h"
+#include "pipeline/property_keys.h"
+#include "pipeline/telemetry.h"
 #include "system/basic_expressions.h"
 #include "system/edge.h"
 #include "system/edge_vector.h"

@@ -210,7 +210,7 @@ TEST_F(SymmetryTest, CanonicalFormIsOneRepresentativePerClass)
 
 }  // namespace
 
-#include "engine/pipeline/property_keys.h"
+#include "pipeline/property_keys.h"
 #include "system/symmetry_filter.h"
 
 namespace {

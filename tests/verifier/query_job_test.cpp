@@ -1,6 +1,6 @@
 #include "verifier/query_job.h"
 
-#include "engine/telemetry.h"
+#include "pipeline/telemetry.h"
 #include "model/document/query.h"
 #include "verifier/interrupt.h"
 

@@ -10,8 +10,8 @@
 
 #include "dbm/bound.h"
 #include "dbm/fed.h"
-#include "engine/pipeline/connectable.h"
-#include "engine/successor.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
 #include "storage/css.h"
 #include "storage/system_codec.h"
 #include "system/location.h"

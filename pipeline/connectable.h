@@ -1,5 +1,5 @@
-#ifndef ZORVEL_ENGINE_PIPELINE_CONNECTABLE_H
-#define ZORVEL_ENGINE_PIPELINE_CONNECTABLE_H
+#ifndef ZORVEL_PIPELINE_CONNECTABLE_H
+#define ZORVEL_PIPELINE_CONNECTABLE_H
 
 // The component framework of every exploration. A pipeline is a chain of
 // components; `put` on the first runs the whole downstream chain to

@@ -1,4 +1,4 @@
-#include "engine/telemetry.h"
+#include "pipeline/telemetry.h"
 
 void DefaultTelemetryCollector::add(const TelemetryStatistic& statistic)
 {

@@ -1,4 +1,4 @@
-#include "engine/pipeline/component_list.h"
+#include "pipeline/component_list.h"
 
 namespace pipeline {
 

@@ -1,5 +1,5 @@
-#ifndef ZORVEL_ENGINE_TELEMETRY_H
-#define ZORVEL_ENGINE_TELEMETRY_H
+#ifndef ZORVEL_PIPELINE_TELEMETRY_H
+#define ZORVEL_PIPELINE_TELEMETRY_H
 
 // Named statistics that the components of a running exploration publish and
 // a front end reads while the run goes on ("Passed/Waiting set" "Load" for

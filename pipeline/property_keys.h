@@ -1,5 +1,5 @@
-#ifndef ZORVEL_ENGINE_PIPELINE_PROPERTY_KEYS_H
-#define ZORVEL_ENGINE_PIPELINE_PROPERTY_KEYS_H
+#ifndef ZORVEL_PIPELINE_PROPERTY_KEYS_H
+#define ZORVEL_PIPELINE_PROPERTY_KEYS_H
 
 // The keys by which a built pipeline is configured (`setProperty`). A key is
 // the ADDRESS of one of these constants: receivers compare pointers, never

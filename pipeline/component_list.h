@@ -1,5 +1,5 @@
-#ifndef ZORVEL_ENGINE_PIPELINE_COMPONENT_LIST_H
-#define ZORVEL_ENGINE_PIPELINE_COMPONENT_LIST_H
+#ifndef ZORVEL_PIPELINE_COMPONENT_LIST_H
+#define ZORVEL_PIPELINE_COMPONENT_LIST_H
 
 // The components a pipeline builder owns. Adding puts a component at the
 // front, so every walk runs from the component added last to the one added
@@ -8,7 +8,7 @@
 // compound filter, the trace path search, the server's successor
 // computation) calls it when the pipeline goes.
 
-#include "engine/pipeline/connectable.h"
+#include "pipeline/connectable.h"
 
 #include <forward_list>
 

@@ -1,11 +1,11 @@
-#ifndef ZORVEL_ENGINE_PIPELINE_FUNCTION_ADAPTER_H
-#define ZORVEL_ENGINE_PIPELINE_FUNCTION_ADAPTER_H
+#ifndef ZORVEL_PIPELINE_FUNCTION_ADAPTER_H
+#define ZORVEL_PIPELINE_FUNCTION_ADAPTER_H
 
 // A sink that answers each item with a function object held by value: a
 // lambda, or a member function bound to its object. Components use it to
 // receive the output of an inner chain in one of their own operations.
 
-#include "engine/pipeline/connectable.h"
+#include "pipeline/connectable.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
-#ifndef ZORVEL_ENGINE_PIPELINE_COMPOUND_FILTER_H
-#define ZORVEL_ENGINE_PIPELINE_COMPOUND_FILTER_H
+#ifndef ZORVEL_PIPELINE_COMPOUND_FILTER_H
+#define ZORVEL_PIPELINE_COMPOUND_FILTER_H
 
 // A filter made of inner components that it owns. `put` stays abstract: a
 // compound routes its item into its inner chain, whose last component is
@@ -10,8 +10,8 @@
 // the keys it needs and still calls the base, so every component sees every
 // property.
 
-#include "engine/pipeline/component_list.h"
-#include "engine/pipeline/connectable.h"
+#include "pipeline/component_list.h"
+#include "pipeline/connectable.h"
 
 namespace pipeline {
 

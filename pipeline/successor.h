@@ -1,5 +1,5 @@
-#ifndef ZORVEL_ENGINE_SUCCESSOR_H
-#define ZORVEL_ENGINE_SUCCESSOR_H
+#ifndef ZORVEL_PIPELINE_SUCCESSOR_H
+#define ZORVEL_PIPELINE_SUCCESSOR_H
 
 // The item of the symbolic pipelines: a symbolic state with the transition
 // that leads to it and the guard that confines that transition to part of

@@ -1,4 +1,4 @@
-#include "engine/pipeline/pipeline.h"
+#include "pipeline/pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#ifndef ZORVEL_ENGINE_PIPELINE_FORKS_H
-#define ZORVEL_ENGINE_PIPELINE_FORKS_H
+#ifndef ZORVEL_PIPELINE_FORKS_H
+#define ZORVEL_PIPELINE_FORKS_H
 
 // Components that offer one item to several sinks. None of them owns the
 // sinks it is connected to.
 
-#include "engine/pipeline/connectable.h"
+#include "pipeline/connectable.h"
 
 #include <vector>
 

@@ -1,12 +1,12 @@
-#ifndef ZORVEL_ENGINE_PIPELINE_OBSERVABLE_FILTER_H
-#define ZORVEL_ENGINE_PIPELINE_OBSERVABLE_FILTER_H
+#ifndef ZORVEL_PIPELINE_OBSERVABLE_FILTER_H
+#define ZORVEL_PIPELINE_OBSERVABLE_FILTER_H
 
 // A pass-through of symbolic states that tells an observer before and after
 // the downstream chain handles each state. The sorting filters observe the
 // entry of the reachability chain this way: `after` is their signal that the
 // chain has finished with a state, so they can release what they collected.
 
-#include "engine/pipeline/connectable.h"
+#include "pipeline/connectable.h"
 
 class SymbolicState;
 

@@ -1,4 +1,4 @@
-#include "engine/telemetry.h"
+#include "pipeline/telemetry.h"
 
 #include <gtest/gtest.h>
 
