@@ -14,7 +14,31 @@
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-JOBS=$(nproc 2>/dev/null || echo 2)
+# As many jobs as there are processors to run them: a CPU quota of the
+# control group gives fewer than the processors nproc counts.
+processors() {
+    n=$(nproc 2>/dev/null || echo 2)
+    quota=""
+    period=""
+    if [ -r /sys/fs/cgroup/cpu.max ]; then
+        read -r quota period < /sys/fs/cgroup/cpu.max || true
+    elif [ -r /sys/fs/cgroup/cpu/cpu.cfs_quota_us ] && [ -r /sys/fs/cgroup/cpu/cpu.cfs_period_us ]; then
+        quota=$(cat /sys/fs/cgroup/cpu/cpu.cfs_quota_us)
+        period=$(cat /sys/fs/cgroup/cpu/cpu.cfs_period_us)
+    fi
+    case "$quota$period" in
+        *[!0-9]*|"") ;;
+        *)
+            if [ "$quota" -gt 0 ] && [ "$period" -gt 0 ]; then
+                q=$(( (quota + period - 1) / period ))
+                [ "$q" -lt "$n" ] && n=$q
+            fi
+            ;;
+    esac
+    [ "$n" -ge 1 ] 2>/dev/null || n=1
+    echo "$n"
+}
+JOBS=$(processors)
 # Compiler-cache hits across checkouts in different folders.
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=true
