@@ -372,6 +372,8 @@ TEST(HostileVerifierInput, BadOptionValues)
         {{"--query-index", "7"}, {0, false, "No query with index 7 found.\n"}},
         {{"-H", "-1"}, {1, false, "Options error: Invalid value -1 used for hash table size\n"}},
         {{"-H", "33"}, {1, false, "Options error: Invalid value 33 used for hash table size\n"}},
+        {{"--max-strategy-size", "0"}, {1, false, "Options error: Invalid value 0 used for max-strategy-size\n"}},
+        {{"--max-strategy-size", "-1"}, {1, false, "Options error: Invalid value -1 used for max-strategy-size\n"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-q"};
@@ -482,6 +484,15 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
                "<label kind=\"invariant\">i &gt; 0</label></location><init ref=\"a\"/></template>"
                "<system>P = T(); system P;</system></nta>"));
     const std::string undefinedError = "{\"res\":\"error\",\"info\":{\"path\":\"/nta/template[1]/location[1]/label[1]\"";
+    const auto concreteStep = [](const char* locs, const char* vars, const char* clocks, const char* fpvars = "") {
+        return request("concreteGetRandom", std::string{"{\"state\":{\"locs\":"} + locs + ",\"vars\":[" + vars +
+                                                "],\"fpvars\":[" + fpvars + "],\"clocks\":[" + clocks +
+                                                "],\"lim\":{\"max\":0,\"strict\":false}},\"semantics\":0,"
+                                                "\"horizon\":5}");
+    };
+    const std::string concreteRefusal =
+        "{\"res\":\"error\",\"info\":{\"path\":\"\",\"begln\":0,\"begcol\":0,\"endln\":0,\"endcol\":0,\"msg\":\"";
+    const std::string noChecker = "{\"#error\":\"Model Checker requested when not initialized\"}";
     const Case cases[] = {
         // The name runs on to the next quote, in the next request.
         // The name runs on to the next quote, in the next request, which
@@ -535,6 +546,38 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         {"query bound refused", request("modelCheck", quoted("  simulate [<=0] { c }")), "{\"res\":"},
         {"bad options", request("setOptions", quoted("--search-order")),
          "{\"#error\":\"the required argument for option '--search-order' is missing\"}"},
+        // Concrete states of the loaded model (#t(0), #time, c) that fit no
+        // state of it are refused, naming what does not fit.
+        {"concrete state with too few clocks", concreteStep("[0]", "0", "0,0"), concreteRefusal + "Wrong number of clock values"},
+        {"concrete state with too many locations", concreteStep("[0,0]", "0", "0,0,0"),
+         concreteRefusal + "Wrong number of process locations"},
+        {"concrete state without variables", concreteStep("[0]", "", "0,0,0"),
+         concreteRefusal + "Wrong number of state variable values"},
+        {"concrete state with a double variable too many", concreteStep("[0]", "0", "0,0,0", "1.5"),
+         concreteRefusal + "Wrong number of fp variable values"},
+        {"concrete value outside its variable's range", concreteStep("[0]", "3", "0,0,0"),
+         concreteRefusal + "The value 3 of i is out of range. Variable range = 0..2."},
+        {"concrete value of the largest short", concreteStep("[0]", "32768", "0,0,0"),
+         concreteRefusal + "The value 32768 of i is out of range. Variable range = 0..2."},
+        {"negative clock value", concreteStep("[0]", "0", "0,0,-1"),
+         concreteRefusal + "The clock c cannot have the negative value -1."},
+        {"reference clock that is not 0", concreteStep("[0]", "0", "1,0,0"),
+         concreteRefusal + "The reference clock must be 0, not 1."},
+        {"concrete state that fits", concreteStep("[0]", "2", "0,0,0.5"), "{\"res\":\"ok\",\"info\":{\"edges\":["},
+        // Strategy files: only regular files are read, and none is written.
+        {"strategy from a device", request("modelCheck", quoted("loadStrategy{} -> {}(\"/dev/zero\")")),
+         "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,\"endln\":1,"
+         "\"endcol\":34,\"msg\":\"Failed to open file \\\"/dev/zero\\\": Not a regular file\""},
+        {"strategy from a folder", request("modelCheck", quoted("loadStrategy{} -> {}(\"/\")")),
+         "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,\"endln\":1,"
+         "\"endcol\":26,\"msg\":\"Failed to open file \\\"/\\\": Is a directory\""},
+        // Without a model: an upload that failed leaves none.
+        {"query after a failed upload",
+         request("newXMLSystem3", quoted("\x01garbage<<<")) + request("modelCheck", quoted("E<> true")),
+         "{\"res\":\"error\",\"info\":{\"errors\":[", 7, noChecker},
+        {"concrete initial state after a failed upload",
+         request("newXMLSystem3", quoted("<nta><broken")) + request("concreteGetInitial", "\"\""),
+         "{\"res\":\"error\",\"info\":{\"errors\":[", 7, noChecker},
         // The whole request is read before the initial state is computed.
         {"state query on an undefined initial state",
          undefinedInitialState + request("modelCheckState", "{\"state\":{\"locs\":[0],\"dbm\":[],\"vars\":[0]},"
