@@ -122,8 +122,14 @@ QueryResult DuelModelChecker::saveStrategy(const std::string& name, const std::s
     if ((exists && !S_ISREG(target.st_mode)) || dangling) {
         // A device, a pipe or a link to nothing is written in place: a file
         // renamed over it would replace it.
-        Descriptor out{::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+        // Not blocking while it opens: a pipe without a reader is an error,
+        // not a wait. The writes then block as usual.
+        Descriptor out{::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666)};
         if (out.fd < 0) {
+            fileError(failed, query, errno);
+        }
+        const int flags = ::fcntl(out.fd, F_GETFL);
+        if (flags < 0 || ::fcntl(out.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             fileError(failed, query, errno);
         }
         if (const int error = writeAll(out.fd, text); error != 0) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -424,27 +425,33 @@ TEST(Games, SavingKeepsLinksAndDevicesAndReportsAFailedWrite)
     // Links to devices are written through, in place.
     std::filesystem::create_symlink("/dev/null", scratch.file("null"));
     std::filesystem::create_symlink("/dev/full", scratch.file("full"));
-    writeFile(scratch.file("q.q"), "strategy S = control: A<> P.goal\nsaveStrategy(\"" + scratch.file("link") +
-                                       "\", S)\nsaveStrategy(\"" + scratch.file("null") + "\", S)\nsaveStrategy(\"" +
-                                       scratch.file("full") + "\", S)\nE<> P.goal\n");
+    // A pipe nobody reads is an error, not a wait.
+    ASSERT_EQ(mkfifo(scratch.file("pipe").c_str(), 0600), 0);
+    std::string queries = "strategy S = control: A<> P.goal\n";
+    for (const char* name : {"link", "null", "full", "pipe"}) {
+        queries += "saveStrategy(\"" + scratch.file(name) + "\", S)\n";
+    }
+    writeFile(scratch.file("q.q"), queries + "E<> P.goal\n");
     const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + "window.xta", scratch.file("q.q")});
-    // The write to the full device is an error at its query, and the run
-    // ends with status 1.
+    // The writes to the full device and to the pipe are errors at their
+    // queries, and the run ends with status 1.
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(verdicts(result.out), "SSSS") << result.out;
     EXPECT_EQ(result.err, games + "window.xta::4: [error] Failed to write to file \"" + scratch.file("full") +
-                              "\": No space left on device.\n")
+                              "\": No space left on device.\n" + games + "window.xta::5: [error] Failed to write to file \"" +
+                              scratch.file("pipe") + "\": No such device or address.\n")
         << result.err;
     for (const char* name : {"link", "null", "full"}) {
         EXPECT_TRUE(std::filesystem::is_symlink(scratch.file(name))) << name;
     }
+    EXPECT_TRUE(std::filesystem::is_fifo(scratch.file("pipe")));
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     EXPECT_EQ(contentsOf(target).rfind("Initial state:\n", 0), 0u) << contentsOf(target);
     EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // No temporary file is left beside them.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 5);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 6);
 }
 
 TEST(Games, LoadingReadsNoFileLargerThanTheLimit)
