@@ -121,9 +121,8 @@ QueryResult DuelModelChecker::saveStrategy(const std::string& name, const std::s
     const bool dangling = !exists && ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     if ((exists && !S_ISREG(target.st_mode)) || dangling) {
         // A device, a pipe or a link to nothing is written in place: a file
-        // renamed over it would replace it.
-        // Not blocking while it opens: a pipe without a reader is an error,
-        // not a wait. The writes then block as usual.
+        // renamed over it would replace it. It opens without blocking, so a
+        // pipe without a reader is an error, not a wait; the writes block.
         Descriptor out{::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666)};
         if (out.fd < 0) {
             fileError(failed, query, errno);
