@@ -50,13 +50,22 @@ public:
     std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
     const std::shared_ptr<duel::DuelStateSet>& gameStateSet() const { return stateSet; }
 
-    /// Writes the strategy text through a temporary file renamed over the
-    /// target: Bug "No strategy to write to ..." before any file is touched,
-    /// a positioned "Failed to write to file ..." when writing fails.
+    /// Writes the strategy text: over a regular file (or none) through a
+    /// temporary file renamed over it (over a link's target, so the link
+    /// stays), into anything else in place. Bug "No strategy to write to
+    /// ..." before any file is touched, a positioned "Failed to write to
+    /// file ..." when opening, writing or closing fails; QueryError when
+    /// the program writes no strategy files.
     QueryResult saveStrategy(const std::string& name, const std::shared_ptr<StrategyInterface>& strategy);
-    /// "Failed to open file ..." for a file that cannot be read; otherwise
-    /// the strategy document read back becomes the current strategy.
+    /// "Failed to open file ..." for a file that cannot be opened, that is
+    /// not a regular file or that is larger than the options' strategy size
+    /// limit; otherwise the strategy document read back becomes the current
+    /// strategy.
     QueryResult loadStrategy();
+
+    /// Whether saveStrategy writes files; the server, which writes nothing
+    /// but its replies, turns it off.
+    static inline bool writesStrategyFiles = true;
 
     /// The checker of the learning queries (minE, maxE), registered by the
     /// learning library: it leaves the learned strategy in the slot.

@@ -9,22 +9,30 @@
 
 #include <boost/format.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
 
-/// A file error of a strategy query, placed at the query; the system's
-/// reason is the detail.
+/// A file error of a strategy query, placed at the query, with the reason.
+[[noreturn]] void fileError(const std::string& message, const QUILL::expression_t& query, const std::string& reason)
+{
+    throw CannotEvaluateExpression(reason.empty() ? message : message + ": " + reason, query.get_position(), reason);
+}
+
 [[noreturn]] void fileError(const std::string& message, const QUILL::expression_t& query, int error)
 {
-    throw CannotEvaluateExpression(message, query.get_position(), error != 0 ? std::strerror(error) : "");
+    fileError(message, query, std::string{error != 0 ? std::strerror(error) : ""});
 }
 
 std::string fileNameOf(const QUILL::expression_t& e)
@@ -34,6 +42,29 @@ std::string fileNameOf(const QUILL::expression_t& e)
     }
     return std::string{e.get_string_value()};
 }
+
+/// Closes the descriptor however the call ends.
+struct Descriptor
+{
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int fd): fd{fd} {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    /// Closes it now; the errno of a failed close, else 0.
+    int close()
+    {
+        const int result = ::close(fd);
+        fd = -1;
+        return result == 0 ? 0 : errno;
+    }
+};
 
 /// Removes the temporary file unless it was renamed over the target.
 struct TemporaryFile
@@ -48,49 +79,105 @@ struct TemporaryFile
     }
 };
 
+/// Writes the whole text; the errno of the first failed write, else 0.
+int writeAll(int fd, const std::string& text)
+{
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        at += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
 }  // namespace
 
 QueryResult DuelModelChecker::saveStrategy(const std::string& name, const std::shared_ptr<StrategyInterface>& strategy)
 {
     const QUILL::expression_t& query = job->property.expression;
-    // Nothing touches the file before the strategy is known, and the text
-    // goes to a temporary file renamed over the target, so a failed save
-    // leaves an existing file as it was.
+    if (!writesStrategyFiles) {
+        throw QueryError("This program does not write strategy files (saveStrategy).");
+    }
+    // Nothing touches the file before the strategy is known and printed.
     if (!strategy) {
         throw Bug((boost::format("No strategy to write to \"%1%\"") % name).str());
     }
+    std::ostringstream printed;
+    strategy->print(printed);
+    const std::string text = printed.str();
     const std::string failed = (boost::format("Failed to write to file \"%1%\"") % name).str();
+
+    struct stat target{};
+    const bool exists = ::stat(name.c_str(), &target) == 0;
+    struct stat link{};
+    const bool dangling = !exists && ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if ((exists && !S_ISREG(target.st_mode)) || dangling) {
+        // A device, a pipe or a link to nothing is written in place: a file
+        // renamed over it would replace it. It opens without blocking, so a
+        // pipe without a reader is an error, not a wait; the writes block.
+        Descriptor out{::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666)};
+        if (out.fd < 0) {
+            fileError(failed, query, errno);
+        }
+        const int flags = ::fcntl(out.fd, F_GETFL);
+        if (flags < 0 || ::fcntl(out.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            fileError(failed, query, errno);
+        }
+        if (const int error = writeAll(out.fd, text); error != 0) {
+            fileError(failed, query, error);
+        }
+        if (const int error = out.close(); error != 0) {
+            fileError(failed, query, error);
+        }
+        QueryResult result;
+        result.holds = true;
+        return result;
+    }
+
+    // A regular file (or none) gets the text through a temporary file beside
+    // it, renamed over it, so a failed save leaves an existing file as it
+    // was. A symbolic link stays: its target is replaced.
+    std::string destination = name;
+    if (exists) {
+        std::error_code ignored;
+        const std::filesystem::path resolved = std::filesystem::canonical(name, ignored);
+        if (!resolved.empty()) {
+            destination = resolved.string();
+        }
+    }
     TemporaryFile temporary;
-    std::vector<char> pattern(name.begin(), name.end());
+    std::vector<char> pattern(destination.begin(), destination.end());
     for (const char c : std::string{".XXXXXX"}) {
         pattern.push_back(c);
     }
     pattern.push_back('\0');
-    const int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0) {
+    Descriptor out{mkstemp(pattern.data())};
+    if (out.fd < 0) {
         fileError(failed, query, errno);
     }
     temporary.path = pattern.data();
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-    close(descriptor);
-    {
-        std::ofstream out(temporary.path, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            fileError(failed, query, errno);
-        }
-        strategy->print(out);
-        out.flush();
-        if (!out) {
-            fileError(failed, query, errno);
-        }
-        out.close();
-        if (out.fail()) {
-            fileError(failed, query, errno);
-        }
+    if (exists) {
+        fchmod(out.fd, target.st_mode & 07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(out.fd, 0666 & ~mask);
     }
-    if (std::rename(temporary.path.c_str(), name.c_str()) != 0) {
+    if (const int error = writeAll(out.fd, text); error != 0) {
+        fileError(failed, query, error);
+    }
+    if (const int error = out.close(); error != 0) {
+        fileError(failed, query, error);
+    }
+    if (std::rename(temporary.path.c_str(), destination.c_str()) != 0) {
         fileError(failed, query, errno);
     }
     temporary.kept = true;
@@ -103,9 +190,49 @@ QueryResult DuelModelChecker::loadStrategy()
 {
     const QUILL::expression_t& property = job->property.expression;
     const std::string name = fileNameOf(property[0]);
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        fileError("Failed to open file \"" + name + "\"", property, errno);
+    const std::string cannotOpen = "Failed to open file \"" + name + "\"";
+    // Not blocking, so that opening a pipe without a writer does not wait.
+    Descriptor in{::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (in.fd < 0) {
+        fileError(cannotOpen, property, errno);
+    }
+    struct stat file{};
+    if (::fstat(in.fd, &file) != 0) {
+        fileError(cannotOpen, property, errno);
+    }
+    if (S_ISDIR(file.st_mode)) {
+        fileError(cannotOpen, property, EISDIR);
+    }
+    if (!S_ISREG(file.st_mode)) {
+        fileError(cannotOpen, property, "Not a regular file");
+    }
+    const uint64_t limit = uint64_t{options.strategySizeLimit} << 20;
+    const auto tooLarge = [&] {
+        fileError(cannotOpen, property,
+                  "Larger than " + std::to_string(options.strategySizeLimit) + " MB (--max-strategy-size)");
+    };
+    if (static_cast<uint64_t>(file.st_size) > limit) {
+        tooLarge();
+    }
+    // The file may grow while it is read: no more than the limit is read.
+    std::string text;
+    text.reserve(static_cast<std::size_t>(file.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fileError("Failed to read file \"" + name + "\"", property, errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > limit) {
+            tooLarge();
+        }
     }
     if (!property[1].get_type().is(QUILL::LIST) || !property[2].get_type().is(QUILL::LIST)) {
         throw Bug("Current implementation of strategy load expects a feature-mapping");
@@ -127,8 +254,9 @@ QueryResult DuelModelChecker::loadStrategy()
         pointExpressions.push_back(job->getExpression(first + states.get_size() + k));
         pointNames.push_back(points[k].str());
     }
-    currentStrategy = strategyTreeLoader(*system, in, stateExpressions, pointExpressions, stateNames, pointNames,
-                                         property.get_position());
+    std::istringstream document{std::move(text)};
+    currentStrategy = strategyTreeLoader(*system, document, stateExpressions, pointExpressions, stateNames,
+                                         pointNames, property.get_position());
     QueryResult result;
     result.holds = true;
     return result;

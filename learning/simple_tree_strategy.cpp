@@ -4,13 +4,16 @@
 #include "learning/trainers.h"
 #include "system/edge.h"
 #include "system/evaluation_contexts.h"
+#include "system/location.h"
 #include "system/process.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
+#include "system/variable.h"
 
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -20,6 +23,40 @@ constexpr uint64_t kUnmatched = ~uint64_t{0};
 bool receives(const Edge& edge)
 {
     return edge.channelReferences.begin() != edge.channelReferences.end() && edge.channelReferences.lowest() < 0;
+}
+
+/// What a document must fit for the query's lists over the System. A state
+/// variable that is a process's location or an integer variable of the
+/// model has the values of its range; other state expressions any value.
+policy::DocumentFit documentFit(const System& system, const std::vector<std::string>& stateNames,
+                                const std::vector<std::string>& pointNames)
+{
+    policy::DocumentFit fit;
+    fit.stateNames = stateNames;
+    fit.pointNames = pointNames;
+    for (const std::shared_ptr<Process>& process : system.processes) {
+        std::vector<std::string>& names = fit.locations[process->getName()];
+        for (const Location* location : process->locations) {
+            names.push_back(location != nullptr ? location->name : "");
+        }
+    }
+    for (const std::string& name : stateNames) {
+        std::optional<std::pair<double, double>> range;
+        const std::string suffix = ".location";
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            const auto found = fit.locations.find(name.substr(0, name.size() - suffix.size()));
+            if (found != fit.locations.end() && !found->second.empty()) {
+                range = std::pair{0.0, static_cast<double>(found->second.size() - 1)};
+            }
+        }
+        for (const Variable* variable : system.intVariables) {
+            if (!range && variable->getName() == name) {
+                range = std::pair{static_cast<double>(variable->getMin()), static_cast<double>(variable->getMax())};
+            }
+        }
+        fit.stateRanges.push_back(range);
+    }
+    return fit;
 }
 
 }  // namespace
@@ -207,7 +244,8 @@ std::shared_ptr<SimpleTreeStrategy> loadStrategyTree(System& system, std::istrea
                                                      const std::vector<std::string>& stateNames,
                                                      const std::vector<std::string>& pointNames)
 {
-    const policy::SimpleTree parsed = policy::SimpleTree::parse(in, false, false, 0.0);
+    const policy::DocumentFit fit = documentFit(system, stateNames, pointNames);
+    const policy::SimpleTree parsed = policy::SimpleTree::parse(in, &fit);
     auto strategy = std::make_shared<SimpleTreeStrategy>(&system, parsed);
     strategy->matchActions();
     strategy->setStateVariables(states, stateNames);

@@ -49,8 +49,11 @@ private:
 };
 
 /// Reads a strategy document into a SimpleTreeStrategy over the System.
-/// The tree's errors (policy::SimpleTreeError) pass unchanged; a mapping
-/// whose length differs from the document's is refused with one as well.
+/// The document must fit the query's names and the System (its processes'
+/// location names; the ranges of state variables that are a process's
+/// location or an integer variable). The tree's errors
+/// (policy::SimpleTreeError) pass unchanged; a mapping whose length differs
+/// from the document's is refused with one as well.
 std::shared_ptr<SimpleTreeStrategy> loadStrategyTree(System& system, std::istream& in,
                                                      const AbstractLearningStrategy::ExpressionList& states,
                                                      const AbstractLearningStrategy::ExpressionList& points,

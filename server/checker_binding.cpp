@@ -1,5 +1,6 @@
 #include "server/checker_binding.h"
 
+#include "base/exceptions.h"
 #include "engine/checker/model_checker.h"
 #include "engine/filters/filter_configuration.h"
 #include "engine/filters/strategy_interface.h"
@@ -8,6 +9,7 @@
 #include "model/parser/model_loading.h"
 #include "model/parser/property_builder.h"
 #include "server/engine_session.h"
+#include "server/protocol/protocol_errors.h"
 #include "server/session_job.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
@@ -26,7 +28,13 @@ void checker_binding::compileSystem()
 
 System& checker_binding::getSystem()
 {
-    return *modelChecker->getSystem();
+    // A compile that failed leaves no system; the client is told, and the
+    // session goes on.
+    try {
+        return *modelChecker->getSystem();
+    } catch (const RuntimeException& e) {
+        throw protocol_error(e.what());
+    }
 }
 
 void checker_binding::setOptions(const OptionSettings& options)

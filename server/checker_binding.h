@@ -33,7 +33,7 @@ public:
     /// document's error list instead of exceptions.
     void compileSystem();
 
-    /// RuntimeException "System requested when not initialized" before a
+    /// protocol_error "System requested when not initialized" before a
     /// successful compile.
     System& getSystem();
 

@@ -75,8 +75,10 @@ void engine_session::rebuildModelChecker()
 
 checker_binding& engine_session::modelChecker()
 {
+    // Before an upload, and after one that failed: the client is told, and
+    // the session goes on.
     if (!checker) {
-        throw RuntimeException("Model Checker requested when not initialized");
+        throw protocol_error("Model Checker requested when not initialized");
     }
     return *checker;
 }

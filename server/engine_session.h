@@ -17,7 +17,8 @@
 // the checker first. A checker is made only over a document whose reading
 // recorded no error: an upload with errors, and any later option change,
 // leave the session without one. A command that needs a checker then meets
-// the checked accessor's RuntimeException.
+// the checked accessor's protocol_error, which the request loop answers
+// without ending the server.
 //
 // Options: the record changes only through updateOptions, which applies a
 // change to a copy first, so a change that throws leaves the record (and the
@@ -91,13 +92,13 @@ public:
     /// recorded errors it makes none.
     void rebuildModelChecker();
 
-    /// The model checker; RuntimeException "Model Checker requested when not
+    /// The model checker; protocol_error "Model Checker requested when not
     /// initialized" when there is none.
     checker_binding& modelChecker();
     bool hasModelChecker() const { return checker != nullptr; }
 
-    /// The model checker's compiled system; the checker's RuntimeException
-    /// when there is none.
+    /// The model checker's compiled system; the accessor's protocol_error
+    /// when there is no checker.
     System& system();
 
     /// The document last uploaded, or null.

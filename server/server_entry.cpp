@@ -1,6 +1,7 @@
 #include "server/server_entry.h"
 
 #include "base/random.h"
+#include "games/duel_model_checker.h"
 #include "learning/duel_smc.h"
 #include "server/command_table.h"
 #include "server/engine_session.h"
@@ -53,6 +54,7 @@ int runServer(int argc, char** argv)
 {
     registerStatisticalCheckers(true);
     registerLearning();
+    DuelModelChecker::writesStrategyFiles = false;
     engine_session& session = serverSession();
     installFatalSignalHandlers();
     session.setLibraryPaths(programDirectory(argc > 0 ? argv[0] : nullptr));

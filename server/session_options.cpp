@@ -52,8 +52,8 @@ void engine_session::reset_options(const std::string& line)
     OptionSettings next = defaults;
     parseOptionString(next, line);
     // A client names no file on the server's machine: the server writes
-    // nothing but its replies (a probability log is refused by the query
-    // that would write it).
+    // nothing but its replies (a probability log and saveStrategy are
+    // refused by the query that would write them).
     const char* named = next.statistical.simulationFormat != 0 ? "--simulation-format"
                         : next.traceFiles || !next.tracePrefix.empty() ? "--prefix"
                         : next.saveTraceGiven || !next.saveTrace.empty() ? "--save-trace"
@@ -61,7 +61,11 @@ void engine_session::reset_options(const std::string& line)
                         : !next.fmuPath.empty()                        ? "--fmu"
                                                                        : nullptr;
     if (named != nullptr) {
-        throw std::logic_error(std::string{"The server does not accept options that name files: "} + named);
+        throw std::logic_error(std::string{"The server does not accept options that write files: "} + named);
+    }
+    // Nor one in its working folder.
+    if (next.statistical.samplingTime != 0.0) {
+        throw std::logic_error("The server does not accept options that write files: --sampling-time");
     }
     updateOptions([&](OptionSettings& record) { record = std::move(next); });
 }

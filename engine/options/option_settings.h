@@ -92,6 +92,7 @@ struct OptionSettings
     uint8_t gamePriority{0};    ///< 0 to 4
     int8_t strategyGeneration{2};  ///< 0, 1, 2 or -1
     int32_t strategyStore{0};      ///< 0 federations, 1 decision diagrams
+    uint32_t strategySizeLimit{16};  ///< megabytes: the largest strategy file loadStrategy reads
     LearningSettings learning;
     StatisticalSettings statistical;
     RandomizedSettings randomized;

@@ -153,6 +153,8 @@ po::options_description describeGameOptions(OptionSettings& record)
          "<0|1> store (DUEL) strategies using\n   0: federations\n   1: CDDs (default)")
         ("generate-strategy", po::value<int>(),
          "Generate strategies (DUEL)\n1 and 2: no E<> control: or time optimal properties.\n  0: Some strategy\n  1: All winning actions of the current result (the search ends as soon\n\tas the initial state is known to be losing or winning)\n  2: All winning actions of all the states (explore them all)")
+        ("max-strategy-size", po::value<int64_t>(),
+         "Largest strategy file that loadStrategy reads, in megabytes (default 16).")
         ("learning-method", po::value<int>(),
          "<0-5>\nLearning method used for DUEL-SMC\n -1: External Learning (experimental)\n  0: Covariance Matrix\n  1: Splitting\n  2: Logistic Regression\n  3: Naive\n  4: Q-learning\n  5: Model-Learning\n")
         ("good-runs", po::value<uint64_t>(&learning.goodRuns),
@@ -479,6 +481,13 @@ void applyOptions(const po::variables_map& map, OptionSettings& record)
             throw invalidOptionValue("strategy type", kind);
         }
         record.strategyGeneration = static_cast<int8_t>(kind);
+    }
+    if (given(map, "max-strategy-size")) {
+        const int64_t megabytes = map["max-strategy-size"].as<int64_t>();
+        if (megabytes < 1 || megabytes > 1048576) {
+            throw invalidOptionValue("max-strategy-size", megabytes);
+        }
+        record.strategySizeLimit = static_cast<uint32_t>(megabytes);
     }
     if (given(map, "priority-order")) {
         const int priority = integer(map, "priority-order");

@@ -1,6 +1,7 @@
 #include "learning/policy/simple_tree.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <istream>
 #include <iterator>
@@ -163,6 +164,9 @@ private:
             if (stop != digits.c_str() + digits.size()) {
                 fail(start, "a malformed number");
             }
+            if (std::isinf(value.number)) {
+                fail(start, "the number " + digits + " is out of range");
+            }
         } else {
             fail(pos, "a value is expected");
         }
@@ -293,6 +297,22 @@ uint64_t indexOf(const Reader& reader, const std::string& text, std::size_t at, 
     return std::strtoull(text.c_str(), nullptr, 10);
 }
 
+/// What the regressors may refer to: the listed actions and point variables.
+struct Listed
+{
+    std::size_t actions;
+    std::size_t points;
+};
+
+uint64_t actionOf(const Reader& reader, const std::string& key, std::size_t at, const Listed& listed)
+{
+    const uint64_t n = indexOf(reader, key, at, "An action number");
+    if (n >= listed.actions) {
+        reader.fail(at, "the action number " + key + " is beyond the list of actions");
+    }
+    return n;
+}
+
 const Json& required(const Reader& reader, const Json& object, const char* name, Json::Kind kind)
 {
     const Json* found = object.member(name);
@@ -305,7 +325,7 @@ const Json& required(const Reader& reader, const Json& object, const char* name,
     return *found;
 }
 
-std::shared_ptr<const TreeNode> readTree(const Reader& reader, const Json& v, bool actionLeaves)
+std::shared_ptr<const TreeNode> readTree(const Reader& reader, const Json& v, bool actionLeaves, const Listed& listed)
 {
     auto node = std::make_shared<TreeNode>();
     if (v.kind == Json::Object && v.member("var") != nullptr) {
@@ -313,6 +333,11 @@ std::shared_ptr<const TreeNode> readTree(const Reader& reader, const Json& v, bo
         const Json& variable = required(reader, v, "var", Json::Number);
         if (!(variable.number >= 0) || variable.number != std::floor(variable.number)) {
             reader.fail(variable.at, "\"var\" must be a whole number");
+        }
+        if (variable.number >= static_cast<double>(listed.points)) {
+            reader.fail(variable.at, "the split variable " + std::to_string(static_cast<uint64_t>(variable.number)) +
+                                         " is beyond the " + std::to_string(listed.points) +
+                                         " variables of \"pointvars\"");
         }
         node->variable = static_cast<uint64_t>(variable.number);
         const Json* bound = v.member("bound");
@@ -325,14 +350,14 @@ std::shared_ptr<const TreeNode> readTree(const Reader& reader, const Json& v, bo
         if (low == nullptr || high == nullptr) {
             reader.fail(v.at, "a split needs \"low\" and \"high\"");
         }
-        node->low = readTree(reader, *low, actionLeaves);
-        node->high = readTree(reader, *high, actionLeaves);
+        node->low = readTree(reader, *low, actionLeaves, listed);
+        node->high = readTree(reader, *high, actionLeaves, listed);
     } else if (actionLeaves) {
         if (v.kind != Json::Object) {
             reader.fail(v.at, "a leaf of action values is expected");
         }
         for (const auto& [key, value] : v.members) {
-            node->values[indexOf(reader, key, value.at, "An action number")] = numberOf(reader, value);
+            node->values[actionOf(reader, key, value.at, listed)] = numberOf(reader, value);
         }
     } else {
         node->value = numberOf(reader, v);
@@ -364,6 +389,9 @@ std::vector<double> keyOf(const Reader& reader, const std::string& key, std::siz
             const double v = std::strtod(part.c_str(), &stop);
             if (part.empty() || stop != part.c_str() + part.size()) {
                 reader.fail(at, "a malformed state key \"" + key + "\"");
+            }
+            if (std::isinf(v)) {
+                reader.fail(at, "the number " + part + " of the state key \"" + key + "\" is out of range");
             }
             values.push_back(v);
         }
@@ -417,6 +445,122 @@ bool SimpleTree::KeyLess::operator()(const std::vector<double>& a, const std::ve
 
 SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
 {
+    return parse(in, nullptr);
+}
+
+namespace {
+
+std::string shortNumber(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+/// A member of the frame that, when present, is a text of one value.
+void checkFrameText(const Reader& reader, const Json& document, const char* name, const char* expected)
+{
+    const Json* found = document.member(name);
+    if (found == nullptr) {
+        return;
+    }
+    if (found->kind != Json::String) {
+        reader.fail(found->at, std::string{"\""} + name + "\" must be the text \"" + expected + "\"");
+    }
+    if (found->text != expected) {
+        reader.fail(found->at, std::string{"unknown \""} + name + "\" \"" + found->text + "\"");
+    }
+}
+
+/// The names of a "statevars" or "pointvars" list against the query's:
+/// every listed name is the query's at its place; a state list is all of
+/// the query's.
+void checkNames(const Reader& reader, const Json& list, const std::vector<std::string>& listed,
+                const std::vector<std::string>& query, const char* member, const char* kind, bool whole)
+{
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+        const Json& item = list.items[i];
+        const std::string& name = listed[i];
+        if (i < query.size() && name == query[i]) {
+            continue;
+        }
+        bool elsewhere = false;
+        for (const std::string& q : query) {
+            elsewhere = elsewhere || q == name;
+        }
+        if (elsewhere) {
+            reader.fail(item.at, std::string{"the "} + kind + " variable \"" + name + "\" of \"" + member +
+                                     "\" has another place in the query");
+        }
+        if (i >= query.size()) {
+            reader.fail(item.at, std::string{"the extra "} + kind + " variable \"" + name + "\" in \"" + member +
+                                     "\": the query maps " + std::to_string(query.size()));
+        }
+        reader.fail(item.at, std::string{"unknown "} + kind + " variable \"" + name + "\" in \"" + member + "\"");
+    }
+    if (whole && list.items.size() < query.size()) {
+        reader.fail(list.at, std::string{"\""} + member + "\" lacks the query's " + kind + " variable \"" +
+                                 query[list.items.size()] + "\"");
+    }
+}
+
+void checkLocationNames(const Reader& reader, const Json& names,
+                        const std::map<std::string, std::vector<std::string>>& model)
+{
+    if (names.kind != Json::Object) {
+        reader.fail(names.at, "\"locationnames\" must be an object");
+    }
+    const std::string suffix = ".location";
+    for (const auto& [key, locations] : names.members) {
+        if (key.size() <= suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            reader.fail(locations.at, "a member of \"locationnames\" must be named \"<process>.location\", not \"" +
+                                          key + "\"");
+        }
+        const std::string process = key.substr(0, key.size() - suffix.size());
+        const auto found = model.find(process);
+        if (found == model.end()) {
+            reader.fail(locations.at, "unknown process \"" + process + "\" in \"locationnames\"");
+        }
+        if (locations.kind != Json::Object) {
+            reader.fail(locations.at, "the location names of \"" + key + "\" must be an object");
+        }
+        for (const auto& [number, name] : locations.members) {
+            const uint64_t k = indexOf(reader, number, name.at, "A location number");
+            if (k >= found->second.size()) {
+                reader.fail(name.at, "unknown location " + number + " of \"" + process + "\" in \"locationnames\"");
+            }
+            if (name.kind != Json::String) {
+                reader.fail(name.at, "a location name must be a text");
+            }
+            if (name.text != found->second[k]) {
+                reader.fail(name.at, "unknown location name \"" + name.text + "\" in \"locationnames\": location " +
+                                         number + " of \"" + process + "\" is \"" + found->second[k] + "\"");
+            }
+        }
+    }
+}
+
+void checkKey(const Reader& reader, const std::string& key, std::size_t at, const std::vector<double>& values,
+              const DocumentFit& fit)
+{
+    for (std::size_t i = 0; i < values.size() && i < fit.stateRanges.size(); ++i) {
+        if (!fit.stateRanges[i]) {
+            continue;
+        }
+        const auto [low, high] = *fit.stateRanges[i];
+        const double v = values[i];
+        if (!(v >= low && v <= high) || v != std::floor(v)) {
+            const std::string name = i < fit.stateNames.size() ? fit.stateNames[i] : std::to_string(i + 1);
+            reader.fail(at, "the state key \"" + key + "\" has the value " + shortNumber(v) + " for \"" + name +
+                                "\", outside its range " + shortNumber(low) + ".." + shortNumber(high));
+        }
+    }
+}
+
+}  // namespace
+
+SimpleTree SimpleTree::parse(std::istream& in, const DocumentFit* fit)
+{
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) {
         throw SimpleTreeError("Bad strategy document: the file cannot be read");
@@ -426,6 +570,11 @@ SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
     if (document.kind != Json::Object) {
         reader.fail(document.at, "the document must be an object");
     }
+    if (const Json* version = document.member("version"); version != nullptr && version->kind != Json::Number) {
+        reader.fail(version->at, "\"version\" must be a number");
+    }
+    checkFrameText(reader, document, "type", "state->regressor");
+    checkFrameText(reader, document, "representation", "map");
     SimpleTree tree;
     const Json& actions = required(reader, document, "actions", Json::Object);
     for (const auto& [key, name] : actions.members) {
@@ -453,8 +602,17 @@ SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
                 }
                 names->push_back(item.text);
             }
+            if (fit != nullptr) {
+                const bool states = names == &tree.stateNames;
+                checkNames(reader, *list, *names, states ? fit->stateNames : fit->pointNames, member,
+                           states ? "state" : "point", states);
+            }
         }
     }
+    if (const Json* names = document.member("locationnames"); names != nullptr && fit != nullptr) {
+        checkLocationNames(reader, *names, fit->locations);
+    }
+    const Listed listed{actions.members.size(), tree.pointNames.size()};
     const Json& regressors = required(reader, document, "regressors", Json::Object);
     bool first = true;
     for (const auto& [key, entry] : regressors.members) {
@@ -463,6 +621,9 @@ SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
             tree.keyLength = values.size();
         } else if (values.size() != tree.keyLength) {
             reader.fail(entry.at, "the state key \"" + key + "\" has another length than the first");
+        }
+        if (fit != nullptr) {
+            checkKey(reader, key, entry.at, values, *fit);
         }
         if (entry.kind != Json::Object) {
             reader.fail(entry.at, "a regressor must be an object");
@@ -498,11 +659,11 @@ SimpleTree SimpleTree::parse(std::istream& in, bool, bool, double)
                 reader.fail(body->at, "a regressor of action values must be an object");
             }
             for (const auto& [action, valueTree] : body->members) {
-                regressor.perAction[indexOf(reader, action, valueTree.at, "An action number")] =
-                    readTree(reader, valueTree, false);
+                regressor.perAction[actionOf(reader, action, valueTree.at, listed)] =
+                    readTree(reader, valueTree, false, listed);
             }
         } else {
-            regressor.overPoint = readTree(reader, *body, true);
+            regressor.overPoint = readTree(reader, *body, true, listed);
         }
         if (!tree.regressors.emplace(std::move(values), std::move(regressor)).second) {
             reader.fail(entry.at, "the state key \"" + key + "\" appears twice");

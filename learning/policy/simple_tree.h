@@ -11,8 +11,10 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace policy {
@@ -26,6 +28,17 @@ public:
 
 struct TreeNode;
 
+/// What a document read for a query over a model must fit: the query's
+/// variable lists, the model's processes with their location names, and
+/// per state value the whole numbers it can take (none: any value).
+struct DocumentFit
+{
+    std::vector<std::string> stateNames;
+    std::vector<std::string> pointNames;
+    std::map<std::string, std::vector<std::string>> locations;
+    std::vector<std::optional<std::pair<double, double>>> stateRanges;
+};
+
 class SimpleTree
 {
 public:
@@ -37,6 +50,14 @@ public:
     /// Reads a whole document; throws SimpleTreeError on a bad one. The
     /// flags and the number are not used by this format.
     static SimpleTree parse(std::istream& in, bool, bool, double);
+    /// The same, and the document must fit: its "statevars" (when listed)
+    /// are the query's, its "pointvars" begin the query's, its
+    /// "locationnames" name the model's locations and its state keys lie in
+    /// the ranges. Every document is checked for its own consistency: the
+    /// frame's "version", "type" and "representation", action numbers
+    /// within "actions", split variables within "pointvars", and numbers
+    /// that fit a double.
+    static SimpleTree parse(std::istream& in, const DocumentFit* fit);
 
     const std::vector<std::string>& actions() const { return actionNames; }
     /// The value of the action at the state and point; NaN for none.

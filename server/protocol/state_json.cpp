@@ -13,6 +13,7 @@
 #include "system/variable.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -94,6 +95,36 @@ void writeArray(json_writer& writer, const char* key, const std::vector<Number>&
         writer.writeValue(values[k]);
     }
     out << ']';
+}
+
+std::string shortNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// Clock values from the client, in clock order. The reference clock is 0;
+// a clock that only runs forward from its non-negative resets never holds a
+// negative value. Clocks with rates (any, when the model has rates) and
+// hybrid clocks may.
+void checkClockValues(const System& system, const std::vector<double>& clocks)
+{
+    for (std::size_t k = 0; k < clocks.size(); ++k) {
+        const double value = clocks[k];
+        const ClockVariable* clock = clockInOrder(system, k);
+        const std::string name = clock != nullptr ? clock->getName() : "clock " + std::to_string(k);
+        if (std::isnan(value)) {
+            throw LogicError("The value of " + name + " is not a number.");
+        }
+        if (k == 0 && value != 0) {
+            throw LogicError("The reference clock must be 0, not " + shortNumber(value) + ".");
+        }
+        const bool mayBeNegative = system.hasClockRates || (clock != nullptr && clock->isNegativeAllowed());
+        if (value < 0 && !mayBeNegative) {
+            throw LogicError("The clock " + name + " cannot have the negative value " + shortNumber(value) + ".");
+        }
+    }
 }
 
 }  // namespace
@@ -223,19 +254,21 @@ void readConcreteStateJson(ConcreteState& state, json_reader& reader)
     reader.readField("fpvars", fpvars);
     reader.readField("clocks", clocks);
 
-    // The counts of what the writer writes.
+    // The counts of what the writer writes. A state that does not fit is
+    // refused; the session goes on with the next request.
     if (locs.size() != state.locationCount()) {
-        throw FatalError("Wrong number of process locations");
+        throw LogicError("Wrong number of process locations");
     }
     if (vars.size() != visibleCount(system.intVariables)) {
-        throw FatalError("Wrong number of state variable values");
+        throw LogicError("Wrong number of state variable values");
     }
     if (fpvars.size() != visibleCount(system.doubleVariables)) {
-        throw FatalError("Wrong number of fp variable values");
+        throw LogicError("Wrong number of fp variable values");
     }
     if (clocks.size() != state.getClockCount()) {
-        throw FatalError("Wrong number of clock values");
+        throw LogicError("Wrong number of clock values");
     }
+    checkClockValues(system, clocks);
 
     for (std::size_t slot = 0; slot < locs.size(); ++slot) {
         state.setLocation(slot, namedLocation(system, slot, locs[slot]));
@@ -244,7 +277,12 @@ void readConcreteStateJson(ConcreteState& state, json_reader& reader)
     std::size_t next = 0;
     for (Variable* variable : system.intVariables) {
         if (!hidden(*variable)) {
-            variable->setValue(context, vars[next++]);
+            const int32_t value = vars[next++];
+            if (!variable->setValue(context, value)) {
+                throw LogicError("The value " + std::to_string(value) + " of " + variable->getName() +
+                                 " is out of range. Variable range = " + std::to_string(variable->getMin()) + ".." +
+                                 std::to_string(variable->getMax()) + ".");
+            }
         }
     }
     next = 0;

@@ -24,9 +24,13 @@
 // The readers take what the writers write, so a state the server wrote reads
 // back into an equal state; they check every count and index from the
 // client before they use it:
-// - concrete counts: FatalError "Wrong number of process locations", "Wrong
+// - concrete counts: LogicError "Wrong number of process locations", "Wrong
 //   number of state variable values", "Wrong number of fp variable values",
 //   "Wrong number of clock values" (after all four arrays are read);
+// - concrete values: LogicError naming the value for an integer outside its
+//   variable's range, a clock value that is not a number, a reference clock
+//   other than 0, and a negative value of a clock that cannot have one (a
+//   hybrid clock can, and every clock of a model with clock rates);
 // - a location index outside its process, a "dbm" index outside the zone, a
 //   "dbm" bound whose constant is beyond the zone library's range, a symbolic
 //   "vars" value outside its variable's range, or a symbolic "locs" or "vars"

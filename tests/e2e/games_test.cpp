@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -375,10 +376,15 @@ TEST(Games, StrategyFileErrorsArePlacedAndDestroyNothing)
     };
     const std::vector<Case> cases{
         {"strategy S = control: A<> P.goal\nsaveStrategy(\"FILE/none/out\", S)",
-         "[error] Failed to write to file \"FILE/none/out\""},
-        {"loadStrategy(\"FILE.missing\")", "[error] Failed to open file \"FILE.missing\""},
+         "[error] Failed to write to file \"FILE/none/out\": Not a directory."},
+        {"strategy S = control: A<> P.goal\nsaveStrategy(\"FOLDER\", S)",
+         "[error] Failed to write to file \"FOLDER\": Is a directory."},
+        {"loadStrategy(\"FILE.missing\")", "[error] Failed to open file \"FILE.missing\": No such file or directory."},
         {"loadStrategy{P.start}->{x}(\"FILE\")",
          "[error] Bad strategy document at line 1, column 1: a value is expected"},
+        // Only regular files are read: a folder, and a device that never ends.
+        {"loadStrategy{P.start}->{x}(\"FOLDER\")", "[error] Failed to open file \"FOLDER\": Is a directory."},
+        {"loadStrategy{P.start}->{x}(\"/dev/zero\")", "[error] Failed to open file \"/dev/zero\": Not a regular file."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.queries);
@@ -387,9 +393,11 @@ TEST(Games, StrategyFileErrorsArePlacedAndDestroyNothing)
         const std::string file = scratch.file("kept");
         writeFile(file, "kept\n");
         auto substitute = [&](std::string text) {
-            for (std::size_t at = text.find("FILE"); at != std::string::npos; at = text.find("FILE", at)) {
-                text.replace(at, 4, file);
-                at += file.size();
+            for (const auto& [word, path] : {std::pair{std::string{"FILE"}, file}, std::pair{std::string{"FOLDER"}, scratch.path}}) {
+                for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at)) {
+                    text.replace(at, word.size(), path);
+                    at += path.size();
+                }
             }
             return text;
         };
@@ -402,4 +410,66 @@ TEST(Games, StrategyFileErrorsArePlacedAndDestroyNothing)
         EXPECT_EQ(contentsOf(file), "kept\n");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 2);
     }
+}
+
+TEST(Games, SavingKeepsLinksAndDevicesAndReportsAFailedWrite)
+{
+    const ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    // A link to a file of its own mode: the link stays, its target gets the
+    // text and keeps its mode.
+    const std::string target = scratch.file("target");
+    writeFile(target, "an older file\n");
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink(target, scratch.file("link"));
+    // Links to devices are written through, in place.
+    std::filesystem::create_symlink("/dev/null", scratch.file("null"));
+    std::filesystem::create_symlink("/dev/full", scratch.file("full"));
+    // A pipe nobody reads is an error, not a wait.
+    ASSERT_EQ(mkfifo(scratch.file("pipe").c_str(), 0600), 0);
+    std::string queries = "strategy S = control: A<> P.goal\n";
+    for (const char* name : {"link", "null", "full", "pipe"}) {
+        queries += "saveStrategy(\"" + scratch.file(name) + "\", S)\n";
+    }
+    writeFile(scratch.file("q.q"), queries + "E<> P.goal\n");
+    const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + "window.xta", scratch.file("q.q")});
+    // The writes to the full device and to the pipe are errors at their
+    // queries, and the run ends with status 1.
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(verdicts(result.out), "SSSS") << result.out;
+    EXPECT_EQ(result.err, games + "window.xta::4: [error] Failed to write to file \"" + scratch.file("full") +
+                              "\": No space left on device.\n" + games + "window.xta::5: [error] Failed to write to file \"" +
+                              scratch.file("pipe") + "\": No such device or address.\n")
+        << result.err;
+    for (const char* name : {"link", "null", "full"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(scratch.file(name))) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(scratch.file("pipe")));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_EQ(contentsOf(target).rfind("Initial state:\n", 0), 0u) << contentsOf(target);
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // No temporary file is left beside them.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 6);
+}
+
+TEST(Games, LoadingReadsNoFileLargerThanTheLimit)
+{
+    // A document padded past one megabyte loads under a limit of two only.
+    const ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string document = scratch.file("padded.json");
+    writeFile(document, "{\"actions\":{\"0\":\"WAIT\"},\"regressors\":{}}" + std::string((1 << 20) + 1, ' '));
+    writeFile(scratch.file("q.q"), "loadStrategy{} -> {}(\"" + document + "\")\nE<> P.goal\n");
+    auto result = runProgram(ZORVEL_VERIFIER,
+                             {"-q", "-s", "--max-strategy-size", "1", games + "window.xta", scratch.file("q.q")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(verdicts(result.out), "S") << result.out;
+    EXPECT_EQ(result.err, games + "window.xta::1: [error] Failed to open file \"" + document +
+                              "\": Larger than 1 MB (--max-strategy-size).\n");
+    result = runProgram(ZORVEL_VERIFIER,
+                        {"-q", "-s", "--max-strategy-size", "2", games + "window.xta", scratch.file("q.q")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(verdicts(result.out), "SS") << result.out;
 }

@@ -208,6 +208,11 @@ TEST(HostileVerifierInput, FilesThatCannotBeRead)
     const std::string folderXta = scratch.directory("folder.xta");
     const std::string folderXml = scratch.directory("folder.xml");
     const std::string folderQ = scratch.directory("folder.q");
+    // Strategies are read from regular files only.
+    const std::string strategyFromFolder =
+        scratch.file("folder-strategy.q", "loadStrategy{} -> {}(\"" + folderQ + "\")\n");
+    const std::string strategyFromDevice =
+        scratch.file("device-strategy.q", "loadStrategy{} -> {}(\"/dev/zero\")\n");
     struct Case
     {
         const char* name;
@@ -224,6 +229,10 @@ TEST(HostileVerifierInput, FilesThatCannotBeRead)
          "Error reading '/proc/self/mem': Input/output error\n"},
         {"query file that cannot be read", {model, "/proc/self/mem"},
          "Error reading '/proc/self/mem': Input/output error\n"},
+        {"strategy file is a directory", {model, strategyFromFolder},
+         model + "::1: [error] Failed to open file \"" + folderQ + "\": Is a directory.\n"},
+        {"strategy file is a device without end", {model, strategyFromDevice},
+         model + "::1: [error] Failed to open file \"/dev/zero\": Not a regular file.\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-q"};
@@ -372,6 +381,8 @@ TEST(HostileVerifierInput, BadOptionValues)
         {{"--query-index", "7"}, {0, false, "No query with index 7 found.\n"}},
         {{"-H", "-1"}, {1, false, "Options error: Invalid value -1 used for hash table size\n"}},
         {{"-H", "33"}, {1, false, "Options error: Invalid value 33 used for hash table size\n"}},
+        {{"--max-strategy-size", "0"}, {1, false, "Options error: Invalid value 0 used for max-strategy-size\n"}},
+        {{"--max-strategy-size", "-1"}, {1, false, "Options error: Invalid value -1 used for max-strategy-size\n"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-q"};
@@ -393,6 +404,8 @@ TEST(HostileVerifierInput, OutputThatCannotBeWrittenEndsTheRunWithStatusOne)
     const Scratch scratch;
     const std::string model = scratch.file("m.xta", oneProcess);
     const std::string query = scratch.file("m.q", "E<> P.b\n");
+    const std::string strategyQuery =
+        scratch.file("s.q", "strategy S = control: A<> P.b\nsaveStrategy(\"/dev/full\", S)\nE<> P.b\n");
     const std::string verifier = ZORVEL_VERIFIER;
     struct Case
     {
@@ -412,6 +425,9 @@ TEST(HostileVerifierInput, OutputThatCannotBeWrittenEndsTheRunWithStatusOne)
          "Failed to write to standard output"},
         {"help onto a full device", {"-c", "exec " + verifier + " -h > /dev/full"},
          "Failed to write to standard output"},
+        // Written in place, and the device is kept.
+        {"strategy onto a full device", {"-c", run + model + " " + strategyQuery},
+         model + "::2: [error] Failed to write to file \"/dev/full\": No space left on device.\n"},
     };
     for (const Case& c : cases) {
         const auto result = runProgramWithin(timeLimit, "/bin/sh", c.args);
@@ -482,6 +498,19 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
                "<label kind=\"invariant\">i &gt; 0</label></location><init ref=\"a\"/></template>"
                "<system>P = T(); system P;</system></nta>"));
     const std::string undefinedError = "{\"res\":\"error\",\"info\":{\"path\":\"/nta/template[1]/location[1]/label[1]\"";
+    const auto concreteStep = [](const char* locs, const char* vars, const char* clocks, const char* fpvars = "") {
+        return request("concreteGetRandom", std::string{"{\"state\":{\"locs\":"} + locs + ",\"vars\":[" + vars +
+                                                "],\"fpvars\":[" + fpvars + "],\"clocks\":[" + clocks +
+                                                "],\"lim\":{\"max\":0,\"strict\":false}},\"semantics\":0,"
+                                                "\"horizon\":5}");
+    };
+    const std::string concreteRefusal =
+        "{\"res\":\"error\",\"info\":{\"path\":\"\",\"begln\":0,\"begcol\":0,\"endln\":0,\"endcol\":0,\"msg\":\"";
+    const std::string noChecker = "{\"#error\":\"Model Checker requested when not initialized\"}";
+    // A strategy document of a megabyte and a byte.
+    const Scratch scratch;
+    const std::string padded =
+        scratch.file("padded.json", "{\"actions\":{},\"regressors\":{}}" + std::string((1 << 20) + 1, ' '));
     const Case cases[] = {
         // The name runs on to the next quote, in the next request.
         // The name runs on to the next quote, in the next request, which
@@ -535,6 +564,57 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         {"query bound refused", request("modelCheck", quoted("  simulate [<=0] { c }")), "{\"res\":"},
         {"bad options", request("setOptions", quoted("--search-order")),
          "{\"#error\":\"the required argument for option '--search-order' is missing\"}"},
+        // Concrete states of the loaded model (#t(0), #time, c) that fit no
+        // state of it are refused, naming what does not fit.
+        {"concrete state with too few clocks", concreteStep("[0]", "0", "0,0"),
+         concreteRefusal + "Wrong number of clock values", 6},
+        {"concrete state with too many locations", concreteStep("[0,0]", "0", "0,0,0"),
+         concreteRefusal + "Wrong number of process locations", 6},
+        {"concrete state without variables", concreteStep("[0]", "", "0,0,0"),
+         concreteRefusal + "Wrong number of state variable values", 6},
+        {"concrete state with a double variable too many", concreteStep("[0]", "0", "0,0,0", "1.5"),
+         concreteRefusal + "Wrong number of fp variable values", 6},
+        {"concrete value outside its variable's range", concreteStep("[0]", "3", "0,0,0"),
+         concreteRefusal + "The value 3 of i is out of range. Variable range = 0..2.", 6},
+        {"concrete value of the largest short", concreteStep("[0]", "32768", "0,0,0"),
+         concreteRefusal + "The value 32768 of i is out of range. Variable range = 0..2.", 6},
+        {"negative clock value", concreteStep("[0]", "0", "0,0,-1"),
+         concreteRefusal + "The clock c cannot have the negative value -1.", 6},
+        {"reference clock that is not 0", concreteStep("[0]", "0", "1,0,0"),
+         concreteRefusal + "The reference clock must be 0, not 1.", 6},
+        {"concrete state that fits", concreteStep("[0]", "2", "0,0,0.5"), "{\"res\":\"ok\",\"info\":{\"edges\":[", 6},
+        // Strategy files: only regular files within the size limit are read,
+        // and none is written.
+        {"strategy from a device", request("modelCheck", quoted("loadStrategy{} -> {}(\"/dev/zero\")")),
+         "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,\"endln\":1,"
+         "\"endcol\":34,\"msg\":\"Failed to open file \\\"/dev/zero\\\": Not a regular file\"", 6},
+        {"strategy from a folder", request("modelCheck", quoted("loadStrategy{} -> {}(\"/\")")),
+         "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,\"endln\":1,"
+         "\"endcol\":26,\"msg\":\"Failed to open file \\\"/\\\": Is a directory\"", 6},
+        {"strategy larger than the limit",
+         request("setOptions", quoted("--max-strategy-size 1")) +
+             request("modelCheck", quoted("loadStrategy{} -> {}(\"" + padded + "\")")) + request("setOptions", "\"\""),
+         "{\"res\":\"ok\",\"info\":\"\"}", 8,
+         "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,\"endln\":1,"
+         "\"endcol\":" + std::to_string(25 + padded.size()) + ",\"msg\":\"Failed to open file \\\"" + padded +
+             "\\\": Larger than 1 MB (--max-strategy-size)\""},
+        {"strategy size limit of 0", request("setOptions", quoted("--max-strategy-size 0")),
+         "{\"#error\":\"Invalid value 0 used for max-strategy-size\"}", 6},
+        {"strategy saved by the server", request("modelCheck", quoted("strategy S = control: A<> true")) +
+                                             request("modelCheck", quoted("saveStrategy(\"saved.json\", S)")),
+         "{\"res\":\"ok\",\"info\":{\"status\":\"T\",", 7,
+         "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,\"endln\":1,"
+         "\"endcol\":26,\"msg\":\"This program does not write strategy files (saveStrategy).\""},
+        // Nor a sampling log in the server's folder.
+        {"option that writes a sampling log", request("setOptions", quoted("--sampling-time 1")),
+         "{\"#error\":\"The server does not accept options that write files: --sampling-time\"}", 6},
+        // Without a model: an upload that failed leaves none.
+        {"query after a failed upload",
+         request("newXMLSystem3", quoted("\x01garbage<<<")) + request("modelCheck", quoted("E<> true")),
+         "{\"res\":\"error\",\"info\":{\"errors\":[", 7, noChecker},
+        {"concrete initial state after a failed upload",
+         request("newXMLSystem3", quoted("<nta><broken")) + request("concreteGetInitial", "\"\""),
+         "{\"res\":\"error\",\"info\":{\"errors\":[", 7, noChecker},
         // The whole request is read before the initial state is computed.
         {"state query on an undefined initial state",
          undefinedInitialState + request("modelCheckState", "{\"state\":{\"locs\":[0],\"dbm\":[],\"vars\":[0]},"
@@ -581,6 +661,8 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
     server.closeInput();
     EXPECT_EQ(server.readAll(), endOfInput + "\n");
     EXPECT_EQ(server.wait(), 0);
+    // The strategy it was asked to save is not in its working folder.
+    EXPECT_FALSE(std::filesystem::exists("saved.json"));
 }
 
 TEST(HostileServerInput, AnInterruptAtTheFirstProgressReportEndsTheRun)

@@ -100,10 +100,16 @@ TEST(Server, WireExchanges)
          greeting + "{\"#error\":\"nosuch\"}\n" + version + endOfInput + "\n", 0},
         {"close writes nothing", request("close") + request("getVersion"), greeting, 0},
         {"quit without arguments", "{\"cmd\":\"quit\"", greeting, 0},
+        // A request that needs a model before one is loaded is answered; the
+        // server goes on.
         {"query before any model", request("modelCheck", "\"E<> true\"") + request("getVersion"),
-         greeting + "{\"#error\":\"Model Checker requested when not initialized\"}\n", 1},
+         greeting + "{\"#error\":\"Model Checker requested when not initialized\"}\n" + version + endOfInput + "\n",
+         0},
         {"successors before any model", request("getSuccessors", R"({"locs":[0],"dbm":[],"vars":[0]})"),
-         greeting + "{\"#error\":\"Model Checker requested when not initialized\"}\n", 1},
+         greeting + "{\"#error\":\"Model Checker requested when not initialized\"}\n" + endOfInput + "\n", 0},
+        {"concrete initial state before any model", request("concreteGetInitial") + request("getVersion"),
+         greeting + "{\"#error\":\"Model Checker requested when not initialized\"}\n" + version + endOfInput + "\n",
+         0},
         {"swapped fields", "{\"args\":\"\",\"cmd\":\"getVersion\"}\n" + request("quit"),
          greeting + "{\"#error\":\"Field name \\\"cmd\\\" expected, \\\"args\\\" found.\"}\n", 0},
     };
@@ -455,14 +461,17 @@ TEST(Server, ChartQueriesAreCheckedOnTheModelComposedWithTheirObserver)
     }
 }
 
-TEST(Server, OptionsThatNameFilesAreRefused)
+TEST(Server, OptionsThatWriteFilesAreRefused)
 {
-    // The server writes nothing but its replies: no trace, document, FMU or
-    // trajectory file that a client names, and the options stay as they were.
+    // The server writes nothing but its replies: no trace, document, FMU,
+    // trajectory or sampling file, whether the client names it or not, and
+    // the options stay as they were. It runs in a folder of its own.
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("zorvel-e2e-server-files-" + std::to_string(getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
     const std::string file = (folder / "named").string();
     const struct
     {
@@ -471,35 +480,61 @@ TEST(Server, OptionsThatNameFilesAreRefused)
     } cases[] = {
         {"--simulation-format csv", "--simulation-format"}, {"-f " + file, "--prefix"},
         {"-X " + file, "--save-trace"},                     {"-x " + file, "--save-document"},
-        {"--fmu " + file, "--fmu"},
+        {"--fmu " + file, "--fmu"},                         {"--sampling-time 1", "--sampling-time"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         const auto r = runProgram(ZORVEL_SERVER, {},
                                   request("newXMLSystem3", quoted(uniformModel)) +
                                       request("setOptions", quoted(c.option)) +
-                                      request("modelCheck", "\"Pr[<=2] (<> P.b) >= 0.1\"") + request("quit"));
+                                      request("modelCheck", "\"Pr[<=2] (<> P.b) >= 0.1\"") +
+                                      request("modelCheck", "\"simulate [<=2; 2] {x}\"") + request("quit"));
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.out.find(std::string{"\n{\"#error\":\"The server does not accept options that name files: "} +
+        EXPECT_NE(r.out.find(std::string{"\n{\"#error\":\"The server does not accept options that write files: "} +
                              c.name + "\"}\n{\"res\":\"ok\",\"info\":{\"status\":\"T\","),
                   std::string::npos)
             << r.out;
-        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
     }
+    // A strategy is not saved: the query is answered as failed.
+    const auto r = runProgram(
+        ZORVEL_SERVER, {},
+        request("newXMLSystem3", quoted(uniformModel)) +
+            request("modelCheck", quoted("strategy S = minE(x) [<=5] {P.location} -> {} : <> P.b")) +
+            request("modelCheck", quoted("saveStrategy(\"" + file + "\", S)")) +
+            request("modelCheck", quoted("saveStrategy(\"relative.json\", S)")) + request("quit"));
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> lines = replyLines(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(lines[2].rfind("{\"res\":\"ok\",\"info\":{\"status\":\"T\"", 0), 0u) << lines[2];
+    for (const std::string& line : {lines[3], lines[4]}) {
+        EXPECT_EQ(line.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,"
+                             "\"begcol\":1,",
+                             0),
+                  0u)
+            << line;
+        EXPECT_NE(line.find("\"msg\":\"This program does not write strategy files (saveStrategy).\""),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
 }
 
-TEST(Server, ConcreteStateWithTheWrongClockCountEndsTheServer)
+TEST(Server, ConcreteStateWithTheWrongClockCountIsRefusedAndTheServerGoesOn)
 {
     const auto r = runProgram(ZORVEL_SERVER, {},
                               request("newXMLSystem3", quoted(twoStepModel)) +
                                   request("concreteGetHorizon", R"({"state":{"locs":[0],"vars":[0],"fpvars":[],"clocks":[0,0],)"
                                                                 R"("lim":{"max":0,"strict":false}},"horizon":5})") +
-                                  request("getVersion"));
-    EXPECT_EQ(r.status, 1);
-    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
-    EXPECT_EQ(last, "{\"res\":\"error\",\"info\":{\"path\":\"\",\"begln\":0,\"begcol\":0,\"endln\":0,\"endcol\":0,"
-                    "\"msg\":\"Wrong number of clock values\",\"ctx\":\"\"}}\n");
+                                  request("getVersion") + request("quit"));
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> lines = replyLines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[2], "{\"res\":\"error\",\"info\":{\"path\":\"\",\"begln\":0,\"begcol\":0,\"endln\":0,\"endcol\":0,"
+                        "\"msg\":\"Wrong number of clock values\",\"ctx\":\"\"}}");
+    EXPECT_EQ(lines[3].rfind("{\"res\":\"ok\",\"info\":\"Zorvel ", 0), 0u) << lines[3];
 }
 
 TEST(Server, FatalSignalsAreReportedOnALineOfTheirOwn)

@@ -36,6 +36,7 @@ inline std::map<std::string, std::string> fieldsOf(const OptionSettings& r)
     FIELD("gamePriority", gamePriority);
     FIELD("strategyGeneration", strategyGeneration);
     FIELD("strategyStore", strategyStore);
+    FIELD("strategySizeLimit", strategySizeLimit);
     FIELD("learningMethod", learning.learningMethod);
     FIELD("learningFilter", learning.learningFilter);
     FIELD("goodRuns", learning.goodRuns);

@@ -35,10 +35,12 @@ std::string edgeText(const Edge& edge)
     return text.str();
 }
 
-std::shared_ptr<SimpleTreeStrategy> load(SimulatedModel& model, const std::string& document)
+/// Loaded for a query naming the state variables (with no expressions).
+std::shared_ptr<SimpleTreeStrategy> load(SimulatedModel& model, const std::string& document,
+                                         const std::vector<std::string>& stateNames = {})
 {
     std::istringstream in{document};
-    return loadStrategyTree(*model.system, in, {}, {}, {}, {});
+    return loadStrategyTree(*model.system, in, {}, {}, stateNames, {});
 }
 
 /// A learned strategy over the two edges with the given values at key (1).
@@ -58,8 +60,9 @@ std::string learnedDocument(SimulatedModel& model, double toB, double toC, const
 TEST(SimpleTreeStrategy, ADocumentOfTheSameModelMatchesEveryActionAndKeepsItsValues)
 {
     SimulatedModel model{twoActions};
-    const std::string document = learnedDocument(model, 1.0 / 3.0, 7, {"say \"hi\"\\"});
-    auto strategy = load(model, document);
+    const std::vector<std::string> stateNames{"say \"hi\"\\"};
+    const std::string document = learnedDocument(model, 1.0 / 3.0, 7, stateNames);
+    auto strategy = load(model, document, stateNames);
     EXPECT_TRUE(strategy->minimize);
     const auto& edges = model.system->processes[0]->edges;
     const auto& names = strategy->tree.actions();
@@ -86,7 +89,7 @@ TEST(SimpleTreeStrategy, ADocumentOfTheSameModelMatchesEveryActionAndKeepsItsVal
     std::istringstream in{again.str()};
     ASSERT_NO_THROW(boost::property_tree::read_json(in, parsed)) << again.str();
     EXPECT_EQ(parsed.get_child("regressors").size(), 1u);
-    auto reloaded = load(model, again.str());
+    auto reloaded = load(model, again.str(), stateNames);
     EXPECT_EQ(reloaded->tree.value(state, nullptr, b), 1.0 / 3.0);
     EXPECT_EQ(reloaded->tree.value(state, nullptr, c), 7);
 }

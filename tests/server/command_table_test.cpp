@@ -321,19 +321,54 @@ TEST(CommandTableDeathTest, ExitPaths)
     EXPECT_EQ(readOutput(), greeting);
     EXPECT_EXIT(serve(request("quit")), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(readOutput(), greeting);
+}
 
-    // A query before any model: the accessor's failure ends the server.
-    EXPECT_EXIT(serve(request("modelCheck", "\"E<> true\"") + request("getVersion")), ::testing::ExitedWithCode(1),
-                "");
-    EXPECT_EQ(readOutput(), greeting + "{\"#error\":\"Model Checker requested when not initialized\"}\n");
-
-    // Also after an upload that failed.
-    EXPECT_EXIT(serve(request("newXMLSystem3", quoted(brokenModel)) + request("setOptions", "\"-o 1\"") +
-                      request("modelCheck", "\"E<> true\"")),
-                ::testing::ExitedWithCode(1), "");
-    const std::string output = readOutput();
-    EXPECT_NE(output.find("{\"res\":\"ok\",\"info\":\"\"}\n{\"#error\":\"Model Checker requested when not "
-                          "initialized\"}\n"),
-              std::string::npos)
-        << output;
+TEST(CommandTable, RequestsThatNeedAModelAreAnsweredWithoutOne)
+{
+    // Before any upload, after one that failed to read and after one that
+    // failed to compile: each request is answered and the server goes on.
+    const std::string version = "{\"res\":\"ok\",\"info\":" + quoted(serverVersionText()) + "}\n";
+    const std::string noChecker = "{\"#error\":\"Model Checker requested when not initialized\"}\n";
+    const std::string noSystem = "{\"#error\":\"System requested when not initialized\"}\n";
+    const std::string notCompiled =
+        "<nta><declaration>clock x; int y = 1000000000;</declaration><template><name>P</name>"
+        "<location id=\"a\"/><init ref=\"a\"/></template><system>system P;</system></nta>";
+    const std::string needingAModel[] = {
+        request("modelCheck", "\"E<> true\""),
+        request("concreteGetInitial"),
+        request("getInitialStateSymbolic"),
+        request("getSuccessors", R"({"locs":[0],"dbm":[],"vars":[]})"),
+        request("concreteGetRandom",
+                R"({"state":{"locs":[0],"vars":[],"fpvars":[],"clocks":[0,0],"lim":{"max":0,"strict":false}},)"
+                R"("semantics":0,"horizon":1})"),
+    };
+    struct Case
+    {
+        const char* name;
+        std::string upload;
+        std::string refusal;  ///< the reply to every request but a query
+    };
+    const Case cases[] = {
+        {"no model", "", noChecker},
+        {"a model that does not read", request("newXMLSystem3", quoted(brokenModel)) + request("setOptions", "\"-o 1\""),
+         noChecker},
+        {"a model that does not compile", request("newXMLSystem3", quoted(notCompiled)), noSystem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& needing : needingAModel) {
+            SCOPED_TRACE(needing);
+            Server server{c.upload + needing + request("getVersion")};
+            const std::string output = server.run();
+            ASSERT_GE(output.size(), version.size());
+            EXPECT_EQ(output.substr(output.size() - version.size()), version) << output;
+            const std::string refused = output.substr(0, output.size() - version.size());
+            if (c.refusal == noSystem && needing.find("modelCheck") != std::string::npos) {
+                // The query is answered as failed with the compile error.
+                EXPECT_NE(refused.find("{\"res\":\"ok\",\"info\":{\"status\":\"E\""), std::string::npos) << refused;
+            } else {
+                EXPECT_EQ(refused.substr(refused.rfind('\n', refused.size() - 2) + 1), c.refusal) << refused;
+            }
+        }
+    }
 }

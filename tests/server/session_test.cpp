@@ -55,11 +55,11 @@ TEST(EngineSession, UploadWithErrorsLeavesNoModelChecker)
     ASSERT_FALSE(document.errors.empty());
     EXPECT_FALSE(session.hasModelChecker());
     EXPECT_FALSE(session.hasQueryParser());
-    EXPECT_EQ(messageOf<RuntimeException>([&] { session.modelChecker(); }),
+    EXPECT_EQ(messageOf<protocol_error>([&] { session.modelChecker(); }),
               "Model Checker requested when not initialized");
-    EXPECT_EQ(messageOf<RuntimeException>([&] { session.queryParser(); }),
+    EXPECT_EQ(messageOf<protocol_error>([&] { session.queryParser(); }),
               "Model Checker requested when not initialized");
-    EXPECT_EQ(messageOf<RuntimeException>([&] { session.modelCheck("E<> true"); }),
+    EXPECT_EQ(messageOf<protocol_error>([&] { session.modelCheck("E<> true"); }),
               "Model Checker requested when not initialized");
 
     // A second upload replaces the document, also when it fails too.

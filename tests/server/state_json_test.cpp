@@ -118,7 +118,7 @@ TEST(ConcreteStateJson, ClientCountsAndIndicesAreChecked)
     struct Case
     {
         std::string fields;
-        std::string fatal;  ///< the FatalError text, or "" for the protocol error
+        std::string refused;  ///< the LogicError text, or "" for the protocol error
     };
     const Case cases[] = {
         {R"("locs":[],"vars":[3],"fpvars":[1],"clocks":[0,0,0,0])", "Wrong number of process locations"},
@@ -130,6 +130,17 @@ TEST(ConcreteStateJson, ClientCountsAndIndicesAreChecked)
         {R"("locs":[],"vars":[],"fpvars":[],"clocks":[])", "Wrong number of process locations"},
         {R"("locs":[7],"vars":[3],"fpvars":[1],"clocks":[0,0,0,0])", ""},
         {R"("locs":[4294967295],"vars":[3],"fpvars":[1],"clocks":[0,0,0,0])", ""},
+        // Values that no state of the model holds, named.
+        {R"("locs":[0],"vars":[10],"fpvars":[1],"clocks":[0,0,0,0])",
+         "The value 10 of n is out of range. Variable range = 0..9."},
+        {R"("locs":[0],"vars":[-1],"fpvars":[1],"clocks":[0,0,0,0])",
+         "The value -1 of n is out of range. Variable range = 0..9."},
+        {R"("locs":[0],"vars":[3],"fpvars":[1],"clocks":[2.5,0,0,0])", "The reference clock must be 0, not 2.5."},
+        {R"("locs":[0],"vars":[3],"fpvars":[1],"clocks":[0,0,-0.5,0])",
+         "The clock x cannot have the negative value -0.5."},
+        {R"("locs":[0],"vars":[3],"fpvars":[1],"clocks":[0,-1,0,0])",
+         "The clock #time cannot have the negative value -1."},
+        {R"("locs":[0],"vars":[3],"fpvars":[1],"clocks":[0,0,0,NaN])", "The value of y is not a number."},
     };
     for (const Case& c : cases) {
         auto state = model.initialConcrete();
@@ -137,13 +148,30 @@ TEST(ConcreteStateJson, ClientCountsAndIndicesAreChecked)
         try {
             parsed(text, [&](json_reader& r) { readConcreteStateJson(*state, r); });
             ADD_FAILURE() << "accepted " << text;
-        } catch (const FatalError& e) {
-            EXPECT_EQ(e.what(), c.fatal) << text;
+        } catch (const LogicError& e) {
+            EXPECT_EQ(e.what(), c.refused) << text;
         } catch (const protocol::ProtocolError& e) {
-            EXPECT_EQ(c.fatal, "") << text;
+            EXPECT_EQ(c.refused, "") << text;
             EXPECT_STREQ(e.what(), "$State_inconsistent_with_current_system");
         }
     }
+}
+
+TEST(ConcreteStateJson, NegativeValuesOfClocksThatCanHoldThemReadBack)
+{
+    // A hybrid clock, and any clock of a model with clock rates, may run
+    // below 0; the state the server writes reads back.
+    const CompiledModel model = compileModel("clock x; hybrid clock h;\n"
+                                             "process P() { state s { x' == -1 && h' == -1 }; init s; }\n"
+                                             "system P;\n");
+    auto state = model.initialConcrete();
+    state->setClockDouble(model.clockIndex("x"), -2);
+    state->setClockDouble(model.clockIndex("h"), -3);
+    const std::string text = concreteText(*state);
+    auto copy = model.initialConcrete();
+    parsed(text, [&](json_reader& r) { readConcreteStateJson(*copy, r); });
+    EXPECT_EQ(concreteText(*copy), text);
+    EXPECT_NE(text.find("-2.000000000000000000e+00"), std::string::npos) << text;
 }
 
 TEST(ConcreteStateJson, ReceivedLimitHasNoEffect)
