@@ -71,12 +71,13 @@ bool BoundExtremes<Bound>::begin(ConcreteState& state)
 }
 
 template <class Bound>
-std::pair<double, bool> BoundExtremes<Bound>::clampDelay(ConcreteState& state, const std::vector<double>&, double d)
+std::pair<double, bool> BoundExtremes<Bound>::clampDelay(ConcreteState& state, const std::vector<double>& rates,
+                                                         double d)
 {
     if (recorder != nullptr) {
         recorder->recordState(state);
     }
-    return bound.clampDelay(state, d);
+    return bound.clampDelay(state, rates, d);
 }
 
 template <class Bound>
