@@ -96,6 +96,15 @@ bool isClockConstraint(const Expression& e)
 
 TimeSet delayTruth(Expression& condition, ConcreteState& state, const double* rates, double horizon)
 {
+    if (condition.isTrivial()) {
+        ConcreteEvalContext context(&state);
+        return condition.evaluate(context) != 0 ? TimeSet::closed(0.0, horizon) : TimeSet::none();
+    }
+    if (isClockConstraint(condition)) {
+        TruthContext context(&state, rates, horizon);
+        condition.evaluate(context);
+        return context.result();
+    }
     if (auto* conjunction = dynamic_cast<AndExpr*>(&condition)) {
         TimeSet left = delayTruth(*conjunction->getLeft(), state, rates, horizon);
         if (left.empty()) {
@@ -106,11 +115,6 @@ TimeSet delayTruth(Expression& condition, ConcreteState& state, const double* ra
     if (auto* disjunction = dynamic_cast<OrExpr*>(&condition)) {
         return delayTruth(*disjunction->getLeft(), state, rates, horizon) |
                delayTruth(*disjunction->getRight(), state, rates, horizon);
-    }
-    if (isClockConstraint(condition)) {
-        TruthContext context(&state, rates, horizon);
-        condition.evaluate(context);
-        return context.result();
     }
     ConcreteEvalContext context(&state);
     return condition.evaluate(context) != 0 ? TimeSet::closed(0.0, horizon) : TimeSet::none();

@@ -4,43 +4,10 @@
 #include <cmath>
 #include <ostream>
 
-namespace {
-
-/// A set from intervals sorted by their lower ends; they may overlap or touch.
-TimeSet fromSortedSpans(const std::vector<TimeSpan>& spans)
-{
-    TimeSet result;
-    std::size_t k = 0;
-    while (k < spans.size()) {
-        TimeSpan merged = spans[k++];
-        while (k < spans.size()) {
-            const TimeSpan& next = spans[k];
-            const bool meets = next.lo < merged.hi || (next.lo == merged.hi && !(next.loOpen && merged.hiOpen));
-            if (!meets) {
-                break;
-            }
-            if (next.lo == merged.lo) {
-                merged.loOpen = merged.loOpen && next.loOpen;
-            }
-            if (next.hi > merged.hi) {
-                merged.hi = next.hi;
-                merged.hiOpen = next.hiOpen;
-            } else if (next.hi == merged.hi) {
-                merged.hiOpen = merged.hiOpen && next.hiOpen;
-            }
-            ++k;
-        }
-        result |= TimeSet::span(merged.lo, merged.hi, merged.loOpen, merged.hiOpen);
-    }
-    return result;
-}
-
-}  // namespace
-
 TimeSet TimeSet::line()
 {
     TimeSet all;
-    all.gaps[0] = 1;
+    all.before = true;
     return all;
 }
 
@@ -56,33 +23,32 @@ TimeSet TimeSet::span(double lo, double hi, bool loOpen, bool hiOpen)
         return line();
     }
     if (lo == hi) {
-        result.points = {lo};
-        result.at = {1};
-        result.gaps = {0, 0};
-        return result;
-    }
-    if (from) {
-        result.points = {hi};
-        result.at = {static_cast<uint8_t>(hiOpen ? 0 : 1)};
-        result.gaps = {1, 0};
+        result.bounds.push_back(Boundary{lo, true, false});
+    } else if (from) {
+        result.before = true;
+        result.bounds.push_back(Boundary{hi, !hiOpen, false});
     } else if (to) {
-        result.points = {lo};
-        result.at = {static_cast<uint8_t>(loOpen ? 0 : 1)};
-        result.gaps = {0, 1};
+        result.bounds.push_back(Boundary{lo, !loOpen, true});
     } else {
-        result.points = {lo, hi};
-        result.at = {static_cast<uint8_t>(loOpen ? 0 : 1), static_cast<uint8_t>(hiOpen ? 0 : 1)};
-        result.gaps = {0, 1, 0};
+        result.bounds.push_back(Boundary{lo, !loOpen, true});
+        result.bounds.push_back(Boundary{hi, !hiOpen, false});
     }
     return result;
 }
 
+bool TimeSet::operator==(const TimeSet& other) const
+{
+    return before == other.before && bounds.size() == other.bounds.size() &&
+           std::equal(bounds.begin(), bounds.end(), other.bounds.begin());
+}
+
 bool TimeSet::contains(double t) const
 {
-    const auto found = std::lower_bound(points.begin(), points.end(), t);
-    const auto k = static_cast<std::size_t>(found - points.begin());
-    if (found != points.end() && *found == t) {
-        return at[k] != 0;
+    const auto found = std::lower_bound(bounds.begin(), bounds.end(), t,
+                                        [](const Boundary& b, double value) { return b.point < value; });
+    const auto k = static_cast<std::size_t>(found - bounds.begin());
+    if (found != bounds.end() && found->point == t) {
+        return found->at;
     }
     return gapBefore(k);
 }
@@ -96,11 +62,11 @@ double TimeSet::lowest(bool* attained) const
 {
     bool reached = false;
     double result = infinity;
-    if (gapBefore(0)) {
+    if (before) {
         result = -infinity;
-    } else if (!points.empty()) {
-        result = points.front();
-        reached = at.front() != 0;
+    } else if (!bounds.empty()) {
+        result = bounds.front().point;
+        reached = bounds.front().at;
     }
     if (attained != nullptr) {
         *attained = reached;
@@ -108,80 +74,75 @@ double TimeSet::lowest(bool* attained) const
     return result;
 }
 
-namespace {
-
 template <class Op>
-void combineInto(const std::vector<double>& ap, const std::vector<uint8_t>& aa, const std::vector<uint8_t>& ag,
-                 const std::vector<double>& bp, const std::vector<uint8_t>& ba, const std::vector<uint8_t>& bg,
-                 std::vector<double>& points, std::vector<uint8_t>& at, std::vector<uint8_t>& gaps, Op op)
+TimeSet TimeSet::combine(const TimeSet& a, const TimeSet& b, Op op)
 {
+    TimeSet result;
+    result.before = op(a.before, b.before);
     std::size_t i = 0;
     std::size_t j = 0;
-    points.clear();
-    at.clear();
-    gaps.clear();
-    points.reserve(ap.size() + bp.size());
-    gaps.push_back(op(ag[0], bg[0]));
-    while (i < ap.size() || j < bp.size()) {
-        const double x = j == bp.size() || (i < ap.size() && ap[i] < bp[j]) ? ap[i] : bp[j];
-        const bool onA = i < ap.size() && ap[i] == x;
-        const bool onB = j < bp.size() && bp[j] == x;
-        const uint8_t inA = onA ? aa[i] : ag[i];
-        const uint8_t inB = onB ? ba[j] : bg[j];
-        i += onA ? 1 : 0;
-        j += onB ? 1 : 0;
-        points.push_back(x);
-        at.push_back(op(inA, inB));
-        gaps.push_back(op(ag[i], bg[j]));
+    bool gapA = a.before;
+    bool gapB = b.before;
+    while (i < a.bounds.size() || j < b.bounds.size()) {
+        const bool takeA = j == b.bounds.size() || (i < a.bounds.size() && a.bounds[i].point <= b.bounds[j].point);
+        const double x = takeA ? a.bounds[i].point : b.bounds[j].point;
+        const bool onA = i < a.bounds.size() && a.bounds[i].point == x;
+        const bool onB = j < b.bounds.size() && b.bounds[j].point == x;
+        const bool inA = onA ? a.bounds[i].at : gapA;
+        const bool inB = onB ? b.bounds[j].at : gapB;
+        if (onA) {
+            gapA = a.bounds[i++].after;
+        }
+        if (onB) {
+            gapB = b.bounds[j++].after;
+        }
+        result.bounds.push_back(Boundary{x, op(inA, inB), op(gapA, gapB)});
     }
+    result.normalise();
+    return result;
 }
-
-}  // namespace
 
 void TimeSet::normalise()
 {
     std::size_t kept = 0;
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const uint8_t before = gaps[kept];
-        if (at[k] == before && gaps[k + 1] == before) {
-            continue;  // no change of membership here
+    bool gap = before;
+    for (std::size_t k = 0; k < bounds.size(); ++k) {
+        const Boundary& b = bounds[k];
+        if (b.at == gap && b.after == gap) {
+            continue;
         }
-        points[kept] = points[k];
-        at[kept] = at[k];
-        gaps[kept + 1] = gaps[k + 1];
-        ++kept;
+        bounds[kept++] = b;
+        gap = b.after;
     }
-    points.resize(kept);
-    at.resize(kept);
-    gaps.resize(kept + 1);
+    bounds.resize(kept);
 }
 
 TimeSet TimeSet::operator|(const TimeSet& other) const
 {
-    TimeSet result;
-    combineInto(points, at, gaps, other.points, other.at, other.gaps, result.points, result.at, result.gaps,
-                [](uint8_t x, uint8_t y) { return static_cast<uint8_t>(x | y); });
-    result.normalise();
-    return result;
+    if (other.empty()) {
+        return *this;
+    }
+    if (empty()) {
+        return other;
+    }
+    return combine(*this, other, [](bool x, bool y) { return x || y; });
 }
 
 TimeSet TimeSet::operator&(const TimeSet& other) const
 {
-    TimeSet result;
-    combineInto(points, at, gaps, other.points, other.at, other.gaps, result.points, result.at, result.gaps,
-                [](uint8_t x, uint8_t y) { return static_cast<uint8_t>(x & y); });
-    result.normalise();
-    return result;
+    if (empty() || other.empty()) {
+        return {};
+    }
+    return combine(*this, other, [](bool x, bool y) { return x && y; });
 }
 
 TimeSet TimeSet::operator~() const
 {
     TimeSet result = *this;
-    for (uint8_t& m : result.at) {
-        m ^= 1;
-    }
-    for (uint8_t& m : result.gaps) {
-        m ^= 1;
+    result.before = !before;
+    for (Boundary& b : result.bounds) {
+        b.at = !b.at;
+        b.after = !b.after;
     }
     return result;
 }
@@ -189,60 +150,81 @@ TimeSet TimeSet::operator~() const
 TimeSet TimeSet::shifted(double d) const
 {
     TimeSet result;
-    result.gaps = {gaps[0]};
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const double x = points[k] + d;
-        if (!result.points.empty() && !(x > result.points.back())) {
+    result.before = before;
+    for (const Boundary& b : bounds) {
+        const double x = b.point + d;
+        if (!result.bounds.empty() && !(x > result.bounds.back().point)) {
             // Rounding merged two points: the merged one belongs to the set
             // when anything between them did.
-            result.at.back() = static_cast<uint8_t>(result.at.back() | gaps[k] | at[k]);
-            result.gaps.back() = gaps[k + 1];
+            Boundary& last = result.bounds.back();
+            last.at = last.at || last.after || b.at;
+            last.after = b.after;
             continue;
         }
-        result.points.push_back(x);
-        result.at.push_back(at[k]);
-        result.gaps.push_back(gaps[k + 1]);
+        result.bounds.push_back(Boundary{x, b.at, b.after});
     }
     result.normalise();
     return result;
 }
 
+// The moved intervals keep their order by lower end; overlapping or touching
+// ones are merged before they are added.
 TimeSet TimeSet::reachingWithin(double a, double c) const
 {
-    std::vector<TimeSpan> moved = spans();
-    for (TimeSpan& s : moved) {
+    TimeSet result;
+    bool open = false;
+    TimeSpan merged{};
+    for (TimeSpan s : spans()) {
         s.lo -= c;
         s.hi -= a;
+        if (open) {
+            const bool meets = s.lo < merged.hi || (s.lo == merged.hi && !(s.loOpen && merged.hiOpen));
+            if (meets) {
+                if (s.lo == merged.lo) {
+                    merged.loOpen = merged.loOpen && s.loOpen;
+                }
+                if (s.hi > merged.hi) {
+                    merged.hi = s.hi;
+                    merged.hiOpen = s.hiOpen;
+                } else if (s.hi == merged.hi) {
+                    merged.hiOpen = merged.hiOpen && s.hiOpen;
+                }
+                continue;
+            }
+            result |= span(merged.lo, merged.hi, merged.loOpen, merged.hiOpen);
+        }
+        merged = s;
+        open = true;
     }
-    return fromSortedSpans(moved);
+    if (open) {
+        result |= span(merged.lo, merged.hi, merged.loOpen, merged.hiOpen);
+    }
+    return result;
 }
 
 std::vector<TimeSpan> TimeSet::spans() const
 {
     std::vector<TimeSpan> result;
-    bool inside = gapBefore(0);
+    bool inside = before;
     TimeSpan current{-infinity, infinity, true, true};
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const double p = points[k];
-        const bool on = at[k] != 0;
-        const bool after = gaps[k + 1] != 0;
+    for (const Boundary& b : bounds) {
         if (inside) {
-            if (on && after) {
+            if (b.at && b.after) {
                 continue;
             }
-            current.hi = p;
-            current.hiOpen = !on;
+            current.hi = b.point;
+            current.hiOpen = !b.at;
             result.push_back(current);
             inside = false;
-            if (!on && after) {
-                current = TimeSpan{p, infinity, true, true};
+            if (!b.at && b.after) {
+                current = TimeSpan{b.point, infinity, true, true};
                 inside = true;
             }
-        } else if (after) {
-            current = TimeSpan{p, infinity, !on, true};
+        } else if (b.after) {
+            current = TimeSpan{b.point, infinity, !b.at, true};
             inside = true;
-        } else if (on) {
-            result.push_back(TimeSpan{p, p, false, false});
+        } else if (b.at) {
+            result.push_back(TimeSpan{b.point, b.point, false, false});
         }
     }
     if (inside) {

@@ -4,11 +4,13 @@
 // Finite unions of intervals of the real line whose ends may each be open or
 // closed: the instants at which a condition holds along a delay. A set is
 // kept as its boundary points in increasing order, whether each point
-// belongs to the set, and whether each open gap between two points (and the
-// two unbounded gaps at the ends) belongs to it. The form is canonical: a
-// point is kept only where membership changes, so two equal sets compare
-// equal. Every operation is linear in the number of points; none throws
-// except by allocation.
+// belongs to the set and whether the open gap after it does, and whether the
+// unbounded gap before the first point does. The form is canonical: a point
+// is kept only where membership changes, so two equal sets compare equal.
+// Sets of up to three intervals live inside the object. Every operation is
+// linear in the number of points; none throws except by allocation.
+
+#include <boost/container/small_vector.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +35,7 @@ public:
     static constexpr double infinity = std::numeric_limits<double>::infinity();
 
     /// The empty set.
-    TimeSet(): gaps{0} {}
+    TimeSet() = default;
 
     static TimeSet none() { return {}; }
     static TimeSet line();
@@ -43,7 +45,7 @@ public:
     static TimeSet closed(double lo, double hi) { return span(lo, hi, false, false); }
     static TimeSet point(double t) { return span(t, t, false, false); }
 
-    bool empty() const { return points.empty() && gaps[0] == 0; }
+    bool empty() const { return bounds.empty() && !before; }
     bool contains(double t) const;
     /// Whether the set holds every point of [lo, hi] (lo <= hi).
     bool covers(double lo, double hi) const;
@@ -55,7 +57,7 @@ public:
     TimeSet operator~() const;
     TimeSet& operator|=(const TimeSet& other) { return *this = *this | other; }
     TimeSet& operator&=(const TimeSet& other) { return *this = *this & other; }
-    bool operator==(const TimeSet&) const = default;
+    bool operator==(const TimeSet& other) const;
 
     /// The set moved by d: {t + d : t in the set}.
     TimeSet shifted(double d) const;
@@ -66,13 +68,26 @@ public:
     std::vector<TimeSpan> spans() const;
 
 private:
-    /// Membership of the open gap before point k (k == points.size(): after the last).
-    bool gapBefore(std::size_t k) const { return gaps[k] != 0; }
+    /// A boundary point, whether it belongs to the set and whether the gap after it does.
+    struct Boundary
+    {
+        double point;
+        bool at;
+        bool after;
+
+        bool operator==(const Boundary&) const = default;
+    };
+    using Boundaries = boost::container::small_vector<Boundary, 6>;
+
+    /// Membership of the open gap before boundary k.
+    bool gapBefore(std::size_t k) const { return k == 0 ? before : bounds[k - 1].after; }
+    template <class Op>
+    static TimeSet combine(const TimeSet& a, const TimeSet& b, Op op);
+    /// Drops the boundaries where membership does not change.
     void normalise();
 
-    std::vector<double> points;
-    std::vector<uint8_t> at;    ///< at[k]: points[k] belongs to the set
-    std::vector<uint8_t> gaps;  ///< gaps[k]: the gap before points[k]; gaps.back() the one after the last
+    bool before = false;  ///< the gap before the first boundary, or the whole line without one
+    Boundaries bounds;
 };
 
 std::ostream& operator<<(std::ostream& out, const TimeSet& set);
