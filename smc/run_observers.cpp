@@ -37,6 +37,17 @@ std::pair<double, bool> TimeBound::clampDelay(const ConcreteState& state, const 
     return {d, true};
 }
 
+double TimeBound::reach(const ConcreteState& state, const std::vector<double>& rates) const
+{
+    const double now = state.clockValues()[clock];
+    const double end = static_cast<double>(limit);
+    const double rate = clock < rates.size() ? rates[clock] : 1.0;
+    if (!(now < end)) {
+        return 0.0;
+    }
+    return rate > 0.0 ? (end - now) / rate : std::numeric_limits<double>::infinity();
+}
+
 void RunObserver::progress() const
 {
     if (job != nullptr && !silent) {

@@ -32,6 +32,8 @@ struct TimeBound
     /// The delay to take, with the bound clock moving at its rate: at least
     /// 2e-6 in the last step unless d is smaller.
     std::pair<double, bool> clampDelay(const ConcreteState& state, const std::vector<double>& rates, double d) const;
+    /// The delay after which the bound clock reaches the limit; +infinity when it never does.
+    double reach(const ConcreteState& state, const std::vector<double>& rates) const;
     bool afterDelay(const ConcreteState&, double, int64_t) const { return true; }
     bool afterTransition() { return true; }
 };
@@ -51,6 +53,10 @@ struct StepBound
     std::pair<double, bool> clampDelay(const ConcreteState&, const std::vector<double>&, double d) const
     {
         return {d, d != std::numeric_limits<double>::infinity()};
+    }
+    double reach(const ConcreteState&, const std::vector<double>&) const
+    {
+        return std::numeric_limits<double>::infinity();
     }
     /// False when no process can move any more.
     bool afterDelay(const ConcreteState&, double, int64_t winner) const { return winner != -1; }

@@ -67,6 +67,13 @@ bool observedAsCondition(const QUILL::expression_t& e)
            type.is(QUILL::PROCESS_VAR) || type.is(QUILL::GUARD) || type.is(QUILL::INVARIANT);
 }
 
+/// A condition over clocks, whose truth can change while time passes.
+bool isClockCondition(const QUILL::expression_t& e)
+{
+    const QUILL::type_t type = e.get_type();
+    return type.is(QUILL::GUARD) || type.is(QUILL::INVARIANT) || type.is(QUILL::CONSTRAINT);
+}
+
 }  // namespace
 
 void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
@@ -160,7 +167,9 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
             throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", sub(0).get_position(), "",
                                            -1);
         }
-        target.addExpression(sub(4), compiler->compileQuantified(sub(4), true));
+        // A condition over clocks stays one, so that its truth can be followed along delays.
+        target.addExpression(sub(4), isClockCondition(sub(4)) ? compiler->compileCondition(sub(4))
+                                                              : compiler->compileQuantified(sub(4), true));
         target.maximise = compiler->evaluateConstant(sub(3));
         evaluateQueryBound(target, 1, 2);
         break;
