@@ -41,6 +41,7 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
     computeRates(state, rates);
     for (;;) {
         bool advanced = false;
+        bool recheck = false;
         if (strategy) {
             const double proposed = proposedDelayOf(state);
             if (proposed != 0.0) {
@@ -104,6 +105,14 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
             if (zenoStepCount >= zenoLimit) {
                 throw zenoError(state, zenoLimit, zenoWindowTime);
             }
+            if (strategyRecheck && l == g) {
+                recheck = true;
+                break;
+            }
+        }
+        if (recheck) {
+            // The strategy chooses anew before the next delay step.
+            continue;
         }
 
         if (zenoStepCount >= zenoLimit) {
