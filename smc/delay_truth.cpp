@@ -94,6 +94,23 @@ bool isClockConstraint(const Expression& e)
 
 }  // namespace
 
+bool delaySolvable(Expression& condition)
+{
+    if (condition.isTrivial()) {
+        return true;
+    }
+    if (isClockConstraint(condition)) {
+        return condition.isSolvable();
+    }
+    if (auto* conjunction = dynamic_cast<AndExpr*>(&condition)) {
+        return delaySolvable(*conjunction->getLeft()) && delaySolvable(*conjunction->getRight());
+    }
+    if (auto* disjunction = dynamic_cast<OrExpr*>(&condition)) {
+        return delaySolvable(*disjunction->getLeft()) && delaySolvable(*disjunction->getRight());
+    }
+    return false;
+}
+
 TimeSet delayTruth(Expression& condition, ConcreteState& state, const double* rates, double horizon)
 {
     if (condition.isTrivial()) {

@@ -20,6 +20,10 @@ class Expression;
 /// rates holds one rate per clock of the state.
 TimeSet delayTruth(Expression& condition, ConcreteState& state, const double* rates, double horizon);
 
+/// Whether delayTruth solves the condition exactly: every part reads no clock
+/// or is a clock constraint with a bound that reads none.
+bool delaySolvable(Expression& condition);
+
 /// The delays d in [0, horizon] with value + rate * d <= bound (< bound when
 /// strict); a value within 1e-9 (relative) above a non-strict bound counts as on it.
 TimeSet linearTruth(double value, double rate, double bound, bool strict, double horizon);

@@ -67,6 +67,14 @@ bool observedAsCondition(const QUILL::expression_t& e)
            type.is(QUILL::PROCESS_VAR) || type.is(QUILL::GUARD) || type.is(QUILL::INVARIANT);
 }
 
+/// Run bounds are whole numbers; one that is not is an error of its query alone.
+void requireIntegerBound(const QUILL::expression_t& bound)
+{
+    if (!bound.get_type().is_integral()) {
+        throw CannotEvaluateExpression("$Integer_expected", bound.get_position(), "", -1);
+    }
+}
+
 /// A condition over clocks, whose truth can change while time passes.
 bool isClockCondition(const QUILL::expression_t& e)
 {
@@ -147,6 +155,7 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
         target.addExpression(sub(3), first);
         target.addExpression(sub(7), second);
         evaluateQueryBound(target, 0, 1);
+        requireIntegerBound(sub(5));
         target.secondBoundValue = compiler->evaluateConstant(sub(5));
         if (isConstantExpression(sub(4))) {
             const bool steps = compiler->evaluateConstant(sub(4)) != 0;
@@ -195,6 +204,7 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
 void ModelChecker::evaluateQueryBound(AbstractJob& target, std::size_t kindIndex, std::size_t valueIndex)
 {
     const QUILL::expression_t& property = target.property.expression;
+    requireIntegerBound(property[valueIndex]);
     const int32_t value = compiler->evaluateConstant(property[valueIndex]);
     const QUILL::expression_t& bound = property[kindIndex];
     if (isConstantExpression(bound)) {

@@ -180,6 +180,25 @@ TEST(Learning, StepAndClockBoundedLearning)
     }
 }
 
+// In delayed.xta both edges open only after a delay, where the invariant ends
+// waiting: the learned strategy waits and is asked again when they open.
+TEST(Learning, EdgesThatOpenAfterADelayAreLearned)
+{
+    for (const char* method : {"0", "1", "2", "3", "4", "5"}) {
+        for (const char* seed : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::string{"method "} + method + " seed " + seed);
+            const auto result = verify("delayed.xta", "delayed.q", {"--learning-method", method, "-r", seed});
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.err.find("Time-lock"), std::string::npos) << result.err;
+            EXPECT_EQ(count(result.out, " -- Formula is satisfied."), 3) << result.out;
+            const auto runs = probabilityRuns(result.out);
+            ASSERT_EQ(runs.size(), 1u) << result.out;
+            EXPECT_EQ(runs[0].first, runs[0].second) << "every run takes the edge of cost 1: " << result.out;
+            EXPECT_NE(result.out.find("(100 runs) E(max) = \xe2\x89\x88 1 "), std::string::npos) << result.out;
+        }
+    }
+}
+
 TEST(Learning, TimeLocksAndZenoRunsEndTheQueryWithAnError)
 {
     const std::vector<std::pair<const char*, const char*>> cases{

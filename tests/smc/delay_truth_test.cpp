@@ -141,6 +141,7 @@ struct DelayModel
     {
         const QUILL::expression_t e = parseSingleExpression(text.c_str(), model.document.get(), true);
         const std::shared_ptr<Expression> condition = model.compiler->compileCondition(e);
+        EXPECT_TRUE(delaySolvable(*condition)) << text;
         return delayTruth(*condition, state, rates.data(), horizon);
     }
 };
