@@ -94,6 +94,12 @@ bool isClockConstraint(const Expression& e)
 
 }  // namespace
 
+TimeSet conjunctiveTruth(Expression& condition, ConcreteState& state, const double* rates, double horizon)
+{
+    TruthContext context(&state, rates, horizon);
+    return condition.evaluate(context) != 0 ? context.result() : TimeSet::none();
+}
+
 bool delaySolvable(Expression& condition)
 {
     if (condition.isTrivial()) {

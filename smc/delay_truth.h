@@ -20,6 +20,11 @@ class Expression;
 /// rates holds one rate per clock of the state.
 TimeSet delayTruth(Expression& condition, ConcreteState& state, const double* rates, double horizon);
 
+/// The delays d in [0, horizon] after which a compiled condition holds when
+/// the clock comparisons met while it is evaluated are taken together, as a
+/// conjunction: right for a convex guard, whose comparisons are conjoined.
+TimeSet conjunctiveTruth(Expression& condition, ConcreteState& state, const double* rates, double horizon);
+
 /// Whether delayTruth solves the condition exactly: every part reads no clock
 /// or is a clock constraint with a bound that reads none.
 bool delaySolvable(Expression& condition);

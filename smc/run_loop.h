@@ -3,7 +3,9 @@
 
 // The step loop of a simulation run, one instantiation per observer type:
 // delay steps until the next event, then a transition, until the observer
-// ends the run. An observer offers begin, clampDelay, afterDelay,
+// ends the run. Under a strategy that waits, a delay step that ends where one
+// of the strategy's edges opens, or where the invariants stop time, goes back
+// to the strategy's choice instead. An observer offers begin, clampDelay, afterDelay,
 // recordTransition, afterTransition and finish (smc/run_observers.h); one
 // that also offers openWriteLog gets the updates run in the context it
 // returns. continueRun answers false only when the run was cut off by a stop

@@ -231,7 +231,6 @@ double TraceGenerator::controllableOpening(ConcreteState& state)
     if (state.hasCommitted()) {
         return opening;
     }
-    ConcreteEvalContext context(&state);
     const std::size_t n = std::min(system->processCount(), state.locationCount());
     for (std::size_t i = 0; i < n; ++i) {
         const Location* location = state.getLocation(i);
@@ -239,13 +238,19 @@ double TraceGenerator::controllableOpening(ConcreteState& state)
             continue;
         }
         for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
-            if (!edge->controllable || isReceiving(*edge) || !edge->evalIntegerGuard(context)) {
+            if (!edge->controllable || isReceiving(*edge)) {
                 continue;
             }
-            const TimeSet open = delayTruth(*edge->clockGuard, state, rates.data(), infinity);
-            if (!open.contains(0.0)) {
-                opening = std::min(opening, open.lowest());
+            // The integer guard also tests the guard's clock comparisons.
+            const TimeSet open = conjunctiveTruth(*edge->integerGuard, state, rates.data(), infinity) &
+                                 delayTruth(*edge->clockGuard, state, rates.data(), infinity);
+            bool attained = false;
+            const double first = open.lowest(&attained);
+            if (open.contains(0.0) || first == infinity) {
+                continue;
             }
+            // A strict guard holds only past its bound.
+            opening = std::min(opening, attained ? first : first + DelayEvalContext::strictMargin);
         }
     }
     return opening;

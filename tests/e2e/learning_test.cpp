@@ -181,13 +181,18 @@ TEST(Learning, StepAndClockBoundedLearning)
 }
 
 // In delayed.xta both edges open only after a delay, where the invariant ends
-// waiting: the learned strategy waits and is asked again when they open.
+// waiting; in delayed_open.xta nothing ends it. The learned strategy waits and
+// is asked again when the edges open.
 TEST(Learning, EdgesThatOpenAfterADelayAreLearned)
 {
-    for (const char* method : {"0", "1", "2", "3", "4", "5"}) {
+    const std::vector<std::pair<const char*, const char*>> settings{
+        {"delayed.xta", "0"},      {"delayed.xta", "1"}, {"delayed.xta", "2"},      {"delayed.xta", "3"},
+        {"delayed.xta", "4"},      {"delayed.xta", "5"}, {"delayed_open.xta", "0"}, {"delayed_open.xta", "1"},
+    };
+    for (const auto& [model, method] : settings) {
         for (const char* seed : {"1", "2", "3"}) {
-            SCOPED_TRACE(std::string{"method "} + method + " seed " + seed);
-            const auto result = verify("delayed.xta", "delayed.q", {"--learning-method", method, "-r", seed});
+            SCOPED_TRACE(std::string{model} + " method " + method + " seed " + seed);
+            const auto result = verify(model, "delayed.q", {"--learning-method", method, "-r", seed});
             ASSERT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(result.err.find("Time-lock"), std::string::npos) << result.err;
             EXPECT_EQ(count(result.out, " -- Formula is satisfied."), 3) << result.out;
