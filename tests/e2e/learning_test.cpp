@@ -204,6 +204,25 @@ TEST(Learning, EdgesThatOpenAfterADelayAreLearned)
     }
 }
 
+// In window_goal.xta the cheap goal is met inside a delay, while x passes
+// through a window, whatever the order of the goal's operands.
+TEST(Learning, GoalsMetWithinADelayAreLearned)
+{
+    for (const char* method : {"0", "1", "2", "3", "4", "5"}) {
+        for (const char* seed : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::string{"method "} + method + " seed " + seed);
+            const auto result = verify("window_goal.xta", "window_goal.q", {"--learning-method", method, "-r", seed});
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(count(result.out, " -- Formula is satisfied."), 4) << result.out;
+            const auto runs = probabilityRuns(result.out);
+            ASSERT_EQ(runs.size(), 2u) << result.out;
+            for (const auto& [successes, total] : runs) {
+                EXPECT_EQ(successes, total) << "every run goes to b: " << result.out;
+            }
+        }
+    }
+}
+
 TEST(Learning, TimeLocksAndZenoRunsEndTheQueryWithAnError)
 {
     const std::vector<std::pair<const char*, const char*>> cases{
