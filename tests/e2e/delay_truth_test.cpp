@@ -79,6 +79,20 @@ TEST(DelayTruth, EstimatesContainTheExactValue)
         {"smc_leave_ticker.xta", "Pr([][2,4] P.done)", 0.2},
         {"smc_leave_ticker.xta", "Pr(<>[3,5] P.done)", 0.5},
         {"smc_leave_ticker.xta", "Pr[<=10](<> P.a && x >= 5)", 0.5},
+        // y runs at rate 2 in a: it reaches 10 at time 5, passes through [6, 7] in a iff D >= 3.
+        {"smc_leave_rate.xta", "Pr[<=10](<> y >= 10 && P.a)", 0.5},
+        {"smc_leave_rate.xta", "Pr[<=10](<> P.a && y >= 10)", 0.5},
+        {"smc_leave_rate.xta", "Pr[<=10](<> (y >= 6 && y <= 7) || x >= 100)", 0.7},
+        {"smc_leave_rate.xta", "Pr[<=10]([] (y <= 6 || P.done))", 0.3},
+        {"smc_leave_rate.xta", "Pr(<>[0,10] (y >= 6 && y <= 7))", 0.7},
+        {"smc_leave_rate.xta", "Pr([][0,10] (y <= 6 || P.done))", 0.3},
+        // y = x * x / 2 in a, followed by integration steps: it reaches 8 at time 4.
+        {"smc_leave_ode.xta", "Pr[<=10](<> y >= 8 && P.a)", 0.6},
+        {"smc_leave_ode.xta", "Pr[<=10](<> P.a && y >= 8)", 0.6},
+        {"smc_leave_ode.xta", "Pr[<=10](<> (y >= 8 && y <= 8.5) || x >= 100)", 0.6},
+        {"smc_leave_ode.xta", "Pr[<=10]([] (y <= 8 || P.done))", 0.4},
+        {"smc_leave_ode.xta", "Pr(<>[0,10] (y >= 8 && y <= 8.5))", 0.6},
+        {"smc_leave_ode.xta", "Pr([][0,10] (y <= 8 || P.done))", 0.4},
         // c reaches 10 at x = 5, before P can leave.
         {"smc_rated_bound.xta", "Pr[c<=10](<> P.done)", 0.0},
         {"smc_rated_bound.xta", "Pr[c<=10](<> x >= 4)", 1.0},
