@@ -75,6 +75,14 @@ TEST(DelayTruth, EstimatesContainTheExactValue)
         {"smc_leave.xta", "Pr(<>[0,10] (P.a && !(x < 7)))", 0.3},
         {"smc_leave.xta", "Pr([][0,4] (x <= 3 || P.done))", 0.3},
         {"smc_leave.xta", "Pr([][0,4] (P.done || x <= 3))", 0.3},
+        // Until and release: a until done inside [2, 4] iff D is in [2, 4]; P still
+        // in a at 4 iff D >= 4; x reaches 4 with done not yet reached iff D >= 4.
+        {"smc_leave.xta", "Pr(P.a U[2,4] P.done)", 0.2},
+        {"smc_leave.xta", "Pr(P.done R[2,4] P.a)", 0.8},
+        {"smc_leave.xta", "Pr([][2,4] P.a)", 0.6},
+        {"smc_leave.xta", "Pr(!P.done U[3,5] x >= 4)", 0.6},
+        {"smc_leave.xta", "Pr(P.a U[0,10] x >= 7)", 0.3},
+        {"smc_leave.xta", "Pr(<>[2,4] (P.a && x >= 3.5))", 0.65},
         // A process that moves every time unit changes none of the answers.
         {"smc_leave_ticker.xta", "Pr([][2,4] P.done)", 0.2},
         {"smc_leave_ticker.xta", "Pr(<>[3,5] P.done)", 0.5},
