@@ -29,10 +29,11 @@ struct Estimate
     double upper;
 };
 
-std::vector<Estimate> estimates(const std::string& report)
+std::vector<Estimate> estimates(const std::string& report, const std::string& level = "95")
 {
     std::vector<Estimate> found;
-    const std::regex pattern{R"(\((\d+)/(\d+) runs\) Pr\(.*\) in \[([0-9.e-]+),([0-9.e-]+)\] \(95% CI\))"};
+    const std::regex pattern{R"(\((\d+)/(\d+) runs\) Pr\(.*\) in \[([0-9.e-]+),([0-9.e-]+)\] \()" + level +
+                             R"(% CI\))"};
     for (auto it = std::sregex_iterator(report.begin(), report.end(), pattern); it != std::sregex_iterator(); ++it) {
         found.push_back({std::stoull((*it)[1]), std::stoull((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
     }
@@ -122,6 +123,39 @@ TEST(DelayTruth, EstimatesContainTheExactValue)
                 EXPECT_LE(e.lower, c.exact) << run.out;
                 EXPECT_GE(e.upper, c.exact) << run.out;
             }
+        }
+    }
+}
+
+// The first cases found wrong, each over five fixed seeds: every interval
+// contains the exact value. The intervals are taken at 99.9% so that 35 of
+// them all cover it whatever the seeds.
+TEST(DelayTruth, FirstCasesOverFiveSeeds)
+{
+    const struct
+    {
+        const char* model;
+        const char* query;
+        double exact;
+    } cases[] = {
+        {"smc_uniform.xta", "Pr[<=10](<> x > 5 && P.a)", 0.0},
+        {"smc_leave.xta", "Pr[<=10](<> x >= 5 && P.a)", 0.5},
+        {"smc_leave.xta", "Pr[<=4]([] (x <= 3 || P.done))", 0.3},
+        {"smc_leave.xta", "Pr[<=10](<> (x >= 3 && x <= 3.5) || x >= 100)", 1.0},
+        {"smc_leave.xta", "Pr([][2,4] P.done)", 0.2},
+        {"smc_leave.xta", "Pr(<>[3,5] P.done)", 0.5},
+        {"smc_leave.xta", "Pr(<>[0,10] x >= 3)", 1.0},
+    };
+    for (const auto& c : cases) {
+        for (const char* seed : {"1", "2", "3", "4", "5"}) {
+            SCOPED_TRACE(std::string{c.model} + ": " + c.query + " seed " + seed);
+            const auto run =
+                e2e::verifyTestData("delay", c.model, std::string{c.query} + "\n", {"-a", "0.001", "-r", seed});
+            EXPECT_EQ(run.status, 0) << run.err;
+            const std::vector<Estimate> found = estimates(run.out, "99.9");
+            ASSERT_EQ(found.size(), 1u) << run.out;
+            EXPECT_LE(found[0].lower, c.exact) << run.out;
+            EXPECT_GE(found[0].upper, c.exact) << run.out;
         }
     }
 }
