@@ -1,6 +1,7 @@
 #include "smc/expectation_observers.h"
 
 #include "smc/concrete_trace.h"
+#include "smc/delay_truth.h"
 #include "smc/write_logging_context.h"
 #include "system/edge.h"
 #include "system/process.h"
@@ -39,8 +40,9 @@ double evaluateValue(Expression& expression, EvaluationContext& context)
 }
 
 template <class Bound>
-BoundExtremes<Bound>::BoundExtremes(const System& system, std::shared_ptr<Expression> expression, Bound bound):
-    bound{bound}, system{&system}, expression{std::move(expression)}
+BoundExtremes<Bound>::BoundExtremes(const System& system, std::shared_ptr<Expression> expression, Bound bound,
+                                    std::shared_ptr<Expression> condition):
+    bound{bound}, system{&system}, expression{std::move(expression)}, condition{std::move(condition)}
 {
     reads = readRegions(system, *this->expression);
     dynamic = !system.dynamicTemplates.empty();
@@ -53,7 +55,9 @@ template <class Bound>
 void BoundExtremes<Bound>::evaluate(ConcreteState& state)
 {
     ConcreteEvalContext context(&state);
-    const double value = evaluateValue(*expression, context);
+    // A condition's bounds may leave doubles in the register: only its truth counts.
+    const double value = condition ? (expression->evaluate(context) != 0 ? 1.0 : 0.0)
+                                   : evaluateValue(*expression, context);
     if (value == value) {
         largest = std::max(value, largest);
         smallest = std::min(value, smallest);
@@ -71,12 +75,24 @@ bool BoundExtremes<Bound>::begin(ConcreteState& state)
 }
 
 template <class Bound>
-std::pair<double, bool> BoundExtremes<Bound>::clampDelay(ConcreteState& state, const std::vector<double>&, double d)
+std::pair<double, bool> BoundExtremes<Bound>::clampDelay(ConcreteState& state, const std::vector<double>& rates,
+                                                         double d)
 {
     if (recorder != nullptr) {
         recorder->recordState(state);
     }
-    return bound.clampDelay(state, d);
+    const std::pair<double, bool> step = bound.clampDelay(state, rates, d);
+    if (condition && reads.timed && std::isfinite(step.first)) {
+        const double horizon = std::min(step.first, bound.reach(state, rates));
+        const TimeSet truth = delayTruth(*condition, state, rates.data(), horizon);
+        if (!truth.empty()) {
+            largest = std::max(largest, 1.0);
+        }
+        if (!truth.covers(0.0, horizon)) {
+            smallest = std::min(smallest, 0.0);
+        }
+    }
+    return step;
 }
 
 template <class Bound>

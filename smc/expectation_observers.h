@@ -6,7 +6,9 @@
 // the start and the end of a run, after every delay when it reads a clock, and
 // after exactly those transitions that moved a process whose location it tests
 // or wrote something it reads (every transition in models with dynamic
-// templates). No delay is cut: a run lasts until its bound. One observer
+// templates). A condition over clocks is also solved along each delay, so
+// that it counts as 1 when it holds at some instant of it and as 0 when it
+// fails at one. No delay is cut: a run lasts until its bound. One observer
 // serves every run of a query; job and recorder belong to the caller.
 
 #include "base/range_set.h"
@@ -40,7 +42,10 @@ template <class Bound>
 class BoundExtremes : public RunObserver
 {
 public:
-    BoundExtremes(const System& system, std::shared_ptr<Expression> expression, Bound bound);
+    /// `condition` is the expression compiled as a condition when it is one
+    /// over clocks: its extremes within a delay come from its truth along it.
+    BoundExtremes(const System& system, std::shared_ptr<Expression> expression, Bound bound,
+                  std::shared_ptr<Expression> condition = nullptr);
     ~BoundExtremes();
 
     bool begin(ConcreteState& state);
@@ -62,6 +67,7 @@ private:
     double smallest = std::numeric_limits<double>::infinity();
     double largest = -std::numeric_limits<double>::infinity();
     std::shared_ptr<Expression> expression;
+    std::shared_ptr<Expression> condition;
     std::shared_ptr<ConcreteDWLogCtx> writeLog;
     ReadRegions reads;
     bool dynamic = false;

@@ -56,8 +56,13 @@ inline double exponentialRateOf(const Location& location, const System& system, 
     if (rate < 0.0) {
         char text[64];
         std::snprintf(text, sizeof text, "%f", rate);
-        throw NegativeExponentialRate(location.exponentialRate->getPosition(),
-                                      std::string{"Rate "} + text + " in " + qualifiedName(system, location));
+        // A constant rate is shared and carries no place of its own: its source does.
+        QUILL::position_t position = location.exponentialRate->getPosition();
+        if (position.isUnknown()) {
+            position = location.exponentialRateSource.empty() ? location.position
+                                                              : location.exponentialRateSource.get_position();
+        }
+        throw NegativeExponentialRate(position, std::string{"Rate "} + text + " in " + qualifiedName(system, location));
     }
     return rate;
 }

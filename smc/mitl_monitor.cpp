@@ -34,26 +34,97 @@ std::shared_ptr<Quantifier> instantiatedCopy(const MitlQuantifier& node)
     return copy;
 }
 
-/// The instance's slot stored in the quantified variable of the scratch state.
-void bind(const MitlQuantifier& node, ConcreteState& scratch, int32_t slot)
+MitlBound boundOf(const MitlQuantifier& node, int32_t slot)
 {
-    ConcreteEvalContext context(&scratch);
-    if (!node.variable->setValue(context, slot, node.getPosition())) {
-        throw CannotEvaluateExpression("Process slot " + std::to_string(slot) +
-                                           " is out of the range of the quantified variable",
-                                       node.getPosition());
-    }
+    return MitlBound{node.variable.get(), slot, node.getPosition()};
 }
+
+/// Whether every set the rewriting of a segment reads is settled.
+class ReadyCheck : public MitlVisitor
+{
+public:
+    ReadyCheck(MitlRun& run, std::size_t segment, MitlBinding& binding): run{run}, segment{segment}, binding{binding}
+    {}
+
+    bool check(MitlExpr& formula)
+    {
+        formula.accept(*this);
+        return ready;
+    }
+
+    void visitConj(MitlConj& node) override { both(node); }
+    void visitDisj(MitlDisj& node) override { both(node); }
+    void visitUntil(MitlUntil& node) override { operands(node); }
+    void visitRelease(MitlRelease& node) override { operands(node); }
+    void visitAtom(MitlAtom& node) override { ready = settled(node); }
+    void visitNext(MitlNext&) override { ready = true; }
+    void visitTrue(MitlTrue&) override { ready = true; }
+    void visitFalse(MitlFalse&) override { ready = true; }
+    void visitExists(MitlExists& node) override { quantifier(node); }
+    void visitForall(MitlForall& node) override { quantifier(node); }
+
+private:
+    bool settled(const MitlExpr& formula) { return run.signal(formula, binding).at(segment) != nullptr; }
+    void both(MitlBinary& node) { ready = check(*node.left) && check(*node.right); }
+    void operands(MitlTimed& node) { ready = settled(*node.left) && settled(*node.right); }
+    void quantifier(MitlQuantifier& node)
+    {
+        ready = true;
+        if (node.instantiated) {
+            for (std::size_t k = 0; ready && k < node.instances.size(); ++k) {
+                ready = inside(node, node.instanceIds[k], *node.instances[k]);
+            }
+            return;
+        }
+        for (const int32_t slot : run.instances(node, segment)) {
+            if (!inside(node, slot, *node.body)) {
+                ready = false;
+                return;
+            }
+        }
+    }
+    bool inside(const MitlQuantifier& node, int32_t slot, MitlExpr& formula)
+    {
+        binding.push_back(boundOf(node, slot));
+        const bool found = check(formula);
+        binding.pop_back();
+        return found;
+    }
+
+    MitlRun& run;
+    std::size_t segment;
+    MitlBinding& binding;
+    bool ready = true;
+};
 
 }  // namespace
 
 // ---- Progression ----
 
-MitlPtr Alterator::progress(const MitlPtr& formula, ConcreteState* observed, double d)
+void Alterator::restart()
 {
-    state = observed;
-    delay = d;
-    return rewrite(formula);
+    run.restart();
+    segment = 0;
+    binding.clear();
+}
+
+MitlPtr Alterator::progress(const MitlPtr& formula, ConcreteState* state, double delay,
+                            const std::vector<double>* rates)
+{
+    run.add(*state, rates, delay);
+    MitlPtr current = formula;
+    while (segment < run.end() && !current->isTrue() && !current->isFalse()) {
+        binding.clear();
+        if (!ReadyCheck{run, segment, binding}.check(*current)) {
+            break;
+        }
+        current = rewrite(current);
+        ++segment;
+        // Every set of a segment looks only at that segment and later ones.
+        run.forget(segment);
+    }
+    run.keepStates();
+    return current;
 }
 
 MitlPtr Alterator::rewrite(const MitlPtr& formula)
@@ -98,56 +169,69 @@ void Alterator::visitDisj(MitlDisj& node)
 
 void Alterator::visitUntil(MitlUntil& node)
 {
-    const double a = node.lower;
-    const double rest = node.upper - delay;
-    if (a <= 0 && rest < 0) {
-        // The window closes before the next observation.
-        rewrite(node.right);
-        return;
-    }
-    if (a > 0 && rest < 0) {
-        // The window lies between this observation and the next.
-        result = makeFalse();
-        return;
-    }
-    auto shifted = std::make_shared<MitlUntil>(node.left, node.right, a - delay > 0 ? a - delay : 0.0, rest);
-    MitlPtr later = std::make_shared<MitlConj>(node.left, std::make_shared<MitlNext>(std::move(shifted)));
-    if (a <= 0) {
-        later = std::make_shared<MitlDisj>(node.right, std::move(later));
-    }
-    rewrite(later);
+    timed(node, false);
 }
 
 // The dual of until: not (not φ U not ψ).
 void Alterator::visitRelease(MitlRelease& node)
 {
+    timed(node, true);
+}
+
+// An until at the start of the segment holds when its right operand holds at
+// an instant of the window up to which the left one held from the start
+// (the instant itself excepted); it goes on into the next segment when the
+// left operand held through the whole segment and the window is still open
+// where the next one starts.
+void Alterator::timed(MitlTimed& node, bool release)
+{
+    const double length = run.segment(segment).length;
     const double a = node.lower;
-    const double rest = node.upper - delay;
-    if (a <= 0 && rest < 0) {
-        rewrite(node.right);
+    const double c = node.upper;
+    if (a > c) {
+        result = release ? makeTrue() : makeFalse();
         return;
     }
-    if (a > 0 && rest < 0) {
-        // No observation falls into the window.
-        result = makeTrue();
-        return;
+    TimeSet holding = *run.signal(*node.left, binding).at(segment);
+    TimeSet goal = *run.signal(*node.right, binding).at(segment);
+    if (release) {
+        const TimeSet domain = run.domain(segment);
+        holding = domain & ~holding;
+        goal = domain & ~goal;
     }
-    auto shifted = std::make_shared<MitlRelease>(node.left, node.right, a - delay > 0 ? a - delay : 0.0, rest);
-    MitlPtr later = std::make_shared<MitlDisj>(node.left, std::make_shared<MitlNext>(std::move(shifted)));
-    if (a <= 0) {
-        later = std::make_shared<MitlConj>(node.right, std::move(later));
+    TimeSet witnesses = goal & TimeSet::point(0.0);
+    bool throughout = false;
+    if (holding.contains(0.0)) {
+        const TimeSpan first = holding.spans().front();
+        witnesses = goal & TimeSet::closed(0.0, first.hi);
+        throughout = length != TimeSet::infinity && first.hi == length && !first.hiOpen;
     }
-    rewrite(later);
+    if (!(witnesses & TimeSet::closed(a, c)).empty()) {
+        result = release ? makeFalse() : makeTrue();
+    } else if (throughout && c - length >= 0.0) {
+        const double lower = a - length > 0.0 ? a - length : 0.0;
+        if (release) {
+            result = std::make_shared<MitlRelease>(node.left, node.right, lower, c - length);
+        } else {
+            result = std::make_shared<MitlUntil>(node.left, node.right, lower, c - length);
+        }
+    } else {
+        result = release ? makeTrue() : makeFalse();
+    }
 }
 
 void Alterator::visitAtom(MitlAtom& node)
 {
-    ConcreteEvalContext context(state);
-    result = node.condition->evaluate(context) != 0 ? makeTrue() : makeFalse();
+    result = run.signal(node, binding).at(segment)->contains(0.0) ? makeTrue() : makeFalse();
 }
 
+// The child is rewritten at the next segment; after the last one of a run there is none.
 void Alterator::visitNext(MitlNext& node)
 {
+    if (run.complete() && segment + 1 == run.end()) {
+        result = makeFalse();
+        return;
+    }
     result = node.child;
 }
 
@@ -176,17 +260,14 @@ void Alterator::visitForall(MitlForall& node)
 // other value leave the list.
 void Alterator::quantify(MitlQuantifier& node, bool exists)
 {
-    ConcreteState* const observed = state;
-    const double d = delay;
-    ConcreteState scratch(*observed);
-    // The quantified variable may be younger than the observed state.
-    scratch.resize();
     auto decides = [exists](const MitlExpr& f) { return exists ? f.isTrue() : f.isFalse(); };
     auto drops = [exists](const MitlExpr& f) { return exists ? f.isFalse() : f.isTrue(); };
     auto progressInstance = [&](int32_t slot, const MitlPtr& formula) {
-        bind(node, scratch, slot);
-        MitlPtr f = progress(formula, &scratch, d);
-        state = observed;
+        binding.push_back(boundOf(node, slot));
+        // A slot the variable cannot hold is an error even where no atom reads it.
+        run.bound(segment, binding);
+        MitlPtr f = rewrite(formula);
+        binding.pop_back();
         return f;
     };
 
@@ -197,32 +278,22 @@ void Alterator::quantify(MitlQuantifier& node, bool exists)
         } else {
             copy = instantiatedCopy<MitlForall>(node);
         }
-        const System& system = *observed->getSystem();
-        bool any = false;
-        for (std::size_t slot = system.processes.size(); slot < observed->locationCount(); ++slot) {
-            const Location* location = observed->getLocation(slot);
-            if (location == nullptr) {
-                continue;
-            }
-            const Process* process = system.getProcess(location->processIndex);
-            if (process == nullptr || process->dynamicTemplateIndex != node.templateId) {
-                continue;
-            }
-            any = true;
-            MitlPtr f = progressInstance(static_cast<int32_t>(slot), node.body);
+        const std::vector<int32_t> slots = run.instances(node, segment);
+        if (slots.empty()) {
+            result = exists ? makeFalse() : makeTrue();
+            return;
+        }
+        for (const int32_t slot : slots) {
+            MitlPtr f = progressInstance(slot, node.body);
             if (decides(*f)) {
                 result = std::move(f);
                 return;
             }
             if (!drops(*f)) {
-                copy->addInstance(static_cast<int32_t>(slot), std::move(f));
+                copy->addInstance(slot, std::move(f));
             }
         }
-        if (!any) {
-            result = exists ? makeFalse() : makeTrue();
-        } else {
-            result = std::move(copy);
-        }
+        result = std::move(copy);
         return;
     }
 
@@ -323,6 +394,7 @@ MitlMonitor::MitlMonitor(std::shared_ptr<System> system, MitlPtr formula, bool t
 
 bool MitlMonitor::begin()
 {
+    alterator.restart();
     current = initial;
     maxDepthFormula = initial;
     hasMaxDepth = false;
@@ -331,9 +403,9 @@ bool MitlMonitor::begin()
     return true;
 }
 
-void MitlMonitor::observe(ConcreteState& state, double delay)
+void MitlMonitor::observe(ConcreteState& state, double delay, const std::vector<double>* rates)
 {
-    current = alterator.progress(current, &state, delay);
+    current = alterator.progress(current, &state, delay, rates);
     if (!trackMaxima) {
         return;
     }
@@ -351,12 +423,12 @@ void MitlMonitor::observe(ConcreteState& state, double delay)
     }
 }
 
-std::pair<double, bool> MitlMonitor::clampDelay(ConcreteState& state, const std::vector<double>&, double delay)
+std::pair<double, bool> MitlMonitor::clampDelay(ConcreteState& state, const std::vector<double>& rates, double delay)
 {
     if (recorder != nullptr) {
         recorder->recordState(state);
     }
-    observe(state, delay);
+    observe(state, delay, &rates);
     // A decided run ends where it was decided, not after a delay that may be infinite.
     if (current->isTrue() || current->isFalse()) {
         return {0.0, false};

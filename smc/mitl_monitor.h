@@ -1,28 +1,29 @@
 #ifndef ZORVEL_SMC_MITL_MONITOR_H
 #define ZORVEL_SMC_MITL_MONITOR_H
 
-// Progression and monitoring of MITL formulas over simulated runs.
+// Progression and monitoring of MITL formulas over simulated runs, in
+// continuous time (the meaning is given in smc/mitl_signals.h).
 //
-// An observation is a state s with the delay δ until the next observation.
-// The Alterator rewrites a formula at an observation: what s decides is
+// An observation is a state with the delay until the next one; it adds a
+// segment to the run. The Alterator rewrites the formula that the rest of
+// the run must satisfy, one segment at a time: what the segment decides is
 // evaluated away and what the rest of the run must satisfy remains, with the
-// intervals of until and release shifted by δ. Over the observations
-// (s_i, t_i) of a run the formulas mean: X φ at i holds when there is an
-// observation i + 1 and φ holds there; φ U[a;c] ψ holds when ψ holds at some
-// j >= i with t_j - t_i in [a, c] and φ at every k with i <= k < j; release is
-// its dual, φ R[a;c] ψ holds when every j >= i with t_j - t_i in [a, c] has ψ
-// or φ at some k with i <= k < j. The input formula is not changed, except
-// instantiated quantifiers inside it, which are updated in place.
-//
-// Quantifier instances are bound on a scratch copy of the observed state, so
-// the run never sees the quantified variable change; an instance whose slot
-// the variable cannot hold is a CannotEvaluateExpression.
+// intervals of until and release shifted by the segment's length. An until
+// or release looks at the whole segment: it holds as soon as its right
+// operand holds at an instant of its window while its left operand held all
+// the way there, even when the window opens and closes within the segment.
+// Its operands come as sets of instants (MitlRun); an operand that is itself
+// timed is settled only once the run has gone past its window, so the
+// rewriting of a segment waits until every set it needs is known. The input
+// formula is not changed, except instantiated quantifiers inside it, which
+// are updated in place.
 //
 // MitlMonitor is the run observer of smc/run_loop.h: it observes each state
 // once, before its delay, and ends the run at the observation where the
 // formula became true or false, without taking that delay.
 
 #include "smc/mitl_expr.h"
+#include "smc/mitl_signals.h"
 #include "smc/run_observers.h"
 
 #include <cstdint>
@@ -36,8 +37,14 @@ class System;
 class Alterator : public MitlVisitor
 {
 public:
-    /// The formula rewritten at observation (state, delay).
-    MitlPtr progress(const MitlPtr& formula, ConcreteState* state, double delay);
+    /// Adds the observation (state, delay, clock rates; null: every clock at
+    /// rate 1) to the run and returns the formula rewritten over every
+    /// segment that can be settled. The formula is the obligation at the
+    /// first segment not yet rewritten.
+    MitlPtr progress(const MitlPtr& formula, ConcreteState* state, double delay,
+                     const std::vector<double>* rates = nullptr);
+    /// A new run.
+    void restart();
 
     void visitConj(MitlConj& node) override;
     void visitDisj(MitlDisj& node) override;
@@ -50,13 +57,17 @@ public:
     void visitExists(MitlExists& node) override;
     void visitForall(MitlForall& node) override;
 
-    ConcreteState* state = nullptr;
-    double delay = 0.0;
     MitlPtr result;
 
 private:
     MitlPtr rewrite(const MitlPtr& formula);
+    void timed(MitlTimed& node, bool release);
     void quantify(MitlQuantifier& node, bool exists);
+
+    MitlRun run;
+    /// The segment being rewritten over; the next one after a rewriting.
+    std::size_t segment = 0;
+    MitlBinding binding;
 };
 
 class DepthCalculator : public MitlVisitor
@@ -118,8 +129,8 @@ public:
     bool afterTransition(ConcreteState& state, Edge* const* transition);
     void finish(const ConcreteState& state);
 
-    /// The obligation after observing the state with the delay.
-    void observe(ConcreteState& state, double delay);
+    /// The obligation after observing the state with the delay (clock rates: every clock at 1 when null).
+    void observe(ConcreteState& state, double delay, const std::vector<double>* rates = nullptr);
 
     std::shared_ptr<System> system;
     MitlPtr current;

@@ -18,6 +18,17 @@
 #include <cmath>
 #include <type_traits>
 
+namespace {
+
+/// The property compiles such an expression as a condition (a clock constraint, not a value).
+bool isClockCondition(const QUILL::expression_t& e)
+{
+    const QUILL::type_t type = e.get_type();
+    return type.is(QUILL::GUARD) || type.is(QUILL::INVARIANT) || type.is(QUILL::CONSTRAINT);
+}
+
+}  // namespace
+
 IntervalEstimate AbstractJob::setSample(const std::vector<double>& values, double alpha)
 {
     if (&values != &samples) {
@@ -81,7 +92,8 @@ bool ProbaEChecker::run(ConcreteState& initial, Bound bound)
 
     generator = std::make_unique<TraceGenerator>(system, smcSettings);
     generator->setStrategy(strategy);
-    BoundExtremes<Bound> observer{*system, expression, bound};
+    BoundExtremes<Bound> observer{*system, expression, bound,
+                                  isClockCondition(job->property.expression[4]) ? expression : nullptr};
     observer.job = job.get();
     observer.silent = silent;
 

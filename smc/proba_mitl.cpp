@@ -5,16 +5,42 @@
 #include "engine/options/option_settings.h"
 #include "pipeline/property_keys.h"
 #include "smc/concrete_trace.h"
+#include "smc/delay_truth.h"
 #include "smc/frequency_data.h"
 #include "smc/mitl_monitor.h"
 #include "smc/proba_checker.h"
 #include "smc/run_loop.h"
 #include "smc/statistics.h"
 #include "smc/trace_generator.h"
+#include "system/read_write.h"
 #include "system/system.h"
 
 #include <cmath>
 #include <limits>
+
+namespace {
+
+/// Whether an atom, also inside a quantifier, reads clocks in a way the
+/// truth along a delay cannot be solved for.
+bool needsIntegration(const MitlExpr& formula, const System& system)
+{
+    if (const auto* atom = dynamic_cast<const MitlAtom*>(&formula)) {
+        ReadWriteVisitor reads(system);
+        return reads.analyse(*atom->condition) && !delaySolvable(*atom->condition);
+    }
+    if (const auto* binary = dynamic_cast<const MitlBinary*>(&formula)) {
+        return needsIntegration(*binary->left, system) || needsIntegration(*binary->right, system);
+    }
+    if (const auto* next = dynamic_cast<const MitlNext*>(&formula)) {
+        return needsIntegration(*next->child, system);
+    }
+    if (const auto* quantifier = dynamic_cast<const MitlQuantifier*>(&formula)) {
+        return needsIntegration(*quantifier->body, system);
+    }
+    return false;
+}
+
+}  // namespace
 
 uint64_t hoeffdingRuns(double epsilon, double alpha)
 {
@@ -92,6 +118,8 @@ bool ProbaMitl::put(ConcreteState* state)
     satisfactionTimes.clear();
     generator = std::make_unique<TraceGenerator>(system, smcSettings);
     generator->setStrategy(strategy);
+    // Atoms whose truth cannot be solved along a delay are followed by integration steps.
+    generator->setIntegrationRequired(needsIntegration(*formula, *system));
     MitlMonitor monitor{system->shared_from_this(), formula, false};
     monitor.job = job.get();
     monitor.silent = silent;

@@ -3,7 +3,9 @@
 
 // The step loop of a simulation run, one instantiation per observer type:
 // delay steps until the next event, then a transition, until the observer
-// ends the run. An observer offers begin, clampDelay, afterDelay,
+// ends the run. Under a strategy that waits, a delay step that ends where one
+// of the strategy's edges opens, or where the invariants stop time, goes back
+// to the strategy's choice instead. An observer offers begin, clampDelay, afterDelay,
 // recordTransition, afterTransition and finish (smc/run_observers.h); one
 // that also offers openWriteLog gets the updates run in the context it
 // returns. continueRun answers false only when the run was cut off by a stop
@@ -41,6 +43,7 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
     computeRates(state, rates);
     for (;;) {
         bool advanced = false;
+        bool recheck = false;
         if (strategy) {
             const double proposed = proposedDelayOf(state);
             if (proposed != 0.0) {
@@ -104,6 +107,14 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
             if (zenoStepCount >= zenoLimit) {
                 throw zenoError(state, zenoLimit, zenoWindowTime);
             }
+            if (strategyRecheck && l == g) {
+                recheck = true;
+                break;
+            }
+        }
+        if (recheck) {
+            // The strategy chooses anew before the next delay step.
+            continue;
         }
 
         if (zenoStepCount >= zenoLimit) {

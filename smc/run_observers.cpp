@@ -3,22 +3,49 @@
 #include "base/numeric.h"
 #include "engine/job.h"
 #include "smc/concrete_trace.h"
+#include "smc/delay_truth.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
 #include "system/read_write.h"
 #include "system/variable.h"
 
 #include <algorithm>
-#include <type_traits>
 
-std::pair<double, bool> TimeBound::clampDelay(const ConcreteState& state, double d) const
+std::pair<double, bool> TimeBound::clampDelay(const ConcreteState& state, const std::vector<double>& rates,
+                                              double d) const
 {
     const double now = state.clockValues()[clock];
     const double end = static_cast<double>(limit);
-    if (d > end || now + d > end) {
-        return {std::min(std::max(end - now, 2e-6), d), false};
+    const double rate = clock < rates.size() ? rates[clock] : 1.0;
+    if (rate == 1.0) {
+        if (d > end || now + d > end) {
+            return {std::min(std::max(end - now, 2e-6), d), false};
+        }
+        return {d, true};
+    }
+    if (now > end) {
+        return {std::min(2e-6, d), false};
+    }
+    // A bound clock that stands still or runs backwards never reaches the limit.
+    if (!(rate > 0.0)) {
+        return {d, true};
+    }
+    const double reach = (end - now) / rate;
+    if (d > reach) {
+        return {std::min(std::max(reach, 2e-6), d), false};
     }
     return {d, true};
+}
+
+double TimeBound::reach(const ConcreteState& state, const std::vector<double>& rates) const
+{
+    const double now = state.clockValues()[clock];
+    const double end = static_cast<double>(limit);
+    const double rate = clock < rates.size() ? rates[clock] : 1.0;
+    if (!(now < end)) {
+        return 0.0;
+    }
+    return rate > 0.0 ? (end - now) / rate : std::numeric_limits<double>::infinity();
 }
 
 void RunObserver::progress() const
@@ -57,6 +84,16 @@ double boundClockValue(const ConcreteState&, const StepBound& bound)
     return static_cast<double>(bound.steps);
 }
 
+double boundClockRate(const std::vector<double>& rates, const TimeBound& bound)
+{
+    return bound.clock < rates.size() ? rates[bound.clock] : 1.0;
+}
+
+double boundClockRate(const std::vector<double>&, const StepBound&)
+{
+    return 0.0;
+}
+
 }  // namespace
 
 template <class Bound>
@@ -64,6 +101,7 @@ bool BoundPredicate<Bound>::begin()
 {
     satisfied = false;
     metAt = std::numeric_limits<double>::quiet_NaN();
+    metDelay = std::numeric_limits<double>::quiet_NaN();
     return bound.start();
 }
 
@@ -74,23 +112,17 @@ std::pair<double, bool> BoundPredicate<Bound>::clampDelay(ConcreteState& state, 
     if (recorder != nullptr) {
         recorder->recordState(state);
     }
-    const auto [l, go] = bound.clampDelay(state, d);
+    metDelay = std::numeric_limits<double>::quiet_NaN();
+    const auto [l, go] = bound.clampDelay(state, rates, d);
     if (timed) {
-        DelayEvalContext context(&state, rates.data());
-        predicate->evaluate(context);
-        const double c = context.lowerDelay();
-        stepStart = boundClockValue(state, bound);
-        stepLower = context.isViolated() ? std::numeric_limits<double>::infinity() : c;
-        if constexpr (std::is_same_v<Bound, TimeBound>) {
-            if (bound.clock < rates.size()) {
-                stepLower *= rates[bound.clock];
-            }
-        }
-        const double t = base::nextAbove(c, 2e-6);
-        if (c > 0.0 && l >= t && !context.isViolated()) {
-            satisfied = true;
-            metAt = stepStart + stepLower;
-            return {t, false};
+        const TimeSet truth = delayTruth(*predicate, state, rates.data(), l);
+        if (!truth.empty()) {
+            bool attained = false;
+            const double first = std::max(truth.lowest(&attained), 0.0);
+            // Just past the first instant, so that a strict bound holds too.
+            metDelay = first == 0.0 && attained ? 0.0 : std::min(base::nextAbove(first, 2e-6), l);
+            metValue = boundClockValue(state, bound) + first * boundClockRate(rates, bound);
+            return {metDelay, false};
         }
     }
     return {l, go};
@@ -104,12 +136,17 @@ bool BoundPredicate<Bound>::afterDelay(ConcreteState& state, double delay, int64
     }
     progress();
     const bool result = bound.afterDelay(state, delay, winner);
+    // Another observer may have cut the delay before the predicate's instant.
+    if (metDelay == metDelay && delay >= metDelay) {
+        satisfied = true;
+        metAt = metValue;
+        return false;
+    }
     if (timed) {
         ConcreteEvalContext context(&state);
         if (predicate->evaluate(context) != 0) {
             satisfied = true;
-            const double now = boundClockValue(state, bound);
-            metAt = stepStart + stepLower <= now ? stepStart + stepLower : now;
+            metAt = boundClockValue(state, bound);
             return false;
         }
     }

@@ -29,8 +29,11 @@ struct TimeBound
 
     bool operator==(const TimeBound&) const = default;
     bool start() { return true; }
-    /// The delay to take, at least 2e-6 in the last step unless d is smaller.
-    std::pair<double, bool> clampDelay(const ConcreteState& state, double d) const;
+    /// The delay to take, with the bound clock moving at its rate: at least
+    /// 2e-6 in the last step unless d is smaller.
+    std::pair<double, bool> clampDelay(const ConcreteState& state, const std::vector<double>& rates, double d) const;
+    /// The delay after which the bound clock reaches the limit; +infinity when it never does.
+    double reach(const ConcreteState& state, const std::vector<double>& rates) const;
     bool afterDelay(const ConcreteState&, double, int64_t) const { return true; }
     bool afterTransition() { return true; }
 };
@@ -47,9 +50,13 @@ struct StepBound
         steps = 0;
         return maxSteps != 0;
     }
-    std::pair<double, bool> clampDelay(const ConcreteState&, double d) const
+    std::pair<double, bool> clampDelay(const ConcreteState&, const std::vector<double>&, double d) const
     {
         return {d, d != std::numeric_limits<double>::infinity()};
+    }
+    double reach(const ConcreteState&, const std::vector<double>&) const
+    {
+        return std::numeric_limits<double>::infinity();
     }
     /// False when no process can move any more.
     bool afterDelay(const ConcreteState&, double, int64_t winner) const { return winner != -1; }
@@ -67,7 +74,10 @@ struct RunObserver
     void recordTransition(const ConcreteState& state, Edge* const* transition) const;
 };
 
-/// A run bounded by Bound that ends when the predicate holds.
+/// A run bounded by Bound that ends at the first instant the predicate
+/// holds, also within a delay: before each delay the predicate's truth along
+/// it is solved (smc/delay_truth.h) and the delay is cut just after the first
+/// instant it holds.
 template <class Bound>
 class BoundPredicate : public RunObserver
 {
@@ -84,13 +94,14 @@ public:
     std::shared_ptr<Expression> predicate;
     bool satisfied = false;
     bool timed = false;
-    /// Time bounds: the bound clock's value at the earliest moment the
-    /// predicate was seen to hold (within the delay step that met it).
+    /// Time bounds: the bound clock's value at the first instant the
+    /// predicate held.
     double metAt = std::numeric_limits<double>::quiet_NaN();
 
 private:
-    double stepStart = 0.0;
-    double stepLower = std::numeric_limits<double>::infinity();
+    /// The delay clampDelay cut at the predicate's first instant; NaN when none.
+    double metDelay = std::numeric_limits<double>::quiet_NaN();
+    double metValue = std::numeric_limits<double>::quiet_NaN();
 };
 
 using TimeBoundPredicate = BoundPredicate<TimeBound>;

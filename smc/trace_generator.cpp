@@ -2,6 +2,7 @@
 
 #include "engine/options/option_settings.h"
 #include "engine/filters/strategy_interface.h"
+#include "smc/delay_truth.h"
 #include "smc/location_lookups.h"
 #include "smc/simulation_errors.h"
 #include "system/channels.h"
@@ -191,19 +192,68 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
         }
     }
     winner = chooseProcess(state, forced);
+    strategyRecheck = false;
+    std::pair<double, bool> step;
     if (winner < 0) {
-        return {integrating ? std::min(delayBound, acceptedStep) : delayBound, true};
+        step = {integrating ? std::min(delayBound, acceptedStep) : delayBound, true};
+        // A strategy is asked again where the invariants stop time.
+        strategyRecheck = strategy && step.first == delayBound && delayBound > 0.0 && delayBound < infinity;
+    } else {
+        const double d = processSlots[static_cast<std::size_t>(winner)].delay;
+        if (integrating && d > acceptedStep) {
+            step = {acceptedStep, true};
+        } else {
+            if (integrating && d > 0.0 && d < acceptedStep) {
+                // The event comes before the end of the integration step: advance
+                // with the slopes of a step of exactly that length.
+                refitStep(state, d);
+            }
+            step = {d, false};
+        }
     }
-    const double d = processSlots[static_cast<std::size_t>(winner)].delay;
-    if (integrating && d > acceptedStep) {
-        return {acceptedStep, true};
+    if (strategy && pendingChoice.edge == nullptr && step.first > 0.0) {
+        // A strategy that waits is asked again when one of its edges opens.
+        const double opening = controllableOpening(state);
+        if (opening < step.first) {
+            if (integrating && opening < acceptedStep) {
+                refitStep(state, opening);
+            }
+            step = {opening, true};
+            strategyRecheck = true;
+        }
     }
-    if (integrating && d > 0.0 && d < acceptedStep) {
-        // The event comes before the end of the integration step: advance
-        // with the slopes of a step of exactly that length.
-        refitStep(state, d);
+    return step;
+}
+
+double TraceGenerator::controllableOpening(ConcreteState& state)
+{
+    double opening = infinity;
+    if (state.hasCommitted()) {
+        return opening;
     }
-    return {d, false};
+    const std::size_t n = std::min(system->processCount(), state.locationCount());
+    for (std::size_t i = 0; i < n; ++i) {
+        const Location* location = state.getLocation(i);
+        if (location == nullptr) {
+            continue;
+        }
+        for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
+            if (!edge->controllable || isReceiving(*edge)) {
+                continue;
+            }
+            // The integer guard also tests the guard's clock comparisons.
+            const TimeSet open = conjunctiveTruth(*edge->integerGuard, state, rates.data(), infinity) &
+                                 delayTruth(*edge->clockGuard, state, rates.data(), infinity);
+            bool attained = false;
+            const double first = open.lowest(&attained);
+            if (open.contains(0.0) || first == infinity) {
+                continue;
+            }
+            // A strict guard holds only past its bound.
+            opening = std::min(opening, attained ? first : first + DelayEvalContext::strictMargin);
+        }
+    }
+    return opening;
 }
 
 bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, bool forced)

@@ -141,6 +141,9 @@ private:
     int32_t syncValue(const Edge& edge, EvaluationContext& context) const;
     double weightOf(const Edge& edge, EvaluationContext& context) const;
     int64_t nobodyCanMove(ConcreteState& state);
+    /// The first positive delay after which a controllable edge of a current
+    /// location can be taken; +infinity when none opens later.
+    double controllableOpening(ConcreteState& state);
     int64_t takeStrategyEdge(double delay);
     /// One embedded Runge-Kutta attempt of step h: the largest error over
     /// the clocks; the slopes to advance with go to `out`.
@@ -167,6 +170,8 @@ private:
     double nextStep = 0.0;
     double delayBound = 0.0;
     bool strategyActed = false;
+    /// The delay step ends where a waiting strategy must be asked again.
+    bool strategyRecheck = false;
     PendingStrategyAction pendingChoice;
     bool hasRateExpressions = false;
     double zenoWindowTime = 0.0;

@@ -24,6 +24,7 @@ void TraceGenerator::prepareRun(const ConcreteState& start)
     zenoWindowTime = 0.0;
     zenoStepCount = 0;
     strategyActed = false;
+    strategyRecheck = false;
     stopFlag = false;
     integrating = false;
     // The previous run's state is overwritten rather than made anew.

@@ -67,6 +67,21 @@ bool observedAsCondition(const QUILL::expression_t& e)
            type.is(QUILL::PROCESS_VAR) || type.is(QUILL::GUARD) || type.is(QUILL::INVARIANT);
 }
 
+/// Run bounds are whole numbers; one that is not is an error of its query alone.
+void requireIntegerBound(const QUILL::expression_t& bound)
+{
+    if (!bound.get_type().is_integral()) {
+        throw CannotEvaluateExpression("$Integer_expected", bound.get_position(), "", -1);
+    }
+}
+
+/// A condition over clocks, whose truth can change while time passes.
+bool isClockCondition(const QUILL::expression_t& e)
+{
+    const QUILL::type_t type = e.get_type();
+    return type.is(QUILL::GUARD) || type.is(QUILL::INVARIANT) || type.is(QUILL::CONSTRAINT);
+}
+
 }  // namespace
 
 void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
@@ -140,6 +155,7 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
         target.addExpression(sub(3), first);
         target.addExpression(sub(7), second);
         evaluateQueryBound(target, 0, 1);
+        requireIntegerBound(sub(5));
         target.secondBoundValue = compiler->evaluateConstant(sub(5));
         if (isConstantExpression(sub(4))) {
             const bool steps = compiler->evaluateConstant(sub(4)) != 0;
@@ -160,7 +176,9 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
             throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", sub(0).get_position(), "",
                                            -1);
         }
-        target.addExpression(sub(4), compiler->compileQuantified(sub(4), true));
+        // A condition over clocks stays one, so that its truth can be followed along delays.
+        target.addExpression(sub(4), isClockCondition(sub(4)) ? compiler->compileCondition(sub(4))
+                                                              : compiler->compileQuantified(sub(4), true));
         target.maximise = compiler->evaluateConstant(sub(3));
         evaluateQueryBound(target, 1, 2);
         break;
@@ -186,6 +204,7 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
 void ModelChecker::evaluateQueryBound(AbstractJob& target, std::size_t kindIndex, std::size_t valueIndex)
 {
     const QUILL::expression_t& property = target.property.expression;
+    requireIntegerBound(property[valueIndex]);
     const int32_t value = compiler->evaluateConstant(property[valueIndex]);
     const QUILL::expression_t& bound = property[kindIndex];
     if (isConstantExpression(bound)) {

@@ -220,7 +220,7 @@ bool TypeChecker::check_probability(expression_t& e)
             ok = false;
         }
         ok = check_bound_kind(e[1]) && ok;
-        ok = check_computable_integer(e[2]) && ok;
+        ok = check_run_bound(e[2]) && ok;
         ok = check_predicate(e[3]) && ok;
         ok = check_probability_bound(e[4]) && ok;
         break;
@@ -232,7 +232,7 @@ bool TypeChecker::check_probability(expression_t& e)
         }
         ok = check_integer_constant(e[0]) && ok;
         ok = check_bound_kind(e[1]) && ok;
-        ok = check_computable_integer(e[2]) && ok;
+        ok = check_run_bound(e[2]) && ok;
         ok = check_predicate(e[3]) && ok;
         ok = check_until_condition(e[4], kind) && ok;
         break;
@@ -243,7 +243,7 @@ bool TypeChecker::check_probability(expression_t& e)
         }
         for (size_t side = 0; side < 8; side += 4) {
             ok = check_bound_kind(e[side]) && ok;
-            ok = check_computable_integer(e[side + 1]) && ok;
+            ok = check_run_bound(e[side + 1]) && ok;
             ok = check_path_quantifier(e[side + 2]) && ok;
             ok = check_predicate(e[side + 3]) && ok;
         }
@@ -255,7 +255,7 @@ bool TypeChecker::check_probability(expression_t& e)
         }
         ok = check_integer_constant(e[0]) && ok;
         ok = check_bound_kind(e[1]) && ok;
-        ok = check_computable_integer(e[2]) && ok;
+        ok = check_run_bound(e[2]) && ok;
         ok = check_aggregation_operator(e[3]) && ok;
         ok = check_expectation_expression(e[4]) && ok;
         break;
@@ -277,12 +277,7 @@ bool TypeChecker::check_simulation(expression_t& e)
         error(e[1], "$Clock_expected");
         return false;
     }
-    if (!is_compile_time_computable(e[2])) {
-        error(e[2], "$Must_be_computable_at_compile_time");
-        return false;
-    }
-    if (!is_integral(e[2])) {
-        error(e[2], "$Integer_expected");
+    if (!check_run_bound(e[2])) {
         return false;
     }
     size_t recorded_end = n;
@@ -420,6 +415,11 @@ bool TypeChecker::check_computable(const expression_t& e, bool (*is_allowed)(con
 bool TypeChecker::check_computable_integer(const expression_t& e)
 {
     return check_computable(e, [](const expression_t& v) { return is_integral(v); });
+}
+
+bool TypeChecker::check_run_bound(const expression_t& e)
+{
+    return check_computable(e, [](const expression_t& v) { return is_integral(v) || type_of(v).is(DOUBLE); });
 }
 
 bool TypeChecker::check_integer_constant(const expression_t& e) { return check_computable(e, is_integer_literal); }

@@ -91,6 +91,10 @@ public:
 
     // Slot checks of query forms; each records its message at the expression.
     bool check_computable_integer(const expression_t& e);
+    /// The bound of a statistical run: computable and a number. A bound that
+    /// is not an integer is refused when its query is compiled, at its place,
+    /// so that the other queries still run.
+    bool check_run_bound(const expression_t& e);
     bool check_integer_constant(const expression_t& e);
     bool check_bound_kind(const expression_t& e);
     bool check_probability_bound(const expression_t& e);

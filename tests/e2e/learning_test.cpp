@@ -180,6 +180,49 @@ TEST(Learning, StepAndClockBoundedLearning)
     }
 }
 
+// In delayed.xta both edges open only after a delay, where the invariant ends
+// waiting; in delayed_open.xta nothing ends it. The learned strategy waits and
+// is asked again when the edges open.
+TEST(Learning, EdgesThatOpenAfterADelayAreLearned)
+{
+    const std::vector<std::pair<const char*, const char*>> settings{
+        {"delayed.xta", "0"},      {"delayed.xta", "1"}, {"delayed.xta", "2"},      {"delayed.xta", "3"},
+        {"delayed.xta", "4"},      {"delayed.xta", "5"}, {"delayed_open.xta", "0"}, {"delayed_open.xta", "1"},
+    };
+    for (const auto& [model, method] : settings) {
+        for (const char* seed : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::string{model} + " method " + method + " seed " + seed);
+            const auto result = verify(model, "delayed.q", {"--learning-method", method, "-r", seed});
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.err.find("Time-lock"), std::string::npos) << result.err;
+            EXPECT_EQ(count(result.out, " -- Formula is satisfied."), 3) << result.out;
+            const auto runs = probabilityRuns(result.out);
+            ASSERT_EQ(runs.size(), 1u) << result.out;
+            EXPECT_EQ(runs[0].first, runs[0].second) << "every run takes the edge of cost 1: " << result.out;
+            EXPECT_NE(result.out.find("(100 runs) E(max) = \xe2\x89\x88 1 "), std::string::npos) << result.out;
+        }
+    }
+}
+
+// In window_goal.xta the cheap goal is met inside a delay, while x passes
+// through a window, whatever the order of the goal's operands.
+TEST(Learning, GoalsMetWithinADelayAreLearned)
+{
+    for (const char* method : {"0", "1", "2", "3", "4", "5"}) {
+        for (const char* seed : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::string{"method "} + method + " seed " + seed);
+            const auto result = verify("window_goal.xta", "window_goal.q", {"--learning-method", method, "-r", seed});
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(count(result.out, " -- Formula is satisfied."), 4) << result.out;
+            const auto runs = probabilityRuns(result.out);
+            ASSERT_EQ(runs.size(), 2u) << result.out;
+            for (const auto& [successes, total] : runs) {
+                EXPECT_EQ(successes, total) << "every run goes to b: " << result.out;
+            }
+        }
+    }
+}
+
 TEST(Learning, TimeLocksAndZenoRunsEndTheQueryWithAnError)
 {
     const std::vector<std::pair<const char*, const char*>> cases{

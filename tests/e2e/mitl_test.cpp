@@ -47,20 +47,22 @@ TEST(Mitl, ProbabilitiesContainTheExactValue)
         const char* query;
         double exact;
     };
-    // The delay of smc_uniform is uniform on [0, 4]: its run observes a at 0 and b at the delay.
+    // The delay of smc_uniform is uniform on [0, 4]: its run is in a up to the delay and in b from then on.
     const Case cases[] = {
         {"smc_uniform.xta", "Pr (<>[0,2] P.b)", 0.5},
         {"smc_uniform.xta", "Pr (P.a U[0,1] P.b)", 0.25},
         {"smc_uniform.xta", "Pr (P.a U[1,3] P.b)", 0.5},
         {"smc_uniform.xta", "Pr ([][0,3] P.a)", 0.25},
-        // Released by b before the window, or no observation inside it.
+        // Released by b before the window, or a held throughout it.
         {"smc_uniform.xta", "Pr (P.b R[1,3] P.a)", 0.5},
         {"smc_uniform.xta", "Pr ((<>[0,2] P.b) && ([][0,1] P.a))", 0.25},
         {"smc_uniform.xta", "Pr ((<>[0,1] P.b) || ([][0,3] P.a))", 0.5},
         {"smc_branch.xta", "Pr (<>[0,1] P.c)", 0.75},
         {"smc_race.xta", "Pr (<>[0,100] (P.b && Q.a))", 0.25},
         {"mitl_spawn.xta", "Pr (true U[1,1] exists (d : D) ((<>[0,1] d.v == 1)))", 0.75},
-        {"mitl_spawn.xta", "Pr (true U[1,1] forall (d : D) ((<>[0,1] d.v == 1)))", 0.25},
+        // At time 1 the state before the spawn has no instance yet, so the universal quantifier holds there.
+        {"mitl_spawn.xta", "Pr (true U[1,1] forall (d : D) ((<>[0,1] d.v == 1)))", 1.0},
+        {"mitl_spawn.xta", "Pr (true U[1,1] (Main.b && forall (d : D) ((<>[0,1] d.v == 1))))", 0.25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string{c.model} + ": " + c.query);

@@ -178,19 +178,28 @@ TEST(Statistical, ErrorsAreReportedAtTheirQuery)
         const char* model;
         const char* query;
         const char* message;
+        const char* line = "1";
     };
     const Case cases[] = {
         {"smc_uniform.xta", "Pr[<=2](<> P.b) >= 0.995", "Invalid theta+delta = 1.005"},
         {"smc_uniform.xta", "Pr[<=2](<> P.b) >= 0.01", "Invalid theta-delta = 0"},
         {"smc_uniform.xta", "Pr[<=2](P.a U P.b)", "Until formulas are not supported in probability estimation"},
         {"smc_timelock.xta", "Pr[<=10](<> P.b)", "Time-lock error:\nin P.a\nState:\n( P.a )  #t(0)=0 #time=1 x=1\n"},
+        // Run bounds that are not integers.
+        {"smc_uniform.xta", "Pr[<=9.6](<> P.b)", "Integer expected."},
+        {"smc_uniform.xta", "Pr[<=9.6](<> P.b) >= 0.5", "Integer expected."},
+        {"smc_uniform.xta", "Pr[<=10](<> P.b) >= Pr[<=9.5](<> P.a)", "Integer expected."},
+        {"smc_uniform.xta", "E[<=9.5; 5](max: x)", "Integer expected."},
+        {"smc_uniform.xta", "simulate [<=9.5; 2] {x}", "Integer expected."},
+        // The constant rate's own line.
+        {"smc_negative_rate.xta", "Pr[<=10](<> P.b)", "Exponential rate is negative.", "3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         // A second query still runs after the failing one.
         const Outcome run = verify(c.model, std::string{c.query} + "\nPr[<=10; 5](<> P.a)\n");
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(std::string{"::1: [error] "} + c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(std::string{"::"} + c.line + ": [error] " + c.message), std::string::npos) << run.err;
         EXPECT_NE(run.out.find("(5/5 runs)"), std::string::npos) << run.out;
     }
 }

@@ -1,10 +1,12 @@
 // MITL progression: the rewriting of formulas observation by observation,
-// checked case by case and against a brute-force evaluator on random timed
-// words; the depth and terminal measures; the monitor's maxima.
+// checked case by case and against a brute-force evaluator of continuous
+// time on random runs whose clock atoms change inside delays; the depth and
+// terminal measures; the monitor's maxima.
 
 #include "mitl_fixture.h"
 
-#include <functional>
+#include "system/evaluation_contexts.h"
+
 #include <limits>
 #include <random>
 
@@ -52,10 +54,13 @@ TEST(MitlProgression, Cases)
         {"until broken before its goal", until(p, q, 0, 5), {{1, 0, 1}, {0, 0, 1}}, "(false)"},
         {"closed window [0;0] is the right operand now", until(p, q, 0, 0), {{0, 1, 3}}, "(true)"},
         {"closed window [0;0], right operand false", until(p, q, 0, 0), {{1, 0, 3}}, "(false)"},
-        {"window between two observations", until(yes(), q, 1, 2), {{1, 1, 3}}, "(false)"},
+        {"a window inside a delay", until(yes(), q, 1, 2), {{1, 1, 3}}, "(true)"},
+        {"a window inside a delay, left operand false", until(p, q, 1, 2), {{0, 1, 3}}, "(false)"},
         {"no further transition, open window", until(p, q, 0, 5), {{0, 1, never}}, "(true)"},
-        {"no further transition, window ahead", until(p, q, 1, 5), {{1, 1, never}}, "(false)"},
-        {"release window between two observations", release(p, q, 1, 2), {{0, 0, 3}}, "(true)"},
+        {"no further transition, window ahead", until(p, q, 1, 5), {{1, 1, never}}, "(true)"},
+        {"no further transition, left operand false", until(p, q, 1, 5), {{0, 1, never}}, "(false)"},
+        {"release broken inside a delay", release(p, q, 1, 2), {{0, 0, 3}}, "(false)"},
+        {"release window after the delay", release(p, q, 4, 5), {{0, 0, 3}}, "(p == 1R[1;2]q == 1)"},
         {"release holds by its left operand", release(p, q, 1, 4), {{1, 0, 0.5}}, "(true)"},
         {"release waits for its window", release(p, q, 1, 4), {{0, 0, 0.5}}, "(p == 1R[0.5;3.5]q == 1)"},
         {"release broken in its window", release(p, q, 0, 4), {{0, 1, 1}, {0, 0, 1}}, "(false)"},
@@ -83,142 +88,295 @@ TEST(MitlProgression, TheInputFormulaIsNotChanged)
     EXPECT_EQ(text(*formula), "(p == 1U[2;5]q == 1)");
 }
 
-// ---- Brute force ----
+// ---- Brute force over continuous time ----
 
-struct Letter
+// Runs of a model with the integers p, q, r and a clock x that may be reset
+// or stopped between observations. Every delay, start value of x, constant
+// of a clock constraint and window bound is a multiple of 0.5, so every
+// subformula changes its truth only at multiples of 0.5 of a segment's own
+// time; the brute force samples each segment at the multiples of 0.25 (those
+// instants and one point inside each open interval between them, which
+// stands for the whole interval) and evaluates the formulas over the samples
+// in run order, atoms by a plain evaluation of the state at the sampled
+// instant.
+
+const char* const clockModel = "clock x; int p, q, r;\nprocess P() { state a; init a; }\nsystem P;";
+
+struct Piece
 {
     int32_t p;
     int32_t q;
     int32_t r;
-    double time;
+    double x;       ///< x at the start of the segment
+    double rate;    ///< of x during the segment
+    double length;  ///< never: the last segment
 };
 
-/// A formula with its meaning over a timed word (positions with absolute times).
-struct Formula
+struct Sample
 {
-    MitlPtr node;
-    std::function<bool(const std::vector<Letter>&, std::size_t)> holds;
+    std::size_t segment;
+    double time;  ///< since the start of the run
+    double x;
+    bool inside;  ///< stands for the open interval around it
 };
 
-class RandomFormulas
+struct Samples
+{
+    std::vector<Sample> points;
+    std::vector<std::size_t> segmentStart;  ///< index of each segment's first sample
+};
+
+using Truth = std::vector<bool>;
+
+class RandomRuns
 {
 public:
-    RandomFormulas(MitlModel& m, uint32_t seed): m{m}, random{seed}
+    explicit RandomRuns(uint32_t seed): random{seed}
     {
-        atoms[0] = {m.atom("p == 1"), [](const std::vector<Letter>& w, std::size_t i) { return w[i].p == 1; }};
-        atoms[1] = {m.atom("q == 1"), [](const std::vector<Letter>& w, std::size_t i) { return w[i].q == 1; }};
-        atoms[2] = {m.atom("r != 1"), [](const std::vector<Letter>& w, std::size_t i) { return w[i].r != 1; }};
+        registerMitlNodes();
+        xClock = model.clockIndex("x");
+        for (const char* text : {"p == 1", "q == 1", "r != 1", "x >= 1.5", "x < 2.5 || q == 1", "!(x < 1) && p == 1",
+                                 "x > 2 || x <= 0.5", "p == 1 && x > 1", "x < 1.5", "x >= 2.5"}) {
+            atoms.push_back(atom(text));
+        }
     }
 
-    Formula make(int depth)
+    MitlPtr atom(const char* text) const
     {
-        const int choice = depth == 0 ? pick(0, 3) : pick(0, 8);
-        if (choice <= 2) {
-            return atoms[choice];
+        const QUILL::expression_t e = parseSingleExpression(text, model.document.get(), true);
+        return std::make_shared<MitlAtom>(model.compiler->compileCondition(e), e);
+    }
+
+    std::vector<Piece> run()
+    {
+        std::vector<Piece> pieces(static_cast<std::size_t>(pick(1, 6)));
+        double x = 0.5 * pick(0, 4);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const double rate = pick(0, 3) == 0 ? 0.0 : 1.0;
+            const double length = i + 1 < pieces.size() ? 0.5 * pick(0, 6) : never;
+            pieces[i] = {pick(0, 1), pick(0, 1), pick(0, 1), x, rate, length};
+            x = pick(0, 2) == 0 ? 0.0 : x + rate * length;
         }
+        return pieces;
+    }
+
+    MitlPtr make(int depth)
+    {
+        const int choice = depth == 0 ? pick(0, 1) : pick(0, 7);
+        if (choice == 0) {
+            return atoms[static_cast<std::size_t>(pick(0, static_cast<int32_t>(atoms.size()) - 1))];
+        }
+        if (choice == 1) {
+            return pick(0, 1) == 1 ? yes() : no();
+        }
+        MitlPtr a = make(depth - 1);
+        if (choice == 2) {
+            return next(a);
+        }
+        MitlPtr b = make(depth - 1);
         if (choice == 3) {
-            return pick(0, 1) ? Formula{yes(), [](auto&, std::size_t) { return true; }}
-                              : Formula{no(), [](auto&, std::size_t) { return false; }};
-        }
-        Formula a = make(depth - 1);
-        // A next over a constant is decided where it is met, even at the end of a run.
-        if (choice == 4 && (a.node->isTrue() || a.node->isFalse())) {
-            return a;
+            return conj(a, b);
         }
         if (choice == 4) {
-            auto h = a.holds;
-            return {next(a.node), [h](const std::vector<Letter>& w, std::size_t i) {
-                        return i + 1 < w.size() && h(w, i + 1);
-                    }};
-        }
-        Formula b = make(depth - 1);
-        auto ha = a.holds;
-        auto hb = b.holds;
-        if (choice == 5) {
-            return {conj(a.node, b.node), [ha, hb](auto& w, std::size_t i) { return ha(w, i) && hb(w, i); }};
-        }
-        if (choice == 6) {
-            return {disj(a.node, b.node), [ha, hb](auto& w, std::size_t i) { return ha(w, i) || hb(w, i); }};
+            return disj(a, b);
         }
         const double lower = pick(0, 3);
         const double upper = pick(0, 5);
-        if (choice == 7) {
-            return {until(a.node, b.node, lower, upper),
-                    [=](const std::vector<Letter>& w, std::size_t i) {
-                        for (std::size_t j = i; j < w.size(); ++j) {
-                            const double t = w[j].time - w[i].time;
-                            if (t >= lower && t <= upper && hb(w, j)) {
-                                return true;
-                            }
-                            if (!ha(w, j)) {
-                                return false;
-                            }
-                        }
-                        return false;
-                    }};
-        }
-        return {release(a.node, b.node, lower, upper), [=](const std::vector<Letter>& w, std::size_t i) {
-                    for (std::size_t j = i; j < w.size(); ++j) {
-                        const double t = w[j].time - w[i].time;
-                        if (t >= lower && t <= upper && !hb(w, j)) {
-                            return false;
-                        }
-                        if (ha(w, j)) {
-                            return true;
-                        }
-                    }
-                    return true;
-                }};
+        return choice <= 6 ? until(a, b, lower, upper) : release(a, b, lower, upper);
     }
 
-    std::vector<Letter> word()
+    /// The verdict of the monitor's rewriting on the run.
+    bool monitored(const MitlPtr& formula, const std::vector<Piece>& pieces)
     {
-        std::vector<Letter> w(static_cast<std::size_t>(pick(1, 6)));
-        double time = 0;
-        for (Letter& letter : w) {
-            letter = {pick(0, 1), pick(0, 1), pick(0, 1), time};
-            time += 0.5 * pick(0, 5);
+        Alterator alterator;
+        ConcreteState state{*model.initial};
+        std::vector<double> rates(static_cast<std::size_t>(state.getClockCount()), 1.0);
+        MitlPtr current = formula;
+        for (const Piece& piece : pieces) {
+            setState(state, piece, piece.x);
+            rates[xClock] = piece.rate;
+            current = alterator.progress(current, &state, piece.length, &rates);
+            if (current->isTrue() || current->isFalse()) {
+                break;
+            }
         }
-        return w;
+        EXPECT_TRUE(current->isTrue() || current->isFalse()) << "a complete run decides: " << text(*current);
+        return current->isTrue();
+    }
+
+    /// The brute force's verdict on the run.
+    bool holds(const MitlExpr& formula, const std::vector<Piece>& pieces)
+    {
+        const Samples samples = sample(pieces);
+        return meaning(formula, pieces, samples)[0];
     }
 
     int32_t pick(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>{lo, hi}(random); }
 
 private:
-    MitlModel& m;
-    std::mt19937 random;
-    Formula atoms[3];
-};
+    static Samples sample(const std::vector<Piece>& pieces)
+    {
+        Samples s;
+        double start = 0.0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            s.segmentStart.push_back(s.points.size());
+            const double length = pieces[i].length == never ? 40.0 : pieces[i].length;
+            for (int k = 0; 0.25 * k <= length; ++k) {
+                const double t = 0.25 * k;
+                s.points.push_back({i, start + t, pieces[i].x + pieces[i].rate * t, k % 2 == 1});
+            }
+            start += length;
+        }
+        return s;
+    }
 
-TEST(MitlProgression, MonitorVerdictsAgreeWithTheMeaningOnRandomTimedWords)
-{
-    MitlModel m;
-    RandomFormulas random{m, 20261216};
-    int decidedTrue = 0;
-    for (int n = 0; n < 600; ++n) {
-        const Formula f = random.make(random.pick(1, 3));
-        const std::vector<Letter> word = random.word();
-        MitlPtr current = f.node;
-        Alterator alterator;
-        for (std::size_t i = 0; i < word.size(); ++i) {
-            // The last observation has no further transition.
-            const double delay = i + 1 < word.size() ? word[i + 1].time - word[i].time : never;
-            current = alterator.progress(current, &m.at(word[i].p, word[i].q, word[i].r), delay);
-            if (current->isTrue() || current->isFalse()) {
-                break;
+    void setState(ConcreteState& state, const Piece& piece, double x) const
+    {
+        state.integers()[0] = piece.p;
+        state.integers()[1] = piece.q;
+        state.integers()[2] = piece.r;
+        state.clockValues()[xClock] = x;
+    }
+
+    Truth meaning(const MitlExpr& formula, const std::vector<Piece>& pieces, const Samples& s)
+    {
+        const std::size_t n = s.points.size();
+        if (formula.isTrue() || formula.isFalse()) {
+            return Truth(n, formula.isTrue());
+        }
+        if (const auto* atom = dynamic_cast<const MitlAtom*>(&formula)) {
+            Truth out(n, false);
+            for (std::size_t u = 0; u < n; ++u) {
+                ConcreteState state{*model.initial};
+                setState(state, pieces[s.points[u].segment], s.points[u].x);
+                ConcreteEvalContext context(&state);
+                out[u] = atom->condition->evaluate(context) != 0;
+            }
+            return out;
+        }
+        if (const auto* step = dynamic_cast<const MitlNext*>(&formula)) {
+            const Truth inner = meaning(*step->child, pieces, s);
+            Truth out(n, false);
+            for (std::size_t u = 0; u < n; ++u) {
+                const std::size_t following = s.points[u].segment + 1;
+                out[u] = following < s.segmentStart.size() && inner[s.segmentStart[following]];
+            }
+            return out;
+        }
+        const auto& binary = dynamic_cast<const MitlBinary&>(formula);
+        Truth a = meaning(*binary.left, pieces, s);
+        Truth b = meaning(*binary.right, pieces, s);
+        if (const auto* timed = dynamic_cast<const MitlTimed*>(&formula)) {
+            const bool dual = dynamic_cast<const MitlRelease*>(&formula) != nullptr;
+            if (dual) {
+                a.flip();
+                b.flip();
+            }
+            Truth out = untilTruth(s, a, b, timed->lower, timed->upper);
+            if (dual) {
+                out.flip();
+            }
+            return out;
+        }
+        const bool conjunction = dynamic_cast<const MitlConj*>(&formula) != nullptr;
+        for (std::size_t u = 0; u < n; ++u) {
+            a[u] = conjunction ? a[u] && b[u] : a[u] || b[u];
+        }
+        return a;
+    }
+
+    static Truth untilTruth(const Samples& s, const Truth& a, const Truth& b, double lower, double upper)
+    {
+        Truth out(s.points.size(), false);
+        for (std::size_t u = 0; u < out.size(); ++u) {
+            for (std::size_t v = u; v < out.size(); ++v) {
+                const double t = s.points[v].time - s.points[u].time;
+                if (t > upper) {
+                    break;
+                }
+                // A goal inside an open interval needs the left operand on the part before it.
+                if (t >= lower && b[v] && (v == u || !s.points[v].inside || a[v])) {
+                    out[u] = true;
+                    break;
+                }
+                if (!a[v]) {
+                    break;
+                }
             }
         }
-        const bool expected = f.holds(word, 0);
-        decidedTrue += expected ? 1 : 0;
-        std::ostringstream shown;
-        for (const Letter& l : word) {
-            shown << " (" << l.p << l.q << l.r << " @" << l.time << ")";
-        }
-        ASSERT_EQ(current->isTrue(), expected) << text(*f.node) << " on" << shown.str();
+        return out;
     }
-    // Both verdicts occur, so the comparison tests something.
-    EXPECT_GT(decidedTrue, 100);
-    EXPECT_LT(decidedTrue, 500);
+
+    SimulatedModel model{clockModel};
+    uint32_t xClock = 0;
+    std::mt19937 random;
+    std::vector<MitlPtr> atoms;
+};
+
+std::string shown(const std::vector<Piece>& pieces)
+{
+    std::ostringstream out;
+    for (const Piece& piece : pieces) {
+        out << " (p" << piece.p << " q" << piece.q << " r" << piece.r << " x=" << piece.x << " rate " << piece.rate
+            << " for " << piece.length << ")";
+    }
+    return out.str();
+}
+
+TEST(MitlProgression, WindowsOpenAndCloseInsideDelays)
+{
+    RandomRuns runs{1};
+    const MitlPtr p = runs.atom("p == 1");
+    const MitlPtr xAtLeast3 = runs.atom("x >= 3");
+    const MitlPtr xBelow = runs.atom("x < 1.5");
+    const MitlPtr xUpTo = runs.atom("x <= 1.5");
+    // p becomes true after a delay d, x starts at 0 and is never reset.
+    auto becomesTrue = [](double d) {
+        return std::vector<Piece>{{0, 0, 0, 0.0, 1.0, d}, {1, 0, 0, d, 1.0, never}};
+    };
+    const struct
+    {
+        const char* name;
+        MitlPtr formula;
+        std::vector<Piece> run;
+        bool verdict;
+    } cases[] = {
+        {"x reaches 3 inside the only delay", until(yes(), xAtLeast3, 0, 10), becomesTrue(never), true},
+        {"box over a window after the change", release(no(), p, 2, 4), becomesTrue(1.5), true},
+        {"box over a window holding the change", release(no(), p, 2, 4), becomesTrue(2.5), false},
+        {"the state before the change is at its instant", release(no(), p, 2, 4), becomesTrue(2), false},
+        {"diamond over a window holding the change", until(yes(), p, 3, 5), becomesTrue(4), true},
+        {"diamond over a window before the change", until(yes(), p, 3, 5), becomesTrue(5.5), false},
+        {"a strict left operand fails at the end of the delay", until(yes(), until(xBelow, p, 0, 5), 0, 0),
+         becomesTrue(1.5), false},
+        {"a non-strict left operand holds to the end of the delay", until(yes(), until(xUpTo, p, 0, 5), 0, 0),
+         becomesTrue(1.5), true},
+        {"until within one delay", until(xBelow, xAtLeast3, 0, 5), becomesTrue(never), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runs.monitored(c.formula, c.run), c.verdict) << c.name;
+        EXPECT_EQ(runs.holds(*c.formula, c.run), c.verdict) << c.name << " (brute force)";
+    }
+}
+
+TEST(MitlProgression, MonitorVerdictsAgreeWithContinuousTimeOnRandomRuns)
+{
+    RandomRuns random{20261216};
+    constexpr int trials = 10000;
+    int decidedTrue = 0;
+    int nested = 0;
+    for (int n = 0; n < trials; ++n) {
+        const MitlPtr formula = random.make(random.pick(1, 3));
+        const std::vector<Piece> pieces = random.run();
+        const bool expected = random.holds(*formula, pieces);
+        decidedTrue += expected ? 1 : 0;
+        nested += DepthCalculator{}.compute(*formula) > 2 ? 1 : 0;
+        ASSERT_EQ(random.monitored(formula, pieces), expected) << text(*formula) << " on" << shown(pieces);
+    }
+    // Both verdicts occur and nested formulas are among the cases, so the comparison tests something.
+    EXPECT_GT(decidedTrue, trials / 5);
+    EXPECT_LT(decidedTrue, trials * 4 / 5);
+    EXPECT_GT(nested, trials / 5);
 }
 
 // ---- Measures ----

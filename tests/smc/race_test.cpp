@@ -230,6 +230,8 @@ TEST(Race, ModelErrorsOfTheRace)
          "$Unspecified_delay_due_to_missing_invariant_and_exponential_rate", "P.a"},
         {"clock x; int r = -2; process P() { state a { ; r }, b; init a; trans a -> b { }; } system P;",
          "$Exponential_rate_is_negative", "Rate -2.000000 in P.a"},
+        {"clock x; process P() { state a { ; -2 }, b; init a; trans a -> b { }; } system P;",
+         "$Exponential_rate_is_negative", "Rate -2.000000 in P.a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
@@ -240,6 +242,7 @@ TEST(Race, ModelErrorsOfTheRace)
         } catch (const CannotEvaluateExpression& error) {
             EXPECT_STREQ(error.what(), c.message);
             EXPECT_EQ(error.getDetail(), c.detail);
+            EXPECT_FALSE(error.getPosition().isUnknown()) << "placed in the model";
         }
     }
 }
