@@ -10,6 +10,7 @@
 #include "system/process.h"
 #include "system/system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -111,7 +112,10 @@ template <class Bound>
 double BoundSampler<Bound>::now(const ConcreteState& state) const
 {
     if constexpr (std::is_same_v<Bound, TimeBound>) {
-        return this->bound.clock < state.getClockCount() ? state.clockValues()[this->bound.clock] : 0.0;
+        // The last delay of a run may step just past the bound to end it;
+        // the trajectories end at the bound.
+        const double t = this->bound.clock < state.getClockCount() ? state.clockValues()[this->bound.clock] : 0.0;
+        return std::min(t, static_cast<double>(this->bound.limit));
     } else {
         return static_cast<double>(this->bound.steps);
     }

@@ -24,6 +24,14 @@
 
 namespace {
 
+/// The refusal of a run bound: a step bound needs at least one step, a time
+/// bound a time of at least 0.
+std::string invalidBoundText(int32_t value, bool steps)
+{
+    return "Invalid bound value " + std::to_string(value) +
+           (steps ? ": a step bound must be at least 1" : ": a time bound must not be negative");
+}
+
 /// An integer observation of a simulation, read as a double.
 class IntegerObservation : public Expression
 {
@@ -111,7 +119,12 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
     case QUILL::PROP_PROBA_BOX:
     case QUILL::PROP_PROBA_DIAMOND: {
         const int32_t kind = target.kind();
+        // -1 when the query names no run count.
         target.runCount = compiler->evaluateConstant(sub(0));
+        if (target.runCount == 0) {
+            throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", sub(0).get_position(), "",
+                                           -1);
+        }
         if (kind == QUILL::PROP_PROBA_MIN_BOX || kind == QUILL::PROP_PROBA_BOX) {
             negated(sub(3));
         } else {
@@ -144,8 +157,8 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
         if (isConstantExpression(sub(4))) {
             const bool steps = compiler->evaluateConstant(sub(4)) != 0;
             if (target.secondBoundValue < (steps ? 1 : 0)) {
-                throw CannotEvaluateExpression("Invalid_bound_value: " + sub(5).str() + "\n",
-                                               sub(5).get_position(), "", -1);
+                throw CannotEvaluateExpression(invalidBoundText(target.secondBoundValue, steps), sub(5).get_position(),
+                                               "", -1);
             }
             target.secondBoundKind = steps ? 1 : 0;
         } else {
@@ -191,7 +204,7 @@ void ModelChecker::evaluateQueryBound(AbstractJob& target, std::size_t kindIndex
     if (isConstantExpression(bound)) {
         const bool steps = compiler->evaluateConstant(bound) != 0;
         if (value < (steps ? 1 : 0)) {
-            throw CannotEvaluateExpression("Invalid_bound_value: " + property.str() + "\n", QUILL::position_t{}, "",
+            throw CannotEvaluateExpression(invalidBoundText(value, steps), property[valueIndex].get_position(), "",
                                            -1);
         }
         target.boundValue = value;

@@ -333,21 +333,87 @@ TEST(HostileVerifierInput, ErrorsOfAQueryNameItsLine)
 
 TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
 {
-    // The first query would explore four billion states.
+    // Every first query would run for hours; the interrupt comes as soon as
+    // it starts. Each kind ends at once, silent or not, aborted like any
+    // other: status 1, the interruption at its line, no verdict and no
+    // partial figures; the second query still runs.
     const Scratch scratch;
-    const std::string model = scratch.file(
-        "m.xta", "int[-2147483648,2147483647] x;\n"
-                 "process P() { state a; init a; trans a -> a { assign x = x + 1; }; }\nsystem P;\n");
-    const std::string query = scratch.file("m.q", "A[] x >= 0\nE<> P.a\n");
-    const auto run = e2e::runProgramSignalled(timeLimit, ZORVEL_VERIFIER, {"-q", model, query}, SIGINT,
-                                              "Verifying formula 1");
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(" -- Aborted.\n"), std::string::npos) << run.out.substr(0, 2000);
-    EXPECT_NE(run.out.find("Verifying formula 2 at " + query + ":2\n\x1b[2K -- Formula is satisfied.\n"),
-              std::string::npos)
-        << run.out.substr(0, 2000);
-    EXPECT_EQ(run.err, model + "::1: [error] Interrupted by the user.\n");
+    const std::string counter = scratch.file(
+        "counter.xta", "int[-2147483648,2147483647] x;\n"
+                       "process P() { state a; init a; trans a -> a { assign x = x + 1; }; }\nsystem P;\n");
+    // The same count, one step per time unit, so that no path stays put.
+    const std::string timedCounter = scratch.file(
+        "timed.xta", "clock c; int[-2147483648,2147483647] x;\n"
+                     "process P() { state a { c <= 1 }; init a;\n"
+                     "  trans a -> a { guard c >= 1; assign x = x + 1, c = 0; }; }\nsystem P;\n");
+    // d never reaches 200: every run lasts to its bound of 2e9 time units.
+    const std::string stochastic = scratch.file(
+        "stochastic.xta", "clock x; int d;\nprocess P() { state a { x <= 1 }; init a;\n"
+                          "  trans a -> a { guard x >= 1; assign x = 0, d = (d + 1) % 100; }; }\nsystem P;\n");
+    // The goal comes after a billion rounds; no move is the controller's.
+    const std::string game = scratch.file(
+        "game.xta", "clock x; int[0,1000000000] n;\nprocess P() { state a { x <= 1 }, goal; init a;\n"
+                    "  trans a -u-> a { guard x >= 1 && n < 1000000000; assign n = n + 1, x = 0; },\n"
+                    "    a -u-> goal { guard n == 1000000000; }; }\nsystem P;\n");
+    const std::string atl = scratch.file(
+        "atl.xml", "<nta><declaration>clock x; int[0,1000000000] n;</declaration><template><name>P</name>"
+                   "<location id=\"a\"><name>a</name><label kind=\"invariant\">x &lt;= 1</label></location>"
+                   "<location id=\"g\"><name>goal</name></location><init ref=\"a\"/>"
+                   "<transition color=\"#ff0000\"><source ref=\"a\"/><target ref=\"a\"/>"
+                   "<label kind=\"guard\">x &gt;= 1 &amp;&amp; n &lt; 1000000000</label>"
+                   "<label kind=\"assignment\">n = n + 1, x = 0</label></transition>"
+                   "<transition color=\"#0000ff\"><source ref=\"a\"/><target ref=\"g\"/>"
+                   "<label kind=\"guard\">n == 1000000000</label></transition></template>"
+                   "<system>system P;</system></nta>");
+    struct Case
+    {
+        const std::string& model;
+        const char* query;
+        std::vector<std::string> options = {};
+    };
+    const Case cases[] = {
+        {counter, "A[] x >= 0"},
+        {counter, "sup: x"},
+        {counter, "E<> x < 0", {"--exploration", "1"}},
+        {timedCounter, "E[] x >= 0"},
+        {timedCounter, "P.a --> x < 0"},
+        {stochastic, "Pr[<=2000000000](<> d == 200)"},
+        {stochastic, "Pr[<=2000000000](<> d == 200) >= 0.5"},
+        {stochastic, "Pr[<=2000000000](<> d == 200) >= Pr[<=2000000000](<> d == 300)"},
+        {stochastic, "Pr(<>[0,2000000000] d == 200)"},
+        {stochastic, "E[<=10; 1000000000](max: d)"},
+        {stochastic, "simulate [<=10; 1000000000] {d}"},
+        {game, "strategy S = minE(n) [<=2000000000] : <> P.goal"},
+        {game, "control: A<> P.goal"},
+        {game, "{ P.a } control: A<> P.goal"},
+        {atl, "<<red>> <> P.goal"},
+    };
+    for (const Case& c : cases) {
+        for (const bool silent : {false, true}) {
+            const std::string name = std::string{c.query} + (silent ? " -s" : "");
+            const std::string query = scratch.file("m.q", std::string{c.query} + "\nE<> true\n");
+            std::vector<std::string> args{"-q"};
+            if (silent)
+                args.push_back("-s");
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.push_back(c.model);
+            args.push_back(query);
+            const auto run =
+                e2e::runProgramSignalled(timeLimit, ZORVEL_VERIFIER, args, SIGINT, "Verifying formula 1");
+            EXPECT_FALSE(run.timedOut) << name;
+            EXPECT_EQ(run.status, 1) << name;
+            EXPECT_EQ(run.err, c.model + "::1: [error] Interrupted by the user.\n") << name;
+            const std::string clear = silent ? "" : "\x1b[2K";
+            const std::size_t second = run.out.find("Verifying formula 2 at " + query + ":2\n");
+            ASSERT_NE(second, std::string::npos) << name << "\n" << run.out.substr(0, 2000);
+            const std::string first = run.out.substr(0, second);
+            EXPECT_NE(first.find(clear + " -- Aborted.\n"), std::string::npos) << name << "\n" << first.substr(0, 2000);
+            EXPECT_EQ(first.find("Formula"), std::string::npos) << name << "\n" << first.substr(0, 2000);
+            EXPECT_EQ(first.find(" -- Result"), std::string::npos) << name << "\n" << first.substr(0, 2000);
+            EXPECT_NE(run.out.find(clear + " -- Formula is satisfied.\n", second), std::string::npos)
+                << name << "\n" << run.out.substr(second, 2000);
+        }
+    }
 }
 
 TEST(HostileVerifierInput, BadOptionValues)
