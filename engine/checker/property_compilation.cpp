@@ -24,12 +24,12 @@
 
 namespace {
 
-/// The refusal of a run bound: a step bound needs at least one step, a time
-/// bound a time of at least 0.
-std::string invalidBoundText(int32_t value, bool steps)
+/// The refusal of a run bound: a time bound ("<=") needs a time of at least
+/// 1, a step bound ("#<=") a count of at least 0.
+std::string invalidBoundText(int32_t value, bool timed)
 {
     return "Invalid bound value " + std::to_string(value) +
-           (steps ? ": a step bound must be at least 1" : ": a time bound must not be negative");
+           (timed ? ": a time bound must be at least 1" : ": a step bound must not be negative");
 }
 
 /// An integer observation of a simulation, read as a double.
@@ -155,12 +155,13 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
         evaluateQueryBound(target, 0, 1);
         target.secondBoundValue = compiler->evaluateConstant(sub(5));
         if (isConstantExpression(sub(4))) {
-            const bool steps = compiler->evaluateConstant(sub(4)) != 0;
-            if (target.secondBoundValue < (steps ? 1 : 0)) {
-                throw CannotEvaluateExpression(invalidBoundText(target.secondBoundValue, steps), sub(5).get_position(),
+            // The bound's marker: 1 for a time bound, 0 for a step bound.
+            const bool timed = compiler->evaluateConstant(sub(4)) != 0;
+            if (target.secondBoundValue < (timed ? 1 : 0)) {
+                throw CannotEvaluateExpression(invalidBoundText(target.secondBoundValue, timed), sub(5).get_position(),
                                                "", -1);
             }
-            target.secondBoundKind = steps ? 1 : 0;
+            target.secondBoundKind = timed ? 1 : 0;
         } else {
             target.secondBoundKind = 2;
             target.addExpression(sub(4), compiler->compileQuantified(sub(4), false));
@@ -202,13 +203,14 @@ void ModelChecker::evaluateQueryBound(AbstractJob& target, std::size_t kindIndex
     const int32_t value = compiler->evaluateConstant(property[valueIndex]);
     const QUILL::expression_t& bound = property[kindIndex];
     if (isConstantExpression(bound)) {
-        const bool steps = compiler->evaluateConstant(bound) != 0;
-        if (value < (steps ? 1 : 0)) {
-            throw CannotEvaluateExpression(invalidBoundText(value, steps), property[valueIndex].get_position(), "",
+        // The bound's marker: 1 for a time bound, 0 for a step bound.
+        const bool timed = compiler->evaluateConstant(bound) != 0;
+        if (value < (timed ? 1 : 0)) {
+            throw CannotEvaluateExpression(invalidBoundText(value, timed), property[valueIndex].get_position(), "",
                                            -1);
         }
         target.boundValue = value;
-        target.boundKind = steps ? 1 : 0;
+        target.boundKind = timed ? 1 : 0;
     } else {
         target.boundValue = value;
         target.boundKind = 2;

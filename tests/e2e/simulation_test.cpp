@@ -409,6 +409,32 @@ TEST(Simulate, EachDynamicInstanceGetsASeriesOfItsOwn)
     EXPECT_EQ(found[3].second, (std::vector<Points>{{}, v}));
 }
 
+TEST(Simulate, SumsOverDynamicProcessesAreValuesOfEveryQueryKind)
+{
+    // In every run one instance of D holds v = 2 from time 2 to 3; the sum
+    // over the live instances is 2 then and 0 otherwise. The body of a sum is
+    // one operand with its postfixes, with or without parentheses.
+    const Outcome run = verify("smc_dynamic.xta",
+                               "E[<=5; 3](max: sum (d : D) (d.v))\nE[<=5; 3](max: sum (d : D) d.v)\n"
+                               "E[<=5; 3](max: (sum (d : D) d.v) == 2)\nE[<=5; 3](min: sum (d : D) d.v)\n"
+                               "Pr[<=5](<> (sum (d : D) d.v) == 2)\nPr[<=5](<> sum (d : D) d.v + 1 == 3)\n"
+                               "simulate[<=5; 1]{foreach (d : D) d.v}\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> found = results(run.out);
+    ASSERT_EQ(found.size(), 6u) << run.out;
+    EXPECT_EQ(found[0], "(3 runs) E(max) = \u2248 2 (95% CI)");
+    EXPECT_EQ(found[1], "(3 runs) E(max) = \u2248 2 (95% CI)");
+    EXPECT_EQ(found[2], "(3 runs) E(max) = \u2248 1 (95% CI)");
+    EXPECT_EQ(found[3], "(3 runs) E(min) = \u2248 0 (95% CI)");
+    for (const std::size_t k : {4u, 5u}) {
+        EXPECT_EQ(found[k].rfind("(72/72 runs) ", 0), 0u) << found[k];
+    }
+    const auto series = trajectories(run.out);
+    ASSERT_EQ(series.size(), 2u) << run.out;
+    EXPECT_EQ(series[1].first, "d.v");
+    EXPECT_EQ(series[1].second, (std::vector<Points>{{{1, 0}, {2, 0}, {2, 2}, {3, 2}}}));
+}
+
 TEST(Simulate, AnInterruptAbortsTheQueryAndTheNextOneRuns)
 {
     // Far more runs than can be made before the interrupt. An interrupted
