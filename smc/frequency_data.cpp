@@ -38,7 +38,7 @@ void checkBarWidth(double bars, double width)
     if (!(bars <= maxHistogramBars)) {
         std::ostringstream text;
         text << "The histogram bar width " << width << " makes more than " << maxHistogramBars << " bars";
-        throw std::runtime_error(text.str());
+        throw std::length_error(text.str());
     }
 }
 

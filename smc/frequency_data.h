@@ -15,7 +15,7 @@
 #include <vector>
 
 /// Refuses a requested bar width that would make more bars than a histogram
-/// may have (maxHistogramBars): std::runtime_error naming the width.
+/// may have (maxHistogramBars): std::length_error naming the width.
 void checkBarWidth(double bars, double width);
 
 /// Fills every field from the values; nothing changes for an empty list.

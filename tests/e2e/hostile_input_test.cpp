@@ -239,12 +239,24 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
     const Scratch scratch;
     const std::string model = scratch.file("m.xta", "int x;\n" + oneProcess);
     const std::size_t deep = 20000;
+    // d rises by one each time unit; v is a random double; the branch point
+    // of the weighted models is left at once.
+    const std::string stochastic =
+        "clock x; int d; double v;\nprocess P() { state a { x <= 1 }, b; init a;\n"
+        "  trans a -> a { guard x >= 1; assign x = 0, d = d + 1, v = random(2.0); }, a -> b { guard d > 5; }; }\n"
+        "system P;\n";
+    const auto weighted = [](const char* first, const char* second) {
+        return std::string{"clock x;\nprocess P() { state a { x <= 1 }, b, c; branchpoint bp; init a;\n"
+                           "  trans a -> bp { }, bp -> b { probability "} +
+               first + "; }, bp -> c { probability " + second + "; }; }\nsystem P;\n";
+    };
     struct Case
     {
         const char* name;
         std::string modelText;  ///< empty: the plain model above
         std::string query;
         std::string err;  ///< the start of standard error, after the model name
+        std::vector<std::string> options = {};
     };
     const Case cases[] = {
         {"query of garbage", "", std::string("\x01\x02garbage\xff", 11), "::1: [error] Unknown symbol."},
@@ -258,6 +270,26 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
         {"simulation without runs", "", "E<> P.b\nsimulate [<=10; 0] { x }\n",
          "::2: [error] Invalid query. Amount of simulations must be greater than zero."},
         {"expectation without runs", "", "E[<=10; 0] (max: x)\n", "::1: [error] Please specify a positive number of runs."},
+        {"probability without runs", "", "Pr[<=10; 0] (<> P.b)\n",
+         "::1: [error] Please specify a positive number of runs."},
+        {"empty time window", "", "Pr(<>[5,3] P.b)\n", "::1: [error] The time window [5,3] is empty."},
+        {"empty time window of an until", "", "Pr((P.a U[7,2] P.b))\n", "::1: [error] The time window [7,2] is empty."},
+        {"negative time bound", "", "Pr[<=-1] (<> P.b)\n",
+         "::1: [error] Invalid bound value -1: a time bound must be at least 1.\n"},
+        {"negative step bound", "", "E<> P.b\nsimulate [#<=-2] { x }\n",
+         "::2: [error] Invalid bound value -2: a step bound must not be negative.\n"},
+        {"negative second bound", "", "Pr[<=5](<> P.b) >= Pr[<=-3](<> P.b)\n",
+         "::1: [error] Invalid bound value -3: a time bound must be at least 1.\n"},
+        {"expression without a finite value", stochastic, "E[<=10; 5] (max: d * 1e308 * 10)\n",
+         "::1: [error] The expression d * 1e+308 * 10 has no finite value in a run.\n"},
+        {"histogram bar width too small", stochastic, "E[<=10; 5] (max: v)\n",
+         "::1: [error] The histogram bar width 1e-300 makes more than 100000 bars.\n", {"-w", "1e-300"}},
+        {"negative branch weight", weighted("1", "-1"), "Pr[<=10] (<> P.b)\n",
+         "::3: [error] Branch weight is negative.\n"},
+        {"negative first branch weight", weighted("-1", "1"), "Pr[<=10] (<> P.b)\n",
+         "::3: [error] Branch weight is negative.\n"},
+        {"branch weights summing to 0", weighted("0", "0"), "Pr[<=10] (<> P.b)\n",
+         "::2: [error] Sum of branch weights must be greater than 0.\n"},
         {"division by zero at run time", "int x;\nprocess P() { state a, b; init a; trans a -> b { assign x = 1 / x; }; }\nsystem P;\n",
          "E<> P.b\n", "::2: [error] Division by zero."},
         {"index out of range at run time",
@@ -271,7 +303,11 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
     for (const Case& c : cases) {
         const std::string modelFile = c.modelText.empty() ? model : scratch.file("run.xta", c.modelText);
         const std::string query = scratch.file("q.q", c.query);
-        const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", modelFile, query});
+        std::vector<std::string> args{"-q"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(modelFile);
+        args.push_back(query);
+        const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, args);
         expectRun(run, {1, true, modelFile + c.err}, c.name);
     }
 }
@@ -438,6 +474,37 @@ TEST(HostileVerifierInput, BadOptionValues)
         {{"--query-index", "7"}, {0, false, "No query with index 7 found.\n"}},
         {{"-H", "-1"}, {1, false, "Options error: Invalid value -1 used for hash table size\n"}},
         {{"-H", "33"}, {1, false, "Options error: Invalid value 33 used for hash table size\n"}},
+        // Statistical, learning and randomized settings that would make a run
+        // meaningless or endless, refused before any query.
+        {{"-E", "0"}, {1, false, "Options error: Invalid value 0 used for --epsilon\n"}},
+        {{"-E", "-1"}, {1, false, "Options error: Invalid value -1 used for --epsilon\n"}},
+        {{"-E", "nan"}, {1, false, "Options error: Invalid value nan used for --epsilon\n"}},
+        {{"-E", "1e-300"}, {1, false, "Options error: Invalid value 1e-300 used for --epsilon\n"}},
+        {{"-E", "2"}, {1, false, "Options error: Invalid value 2 used for --epsilon\n"}},
+        {{"-E", "inf"}, {1, false, "Options error: Invalid value inf used for --epsilon\n"}},
+        {{"-a", "0"}, {1, false, "Options error: Invalid value 0 used for --alpha\n"}},
+        {{"-a", "-1"}, {1, false, "Options error: Invalid value -1 used for --alpha\n"}},
+        {{"-a", "nan"}, {1, false, "Options error: Invalid value nan used for --alpha\n"}},
+        {{"-a", "1e-300"}, {1, false, "Options error: Invalid value 1e-300 used for --alpha\n"}},
+        {{"-a", "1", "-B", "1"}, {1, false, "Options error: Invalid value 1 used for --alpha\n"}},
+        {{"-B", "0"}, {1, false, "Options error: Invalid value 0 used for --beta\n"}},
+        {{"-B", "-1"}, {1, false, "Options error: Invalid value -1 used for --beta\n"}},
+        {{"-p", "0", "-P", "0"},
+         {1, false,
+          "Options error: Invalid value 0 used for --lower-delta and --upper-delta: one must be positive\n"}},
+        {{"--eval-runs", "-1"}, {1, false, "Options error: Invalid value -1 used for --eval-runs\n"}},
+        {{"--eval-runs", "0"}, {1, false, "Options error: Invalid value 0 used for --eval-runs\n"}},
+        {{"--total-runs", "0"}, {1, false, "Options error: Invalid value 0 used for --total-runs\n"}},
+        {{"--total-runs", "-5"}, {1, false, "Options error: Invalid value -5 used for --total-runs\n"}},
+        {{"--rtimeout", "0"}, {1, false, "Options error: Invalid value 0 used for --rtimeout\n"}},
+        {{"--rtimeout", "-1"}, {1, false, "Options error: Invalid value -1 used for --rtimeout\n"}},
+        {{"--rdepth", "0"}, {1, false, "Options error: Invalid value 0 used for --rdepth\n"}},
+        {{"--rdepth", "-1"}, {1, false, "Options error: Invalid value -1 used for --rdepth\n"}},
+        {{"--histogram-bar-count", "1e9"},
+         {1, false, "Options error: Invalid value 1e+09 used for --histogram-bar-count\n"}},
+        {{"--filter", "-1"}, {1, false, "Options error: Invalid value -1 used for --filter\n"}},
+        // The one value it cannot run with.
+        {{"--learning-method", "-1"}, {0, false, ""}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-q"};
