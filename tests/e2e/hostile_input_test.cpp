@@ -747,6 +747,87 @@ TEST(HostileServerInput, AnInterruptAtTheFirstProgressReportEndsTheRun)
     EXPECT_EQ(server.wait(), 0);
 }
 
+TEST(HostileServerInput, EveryLongRunReportsProgressAndEndsOnAnInterrupt)
+{
+    // Each query would run for hours. The first report comes before its run,
+    // the second from inside it; that one is answered with an interrupt, and
+    // the reply says so. Also with "-s" every kind of run reports.
+    const auto xmlModel = [](const std::string& declarations, const std::string& body) {
+        return request("newXMLSystem3",
+                       quoted("<nta><declaration>" + declarations + "</declaration><template><name>T</name>" + body +
+                              "</template><system>P = T(); system P;</system></nta>"));
+    };
+    const std::string counter =
+        xmlModel("int[-2147483648,2147483647] x;",
+                 "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>"
+                 "<label kind=\"assignment\">x = x + 1</label></transition>");
+    // One step per time unit; d never reaches 200, the goal comes after two
+    // million rounds.
+    const std::string rounds = xmlModel(
+        "clock x; int d; int[0,2000000] n;",
+        "<location id=\"a\"><name>a</name><label kind=\"invariant\">x &lt;= 1</label></location>"
+        "<location id=\"g\"><name>goal</name></location><init ref=\"a\"/>"
+        "<transition controllable=\"false\"><source ref=\"a\"/><target ref=\"a\"/>"
+        "<label kind=\"guard\">x &gt;= 1 &amp;&amp; n &lt; 2000000</label>"
+        "<label kind=\"assignment\">x = 0, d = (d + 1) % 100, n = n + 1</label></transition>"
+        "<transition controllable=\"false\"><source ref=\"a\"/><target ref=\"g\"/>"
+        "<label kind=\"guard\">n == 2000000</label></transition>");
+    struct Case
+    {
+        const std::string& model;
+        const char* query;
+        bool silent;
+    };
+    const Case cases[] = {
+        {rounds, "{ P.a } control: A<> P.goal", false},
+        {rounds, "simulate [<=2000000; 2000000000] {d == 200}", false},
+        {counter, "A[] x >= 0", true},
+        {rounds, "{ P.a } control: A<> P.goal", true},
+        {rounds, "control: A<> P.goal", true},
+        {rounds, "simulate [<=2000000; 2000000000] {d == 200}", true},
+        {rounds, "E[<=10; 1000000000](max: d)", true},
+        {rounds, "Pr[<=2000000000](<> d == 200)", true},
+        {rounds, "strategy S = minE(n) [<=2000000000] : <> P.goal", true},
+    };
+    ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    server.send(request("getSystemInfo", "\"\""));
+    ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u);
+    for (const Case& c : cases) {
+        const std::string name = std::string{c.query} + (c.silent ? " -s" : "");
+        server.send(request("setOptions", c.silent ? "\"-s\"" : "\"\"") + c.model);
+        ASSERT_EQ(server.readLine(timeLimit), "{\"res\":\"ok\",\"info\":\"\"}") << name;
+        ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u) << name;
+        server.send(request("modelCheck", quoted(c.query)));
+        int reports = 0;
+        std::string reply;
+        for (;;) {
+            reply = server.readLine(timeLimit);
+            if (reply.rfind("{\"res\":\"prog\"", 0) != 0)
+                break;
+            ++reports;
+            server.send(request(reports == 2 ? "interrupt" : "continue", "\"\""));
+        }
+        EXPECT_GE(reports, 2) << name;
+        ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\"", 0), 0u) << name << "\n"
+                                                                                   << reply.substr(0, 500);
+        // The runs made so far are shown under that status, each from its
+        // start, the one the stop cut short too, and none ends in a point
+        // without a value.
+        EXPECT_EQ(reply.find("nan"), std::string::npos) << name;
+        for (std::size_t at = reply.find("\"points\":["); at != std::string::npos;
+             at = reply.find("\"points\":[", at + 1)) {
+            const std::string first = reply.substr(at + 10, 60);
+            if (first.rfind("]", 0) == 0)
+                continue;  // a series without points
+            EXPECT_EQ(first.rfind("{\"x\":0.000000000000000000e+00,\"y\":0.000000000000000000e+00}", 0), 0u)
+                << name << ": " << first;
+        }
+    }
+    server.send(request("quit", "\"\""));
+    EXPECT_EQ(server.wait(), 0);
+}
+
 TEST(HostileServerInput, FailedAndAbandonedQueriesLeaveNothingBehind)
 {
     // Under the sanitizer build a state left behind is a leak report at the
