@@ -658,6 +658,10 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,"},
         {"model of garbage", request("newXMLSystem3", quoted("\x01garbage<<<")),
          "{\"res\":\"error\",\"info\":{\"errors\":[{\"path\":\"\",\"begln\":1,\"begcol\":1,"},
+        // The reader's own error has no path; its context is its own.
+        {"truncated XML model", request("newXMLSystem3", quoted("<nta><declaration>int x;</declaration><template>")),
+         "{\"res\":\"error\",\"info\":{\"errors\":[{\"path\":\"\",\"begln\":1,\"begcol\":49,\"endln\":1,"
+         "\"endcol\":50,\"msg\":\"Extra content at the end of the document\",\"ctx\":\"\"}]"},
         {"deeply nested model declaration",
          request("newXMLSystem3", quoted("<nta><declaration>int x = " + repeated("(", deep) + "1" +
                                          repeated(")", deep) + ";</declaration></nta>")),
@@ -709,6 +713,7 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         for (const std::string& reply : replies) {
             EXPECT_EQ(reply.find("col\":21474"), std::string::npos) << c.name << ": a place past the query\n" << reply;
             EXPECT_TRUE(isUtf8(reply)) << c.name << ": " << reply.substr(0, 200);
+            EXPECT_EQ(reply.find("(bug:"), std::string::npos) << c.name << ": " << reply.substr(0, 200);
         }
     }
     server.closeInput();
