@@ -409,6 +409,24 @@ TEST(Simulate, EachDynamicInstanceGetsASeriesOfItsOwn)
     EXPECT_EQ(found[3].second, (std::vector<Points>{{}, v}));
 }
 
+TEST(Simulate, RecordAssignmentsKeepTheirDoubleFields)
+{
+    const Outcome run = verify("smc_records.xta", "simulate[<=3; 1]{r2.b, rs[0].b, r3.b, r4.b, r2.a, rs[0].a, same}\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto found = trajectories(run.out);
+    ASSERT_EQ(found.size(), 7u) << run.out;
+    const auto steps = [](double before, double after) {
+        return std::vector<Points>{{{0, before}, {1, before}, {1, after}, {3, after}}};
+    };
+    EXPECT_EQ(found[0].second, steps(0, 2.5));
+    EXPECT_EQ(found[1].second, steps(4.25, 6.75));
+    EXPECT_EQ(found[2].second, steps(0, 6.75));
+    EXPECT_EQ(found[3].second, steps(0, 2.5));
+    EXPECT_EQ(found[4].second, steps(0, 1));
+    EXPECT_EQ(found[5].second, steps(3, 5));
+    EXPECT_EQ(found[6].second, (std::vector<Points>{{{0, -1}, {2, -1}, {2, 3}, {3, 3}}}));
+}
+
 TEST(Simulate, SumsOverDynamicProcessesAreValuesOfEveryQueryKind)
 {
     // In every run one instance of D holds v = 2 from time 2 to 3; the sum
