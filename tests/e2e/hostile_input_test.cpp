@@ -290,6 +290,17 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
          "::3: [error] Branch weight is negative.\n"},
         {"branch weights summing to 0", weighted("0", "0"), "Pr[<=10] (<> P.b)\n",
          "::2: [error] Sum of branch weights must be greater than 0.\n"},
+        // The first query stops before it expands b, the second fails when
+        // it does; with the state space reused (-T) too the failure is an
+        // error at its place that leaves nothing behind (a leak report in the
+        // sanitizer build). The expansion filter's own test fails the reused
+        // expansion itself.
+        {"failed expansion of a reused state",
+         "int z;\nprocess P() { state a, b, c; init a; trans a -> b { }, b -> c { guard 5 / z > 0; }; }\nsystem P;\n",
+         "E<> P.b\nE<> P.c\n", "::2: [error] Division by zero.\n", {"-T"}},
+        {"failed expansion of a reused state without space reduction",
+         "int z;\nprocess P() { state a, b, c; init a; trans a -> b { }, b -> c { guard 5 / z > 0; }; }\nsystem P;\n",
+         "E<> P.b\nE<> P.c\n", "::2: [error] Division by zero.\n", {"-T", "-S", "0"}},
         {"division by zero at run time", "int x;\nprocess P() { state a, b; init a; trans a -> b { assign x = 1 / x; }; }\nsystem P;\n",
          "E<> P.b\n", "::2: [error] Division by zero."},
         {"index out of range at run time",
