@@ -128,7 +128,7 @@ po::options_description describeGeneralOptions(OptionSettings& record)
         ("extrapolation,n", po::value<int>(),
          "<0|1|2|3|4>\nSelect extrapolation operator (default 0):\n 0:\tAutomatic,\n 1:\tNo extrapolation (use with care),\n 2:\tDifference extrapolation,\n 3:\tLocation based extrapolation,\n 4:\tLower/upper (LU) extrapolation")
         ("diagnostic,t", po::value<int>(),
-         "<0|1|2>\nGenerate diagnostic information on stderr.\n 0:\tSome trace\n 1:\tShortest trace (disables reuse)\n 2:\tFastest trace (disables reuse)")
+         "<0|1|2>\nGenerate diagnostic information on standard output.\n 0:\tSome trace\n 1:\tShortest trace (disables reuse)\n 2:\tFastest trace (disables reuse)")
         ("search-order,o", po::value<int>(),
          "<0|1|2|3|4>\nSelect search order.  Only 0 and 1 for DUEL properties.\n 0:\tBreadth first (short-hand -b)\n 1:\tDepth first (short-hand -d)\n 2:\tRandom depth first\n 3:\tOptimal first (requires -t1 or -t2)\n 4:\tRandom optimal depth first (requires -t1 or -t2)")
         ("exploration", po::value<int>(),
@@ -272,7 +272,7 @@ po::options_description describeOutputOptions(OptionSettings& record)
     // clang-format off
     options.add_options()
         ("prefix,f", po::value<std::string>(),
-         "Write symbolic traces to files 'prefix-n.xtr' rather than to stderr.")
+         "Write symbolic traces to files named prefix-n (n the number of the query) rather than to standard output.")
         (",W", "Disable warnings")
         ("post-symbolic,y", "Display traces symbolically (post-stable).")
         ("pre-symbolic,Y", "Display traces symbolically (pre- and post-stable).")
