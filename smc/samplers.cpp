@@ -122,6 +122,25 @@ double BoundSampler<Bound>::now(const ConcreteState& state) const
 }
 
 template <class Bound>
+double BoundSampler<Bound>::valueAtNow(std::size_t i, ConcreteState& state, bool& integer)
+{
+    const double v = value(i, state, integer);
+    if constexpr (std::is_same_v<Bound, TimeBound>) {
+        if (integer || this->bound.clock >= state.getClockCount()) {
+            return v;
+        }
+        const double end = static_cast<double>(this->bound.limit);
+        const double t = state.clockValues()[this->bound.clock];
+        const PendingPoint& last = lastSamples[i];
+        if (t > end && last.time <= end && std::isfinite(last.value) && std::isfinite(v)) {
+            // Sampled at the bound already: that is its value there.
+            return last.time == end ? last.value : last.value + (v - last.value) * (end - last.time) / (t - last.time);
+        }
+    }
+    return v;
+}
+
+template <class Bound>
 Trajectory& BoundSampler<Bound>::trajectory(std::size_t i)
 {
     std::vector<Trajectory>& trajectories = result->series[i].trajectories;
@@ -227,7 +246,7 @@ void BoundSampler<Bound>::sampleSet(const std::vector<std::size_t>& set, Concret
             continue;
         }
         bool integer = false;
-        const double v = value(i, state, integer);
+        const double v = valueAtNow(i, state, integer);
         const ObservedSeries& series = result->series[i];
         Trajectory& s = trajectory(i);
         PendingPoint& last = lastSamples[i];
@@ -253,7 +272,7 @@ void BoundSampler<Bound>::sampleAfterDelay(ConcreteState& state)
             continue;
         }
         bool integer = false;
-        const double v = value(i, state, integer);
+        const double v = valueAtNow(i, state, integer);
         PendingPoint& last = lastSamples[i];
         if (changePoints[i] || integer) {
             last.stored = changePoints[i] ? false : last.stored;

@@ -183,8 +183,8 @@ TEST(Simulate, DeterministicTrajectoriesArePrintedExactly)
 {
     // x rises to 3 and is reset then and at 4 and 5; n steps to 2, 3, 4 there.
     // The run ends with a last step of 2e-6 past the bound; the trajectories
-    // end at the bound.
-    const std::string x = "[0]: (0,0) (3,3) (3,0) (4,1) (4,0) (5,1) (5,0) (5,2e-06)\n";
+    // end at the bound, with the values there (x is 0 from its reset at 5).
+    const std::string x = "[0]: (0,0) (3,3) (3,0) (4,1) (4,0) (5,1) (5,0)\n";
     const std::string n = "[0]: (0,0) (3,0) (3,2) (4,2) (4,3) (5,3) (5,4)\n";
     for (const char* seed : {"1", "2"}) {
         const Outcome run = verify("smc_simulate.xta", "simulate[<=5; 2]{x, n}\nsimulate[#<=3]{x, n}\n", {"-r", seed});
@@ -354,7 +354,7 @@ TEST(Simulate, LogsAreWrittenOnlyWhenAsked)
     run = verify("smc_simulate.xta", queries);
     unsetenv("ZORVEL_DUMP_STATE");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(contents(here.folder / "simulation_tail.log"), " 5 2e-06 5 4\n 5 2e-06 5 4\n");
+    EXPECT_EQ(contents(here.folder / "simulation_tail.log"), " 5 0 5 4\n 5 0 5 4\n");
 }
 
 TEST(Simulate, AnUnwritableLogIsAnErrorAtItsQuery)
@@ -385,7 +385,7 @@ TEST(Simulate, TheCsvFormatWritesAPlotAndOneFilePerTrajectory)
     EXPECT_NE(plot.find("set output 'm.xta-q2.eps'\nset title 'Simulations (2)'\n"), std::string::npos) << plot;
     EXPECT_NE(plot.find("plot 'm.xta-q2-s0-e0.csv' with lines lc rgb '#"), std::string::npos) << plot;
     EXPECT_EQ(contents(here.folder / "m.xta-q2-s0-e0.csv"),
-              "# time,x\n0,0\n3,3\n3,0\n4,1\n4,0\n5,1\n5,0\n5,2e-06\n");
+              "# time,x\n0,0\n3,3\n3,0\n4,1\n4,0\n5,1\n5,0\n");
     EXPECT_EQ(contents(here.folder / "m.xta-q2-s1-e1.csv"), "# time,n\n0,0\n3,0\n3,2\n4,2\n4,3\n5,3\n5,4\n");
     EXPECT_FALSE(std::filesystem::exists(here.folder / "m.xta-q1.plot")) << "a query without series writes none";
 }
