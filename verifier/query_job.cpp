@@ -25,44 +25,6 @@ ReportSettings ReportSettings::from(const OptionSettings& commandLine, bool quer
     return settings;
 }
 
-std::string readableResult(std::string_view text)
-{
-    struct Key
-    {
-        std::string_view key;
-        std::string_view words;
-    };
-    // Longer keys first where one begins another.
-    static constexpr Key keys[] = {
-        {"$v_gameInfoCounterPlay", "The controller has no winning strategy."},
-        {"$v_gameInfoPlay", "The controller has a winning strategy."},
-        {"$v_gameLimitOptimalTime", "Optimal time limit:"},
-        {"$v_gameOptimalTime", "Optimal time:"},
-        {"$v_gameLoaded", "Strategy loaded."},
-        {"$v_gameSaved", "Strategy saved."},
-    };
-    std::string readable;
-    readable.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const Key* found = nullptr;
-        if (text[at] == '$') {
-            for (const Key& k : keys) {
-                if (text.substr(at, k.key.size()) == k.key) {
-                    found = &k;
-                    break;
-                }
-            }
-        }
-        if (found == nullptr) {
-            readable += text[at++];
-            continue;
-        }
-        readable += found->words;
-        at += found->key.size();
-    }
-    return readable;
-}
-
 std::string collapseWhitespace(std::string_view formula)
 {
     std::string text;
@@ -123,9 +85,9 @@ void Job::setStatus(QueryStatus newStatus)
     if (settings.testAlpha == 0) {
         // In test mode the checker writes the test lines instead.
         if (!host.resultText().empty())
-            out << " -- Result: " << readableResult(host.resultText()) << "\n";
+            out << " -- Result: " << host.resultText() << "\n";
         else if (!host.secondResultText().empty())
-            out << " -- Result: " << readableResult(host.secondResultText()) << "\n";
+            out << " -- Result: " << host.secondResultText() << "\n";
         printSimulation();
     }
     if (settings.summary)

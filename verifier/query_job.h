@@ -67,11 +67,6 @@ struct ReportSettings
 /// becomes one blank; leading whitespace is dropped.
 std::string collapseWhitespace(std::string_view formula);
 
-/// A checker's result text as the report shows it: the game texts' message
-/// keys ("$v_gameInfoPlay" and the others the server passes on to its client)
-/// become sentences; any other text stays as it is.
-std::string readableResult(std::string_view text);
-
 class Job : public AbstractJob
 {
 public:

@@ -64,28 +64,6 @@ TEST(CollapseWhitespace, RunsBecomeOneBlank)
         EXPECT_EQ(collapseWhitespace(c.formula), c.collapsed) << c.formula;
 }
 
-// The game texts' keys become sentences in the report; the server passes
-// the keys on as they are.
-TEST(ReadableResult, GameKeysBecomeSentences)
-{
-    struct Case { const char* text; const char* readable; };
-    const Case cases[] = {
-        {"$v_gameInfoPlay\n", "The controller has a winning strategy.\n"},
-        {"$v_gameInfoCounterPlay\n", "The controller has no winning strategy.\n"},
-        {"$v_gameOptimalTime 3.\n$v_gameInfoPlay\n", "Optimal time: 3.\nThe controller has a winning strategy.\n"},
-        {"$v_gameLimitOptimalTime 7.\n$v_gameInfoCounterPlay\n",
-         "Optimal time limit: 7.\nThe controller has no winning strategy.\n"},
-        {"$v_gameLoaded\n", "Strategy loaded.\n"},
-        {"$v_gameSaved\n", "Strategy saved.\n"},
-        // Other texts, a price among them, stay as they are.
-        {"(100 runs) E(max) = 3 $ 2", "(100 runs) E(max) = 3 $ 2"},
-        {"$v_unknownKey", "$v_unknownKey"},
-        {"", ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(readableResult(c.text), c.readable) << c.text;
-}
-
 TEST_F(ReportTest, HeaderOfAQueryFileAndOfAStoredQuery)
 {
     settings.silenceProgress = true;
