@@ -105,7 +105,7 @@ QueryResult AtlModelChecker::checkProperty()
         atlFilter->setProperty(pipeline::keys::SYSTEM, system.get());
         atlFilter->setProperty(pipeline::keys::JOB, job.get());
         atlFilter->formula = formula;
-        atlFilter->setProperty(pipeline::keys::SILENT, &options.silenceProgress);
+        atlFilter->setProperty(pipeline::keys::SILENT, &progressSilenced);
         atlFilter->setProperty(pipeline::keys::EXPRESSION_INFO, &clockBounds);
         if (job->telemetry) {
             atlFilter->setProperty(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));

@@ -321,9 +321,8 @@ QueryResult DuelModelChecker::runStrategySMC()
         strategySMCFactory(&options.learning, &options.statistical, &currentStrategy, under)};
     SimpleStop sink;
     checker->connect(&sink);
-    const bool silent = options.silenceProgress;
     checker->setProperty(pipeline::keys::SYSTEM, system.get());
-    checker->setProperty(pipeline::keys::SILENT, &silent);
+    checker->setProperty(pipeline::keys::SILENT, &progressSilenced);
     checker->setProperty(pipeline::keys::JOB, job.get());
     checker->setProperty(pipeline::keys::FEEDBACK, &resultText);
     checker->setProperty(pipeline::keys::STRATEGY, imitated.get());
@@ -342,7 +341,11 @@ QueryResult DuelModelChecker::runStrategySMC()
         throw;
     }
     checker->cleanup();
-    return QueryResult{sink.result(), -1, -1};
+    if (stopReason != nullptr) {
+        // An interrupted learning run stores no strategy.
+        currentStrategy.reset();
+    }
+    return throwIfStopped(QueryResult{sink.result(), -1, -1});
 }
 
 QueryResult DuelModelChecker::checkProperty()
@@ -470,7 +473,7 @@ QueryResult DuelModelChecker::solveGame(pipeline::CompoundFilter<SymbolicState, 
     filter->setProperty(duel::keys::STORESTRATEGY, strategy.get());
     filter->setProperty(pipeline::keys::JOB, job.get());
     filter->setProperty(pipeline::keys::SYSTEM, system.get());
-    filter->setProperty(pipeline::keys::SILENT, &options.silenceProgress);
+    filter->setProperty(pipeline::keys::SILENT, &progressSilenced);
     const bool all = options.spaceOptimisation == 0;
     filter->setProperty(duel::keys::BACKPROPAGATEALL, &all);
     const bool reuse = options.reuseStatespace && mayKeep;
@@ -529,7 +532,7 @@ QueryResult DuelModelChecker::solvePartialObservation(bool dual)
     StopTargetReset clearTarget{stopTarget};
     run->setProperty(pipeline::keys::JOB, job.get());
     run->setProperty(pipeline::keys::SYSTEM, system.get());
-    run->setProperty(pipeline::keys::SILENT, &options.silenceProgress);
+    run->setProperty(pipeline::keys::SILENT, &progressSilenced);
     run->setProperty(pipeline::keys::EXPRESSION_INFO, &clockBounds);
     run->setProperty(duel::keys::DUELFORWARDSEARCH, &options.searchOrder);
     run->setProperty(duel::keys::DUELBACKWARDSEARCH, &options.backwardsOrder);

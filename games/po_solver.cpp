@@ -438,6 +438,10 @@ void POGameRun::explore(POSet* set)
         POPWNode* node = local.front();
         local.pop_front();
         passed->unmarkQueued(node);
+        // One set may hold a whole search of its own: report each state.
+        if (!silent && job != nullptr) {
+            job->progress();  // may stop the run
+        }
         exploreState(node, set->observation, local);
     }
     passed->clear();

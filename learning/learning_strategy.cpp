@@ -345,7 +345,7 @@ std::shared_ptr<AbstractLearningStrategy> makeLearningStrategy(System* system,
         // entry points.
         const ExternalLearning refused{system, std::move(underStrategy), minimize};
         (void)refused;
-        throw Bug("External learning methods are currently only supported on linux");
+        throw QueryError("Learning method -1 needs an external learning library, and this build has none.");
     }
     case 0:
         return std::make_shared<CovarianceStrategy>(system, std::move(underStrategy), minimize);

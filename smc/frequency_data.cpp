@@ -1,5 +1,6 @@
 #include "smc/frequency_data.h"
 
+#include "engine/options/option_settings.h"
 #include "smc/statistics.h"
 
 #include <algorithm>
@@ -32,6 +33,15 @@ bool isWhole(double x)
 
 }  // namespace
 
+void checkBarWidth(double bars, double width)
+{
+    if (!(bars <= maxHistogramBars)) {
+        std::ostringstream text;
+        text << "The histogram bar width " << width << " makes more than " << maxHistogramBars << " bars";
+        throw std::length_error(text.str());
+    }
+}
+
 void assignFrequencies(FrequencyData& data, bool continuous, uint64_t requestedCount, double requestedWidth,
                        const std::vector<double>& samples, uint64_t runs, const std::string& name)
 {
@@ -57,6 +67,7 @@ void assignFrequencies(FrequencyData& data, bool continuous, uint64_t requestedC
     if (continuous) {
         if (requestedWidth > 0.0) {
             const double c = std::trunc(range / requestedWidth);
+            checkBarWidth(c + 1, requestedWidth);
             if (c == 0.0) {
                 width = requestedWidth;
                 count = 1;
@@ -93,6 +104,7 @@ void assignFrequencies(FrequencyData& data, bool continuous, uint64_t requestedC
         double t;
         if (requestedWidth > 0.0) {
             const double c = std::trunc(range / requestedWidth);
+            checkBarWidth(c + 1, requestedWidth);
             t = c == 0.0 ? 0.0 : range / c;
         } else {
             const double k = requestedCount > 0 ? static_cast<double>(requestedCount)

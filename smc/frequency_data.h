@@ -14,9 +14,14 @@
 #include <string>
 #include <vector>
 
+/// Refuses a requested bar width that would make more bars than a histogram
+/// may have (maxHistogramBars): std::length_error naming the width.
+void checkBarWidth(double bars, double width);
+
 /// Fills every field from the values; nothing changes for an empty list.
-/// `requestedCount` and `requestedWidth` 0 choose automatically. More than
-/// 2^60 buckets raise std::length_error.
+/// `requestedCount` and `requestedWidth` 0 choose automatically. A requested
+/// width that makes too many bars is refused by checkBarWidth; more than
+/// 2^60 automatic buckets raise std::length_error.
 void assignFrequencies(FrequencyData& data, bool continuous, uint64_t requestedCount, double requestedWidth,
                        const std::vector<double>& samples, uint64_t runs, const std::string& name);
 

@@ -5,6 +5,7 @@
 #include "engine/options/option_settings.h"
 #include "pipeline/property_keys.h"
 #include "model/document/kind.h"
+#include "smc/frequency_data.h"
 #include "smc/run_loop.h"
 #include "smc/run_observers.h"
 #include "smc/trace_generator.h"
@@ -204,6 +205,7 @@ bool ProbaCompareChecker::run(ConcreteState& initial, First first, Second second
     double step = 0.0;
     if (perPoint) {
         if (smc.histogramBarWidth > 0.0) {
+            checkBarWidth(std::floor(limit / smc.histogramBarWidth) + 1, smc.histogramBarWidth);
             count = static_cast<std::size_t>(std::floor(limit / smc.histogramBarWidth)) + 1;
             step = smc.histogramBarWidth;
         } else {

@@ -110,9 +110,10 @@ bool ProbaEChecker::run(ConcreteState& initial, Bound bound)
             break;
         }
         const double value = maximum ? observer.maximum() : observer.minimum();
-        // A run along which the expression never had a value has no extreme.
+        // A run along which the expression never had a finite value has no extreme.
         if (!std::isfinite(value)) {
-            throw CannotEvaluateExpression("The expression " + expression->toString() + " has no value in a run",
+            throw CannotEvaluateExpression("The expression " + job->property.expression[4].str() +
+                                               " has no finite value in a run",
                                            expression->getPosition());
         }
         values.push_back(value);

@@ -10,6 +10,7 @@
 #include "system/process.h"
 #include "system/system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -111,10 +112,32 @@ template <class Bound>
 double BoundSampler<Bound>::now(const ConcreteState& state) const
 {
     if constexpr (std::is_same_v<Bound, TimeBound>) {
-        return this->bound.clock < state.getClockCount() ? state.clockValues()[this->bound.clock] : 0.0;
+        // The last delay of a run may step just past the bound to end it;
+        // the trajectories end at the bound.
+        const double t = this->bound.clock < state.getClockCount() ? state.clockValues()[this->bound.clock] : 0.0;
+        return std::min(t, static_cast<double>(this->bound.limit));
     } else {
         return static_cast<double>(this->bound.steps);
     }
+}
+
+template <class Bound>
+double BoundSampler<Bound>::valueAtNow(std::size_t i, ConcreteState& state, bool& integer)
+{
+    const double v = value(i, state, integer);
+    if constexpr (std::is_same_v<Bound, TimeBound>) {
+        if (integer || this->bound.clock >= state.getClockCount()) {
+            return v;
+        }
+        const double end = static_cast<double>(this->bound.limit);
+        const double t = state.clockValues()[this->bound.clock];
+        const PendingPoint& last = lastSamples[i];
+        if (t > end && last.time <= end && std::isfinite(last.value) && std::isfinite(v)) {
+            // Sampled at the bound already: that is its value there.
+            return last.time == end ? last.value : last.value + (v - last.value) * (end - last.time) / (t - last.time);
+        }
+    }
+    return v;
 }
 
 template <class Bound>
@@ -223,7 +246,7 @@ void BoundSampler<Bound>::sampleSet(const std::vector<std::size_t>& set, Concret
             continue;
         }
         bool integer = false;
-        const double v = value(i, state, integer);
+        const double v = valueAtNow(i, state, integer);
         const ObservedSeries& series = result->series[i];
         Trajectory& s = trajectory(i);
         PendingPoint& last = lastSamples[i];
@@ -249,7 +272,7 @@ void BoundSampler<Bound>::sampleAfterDelay(ConcreteState& state)
             continue;
         }
         bool integer = false;
-        const double v = value(i, state, integer);
+        const double v = valueAtNow(i, state, integer);
         PendingPoint& last = lastSamples[i];
         if (changePoints[i] || integer) {
             last.stored = changePoints[i] ? false : last.stored;

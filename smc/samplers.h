@@ -58,6 +58,11 @@ private:
     /// The value of series i (bound to its instance); sets `integer` when the
     /// evaluation gave no double result.
     double value(std::size_t i, ConcreteState& state, bool& integer);
+    /// The value of series i at now(state). The last delay of a run may step
+    /// just past the time bound to end it; there a value that changes with
+    /// time is the one where the delay crosses the bound, on the line from
+    /// the series' previous sample.
+    double valueAtNow(std::size_t i, ConcreteState& state, bool& integer);
     Trajectory& trajectory(std::size_t i);
     void addSeries(std::size_t i);
     void findInstances(const std::vector<std::size_t>& set, ConcreteState& state, double t);

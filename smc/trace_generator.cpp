@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -144,6 +145,18 @@ double TraceGenerator::weightOf(const Edge& edge, EvaluationContext& context) co
     context.clearDoubleResult();
     const int32_t value = edge.weight->evaluate(context);
     const double w = context.hasDoubleResult() ? context.getDoubleResult() : static_cast<double>(value);
+    // A negative weight is refused like weights that sum to 0, not ignored.
+    if (w < 0.0) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%f", w);
+        const std::string from = edge.source != nullptr ? qualifiedName(*system, *edge.source) : std::string{};
+        const std::string to = edge.target != nullptr ? qualifiedName(*system, *edge.target) : std::string{};
+        QUILL::position_t at = edge.weightSource.get_position();
+        if (at.isUnknown() && edge.source != nullptr) {
+            at = edge.source->position;
+        }
+        throw NegativeBranchWeight(at, std::string{"Weight "} + text + " on " + from + "->" + to);
+    }
     return w > 0.0 ? w : 0.0;
 }
 

@@ -195,12 +195,13 @@ std::shared_ptr<Expression> DynamicSumExpression::negate()
 
 int32_t DynamicSumExpression::evaluate(EvaluationContext& context)
 {
-    auto* dynamicContext = dynamic_cast<DynamicEvalContext*>(&context);
-    if (dynamicContext == nullptr || dynamicContext->getConcreteState() == nullptr) {
-        throw Bug("A dynamic sum needs a dynamic evaluation context over a concrete state");
+    ConcreteState* state = context.getConcreteState();
+    if (state == nullptr) {
+        throw Bug("A dynamic sum needs a concrete state");
     }
-    DynamicEvalContext& dynamic = *dynamicContext;
-    ConcreteState* state = dynamic.getConcreteState();
+    // A dynamic context also collects the delays at which the terms change
+    // (for sampling); any other concrete context gets the value alone.
+    auto* dynamic = dynamic_cast<DynamicEvalContext*>(&context);
     const System& system = *state->getSystem();
     const std::size_t first = system.processes.size();
     const std::size_t last = first + system.dynamicProcesses.size();
@@ -210,10 +211,15 @@ int32_t DynamicSumExpression::evaluate(EvaluationContext& context)
             continue;
         }
         iterationVariable->setValue(context, static_cast<int32_t>(slot));
-        dynamic.resetWindow();
-        body->evaluate(context);
-        dynamic.record();
-        sum += context.getDoubleResult();
+        if (dynamic != nullptr) {
+            dynamic->resetWindow();
+        }
+        context.clearDoubleResult();
+        const int32_t term = body->evaluate(context);
+        if (dynamic != nullptr) {
+            dynamic->record();
+        }
+        sum += context.hasDoubleResult() ? context.getDoubleResult() : static_cast<double>(term);
     }
     context.setDoubleResult(sum);
     return truncateToInt32(sum);

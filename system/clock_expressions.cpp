@@ -406,13 +406,16 @@ std::shared_ptr<Expression> ValueClockExpr::negate()
 
 int32_t ValueClockExpr::evaluate(EvaluationContext& context)
 {
+    // A dynamic context also collects the delay at which the value changes
+    // (for sampling); any other context gets the value alone.
     auto* dynamic = dynamic_cast<DynamicEvalContext*>(&context);
-    if (dynamic == nullptr) {
-        throw Bug("A time-dependent value needs a dynamic evaluation context");
+    if (dynamic != nullptr) {
+        dynamic->resetWindow();
     }
-    dynamic->resetWindow();
     const int32_t r = inner->evaluate(context);
-    dynamic->record();
+    if (dynamic != nullptr) {
+        dynamic->record();
+    }
     context.setDoubleResult(r);
     return r;
 }

@@ -36,3 +36,8 @@ NonPositiveSumOfWeights::NonPositiveSumOfWeights(QUILL::position_t position):
     CannotEvaluateExpression{"$Sum_of_branch_weights_must_be_greater_than_0", position}
 {}
 NonPositiveSumOfWeights::~NonPositiveSumOfWeights() = default;
+
+NegativeBranchWeight::NegativeBranchWeight(QUILL::position_t position, std::string detail):
+    CannotEvaluateExpression{"Branch weight is negative", position, std::move(detail)}
+{}
+NegativeBranchWeight::~NegativeBranchWeight() = default;

@@ -82,4 +82,12 @@ public:
     ~NonPositiveSumOfWeights() override;
 };
 
+/// A branch of a branch point weighted below 0, at the weight.
+class NegativeBranchWeight : public CannotEvaluateExpression
+{
+public:
+    NegativeBranchWeight(QUILL::position_t position, std::string detail);
+    ~NegativeBranchWeight() override;
+};
+
 #endif

@@ -94,7 +94,8 @@ public:
     ~ConstantFPVariable() override;
     using Variable::accept;
 
-    int32_t getKind() const override { return 1; }
+    static constexpr int32_t kind = 1;
+    int32_t getKind() const override { return kind; }
     int32_t getValue(EvaluationContext&, QUILL::position_t = {}) override { return 0; }
     double getDoubleValue(EvaluationContext&, QUILL::position_t = {}) override { return value; }
     void accept(VariableVisitor& visitor) override;
@@ -229,7 +230,8 @@ public:
     ~FPVariable() override;
     using Variable::accept;
 
-    int32_t getKind() const override { return 7; }
+    static constexpr int32_t kind = 7;
+    int32_t getKind() const override { return kind; }
     int32_t getValue(EvaluationContext& context, QUILL::position_t position = {}) override;
     double getDoubleValue(EvaluationContext& context, QUILL::position_t position = {}) override;
     bool setValue(EvaluationContext& context, int32_t value, QUILL::position_t position = {}) override;
@@ -295,7 +297,8 @@ public:
     ~SystemMetaFPVariable() override;
     using Variable::accept;
 
-    int32_t getKind() const override { return 10; }
+    static constexpr int32_t kind = 10;
+    int32_t getKind() const override { return kind; }
     int32_t getValue(EvaluationContext& context, QUILL::position_t position = {}) override;
     double getDoubleValue(EvaluationContext& context, QUILL::position_t position = {}) override;
     bool setValue(EvaluationContext& context, int32_t value, QUILL::position_t position = {}) override;
@@ -313,6 +316,14 @@ private:
 
 /// Adds 1 to its target when evaluated and answers 0 whatever the outcome;
 /// the depth counter's after-update.
+/// Whether the variable holds a double (a double variable, constant or
+/// hidden cell), so that copying it as an integer would truncate it.
+inline bool holdsDouble(const Variable& variable)
+{
+    const int32_t kind = variable.getKind();
+    return kind == ConstantFPVariable::kind || kind == FPVariable::kind || kind == SystemMetaFPVariable::kind;
+}
+
 class IncrementVariable : public TrivialExpression
 {
 public:

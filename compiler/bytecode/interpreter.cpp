@@ -4,6 +4,7 @@
 #include "compiler/ffi_function.h"
 #include "compiler/system_compiler.h"
 #include "model/document/template.h"
+#include "system/basic_expressions.h"
 #include "system/concrete_state.h"
 #include "system/evaluation_context.h"
 #include "system/evaluation_errors.h"

@@ -420,7 +420,7 @@ void ModelChecker::configurePipeline(pipeline::Connectable* component)
     component->setProperty(pipeline::keys::SYSTEM, system.get());
     component->setProperty(pipeline::keys::TRACESTORE, traceStore.get());
     component->setProperty(pipeline::keys::EXPRESSION_INFO, &clockBounds);
-    component->setProperty(pipeline::keys::SILENT, &options.silenceProgress);
+    component->setProperty(pipeline::keys::SILENT, &progressSilenced);
     const bool reuseKeys = options.searchOrder == 0;
     component->setProperty(pipeline::keys::REUSE_KEYS, &reuseKeys);
     component->setProperty(pipeline::keys::PRUNING, addressOf(pruningFunction));

@@ -242,6 +242,11 @@ protected:
     /// The result, or InterruptedException with the stop reason (and no
     /// result text) when the run was stopped.
     QueryResult throwIfStopped(QueryResult result);
+
+    /// The value every checker gets for "verifier:SILENT". The job reads the
+    /// user's interrupt in its progress call, so no run may skip that call,
+    /// also when nothing is shown; the job decides what it displays.
+    static constexpr bool progressSilenced = false;
     /// The system's initial symbolic state with the job's start zone and the
     /// trace store's root id.
     SymbolicState* initialState();

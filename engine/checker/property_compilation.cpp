@@ -24,6 +24,14 @@
 
 namespace {
 
+/// The refusal of a run bound: a time bound ("<=") needs a time of at least
+/// 1, a step bound ("#<=") a count of at least 0.
+std::string invalidBoundText(int32_t value, bool timed)
+{
+    return "Invalid bound value " + std::to_string(value) +
+           (timed ? ": a time bound must be at least 1" : ": a step bound must not be negative");
+}
+
 /// An integer observation of a simulation, read as a double.
 class IntegerObservation : public Expression
 {
@@ -126,7 +134,12 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
     case QUILL::PROP_PROBA_BOX:
     case QUILL::PROP_PROBA_DIAMOND: {
         const int32_t kind = target.kind();
+        // -1 when the query names no run count.
         target.runCount = compiler->evaluateConstant(sub(0));
+        if (target.runCount == 0) {
+            throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", sub(0).get_position(), "",
+                                           -1);
+        }
         if (kind == QUILL::PROP_PROBA_MIN_BOX || kind == QUILL::PROP_PROBA_BOX) {
             negated(sub(3));
         } else {
@@ -158,12 +171,13 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
         requireIntegerBound(sub(5));
         target.secondBoundValue = compiler->evaluateConstant(sub(5));
         if (isConstantExpression(sub(4))) {
-            const bool steps = compiler->evaluateConstant(sub(4)) != 0;
-            if (target.secondBoundValue < (steps ? 1 : 0)) {
-                throw CannotEvaluateExpression("Invalid_bound_value: " + sub(5).str() + "\n",
-                                               sub(5).get_position(), "", -1);
+            // The bound's marker: 1 for a time bound, 0 for a step bound.
+            const bool timed = compiler->evaluateConstant(sub(4)) != 0;
+            if (target.secondBoundValue < (timed ? 1 : 0)) {
+                throw CannotEvaluateExpression(invalidBoundText(target.secondBoundValue, timed), sub(5).get_position(),
+                                               "", -1);
             }
-            target.secondBoundKind = steps ? 1 : 0;
+            target.secondBoundKind = timed ? 1 : 0;
         } else {
             target.secondBoundKind = 2;
             target.addExpression(sub(4), compiler->compileQuantified(sub(4), false));
@@ -208,13 +222,14 @@ void ModelChecker::evaluateQueryBound(AbstractJob& target, std::size_t kindIndex
     const int32_t value = compiler->evaluateConstant(property[valueIndex]);
     const QUILL::expression_t& bound = property[kindIndex];
     if (isConstantExpression(bound)) {
-        const bool steps = compiler->evaluateConstant(bound) != 0;
-        if (value < (steps ? 1 : 0)) {
-            throw CannotEvaluateExpression("Invalid_bound_value: " + property.str() + "\n", QUILL::position_t{}, "",
+        // The bound's marker: 1 for a time bound, 0 for a step bound.
+        const bool timed = compiler->evaluateConstant(bound) != 0;
+        if (value < (timed ? 1 : 0)) {
+            throw CannotEvaluateExpression(invalidBoundText(value, timed), property[valueIndex].get_position(), "",
                                            -1);
         }
         target.boundValue = value;
-        target.boundKind = steps ? 1 : 0;
+        target.boundKind = timed ? 1 : 0;
     } else {
         target.boundValue = value;
         target.boundKind = 2;

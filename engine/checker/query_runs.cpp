@@ -251,7 +251,8 @@ QueryResult ModelChecker::runLiveness()
         result.stateId = sink.trace().first;
         result.secondId = sink.trace().second;
     }
-    return result;
+    // A search cut short found no counterexample, which proves nothing.
+    return throwIfStopped(result);
 }
 
 QueryResult ModelChecker::runLeadsTo()
@@ -287,7 +288,8 @@ QueryResult ModelChecker::runLeadsTo()
         result.stateId = sink.trace().first;
         result.secondId = sink.trace().second;
     }
-    return result;
+    // A search cut short found no counterexample, which proves nothing.
+    return throwIfStopped(result);
 }
 
 namespace {
@@ -320,9 +322,10 @@ std::unique_ptr<ConcreteState> concreteStart(System& system, const AbstractJob& 
 
 }  // namespace
 
-// A probability stopped by an interrupt has counted too few runs for any
-// verdict: it ends as interrupted, as a symbolic search does, without the
-// partial counts.
+// A statistical run stopped by an interrupt has made too few runs for any
+// verdict or estimate: it ends as interrupted, as a symbolic search does,
+// without the partial figures in the result text (the job keeps them; the
+// server shows them under its interrupted status).
 QueryResult ModelChecker::throwIfStopped(QueryResult result)
 {
     if (stopReason != nullptr) {
@@ -343,9 +346,8 @@ QueryResult ModelChecker::runStatistical(CheckerPlugins::StatisticalFactory fact
     std::unique_ptr<pipeline::Filter<ConcreteState, bool>> checker{factory(filters)};
     SimpleStop sink;
     checker->connect(&sink);
-    const bool silent = options.silenceProgress;
     checker->setProperty(pipeline::keys::SYSTEM, system.get());
-    checker->setProperty(pipeline::keys::SILENT, &silent);
+    checker->setProperty(pipeline::keys::SILENT, &progressSilenced);
     checker->setProperty(pipeline::keys::JOB, job.get());
     checker->setProperty(pipeline::keys::FEEDBACK, &resultText);
     for (const auto& [key, value] : settings) {
@@ -397,24 +399,24 @@ QueryResult ModelChecker::runExpectation()
 {
     std::shared_ptr<Expression> expression = job->getExpression(0);
     std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
-    return runStatistical(checkerPlugins().expectation, "Statistical queries",
-                          {{pipeline::keys::EXPRESSION, expression.get()},
-                           {pipeline::keys::STRATEGY, strategy.get()},
-                           {pipeline::keys::SMCOPTIONS, &options.statistical},
-                           {pipeline::keys::OPTIONTRACE, &options.traceKind}},
-                          false, options.statistical.coverage);
+    return throwIfStopped(runStatistical(checkerPlugins().expectation, "Statistical queries",
+                                         {{pipeline::keys::EXPRESSION, expression.get()},
+                                          {pipeline::keys::STRATEGY, strategy.get()},
+                                          {pipeline::keys::SMCOPTIONS, &options.statistical},
+                                          {pipeline::keys::OPTIONTRACE, &options.traceKind}},
+                                         false, options.statistical.coverage));
 }
 
 QueryResult ModelChecker::runSimulation()
 {
     auto zero = std::make_shared<Constant>(0);
     std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
-    return runStatistical(checkerPlugins().simulation, "Simulations",
-                          {{pipeline::keys::EXPRESSION, zero.get()},
-                           {pipeline::keys::STRATEGY, strategy.get()},
-                           {pipeline::keys::SMCOPTIONS, &options.statistical},
-                           {pipeline::keys::OPTIONTRACE, &options.traceKind}},
-                          true, false);
+    return throwIfStopped(runStatistical(checkerPlugins().simulation, "Simulations",
+                                         {{pipeline::keys::EXPRESSION, zero.get()},
+                                          {pipeline::keys::STRATEGY, strategy.get()},
+                                          {pipeline::keys::SMCOPTIONS, &options.statistical},
+                                          {pipeline::keys::OPTIONTRACE, &options.traceKind}},
+                                         true, false));
 }
 
 QueryResult ModelChecker::runProbabilityComparison()
@@ -431,11 +433,11 @@ QueryResult ModelChecker::runRandomized()
 {
     const bool liveness = false;
     std::shared_ptr<Expression> expression = job->getExpression(0);
-    return runStatistical(checkerPlugins().randomized, "Randomized explorations",
-                          {{pipeline::keys::EXPRESSION, expression.get()},
-                           {pipeline::keys::OPTIONTRACE, &options.traceKind},
-                           {pipeline::keys::OPTIMALITY, &options.optimality},
-                           {pipeline::keys::RANDOPTIONS, &options.randomized},
-                           {pipeline::keys::LIVENESS, &liveness}},
-                          true, false);
+    return throwIfStopped(runStatistical(checkerPlugins().randomized, "Randomized explorations",
+                                         {{pipeline::keys::EXPRESSION, expression.get()},
+                                          {pipeline::keys::OPTIONTRACE, &options.traceKind},
+                                          {pipeline::keys::OPTIMALITY, &options.optimality},
+                                          {pipeline::keys::RANDOPTIONS, &options.randomized},
+                                          {pipeline::keys::LIVENESS, &liveness}},
+                                         true, false));
 }

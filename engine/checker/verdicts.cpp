@@ -246,6 +246,12 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         }
 
         const QueryResult result = checkProperty();
+        // Whatever kind of run the stop cut short, what it found decides
+        // nothing: every interrupted query ends the same way.
+        if (stopReason != nullptr) {
+            resultText.clear();
+            throw InterruptedException("%s", stopReason);
+        }
 
         if (result.stateId != -1 && !over && !result.unconfirmed && traceStore) {
             target.setTraces(traceStore->getTrace(result.stateId),

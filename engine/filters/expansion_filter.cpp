@@ -55,9 +55,12 @@ void ExpansionFilter::initialize()
     pipeline::initializeAll(components);
     auto* test = pipeline::makeAdapter<Successor>([this](Successor* item) { return regenerate(item); });
     pipeline::Generator<Successor>* testFeeder = copyStage != nullptr ? static_cast<pipeline::Generator<Successor>*>(copyStage)
-                                                                      : transitionStage;
-    if (transitionStage != nullptr && copyStage != nullptr) {
-        transitionStage->connect(copyStage);
+                                                                      : &endMarkerWatch;
+    if (transitionStage != nullptr) {
+        transitionStage->connect(&endMarkerWatch);
+    }
+    if (copyStage != nullptr) {
+        endMarkerWatch.connect(copyStage);
     }
     if (testFeeder != nullptr) {
         testFeeder->adapter.reset(test);  // replaces (and deletes) an earlier one
@@ -88,6 +91,20 @@ void ExpansionFilter::initialize()
     }
 }
 
+void ExpansionFilter::expand(SymbolicState* state)
+{
+    endMarkerWatch.seen = false;
+    try {
+        transitionStage->put(state);
+    } catch (...) {
+        // Until the end marker has passed, the state is still ours.
+        if (!endMarkerWatch.seen) {
+            state->release();
+        }
+        throw;
+    }
+}
+
 bool ExpansionFilter::regenerate(Successor* item)
 {
     if (item == nullptr) {
@@ -114,14 +131,14 @@ bool ExpansionFilter::put(SymbolicState* state)
 {
     if (spaceOptimisation != 0 && transitionStage != nullptr) {
         try {
-            transitionStage->put(state->clone());
+            expand(state->clone());
             if (passedWaiting != nullptr) {
                 storage::SymbolicStateReference* reference = nullptr;
                 while (passedWaiting->get(reference)) {
                     SymbolicState* regenerated = system->allocateState();
                     reference->read(regenerated);
                     reference->finish(true);
-                    transitionStage->put(regenerated);
+                    expand(regenerated);
                 }
             }
         } catch (...) {

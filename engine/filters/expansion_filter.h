@@ -7,7 +7,7 @@
 // state, kept in a passed/waiting list of the filter's own until they are
 // explored, and passed on when new, followed by the stored state itself.
 //
-// Inner chain: transition -> [copy] -> regeneration test -> successor ->
+// Inner chain: transition -> end-marker watch -> [copy] -> regeneration test -> successor ->
 // [trace store] -> [delay] -> own list -> downstream. The test lets through
 // exactly the successors that the successor filter marks as not kept:
 // committed ones that avoid loop heads at level 1, those that avoid loop
@@ -16,6 +16,7 @@
 // inner component.
 
 #include "engine/filters/filter_configuration.h"
+#include "engine/filters/pass_through_filters.h"
 #include "pipeline/compound_filter.h"
 #include "pipeline/successor.h"
 
@@ -48,7 +49,13 @@ public:
     uint8_t spaceOptimisation = 0;
 
 private:
+    /// Puts the state into the transition stage, which owns it once its end
+    /// marker (the item without a transition) has passed; a failure before
+    /// that gives it back to the pool.
+    void expand(SymbolicState* state);
     bool regenerate(Successor* item);
+
+    EndMarkerWatch endMarkerWatch;  ///< right after the transition stage
 };
 
 #endif

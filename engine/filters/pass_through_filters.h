@@ -6,6 +6,9 @@
 //   canonical by every operation, so there is nothing to do).
 // - SuccessorToSymbolicStateFilter passes the state of each successor on and
 //   drops its transition and guard.
+// - EndMarkerWatch passes successors on and notes when the end marker (the
+//   item without a transition) of the state being expanded went by: until
+//   then that state is nobody's but the expanding component's.
 // - CopySource remembers each state put into it and passes a clone on;
 //   RestoreSource, bound to a CopySource, releases the state of each item and
 //   puts the remembered state in its place, so the chain between them works
@@ -27,6 +30,20 @@ class SuccessorToSymbolicStateFilter : public pipeline::AbstractFilter<Successor
 {
 public:
     bool put(Successor* item) override { return next->put(item->state); }
+};
+
+class EndMarkerWatch : public pipeline::AbstractFilter<Successor, Successor>
+{
+public:
+    bool put(Successor* item) override
+    {
+        if (item != nullptr && item->transition[0] == nullptr) {
+            seen = true;
+        }
+        return next->put(item);
+    }
+
+    bool seen = false;
 };
 
 class CopySource : public pipeline::AbstractFilter<SymbolicState, SymbolicState>

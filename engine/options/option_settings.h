@@ -42,6 +42,9 @@ struct LearningSettings
     double indifferenceScale{0.005};
 };
 
+/// The most bars a histogram of a statistical result may have.
+inline constexpr int32_t maxHistogramBars = 100000;
+
 /// Settings of the statistical checkers ("verifier:SMCOPTIONS").
 struct StatisticalSettings
 {

@@ -1,6 +1,7 @@
 #include "engine/options/option_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,43 @@ bool given(const po::variables_map& map, const char* name)
 int integer(const po::variables_map& map, const char* name)
 {
     return map[name].as<int>();
+}
+
+/// A count read signed, so that a negative value is refused as written
+/// instead of wrapping to a huge unsigned one; stored when at least `least`.
+template <class Field>
+void readCount(const po::variables_map& map, const char* name, Field& field, int64_t least)
+{
+    if (!given(map, name)) {
+        return;
+    }
+    const int64_t value = map[name].as<int64_t>();
+    if (value < least || static_cast<uint64_t>(value) > std::numeric_limits<Field>::max()) {
+        throw invalidOptionValue(std::string{"--"} + name, value);
+    }
+    field = static_cast<Field>(value);
+}
+
+/// The shortest text that reads back as the value: 1e-300, nan, -1, 0.5.
+std::string realText(double value)
+{
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string{text, end};
+}
+
+/// "Invalid value <value> used for <what>", the value as realText writes it.
+OptionsException invalidValue(const std::string& what, double value)
+{
+    return OptionsException{"Invalid value " + realText(value) + " used for " + what};
+}
+
+/// A probability that a statistical checker works with: strictly between 0
+/// and 1, and far enough from 0 that 1 - p is still below 1 (the confidence
+/// of a smaller one rounds to 1, and the interval functions find no root).
+bool isUsableProbability(double p)
+{
+    return p > 0.0 && p < 1.0 && 1.0 - p < 1.0;
 }
 
 double clampReal(double value, double low, double high)
@@ -90,7 +128,7 @@ po::options_description describeGeneralOptions(OptionSettings& record)
         ("extrapolation,n", po::value<int>(),
          "<0|1|2|3|4>\nSelect extrapolation operator (default 0):\n 0:\tAutomatic,\n 1:\tNo extrapolation (use with care),\n 2:\tDifference extrapolation,\n 3:\tLocation based extrapolation,\n 4:\tLower/upper (LU) extrapolation")
         ("diagnostic,t", po::value<int>(),
-         "<0|1|2>\nGenerate diagnostic information on stderr.\n 0:\tSome trace\n 1:\tShortest trace (disables reuse)\n 2:\tFastest trace (disables reuse)")
+         "<0|1|2>\nGenerate diagnostic information on standard output.\n 0:\tSome trace\n 1:\tShortest trace (disables reuse)\n 2:\tFastest trace (disables reuse)")
         ("search-order,o", po::value<int>(),
          "<0|1|2|3|4>\nSelect search order.  Only 0 and 1 for DUEL properties.\n 0:\tBreadth first (short-hand -b)\n 1:\tDepth first (short-hand -d)\n 2:\tRandom depth first\n 3:\tOptimal first (requires -t1 or -t2)\n 4:\tRandom optimal depth first (requires -t1 or -t2)")
         ("exploration", po::value<int>(),
@@ -111,16 +149,15 @@ po::options_description describeGeneralOptions(OptionSettings& record)
     return options;
 }
 
-po::options_description describeRandomizedOptions(OptionSettings& record)
+po::options_description describeRandomizedOptions(OptionSettings&)
 {
     po::options_description options = group("Randomized Options");
-    RandomizedSettings& randomized = record.randomized;
     // clang-format off
     options.add_options()
         ("rand-heur", po::value<int>(),
          "<0|1|2|3>Randomized heuristic (default 0): 0:\trandom enabled transition (RET, targets rare events),\n 1:\trandom least coverage (RLC, targets unexplored edges),\n 2:\trandom least coverage accumulative (RLC-A, w/o coverage reset),\n 3:\ttokenized (experimental),\n 4:\tsemantic (SEM, uses uniform delay distribution for all delays).")
-        ("rdepth", po::value<uint32_t>(&randomized.randDepth), "maximum random walk depth.")
-        ("rtimeout", po::value<int32_t>(&randomized.randTimeout), "timeout in seconds (default: 300).");
+        ("rdepth", po::value<int64_t>(), "maximum random walk depth.")
+        ("rtimeout", po::value<int64_t>(), "timeout in seconds (default: 300).");
     // clang-format on
     return options;
 }
@@ -157,29 +194,29 @@ po::options_description describeGameOptions(OptionSettings& record)
          "Largest strategy file that loadStrategy reads, in megabytes (default 16).")
         ("learning-method", po::value<int>(),
          "<0-5>\nLearning method used for DUEL-SMC\n -1: External Learning (experimental)\n  0: Covariance Matrix\n  1: Splitting\n  2: Logistic Regression\n  3: Naive\n  4: Q-learning\n  5: Model-Learning\n")
-        ("good-runs", po::value<uint64_t>(&learning.goodRuns),
+        ("good-runs", po::value<int64_t>(),
          "Use <number> good runs for each learning")
-        ("total-runs", po::value<uint64_t>(&learning.totalRuns),
+        ("total-runs", po::value<int64_t>(),
          "Number of total runs to attempt for learning")
-        ("runs-pr-state", po::value<uint64_t>(&learning.runsPerState),
+        ("runs-pr-state", po::value<int64_t>(),
          "Number of good runs stored per discrete state")
-        ("eval-runs", po::value<uint64_t>(&learning.evalRuns),
+        ("eval-runs", po::value<int64_t>(),
          "Number of runs used for evaluation of strategies")
-        ("max-iterations", po::value<uint64_t>(&learning.maxIterations),
+        ("max-iterations", po::value<int64_t>(),
          "Maximal total number of iterations in the learning algorithm")
-        ("max-imitation", po::value<uint64_t>(&learning.maxImitation),
+        ("max-imitation", po::value<int64_t>(),
          "Maximal number of iterations to use for imitations")
-        ("reset-no-better", po::value<uint64_t>(&learning.resetNoBetter),
+        ("reset-no-better", po::value<int64_t>(),
          "Number of iterations performed in which the strategy does not improve before resetting")
-        ("max-reset-learning", po::value<uint64_t>(&learning.maxResetLearning),
+        ("max-reset-learning", po::value<int64_t>(),
          "The maximum number of resets to do in the learning algorithm")
-        ("filter", po::value<uint64_t>(&learning.learningFilter),
+        ("filter", po::value<int64_t>(),
          "<0|1|2>\n  Filter method used for DUEL-SMC\n      0: Local Heap filtering method\n      1: Sweep filtering method\n      2: Global Heap filtering method\n")
         ("random-search-limit", po::value<double>(&learning.randomSearchLimit),
          "Percentage of runs in a batch before where fully random strategy is used for sampling (only Q and M learning)")
         ("deterministic-search-limit", po::value<double>(&learning.deterministicSearchLimit),
          "Percentage of runs in a batch before pure deterministic strategy is used for sampling (only Q and M learning)")
-        ("qlearning-alpha", po::value<uint64_t>(&learning.qlearningAlpha),
+        ("qlearning-alpha", po::value<int64_t>(),
          "1/n learning-rate for q-learning")
         ("split-upper-t", po::value<double>(&learning.splitUpperT), "Upper limit for t-measure")
         ("split-lower-t", po::value<double>(&learning.splitLowerT), "Lower limit for t-measure")
@@ -188,7 +225,7 @@ po::options_description describeGameOptions(OptionSettings& record)
         ("split-filter-val", po::value<double>(&learning.splitFilterVal), "Critical value for splitting filter")
         ("discount", po::value<double>(&learning.discount),
          "Discount-value used to avoid infinite positive/negative cycles when learning")
-        ("indifference-smoothing", po::value<uint64_t>(&learning.indifferenceSmoothing),
+        ("indifference-smoothing", po::value<int64_t>(),
          "Number of previous runs to smooth indiference over")
         ("indifference-scale", po::value<double>(&learning.indifferenceScale), "Multiplier of indifference");
     // clang-format on
@@ -237,7 +274,7 @@ po::options_description describeOutputOptions(OptionSettings& record)
     // clang-format off
     options.add_options()
         ("prefix,f", po::value<std::string>(),
-         "Write symbolic traces to files 'prefix-n.xtr' rather than to stderr.")
+         "Write symbolic traces to files named prefix-n (n the number of the query) rather than to standard output.")
         (",W", "Disable warnings")
         ("post-symbolic,y", "Display traces symbolically (post-stable).")
         ("pre-symbolic,Y", "Display traces symbolically (pre- and post-stable).")
@@ -298,6 +335,62 @@ po::options_description describeDisplayOptions(OptionSettings& record)
     return options;
 }
 
+namespace {
+
+/// The statistical, learning and randomized settings that would make a run
+/// meaningless or endless: refused as they are read, never clamped.
+void checkRunSettings(const po::variables_map& map, OptionSettings& record)
+{
+    StatisticalSettings& statistical = record.statistical;
+    for (const auto& [name, value] : {std::pair{"--alpha", statistical.alpha}, std::pair{"--beta", statistical.beta}}) {
+        if (!isUsableProbability(value)) {
+            throw invalidValue(name, value);
+        }
+    }
+    // Beyond this sum the two thresholds of a hypothesis test swap places.
+    if (!(statistical.alpha + statistical.beta < 1.0)) {
+        throw OptionsException{"Invalid value " + realText(statistical.beta) +
+                               " used for --beta: --alpha + --beta must be below 1"};
+    }
+    if (!(statistical.epsilon > 0.0 && statistical.epsilon < 1.0)) {
+        throw invalidValue("--epsilon", statistical.epsilon);
+    }
+    // A run count of 2^63 or more is never reached.
+    const double plannedRuns = std::log(2.0 / statistical.alpha) / (2.0 * statistical.epsilon * statistical.epsilon);
+    if (!(plannedRuns < 9.2e18)) {
+        throw invalidValue("--epsilon", statistical.epsilon);
+    }
+    for (const auto& [name, value] :
+         {std::pair{"--lower-delta", statistical.lowerDelta}, std::pair{"--upper-delta", statistical.upperDelta}}) {
+        if (!(value >= 0.0 && value < 1.0)) {
+            throw invalidValue(name, value);
+        }
+    }
+    // Without an indifference region a hypothesis test never decides.
+    if (statistical.lowerDelta == 0.0 && statistical.upperDelta == 0.0) {
+        throw OptionsException{"Invalid value 0 used for --lower-delta and --upper-delta: one must be positive"};
+    }
+    if (!(statistical.histogramBarWidth >= 0.0 && std::isfinite(statistical.histogramBarWidth))) {
+        throw invalidValue("--histogram-bar-width", statistical.histogramBarWidth);
+    }
+
+    LearningSettings& learning = record.learning;
+    readCount(map, "good-runs", learning.goodRuns, 0);
+    readCount(map, "total-runs", learning.totalRuns, 1);
+    readCount(map, "runs-pr-state", learning.runsPerState, 0);
+    readCount(map, "eval-runs", learning.evalRuns, 1);
+    readCount(map, "max-iterations", learning.maxIterations, 0);
+    readCount(map, "max-imitation", learning.maxImitation, 0);
+    readCount(map, "reset-no-better", learning.resetNoBetter, 0);
+    readCount(map, "max-reset-learning", learning.maxResetLearning, 0);
+    readCount(map, "indifference-smoothing", learning.indifferenceSmoothing, 0);
+
+    readCount(map, "rdepth", record.randomized.randDepth, 1);
+    readCount(map, "rtimeout", record.randomized.randTimeout, 1);
+}
+
+}  // namespace
+
 void applyOptions(const po::variables_map& map, OptionSettings& record)
 {
     StatisticalSettings& statistical = record.statistical;
@@ -306,11 +399,6 @@ void applyOptions(const po::variables_map& map, OptionSettings& record)
 
     // Clamps on the fields the parser wrote.
     statistical.discretization = clampReal(statistical.discretization, 0.0, largest);
-    statistical.lowerDelta = clampReal(statistical.lowerDelta, 0.0, 1.0);
-    statistical.upperDelta = clampReal(statistical.upperDelta, 0.0, 1.0);
-    statistical.alpha = clampReal(statistical.alpha, 0.0, 1.0);
-    statistical.beta = clampReal(statistical.beta, 0.0, 1.0);
-    statistical.epsilon = clampReal(statistical.epsilon, 0.0, 1.0);
     // The floor looks at the value held before this application; a
     // resolution given now is stored below without it.
     if (statistical.resolution >= 0 && statistical.resolution <= 255) {
@@ -320,6 +408,7 @@ void applyOptions(const po::variables_map& map, OptionSettings& record)
     learning.deterministicSearchLimit = learning.randomSearchLimit > learning.deterministicSearchLimit
                                             ? learning.randomSearchLimit
                                             : std::min(learning.deterministicSearchLimit, 1.0);
+    readCount(map, "qlearning-alpha", learning.qlearningAlpha, 0);
     if (learning.qlearningAlpha == 0) {
         learning.qlearningAlpha = 1;
     }
@@ -391,7 +480,11 @@ void applyOptions(const po::variables_map& map, OptionSettings& record)
         roundInto(map["resolution"].as<double>(), statistical.resolution);
     }
     if (given(map, "histogram-bar-count")) {
-        roundInto(map["histogram-bar-count"].as<double>(), statistical.histogramBarCount);
+        const double count = map["histogram-bar-count"].as<double>();
+        if (!(count >= 0.0 && std::round(count) <= maxHistogramBars)) {
+            throw invalidValue("--histogram-bar-count", count);
+        }
+        roundInto(count, statistical.histogramBarCount);
     }
 
     if (given(map, "state-representation")) {
@@ -496,9 +589,11 @@ void applyOptions(const po::variables_map& map, OptionSettings& record)
         }
         record.gamePriority = static_cast<uint8_t>(priority);
     }
+    readCount(map, "filter", learning.learningFilter, 0);
     if (learning.learningFilter > 2) {
         throw invalidUnsignedOptionValue("--filter", learning.learningFilter);
     }
+    checkRunSettings(map, record);
 
     if (given(map, "simulation-format")) {
         const std::string& format = map["simulation-format"].as<std::string>();

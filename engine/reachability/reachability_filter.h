@@ -30,6 +30,7 @@
 // and "verifier:STRATEGY" (a changed strategy empties the list).
 
 #include "engine/filters/filter_configuration.h"
+#include "engine/filters/pass_through_filters.h"
 #include "pipeline/compound_filter.h"
 #include "pipeline/observable_filter.h"
 #include "pipeline/successor.h"
@@ -53,22 +54,6 @@ class StrategyInterface;
 class SymbolicState;
 class System;
 class TraceStore;
-
-/// Passes successors on and notes when the end marker of the state being
-/// expanded went by: until then that state is nobody's but the search's.
-class EndMarkerWatch : public pipeline::AbstractFilter<Successor, Successor>
-{
-public:
-    bool put(Successor* item) override
-    {
-        if (item != nullptr && item->transition[0] == nullptr) {
-            seen = true;
-        }
-        return next->put(item);
-    }
-
-    bool seen = false;
-};
 
 class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
 {

@@ -221,9 +221,10 @@ protected:
 private:
     /// The expression, or an atom over it when it is not MITL yet.
     static expression_t asMitl(const expression_t& expression);
-    /// MITL_UNTIL or MITL_RELEASE over (left, low, high, right), plain operands made atoms.
+    /// MITL_UNTIL or MITL_RELEASE over (left, low, high, right), plain operands made atoms;
+    /// an empty window (low above high) is reported at the current position.
     expression_t makeBoundedMitl(kind_t kind, const expression_t& left, int32_t low, int32_t high,
-                                 const expression_t& right) const;
+                                 const expression_t& right);
     /// Shared ends of the bounded and dynamic quantifiers.
     void closeQuantifier(kind_t kind);
     void openDynamicQuantifier(const char* name, const char* templateName);

@@ -10,6 +10,7 @@
 #include "model/typechecker/type_errors.h"
 
 #include <cstring>
+#include <string>
 
 namespace QUILL {
 
@@ -180,8 +181,13 @@ void ExpressionBuilder::expr_MITL_disj()
 }
 
 expression_t ExpressionBuilder::makeBoundedMitl(kind_t kind, const expression_t& left, int32_t low, int32_t high,
-                                                const expression_t& right) const
+                                                const expression_t& right)
 {
+    // A window whose lower end lies past its upper end holds no moment.
+    if (low > high) {
+        report_error(TypeException{"The time window [" + std::to_string(low) + "," + std::to_string(high) +
+                                   "] is empty."});
+    }
     return expression_t::create_nary(kind, {asMitl(left), makeConstant(low), makeConstant(high), asMitl(right)},
                                      currentPosition);
 }

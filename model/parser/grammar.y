@@ -128,7 +128,9 @@ void quill_grammar_error(const char* message);
 
 /* Precedence, loosest first. The prefix forms that take the longest
    expression to their right (type quantifiers, ATL forms, freeze) bind
-   loosest; the dynamic sum and foreach take a single operand and bind tightest. */
+   loosest; the dynamic sum and foreach bind like a unary operator: their body
+   is one operand with its postfixes ("sum (d : D) d.v" sums d.v), and a
+   binary operator after it applies to the whole sum. */
 %precedence LONGEST_BODY T_FREEZE
 %right T_ASSIGNMENT T_ASSPLUS T_ASSMINUS T_ASSMULT T_ASSDIV T_ASSMOD T_ASSOR T_ASSAND T_ASSXOR T_ASSLSHIFT T_ASSRSHIFT '?' ':'
 %left T_BOOL_OR T_KW_OR T_KW_XOR T_KW_IMPLY
@@ -145,7 +147,6 @@ void quill_grammar_error(const char* message);
 %left T_POWOP
 %precedence PREFIX
 %precedence '(' '[' '.' '\'' T_INCREMENT T_DECREMENT
-%precedence SINGLE_OPERAND
 
 %start Zorvel
 
@@ -707,10 +708,10 @@ DynamicExpression:
     ')' '(' Expression ')'                  { DEEPER(@$); CALL(span(@1, @8), expr_exists_dynamic_end($3.text)); }
   | T_SUM '(' Id ':' NonTypeId              { CALL(span(@1, @5), expr_identifier($5.text));
                                               CALL(span(@1, @5), expr_sum_dynamic_begin($3.text, $5.text)); }
-    ')' Expression %prec SINGLE_OPERAND     { DEEPER(@$); CALL(@$, expr_sum_dynamic_end($3.text)); }
+    ')' Expression %prec PREFIX             { DEEPER(@$); CALL(@$, expr_sum_dynamic_end($3.text)); }
   | T_FOREACH '(' Id ':' NonTypeId          { CALL(span(@1, @5), expr_identifier($5.text));
                                               CALL(span(@1, @5), expr_foreach_dynamic_begin($3.text, $5.text)); }
-    ')' Expression %prec SINGLE_OPERAND     { DEEPER(@$); CALL(@$, expr_foreach_dynamic_end($3.text)); }
+    ')' Expression %prec PREFIX             { DEEPER(@$); CALL(@$, expr_foreach_dynamic_end($3.text)); }
 ;
 
 AtlExpression:

@@ -27,10 +27,10 @@ error_record toErrorRecord(const QUILL::error_t& error, const char* text)
     record.begcol = position.start - start.position + 1;
     record.endln = end.line;
     record.endcol = position.end - end.position + 1;
-    if (hasPath) {
+    if (hasPath || text == nullptr) {
+        // Without a path and a text to cut from (the XML reader's own errors)
+        // the error's context is all there is.
         record.ctx = error.context;
-    } else if (text == nullptr) {
-        record.ctx = "(bug: lost path to error context)";
     } else {
         const std::string_view whole{text, std::strlen(text)};
         const bool locatesPart = position.start >= 1 && position.start <= 2147483646u && position.end != 0 &&

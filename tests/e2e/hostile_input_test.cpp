@@ -248,12 +248,24 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
     const Scratch scratch;
     const std::string model = scratch.file("m.xta", "int x;\n" + oneProcess);
     const std::size_t deep = 20000;
+    // d rises by one each time unit; v is a random double; the branch point
+    // of the weighted models is left at once.
+    const std::string stochastic =
+        "clock x; int d; double v;\nprocess P() { state a { x <= 1 }, b; init a;\n"
+        "  trans a -> a { guard x >= 1; assign x = 0, d = d + 1, v = random(2.0); }, a -> b { guard d > 5; }; }\n"
+        "system P;\n";
+    const auto weighted = [](const char* first, const char* second) {
+        return std::string{"clock x;\nprocess P() { state a { x <= 1 }, b, c; branchpoint bp; init a;\n"
+                           "  trans a -> bp { }, bp -> b { probability "} +
+               first + "; }, bp -> c { probability " + second + "; }; }\nsystem P;\n";
+    };
     struct Case
     {
         const char* name;
         std::string modelText;  ///< empty: the plain model above
         std::string query;
         std::string err;  ///< the start of standard error, after the model name
+        std::vector<std::string> options = {};
     };
     const Case cases[] = {
         {"query of garbage", "", std::string("\x01\x02garbage\xff", 11), "::1: [error] Unknown symbol."},
@@ -267,6 +279,37 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
         {"simulation without runs", "", "E<> P.b\nsimulate [<=10; 0] { x }\n",
          "::2: [error] Invalid query. Amount of simulations must be greater than zero."},
         {"expectation without runs", "", "E[<=10; 0] (max: x)\n", "::1: [error] Please specify a positive number of runs."},
+        {"probability without runs", "", "Pr[<=10; 0] (<> P.b)\n",
+         "::1: [error] Please specify a positive number of runs."},
+        {"empty time window", "", "Pr(<>[5,3] P.b)\n", "::1: [error] The time window [5,3] is empty."},
+        {"empty time window of an until", "", "Pr((P.a U[7,2] P.b))\n", "::1: [error] The time window [7,2] is empty."},
+        {"negative time bound", "", "Pr[<=-1] (<> P.b)\n",
+         "::1: [error] Invalid bound value -1: a time bound must be at least 1.\n"},
+        {"negative step bound", "", "E<> P.b\nsimulate [#<=-2] { x }\n",
+         "::2: [error] Invalid bound value -2: a step bound must not be negative.\n"},
+        {"negative second bound", "", "Pr[<=5](<> P.b) >= Pr[<=-3](<> P.b)\n",
+         "::1: [error] Invalid bound value -3: a time bound must be at least 1.\n"},
+        {"expression without a finite value", stochastic, "E[<=10; 5] (max: d * 1e308 * 10)\n",
+         "::1: [error] The expression d * 1e+308 * 10 has no finite value in a run.\n"},
+        {"histogram bar width too small", stochastic, "E[<=10; 5] (max: v)\n",
+         "::1: [error] The histogram bar width 1e-300 makes more than 100000 bars.\n", {"-w", "1e-300"}},
+        {"negative branch weight", weighted("1", "-1"), "Pr[<=10] (<> P.b)\n",
+         "::3: [error] Branch weight is negative.\n"},
+        {"negative first branch weight", weighted("-1", "1"), "Pr[<=10] (<> P.b)\n",
+         "::3: [error] Branch weight is negative.\n"},
+        {"branch weights summing to 0", weighted("0", "0"), "Pr[<=10] (<> P.b)\n",
+         "::2: [error] Sum of branch weights must be greater than 0.\n"},
+        // The first query stops before it expands b, the second fails when
+        // it does; with the state space reused (-T) too the failure is an
+        // error at its place that leaves nothing behind (a leak report in the
+        // sanitizer build). The expansion filter's own test fails the reused
+        // expansion itself.
+        {"failed expansion of a reused state",
+         "int z;\nprocess P() { state a, b, c; init a; trans a -> b { }, b -> c { guard 5 / z > 0; }; }\nsystem P;\n",
+         "E<> P.b\nE<> P.c\n", "::2: [error] Division by zero.\n", {"-T"}},
+        {"failed expansion of a reused state without space reduction",
+         "int z;\nprocess P() { state a, b, c; init a; trans a -> b { }, b -> c { guard 5 / z > 0; }; }\nsystem P;\n",
+         "E<> P.b\nE<> P.c\n", "::2: [error] Division by zero.\n", {"-T", "-S", "0"}},
         {"division by zero at run time", "int x;\nprocess P() { state a, b; init a; trans a -> b { assign x = 1 / x; }; }\nsystem P;\n",
          "E<> P.b\n", "::2: [error] Division by zero."},
         {"index out of range at run time",
@@ -280,7 +323,11 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
     for (const Case& c : cases) {
         const std::string modelFile = c.modelText.empty() ? model : scratch.file("run.xta", c.modelText);
         const std::string query = scratch.file("q.q", c.query);
-        const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", modelFile, query});
+        std::vector<std::string> args{"-q"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(modelFile);
+        args.push_back(query);
+        const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, args);
         expectRun(run, {1, true, modelFile + c.err}, c.name);
     }
 }
@@ -342,21 +389,87 @@ TEST(HostileVerifierInput, ErrorsOfAQueryNameItsLine)
 
 TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
 {
-    // The first query would explore four billion states.
+    // Every first query would run for hours; the interrupt comes as soon as
+    // it starts. Each kind ends at once, silent or not, aborted like any
+    // other: status 1, the interruption at its line, no verdict and no
+    // partial figures; the second query still runs.
     const Scratch scratch;
-    const std::string model = scratch.file(
-        "m.xta", "int[-2147483648,2147483647] x;\n"
-                 "process P() { state a; init a; trans a -> a { assign x = x + 1; }; }\nsystem P;\n");
-    const std::string query = scratch.file("m.q", "A[] x >= 0\nE<> P.a\n");
-    const auto run = e2e::runProgramSignalled(timeLimit, ZORVEL_VERIFIER, {"-q", model, query}, SIGINT,
-                                              "Verifying formula 1");
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(" -- Aborted.\n"), std::string::npos) << run.out.substr(0, 2000);
-    EXPECT_NE(run.out.find("Verifying formula 2 at " + query + ":2\n\x1b[2K -- Formula is satisfied.\n"),
-              std::string::npos)
-        << run.out.substr(0, 2000);
-    EXPECT_EQ(run.err, model + "::1: [error] Interrupted by the user.\n");
+    const std::string counter = scratch.file(
+        "counter.xta", "int[-2147483648,2147483647] x;\n"
+                       "process P() { state a; init a; trans a -> a { assign x = x + 1; }; }\nsystem P;\n");
+    // The same count, one step per time unit, so that no path stays put.
+    const std::string timedCounter = scratch.file(
+        "timed.xta", "clock c; int[-2147483648,2147483647] x;\n"
+                     "process P() { state a { c <= 1 }; init a;\n"
+                     "  trans a -> a { guard c >= 1; assign x = x + 1, c = 0; }; }\nsystem P;\n");
+    // d never reaches 200: every run lasts to its bound of 2e9 time units.
+    const std::string stochastic = scratch.file(
+        "stochastic.xta", "clock x; int d;\nprocess P() { state a { x <= 1 }; init a;\n"
+                          "  trans a -> a { guard x >= 1; assign x = 0, d = (d + 1) % 100; }; }\nsystem P;\n");
+    // The goal comes after a billion rounds; no move is the controller's.
+    const std::string game = scratch.file(
+        "game.xta", "clock x; int[0,1000000000] n;\nprocess P() { state a { x <= 1 }, goal; init a;\n"
+                    "  trans a -u-> a { guard x >= 1 && n < 1000000000; assign n = n + 1, x = 0; },\n"
+                    "    a -u-> goal { guard n == 1000000000; }; }\nsystem P;\n");
+    const std::string atl = scratch.file(
+        "atl.xml", "<nta><declaration>clock x; int[0,1000000000] n;</declaration><template><name>P</name>"
+                   "<location id=\"a\"><name>a</name><label kind=\"invariant\">x &lt;= 1</label></location>"
+                   "<location id=\"g\"><name>goal</name></location><init ref=\"a\"/>"
+                   "<transition color=\"#ff0000\"><source ref=\"a\"/><target ref=\"a\"/>"
+                   "<label kind=\"guard\">x &gt;= 1 &amp;&amp; n &lt; 1000000000</label>"
+                   "<label kind=\"assignment\">n = n + 1, x = 0</label></transition>"
+                   "<transition color=\"#0000ff\"><source ref=\"a\"/><target ref=\"g\"/>"
+                   "<label kind=\"guard\">n == 1000000000</label></transition></template>"
+                   "<system>system P;</system></nta>");
+    struct Case
+    {
+        const std::string& model;
+        const char* query;
+        std::vector<std::string> options = {};
+    };
+    const Case cases[] = {
+        {counter, "A[] x >= 0"},
+        {counter, "sup: x"},
+        {counter, "E<> x < 0", {"--exploration", "1"}},
+        {timedCounter, "E[] x >= 0"},
+        {timedCounter, "P.a --> x < 0"},
+        {stochastic, "Pr[<=2000000000](<> d == 200)"},
+        {stochastic, "Pr[<=2000000000](<> d == 200) >= 0.5"},
+        {stochastic, "Pr[<=2000000000](<> d == 200) >= Pr[<=2000000000](<> d == 300)"},
+        {stochastic, "Pr(<>[0,2000000000] d == 200)"},
+        {stochastic, "E[<=10; 1000000000](max: d)"},
+        {stochastic, "simulate [<=10; 1000000000] {d}"},
+        {game, "strategy S = minE(n) [<=2000000000] : <> P.goal"},
+        {game, "control: A<> P.goal"},
+        {game, "{ P.a } control: A<> P.goal"},
+        {atl, "<<red>> <> P.goal"},
+    };
+    for (const Case& c : cases) {
+        for (const bool silent : {false, true}) {
+            const std::string name = std::string{c.query} + (silent ? " -s" : "");
+            const std::string query = scratch.file("m.q", std::string{c.query} + "\nE<> true\n");
+            std::vector<std::string> args{"-q"};
+            if (silent)
+                args.push_back("-s");
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.push_back(c.model);
+            args.push_back(query);
+            const auto run =
+                e2e::runProgramSignalled(timeLimit, ZORVEL_VERIFIER, args, SIGINT, "Verifying formula 1");
+            EXPECT_FALSE(run.timedOut) << name;
+            EXPECT_EQ(run.status, 1) << name;
+            EXPECT_EQ(run.err, c.model + "::1: [error] Interrupted by the user.\n") << name;
+            const std::string clear = silent ? "" : "\x1b[2K";
+            const std::size_t second = run.out.find("Verifying formula 2 at " + query + ":2\n");
+            ASSERT_NE(second, std::string::npos) << name << "\n" << run.out.substr(0, 2000);
+            const std::string first = run.out.substr(0, second);
+            EXPECT_NE(first.find(clear + " -- Aborted.\n"), std::string::npos) << name << "\n" << first.substr(0, 2000);
+            EXPECT_EQ(first.find("Formula"), std::string::npos) << name << "\n" << first.substr(0, 2000);
+            EXPECT_EQ(first.find(" -- Result"), std::string::npos) << name << "\n" << first.substr(0, 2000);
+            EXPECT_NE(run.out.find(clear + " -- Formula is satisfied.\n", second), std::string::npos)
+                << name << "\n" << run.out.substr(second, 2000);
+        }
+    }
 }
 
 TEST(HostileVerifierInput, BadOptionValues)
@@ -383,6 +496,37 @@ TEST(HostileVerifierInput, BadOptionValues)
         {{"-H", "33"}, {1, false, "Options error: Invalid value 33 used for hash table size\n"}},
         {{"--max-strategy-size", "0"}, {1, false, "Options error: Invalid value 0 used for max-strategy-size\n"}},
         {{"--max-strategy-size", "-1"}, {1, false, "Options error: Invalid value -1 used for max-strategy-size\n"}},
+        // Statistical, learning and randomized settings that would make a run
+        // meaningless or endless, refused before any query.
+        {{"-E", "0"}, {1, false, "Options error: Invalid value 0 used for --epsilon\n"}},
+        {{"-E", "-1"}, {1, false, "Options error: Invalid value -1 used for --epsilon\n"}},
+        {{"-E", "nan"}, {1, false, "Options error: Invalid value nan used for --epsilon\n"}},
+        {{"-E", "1e-300"}, {1, false, "Options error: Invalid value 1e-300 used for --epsilon\n"}},
+        {{"-E", "2"}, {1, false, "Options error: Invalid value 2 used for --epsilon\n"}},
+        {{"-E", "inf"}, {1, false, "Options error: Invalid value inf used for --epsilon\n"}},
+        {{"-a", "0"}, {1, false, "Options error: Invalid value 0 used for --alpha\n"}},
+        {{"-a", "-1"}, {1, false, "Options error: Invalid value -1 used for --alpha\n"}},
+        {{"-a", "nan"}, {1, false, "Options error: Invalid value nan used for --alpha\n"}},
+        {{"-a", "1e-300"}, {1, false, "Options error: Invalid value 1e-300 used for --alpha\n"}},
+        {{"-a", "1", "-B", "1"}, {1, false, "Options error: Invalid value 1 used for --alpha\n"}},
+        {{"-B", "0"}, {1, false, "Options error: Invalid value 0 used for --beta\n"}},
+        {{"-B", "-1"}, {1, false, "Options error: Invalid value -1 used for --beta\n"}},
+        {{"-p", "0", "-P", "0"},
+         {1, false,
+          "Options error: Invalid value 0 used for --lower-delta and --upper-delta: one must be positive\n"}},
+        {{"--eval-runs", "-1"}, {1, false, "Options error: Invalid value -1 used for --eval-runs\n"}},
+        {{"--eval-runs", "0"}, {1, false, "Options error: Invalid value 0 used for --eval-runs\n"}},
+        {{"--total-runs", "0"}, {1, false, "Options error: Invalid value 0 used for --total-runs\n"}},
+        {{"--total-runs", "-5"}, {1, false, "Options error: Invalid value -5 used for --total-runs\n"}},
+        {{"--rtimeout", "0"}, {1, false, "Options error: Invalid value 0 used for --rtimeout\n"}},
+        {{"--rtimeout", "-1"}, {1, false, "Options error: Invalid value -1 used for --rtimeout\n"}},
+        {{"--rdepth", "0"}, {1, false, "Options error: Invalid value 0 used for --rdepth\n"}},
+        {{"--rdepth", "-1"}, {1, false, "Options error: Invalid value -1 used for --rdepth\n"}},
+        {{"--histogram-bar-count", "1e9"},
+         {1, false, "Options error: Invalid value 1e+09 used for --histogram-bar-count\n"}},
+        {{"--filter", "-1"}, {1, false, "Options error: Invalid value -1 used for --filter\n"}},
+        // The one value it cannot run with.
+        {{"--learning-method", "-1"}, {0, false, ""}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-q"};
@@ -554,6 +698,10 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,"},
         {"model of garbage", request("newXMLSystem3", quoted("\x01garbage<<<")),
          "{\"res\":\"error\",\"info\":{\"errors\":[{\"path\":\"\",\"begln\":1,\"begcol\":1,"},
+        // The reader's own error has no path; its context is its own.
+        {"truncated XML model", request("newXMLSystem3", quoted("<nta><declaration>int x;</declaration><template>")),
+         "{\"res\":\"error\",\"info\":{\"errors\":[{\"path\":\"\",\"begln\":1,\"begcol\":49,\"endln\":1,"
+         "\"endcol\":50,\"msg\":\"Extra content at the end of the document\",\"ctx\":\"\"}]"},
         {"deeply nested model declaration",
          request("newXMLSystem3", quoted("<nta><declaration>int x = " + repeated("(", deep) + "1" +
                                          repeated(")", deep) + ";</declaration></nta>")),
@@ -656,6 +804,7 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         for (const std::string& reply : replies) {
             EXPECT_EQ(reply.find("col\":21474"), std::string::npos) << c.name << ": a place past the query\n" << reply;
             EXPECT_TRUE(isUtf8(reply)) << c.name << ": " << reply.substr(0, 200);
+            EXPECT_EQ(reply.find("(bug:"), std::string::npos) << c.name << ": " << reply.substr(0, 200);
         }
     }
     server.closeInput();
@@ -692,6 +841,87 @@ TEST(HostileServerInput, AnInterruptAtTheFirstProgressReportEndsTheRun)
     EXPECT_TRUE(interrupted);
     // A server still searching is killed when the test ends.
     ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\"", 0), 0u) << reply;
+    server.send(request("quit", "\"\""));
+    EXPECT_EQ(server.wait(), 0);
+}
+
+TEST(HostileServerInput, EveryLongRunReportsProgressAndEndsOnAnInterrupt)
+{
+    // Each query would run for hours. The first report comes before its run,
+    // the second from inside it; that one is answered with an interrupt, and
+    // the reply says so. Also with "-s" every kind of run reports.
+    const auto xmlModel = [](const std::string& declarations, const std::string& body) {
+        return request("newXMLSystem3",
+                       quoted("<nta><declaration>" + declarations + "</declaration><template><name>T</name>" + body +
+                              "</template><system>P = T(); system P;</system></nta>"));
+    };
+    const std::string counter =
+        xmlModel("int[-2147483648,2147483647] x;",
+                 "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>"
+                 "<label kind=\"assignment\">x = x + 1</label></transition>");
+    // One step per time unit; d never reaches 200, the goal comes after two
+    // million rounds.
+    const std::string rounds = xmlModel(
+        "clock x; int d; int[0,2000000] n;",
+        "<location id=\"a\"><name>a</name><label kind=\"invariant\">x &lt;= 1</label></location>"
+        "<location id=\"g\"><name>goal</name></location><init ref=\"a\"/>"
+        "<transition controllable=\"false\"><source ref=\"a\"/><target ref=\"a\"/>"
+        "<label kind=\"guard\">x &gt;= 1 &amp;&amp; n &lt; 2000000</label>"
+        "<label kind=\"assignment\">x = 0, d = (d + 1) % 100, n = n + 1</label></transition>"
+        "<transition controllable=\"false\"><source ref=\"a\"/><target ref=\"g\"/>"
+        "<label kind=\"guard\">n == 2000000</label></transition>");
+    struct Case
+    {
+        const std::string& model;
+        const char* query;
+        bool silent;
+    };
+    const Case cases[] = {
+        {rounds, "{ P.a } control: A<> P.goal", false},
+        {rounds, "simulate [<=2000000; 2000000000] {d == 200}", false},
+        {counter, "A[] x >= 0", true},
+        {rounds, "{ P.a } control: A<> P.goal", true},
+        {rounds, "control: A<> P.goal", true},
+        {rounds, "simulate [<=2000000; 2000000000] {d == 200}", true},
+        {rounds, "E[<=10; 1000000000](max: d)", true},
+        {rounds, "Pr[<=2000000000](<> d == 200)", true},
+        {rounds, "strategy S = minE(n) [<=2000000000] : <> P.goal", true},
+    };
+    ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    server.send(request("getSystemInfo", "\"\""));
+    ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u);
+    for (const Case& c : cases) {
+        const std::string name = std::string{c.query} + (c.silent ? " -s" : "");
+        server.send(request("setOptions", c.silent ? "\"-s\"" : "\"\"") + c.model);
+        ASSERT_EQ(server.readLine(timeLimit), "{\"res\":\"ok\",\"info\":\"\"}") << name;
+        ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u) << name;
+        server.send(request("modelCheck", quoted(c.query)));
+        int reports = 0;
+        std::string reply;
+        for (;;) {
+            reply = server.readLine(timeLimit);
+            if (reply.rfind("{\"res\":\"prog\"", 0) != 0)
+                break;
+            ++reports;
+            server.send(request(reports == 2 ? "interrupt" : "continue", "\"\""));
+        }
+        EXPECT_GE(reports, 2) << name;
+        ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\"", 0), 0u) << name << "\n"
+                                                                                   << reply.substr(0, 500);
+        // The runs made so far are shown under that status, each from its
+        // start, the one the stop cut short too, and none ends in a point
+        // without a value.
+        EXPECT_EQ(reply.find("nan"), std::string::npos) << name;
+        for (std::size_t at = reply.find("\"points\":["); at != std::string::npos;
+             at = reply.find("\"points\":[", at + 1)) {
+            const std::string first = reply.substr(at + 10, 60);
+            if (first.rfind("]", 0) == 0)
+                continue;  // a series without points
+            EXPECT_EQ(first.rfind("{\"x\":0.000000000000000000e+00,\"y\":0.000000000000000000e+00}", 0), 0u)
+                << name << ": " << first;
+        }
+    }
     server.send(request("quit", "\"\""));
     EXPECT_EQ(server.wait(), 0);
 }

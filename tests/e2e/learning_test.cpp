@@ -126,7 +126,10 @@ TEST(Learning, UnreachableGoalsImitationAndRandomRuns)
     // External learning is refused before any run.
     const auto external = verify("priced.xta", "lock.q", {"--learning-method", "-1"});
     EXPECT_NE(external.out.find(" -- Aborted."), std::string::npos) << external.out;
-    EXPECT_NE(external.err.find("External learning"), std::string::npos) << external.err;
+    EXPECT_NE(external.err.find("[error] Learning method -1 needs an external learning library, and this build "
+                                "has none."),
+              std::string::npos)
+        << external.err;
 }
 
 // Imitating the fast strategy first, minE(cost) still ends on the cheap path.

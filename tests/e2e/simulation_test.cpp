@@ -182,9 +182,10 @@ std::string contents(const std::filesystem::path& file)
 TEST(Simulate, DeterministicTrajectoriesArePrintedExactly)
 {
     // x rises to 3 and is reset then and at 4 and 5; n steps to 2, 3, 4 there.
-    // The run ends with the last step of 2e-6 past the bound.
-    const std::string x = "[0]: (0,0) (3,3) (3,0) (4,1) (4,0) (5,1) (5,0) (5.000002,2e-06)\n";
-    const std::string n = "[0]: (0,0) (3,0) (3,2) (4,2) (4,3) (5,3) (5.000002,4)\n";
+    // The run ends with a last step of 2e-6 past the bound; the trajectories
+    // end at the bound, with the values there (x is 0 from its reset at 5).
+    const std::string x = "[0]: (0,0) (3,3) (3,0) (4,1) (4,0) (5,1) (5,0)\n";
+    const std::string n = "[0]: (0,0) (3,0) (3,2) (4,2) (4,3) (5,3) (5,4)\n";
     for (const char* seed : {"1", "2"}) {
         const Outcome run = verify("smc_simulate.xta", "simulate[<=5; 2]{x, n}\nsimulate[#<=3]{x, n}\n", {"-r", seed});
         EXPECT_EQ(run.status, 0) << run.err;
@@ -353,7 +354,7 @@ TEST(Simulate, LogsAreWrittenOnlyWhenAsked)
     run = verify("smc_simulate.xta", queries);
     unsetenv("ZORVEL_DUMP_STATE");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(contents(here.folder / "simulation_tail.log"), " 5 2e-06 5 4\n 5 2e-06 5 4\n");
+    EXPECT_EQ(contents(here.folder / "simulation_tail.log"), " 5 0 5 4\n 5 0 5 4\n");
 }
 
 TEST(Simulate, AnUnwritableLogIsAnErrorAtItsQuery)
@@ -384,8 +385,8 @@ TEST(Simulate, TheCsvFormatWritesAPlotAndOneFilePerTrajectory)
     EXPECT_NE(plot.find("set output 'm.xta-q2.eps'\nset title 'Simulations (2)'\n"), std::string::npos) << plot;
     EXPECT_NE(plot.find("plot 'm.xta-q2-s0-e0.csv' with lines lc rgb '#"), std::string::npos) << plot;
     EXPECT_EQ(contents(here.folder / "m.xta-q2-s0-e0.csv"),
-              "# time,x\n0,0\n3,3\n3,0\n4,1\n4,0\n5,1\n5,0\n5.000002,2e-06\n");
-    EXPECT_EQ(contents(here.folder / "m.xta-q2-s1-e1.csv"), "# time,n\n0,0\n3,0\n3,2\n4,2\n4,3\n5,3\n5.000002,4\n");
+              "# time,x\n0,0\n3,3\n3,0\n4,1\n4,0\n5,1\n5,0\n");
+    EXPECT_EQ(contents(here.folder / "m.xta-q2-s1-e1.csv"), "# time,n\n0,0\n3,0\n3,2\n4,2\n4,3\n5,3\n5,4\n");
     EXPECT_FALSE(std::filesystem::exists(here.folder / "m.xta-q1.plot")) << "a query without series writes none";
 }
 
@@ -408,49 +409,72 @@ TEST(Simulate, EachDynamicInstanceGetsASeriesOfItsOwn)
     EXPECT_EQ(found[3].second, (std::vector<Points>{{}, v}));
 }
 
-TEST(Simulate, AnInterruptKeepsTheRunsMadeSoFar)
+TEST(Simulate, RecordAssignmentsKeepTheirDoubleFields)
 {
-    // Far more runs than can be made before the interrupt; the next query runs.
-    struct Case
-    {
-        const char* query;
-        const char* series;
+    const Outcome run = verify("smc_records.xta", "simulate[<=3; 1]{r2.b, rs[0].b, r3.b, r4.b, r2.a, rs[0].a, same}\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto found = trajectories(run.out);
+    ASSERT_EQ(found.size(), 7u) << run.out;
+    const auto steps = [](double before, double after) {
+        return std::vector<Points>{{{0, before}, {1, before}, {1, after}, {3, after}}};
     };
-    const Case cases[] = {
-        {"simulate[<=10; 100000000]{n}", "n:\n"},
-        {"simulate[<=10; 100000000]{n} : 0 : n > 200", "n:\n"},
-        {"E[<=10; 100000000](max: n)", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.query);
+    EXPECT_EQ(found[0].second, steps(0, 2.5));
+    EXPECT_EQ(found[1].second, steps(4.25, 6.75));
+    EXPECT_EQ(found[2].second, steps(0, 6.75));
+    EXPECT_EQ(found[3].second, steps(0, 2.5));
+    EXPECT_EQ(found[4].second, steps(0, 1));
+    EXPECT_EQ(found[5].second, steps(3, 5));
+    EXPECT_EQ(found[6].second, (std::vector<Points>{{{0, -1}, {2, -1}, {2, 3}, {3, 3}}}));
+}
+
+TEST(Simulate, SumsOverDynamicProcessesAreValuesOfEveryQueryKind)
+{
+    // In every run one instance of D holds v = 2 from time 2 to 3; the sum
+    // over the live instances is 2 then and 0 otherwise. The body of a sum is
+    // one operand with its postfixes, with or without parentheses.
+    const Outcome run = verify("smc_dynamic.xta",
+                               "E[<=5; 3](max: sum (d : D) (d.v))\nE[<=5; 3](max: sum (d : D) d.v)\n"
+                               "E[<=5; 3](max: (sum (d : D) d.v) == 2)\nE[<=5; 3](min: sum (d : D) d.v)\n"
+                               "Pr[<=5](<> (sum (d : D) d.v) == 2)\nPr[<=5](<> sum (d : D) d.v + 1 == 3)\n"
+                               "simulate[<=5; 1]{foreach (d : D) d.v}\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> found = results(run.out);
+    ASSERT_EQ(found.size(), 6u) << run.out;
+    EXPECT_EQ(found[0], "(3 runs) E(max) = \u2248 2 (95% CI)");
+    EXPECT_EQ(found[1], "(3 runs) E(max) = \u2248 2 (95% CI)");
+    EXPECT_EQ(found[2], "(3 runs) E(max) = \u2248 1 (95% CI)");
+    EXPECT_EQ(found[3], "(3 runs) E(min) = \u2248 0 (95% CI)");
+    for (const std::size_t k : {4u, 5u}) {
+        EXPECT_EQ(found[k].rfind("(72/72 runs) ", 0), 0u) << found[k];
+    }
+    const auto series = trajectories(run.out);
+    ASSERT_EQ(series.size(), 2u) << run.out;
+    EXPECT_EQ(series[1].first, "d.v");
+    EXPECT_EQ(series[1].second, (std::vector<Points>{{{1, 0}, {2, 0}, {2, 2}, {3, 2}}}));
+}
+
+TEST(Simulate, AnInterruptAbortsTheQueryAndTheNextOneRuns)
+{
+    // Far more runs than can be made before the interrupt. An interrupted
+    // query is aborted like any other: no trajectories, no estimate, the
+    // interruption at its line, status 1; the next query runs. (The server
+    // shows the runs made so far, under its interrupted status.)
+    for (const char* query : {"simulate[<=10; 100000000]{n}", "simulate[<=10; 100000000]{n} : 0 : n > 200",
+                              "E[<=10; 100000000](max: n)"}) {
+        SCOPED_TRACE(query);
         const std::string file = testing::TempDir() + "sim_interrupt.q";
-        std::ofstream{file} << c.query << "\nE<> P.b\n";
+        std::ofstream{file} << query << "\nE<> P.b\n";
         const auto run = e2e::runProgramSignalled(60, ZORVEL_VERIFIER, {"-q", data + "/smc_simulate.xta", file},
                                                   SIGINT, "Verifying formula 1");
         EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, data + "/smc_simulate.xta::1: [error] Interrupted by the user.\n");
+        EXPECT_NE(run.out.find(" -- Aborted.\n"), std::string::npos) << run.out.substr(0, 2000);
         EXPECT_NE(run.out.find("Verifying formula 2 at " + file + ":2\n\x1b[2K -- Formula is satisfied."),
                   std::string::npos)
             << run.out.substr(0, 2000);
-        EXPECT_EQ(run.out.find("nan"), std::string::npos);
-        if (*c.series == '\0') {
-            // The finished runs give the estimate; before the first one there is none.
-            const std::regex estimate{R"( -- Result: \((\d+) runs\) (E\(max\) = )?)"};
-            std::smatch match;
-            ASSERT_TRUE(std::regex_search(run.out, match, estimate)) << run.out.substr(0, 2000);
-            const uint64_t runs = std::stoull(match[1]);
-            EXPECT_LT(runs, 100000000u);
-            EXPECT_EQ(match[2].matched, runs > 0) << run.out.substr(0, 2000);
-            continue;
-        }
-        const auto found = trajectories(run.out);
-        ASSERT_EQ(found.size(), 1u) << run.out.substr(0, 2000);
-        EXPECT_LT(found[0].second.size(), 100000000u);
-        // Every kept run starts at time 0 with n = 0, also the one the stop cut short.
-        for (const Points& points : found[0].second) {
-            ASSERT_FALSE(points.empty());
-            EXPECT_EQ(points.front(), (std::pair<double, double>{0, 0}));
-        }
+        EXPECT_EQ(run.out.find("n:\n"), std::string::npos) << run.out.substr(0, 2000);
+        EXPECT_EQ(run.out.find(" -- Result:"), std::string::npos) << run.out.substr(0, 2000);
     }
 }
 

@@ -6,10 +6,13 @@
 #include "storage/css.h"
 #include "storage/passed_waiting_list.h"
 #include "storage/system_codec.h"
+#include "system/edge_vector.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,28 @@ struct Ring
     Locations sink;
 };
 
+/// A transition stage whose guard evaluation fails at the state it is given;
+/// with `endFirst`, after it has passed the state on as its end marker.
+struct FailingTransitions : pipeline::AbstractFilter<SymbolicState, Successor>
+{
+    static inline SymbolicState* given = nullptr;
+    static inline bool endFirst = false;
+    bool put(SymbolicState* state) override
+    {
+        given = state;
+        if (endFirst) {
+            Successor end{state, EdgeVector::empty(), nullptr};
+            next->put(&end);
+        }
+        throw std::runtime_error("Division by zero");
+    }
+};
+
+pipeline::Connectable* makeFailingTransitions(const FilterConfiguration*)
+{
+    return new FailingTransitions;
+}
+
 }  // namespace
 
 // The regenerated states are exactly those the successor filter marks as
@@ -154,5 +179,27 @@ TEST(ExpansionFilterTest, TheTraceStoreStageJoinsOnlyWithATraceStore)
         EXPECT_EQ(ring.sink.seen.size(), 3u);
         EXPECT_EQ(KeyRecorder::passed, withStore ? 2 : 0) << withStore;
         filter.cleanup();
+    }
+}
+
+// A failing expansion of a stored state gives the stored state and the copy
+// it expands back to the pool, each once: also when the failure comes after
+// the copy has gone on as the end marker.
+TEST(ExpansionFilterTest, AFailedExpansionLeavesNoCopyBehind)
+{
+    for (const bool endFirst : {false, true}) {
+        Ring ring;
+        ring.registry.setFactory("transition-filter", &makeFailingTransitions);
+        FailingTransitions::endFirst = endFirst;
+        FailingTransitions::given = nullptr;
+        auto filter = ring.build(1);
+        SymbolicState* stored = ring.net.at({0});
+        EXPECT_THROW(filter->put(stored), std::runtime_error) << endFirst;
+        ASSERT_NE(FailingTransitions::given, nullptr);
+        ASSERT_NE(FailingTransitions::given, stored) << "the filter expands a copy";
+        const std::deque<SymbolicState*>& pool = ring.net.system->freeStates;
+        EXPECT_EQ(std::count(pool.begin(), pool.end(), stored), 1) << endFirst;
+        EXPECT_EQ(std::count(pool.begin(), pool.end(), FailingTransitions::given), 1) << endFirst;
+        filter->cleanup();
     }
 }

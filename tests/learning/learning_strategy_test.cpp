@@ -145,8 +145,8 @@ TEST(Factory, ExternalLearningIsRefused)
     try {
         makeLearningStrategy(model.system.get(), nullptr, -1, false, true);
         ADD_FAILURE() << "no refusal";
-    } catch (const Bug& e) {
-        EXPECT_STREQ(e.what(), "External learning methods are currently only supported on linux");
+    } catch (const QueryError& e) {
+        EXPECT_STREQ(e.what(), "Learning method -1 needs an external learning library, and this build has none.");
     }
 }
 

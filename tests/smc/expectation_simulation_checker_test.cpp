@@ -105,27 +105,27 @@ TEST_F(ExpectationChecker, AStopKeepsTheFinishedRuns)
         bool someRuns;
     };
     // A stop in the first delay or the first transition ends the first run,
-    // which does not count; later some runs have finished.
+    // which does not count; later some runs have finished. The query ends as
+    // interrupted, as every stopped query does; the job keeps the finished
+    // runs and their estimate (the server shows them), the result text holds
+    // no partial figures.
     for (const Case c : {Case{1, false}, Case{2, false}, Case{200, true}}) {
         SCOPED_TRACE(c.stopAt);
         Reporting checked{uniform};
         auto job = checked.job("E[<=10; 100000](max: d)");
         job->stopping = checked.checker.get();
         job->stopAtProgress = c.stopAt;
-        checked.checker->checkJob(job);
+        EXPECT_THROW(checked.checker->checkJob(job), InterruptedException);
         EXPECT_TRUE(job->failures.empty());
         EXPECT_LT(job->samples.size(), 100000u);
-        const std::string feedback = "(" + std::to_string(job->samples.size()) + " runs) ";
-        EXPECT_EQ(checked.checker->getResultText().rfind(feedback, 0), 0u) << checked.checker->getResultText();
+        EXPECT_EQ(checked.checker->getResultText(), "");
         EXPECT_EQ(job->values.runs, 0u) << "no histogram";
         if (c.someRuns) {
             EXPECT_GT(job->samples.size(), 0u);
-            EXPECT_EQ(job->status, QueryStatus::Satisfied);
             EXPECT_LE(job->estimate.lower, job->estimate.upper);
         } else {
-            // Nothing to estimate: not an error, and no interval made of nothing.
+            // Nothing to estimate, and no interval made of nothing.
             EXPECT_TRUE(job->samples.empty());
-            EXPECT_EQ(job->status, QueryStatus::Unsatisfied);
             EXPECT_EQ(checked.document->errors.size(), 0u);
         }
     }

@@ -156,7 +156,7 @@ TEST(Race, BranchWeightsChooseTheEdge)
         const char* weights;
         double second;  ///< probability of reaching c
     };
-    const Case cases[] = {{"1; 3", 0.75}, {"1; -2", 0.0}, {"0; 5", 1.0}};
+    const Case cases[] = {{"1; 3", 0.75}, {"0; 5", 1.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.weights);
         const std::string w{c.weights};
@@ -178,6 +178,29 @@ TEST(Race, WeightsSummingToZeroAreAnError)
     SimulatedModel model{"clock x; process P() { state a { x <= 1 }, b, c; branchpoint bp; init a;"
                          " trans a -> bp { }, bp -> b { probability 0; }, bp -> c { probability 0; }; } system P;"};
     EXPECT_THROW(model.firstTarget(), NonPositiveSumOfWeights);
+}
+
+TEST(Race, ANegativeWeightIsAnErrorAtTheWeight)
+{
+    // Whatever the other weights: a branch never taken is no reading of -2.
+    for (const char* weights : {"1; -2", "-2; 1", "3; -0.5"}) {
+        SCOPED_TRACE(weights);
+        const std::string w{weights};
+        const std::string text = "clock x; process P() { state a { x <= 1 }, b, c; branchpoint bp; init a;"
+                                 " trans a -> bp { }, bp -> b { probability " +
+                                 w.substr(0, w.find(';')) + "; }, bp -> c { probability " +
+                                 w.substr(w.find(';') + 1) + "; }; } system P;";
+        SimulatedModel model{text};
+        try {
+            model.firstTarget();
+            ADD_FAILURE() << "no refusal";
+        } catch (const NegativeBranchWeight& e) {
+            EXPECT_STREQ(e.what(), "Branch weight is negative");
+            EXPECT_EQ(e.getDetail().rfind("Weight -", 0), 0u) << e.getDetail();
+            EXPECT_NE(e.getDetail().find(" on P.a->P."), std::string::npos) << e.getDetail();
+            EXPECT_FALSE(e.getPosition().isUnknown());
+        }
+    }
 }
 
 TEST(Race, ABroadcastTakesEveryEnabledReceiver)

@@ -211,6 +211,39 @@ TEST(DoubleInstructions, DoubleVariables)
     EXPECT_EQ(m.run(context, one, 1), stack({D}, {-0.0}));
 }
 
+TEST(DoubleInstructions, AssignNCopiesTheDoubleFieldsOfARecordAsDoubles)
+{
+    // Two records { int a; double b; } side by side: a0 b0 a1 b1.
+    Machine m;
+    auto a0 = m.system->makeStateVariable("a0", -5, 5, 0, false);
+    auto b0 = m.system->makeFPVariable("b0", 0, false);
+    auto a1 = m.system->makeStateVariable("a1", -5, 5, 0, false);
+    auto b1 = m.system->makeFPVariable("b1", 0, false);
+    ASSERT_EQ(b1->getId(), a0->getId() + 3);
+    DiscreteState state{*m.system};
+    EvaluationContext context{&state, nullptr};
+    a1->setValue(context, -3);
+    b1->setDoubleValue(context, 6.75);
+    const int32_t R0 = a0->getId();
+    const int32_t assign = m.emit({{op::push, {R0}}, {op::push, {R0 + 2}}, {op::assignN, {2}}, {op::halt}});
+    EXPECT_EQ(m.run(context, assign), stack({R0}));
+    EXPECT_EQ(a0->getValue(context), -3);
+    EXPECT_EQ(b0->getDoubleValue(context), 6.75);
+    // Equal integer parts do not make the records equal.
+    const int32_t compare = m.emit({{op::push, {R0}}, {op::push, {R0 + 2}}, {op::compareN, {2}}, {op::halt}});
+    EXPECT_EQ(m.run(context, compare), stack({1}));
+    b0->setDoubleValue(context, 6.5);
+    EXPECT_EQ(m.run(context, compare), stack({0}));
+    // The integer field keeps its range check.
+    a1->setValue(context, 4);
+    auto narrow = m.system->makeStateVariable("n", 0, 3, 0, false);
+    auto wide = m.system->makeFPVariable("w", 0, false);
+    (void)wide;
+    const int32_t refused = m.emit({{op::push, {narrow->getId()}}, {op::push, {R0 + 2}}, {op::assignN, {2}},
+                                    {op::halt}});
+    EXPECT_EQ(m.run(context, refused), error("Assignment of value '4' to variable 'n' is out of range", 2));
+}
+
 TEST(RandomInstructions, DrawsFollowTheProgramsOwnGenerator)
 {
     base::setNextSeed(1000);

@@ -145,9 +145,20 @@ TEST(GrammarExpressions, Quantifiers)
 TEST(GrammarExpressions, DynamicProcesses)
 {
     expectGolden(MODE_EXPRESSION, true, {
+        // The body of a sum over processes is one operand with its postfixes;
+        // a binary operator after it applies to the sum.
         {"sum (p : P) p.x", 0,
          "expr_identifier(\"P\"); expr_sum_dynamic_begin(\"p\", \"P\"); expr_identifier(\"p\"); "
-         "expr_sum_dynamic_end(\"p\"); expr_dot(\"x\")"},
+         "expr_dot(\"x\"); expr_sum_dynamic_end(\"p\")"},
+        {"sum (p : P) p.a[1] + 1", 0,
+         "expr_identifier(\"P\"); expr_sum_dynamic_begin(\"p\", \"P\"); expr_identifier(\"p\"); "
+         "expr_dot(\"a\"); expr_nat(1); expr_array(); expr_sum_dynamic_end(\"p\"); expr_nat(1); expr_binary(PLUS)"},
+        {"(sum (p : P) p.x) == 2", 0,
+         "expr_identifier(\"P\"); expr_sum_dynamic_begin(\"p\", \"P\"); expr_identifier(\"p\"); "
+         "expr_dot(\"x\"); expr_sum_dynamic_end(\"p\"); expr_nat(2); expr_binary(EQ)"},
+        {"sum (p : P) p.x * 2", 0,
+         "expr_identifier(\"P\"); expr_sum_dynamic_begin(\"p\", \"P\"); expr_identifier(\"p\"); "
+         "expr_dot(\"x\"); expr_sum_dynamic_end(\"p\"); expr_nat(2); expr_binary(MULT)"},
         {"sum (p : P) (p.x + 1)", 0,
          "expr_identifier(\"P\"); expr_sum_dynamic_begin(\"p\", \"P\"); expr_identifier(\"p\"); expr_dot(\"x\"); "
          "expr_nat(1); expr_binary(PLUS); expr_sum_dynamic_end(\"p\")"},
@@ -165,7 +176,7 @@ TEST(GrammarExpressions, DynamicProcesses)
         {"numOf(P) > 1", 0, "expr_identifier(\"P\"); expr_numof(); expr_nat(1); expr_binary(GT); property()"},
         {"foreach (p : P) p.x", 0,
          "expr_identifier(\"P\"); expr_foreach_dynamic_begin(\"p\", \"P\"); expr_identifier(\"p\"); "
-         "expr_foreach_dynamic_end(\"p\"); expr_dot(\"x\"); property()"},
+         "expr_dot(\"x\"); expr_foreach_dynamic_end(\"p\"); property()"},
     });
 }
 
