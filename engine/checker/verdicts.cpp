@@ -5,6 +5,7 @@
 #include "base/exceptions.h"
 #include "engine/checker/checker_plugins.h"
 #include "engine/checker/model_checker.h"
+#include "engine/filters/strategy_interface.h"
 #include "engine/filters/extrapolation_filters.h"
 #include "engine/job.h"
 #include "engine/trace/trace_store.h"
@@ -212,7 +213,15 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         // deadlock test or the other kinds.
         const bool lowerUpper = (kind == QUILL::PROP_AG || kind == QUILL::PROP_EF) &&
                                 !target.property.expression.contains_deadlock();
-        prepare(ExtrapolationInfo{queryBounds}, lowerUpper);
+        // A strategy the query runs under tests clocks too.
+        ExtrapolationInfo bounds{queryBounds};
+        for (const QUILL::PropertyRecord* subjection : target.property.subjections) {
+            const auto found = strategyTable.find(subjection->strategyName);
+            if (found != strategyTable.end() && found->second) {
+                found->second->addClockBounds(bounds);
+            }
+        }
+        prepare(bounds, lowerUpper);
         compileProperty(queryJob);
 
         // Approximations: U under, A over by extrapolation, M maybe.

@@ -1,6 +1,7 @@
 #include "games/duel_model_checker.h"
 
 #include "base/exceptions.h"
+#include "dbm/bound.h"
 #include "games/duel_state_set.h"
 #include "games/strategy.h"
 #include "system/concrete_state.h"
@@ -66,14 +67,17 @@ TEST(DuelModelChecker, GamePropertiesCompileToTheirLayout)
         std::size_t entries;
         std::vector<std::pair<std::size_t, int32_t>> constants;
     };
+    // Without a bound: the largest the zones of x, the time clock and the
+    // reference clock can hold.
+    const int32_t noBound = dbm::maxModelConstant(3);
     const std::vector<Case> cases{
         {"control: A<> P.goal", QUILL::PROP_CONTROL_AF, 2, {{0, 0}}},
         {"control: A[ not P.bad U P.goal ]", QUILL::PROP_CONTROL_AU, 2, {}},
         {"control: A[] not P.bad", QUILL::PROP_CONTROL_AG, 2, {{1, 0}}},
         {"control: A[ not P.bad W P.goal ]", QUILL::PROP_CONTROL_AW, 2, {}},
         {"control_t*(5, 2): A<> P.goal", QUILL::PROP_CONTROL_TOPT_AF, 4, {{0, 0}, {2, 5}, {3, 2}}},
-        {"control_t*(3): A<> P.goal", QUILL::PROP_CONTROL_TOPT_DEF1_AF, 4, {{0, 0}, {2, 268435455}, {3, 3}}},
-        {"control_t*: A<> P.goal", QUILL::PROP_CONTROL_TOPT_DEF2_AF, 4, {{0, 0}, {2, 268435455}, {3, 0}}},
+        {"control_t*(3): A<> P.goal", QUILL::PROP_CONTROL_TOPT_DEF1_AF, 4, {{0, 0}, {2, noBound}, {3, 3}}},
+        {"control_t*: A<> P.goal", QUILL::PROP_CONTROL_TOPT_DEF2_AF, 4, {{0, 0}, {2, noBound}, {3, 0}}},
         {"E<> control: A<> P.goal", QUILL::PROP_EF_CONTROL_AF, 2, {{0, 0}}},
     };
     Game g;
