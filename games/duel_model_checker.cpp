@@ -116,6 +116,7 @@ void DuelModelChecker::prepare(const ExtrapolationInfo& clockBounds, bool luAllo
 
 void DuelModelChecker::release()
 {
+    currentStrategy.reset();
     stateSet.reset();
     optimalTime = -1;
     ModelChecker::release();

@@ -184,6 +184,9 @@ public:
     /// own selection.
     void selectStrategy(const std::string& name);
     void selectZoneStrategy(const std::string& name);
+    /// Drops a selected strategy that the checker's table no longer holds:
+    /// a query that unloaded the model freed the transitions it refers to.
+    void forgetStaleStrategies();
 
     // ---- Selected by the client ----
 

@@ -196,6 +196,11 @@ query_result engine_session::modelCheck(const std::string& query, SymbolicState*
         clear();
         rebuildModelChecker();
     };
+    struct StaleStrategiesForgotten
+    {
+        engine_session& session;
+        ~StaleStrategiesForgotten() { session.forgetStaleStrategies(); }
+    } forgotten{*this};
     try {
         query_result result = check();
         if (chart) {

@@ -468,6 +468,8 @@ void ModelChecker::clearQueryData()
 void ModelChecker::unload()
 {
     release();
+    // Strategies refer to the system's transitions, which go below.
+    strategyTable.clear();
     compiler.reset();
     system.reset();
     publishCurrentSystem(nullptr);

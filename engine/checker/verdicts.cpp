@@ -186,6 +186,13 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
 
     // 1.-3. Before the job is touched.
     clearQueryData();
+    // A named strategy is made with every winning action, for this query only.
+    struct GenerationRestore
+    {
+        int8_t& setting;
+        int8_t kept;
+        ~GenerationRestore() { setting = kept; }
+    } restoreGeneration{options.strategyGeneration, options.strategyGeneration};
     if (std::optional<std::string> name = target.strategyName()) {
         options.strategyGeneration = 2;
         strategyTable.erase(*name);
