@@ -362,10 +362,18 @@ SymbolicState* POGameRun::extrapolated(SymbolicState* state)
     extrapolatedOut->items.clear();
     Successor item{state, EdgeVector::empty(), nullptr};
     extrapolation->put(&item);
-    if (extrapolatedOut->items.empty()) {
+    std::vector<Successor>& out = extrapolatedOut->items;
+    if (out.empty()) {
         return nullptr;
     }
-    return extrapolatedOut->items.front().state;
+    // An extrapolation that splits the zone hands on one state per part.
+    SymbolicState* first = out.front().state;
+    for (std::size_t k = 1; k < out.size(); ++k) {
+        first->zone |= out[k].state->zone;
+        out[k].state->release();
+    }
+    out.clear();
+    return first;
 }
 
 void POGameRun::queue(POSet* set, int32_t kind)
@@ -438,10 +446,54 @@ void POGameRun::explore(POSet* set)
         POPWNode* node = local.front();
         local.pop_front();
         passed->unmarkQueued(node);
+        exploring = node;
         exploreState(node, set->observation, local);
     }
+    exploring = nullptr;
+    if (!dual) {
+        // An action under which the play can go round inside the observation
+        // may never leave it: it cannot win the reachability game from here.
+        for (const auto& [action, moves] : localMoves) {
+            if (hasCycle(moves)) {
+                deadlocks.unite(ActionSet::of(ActionList{action}));
+            }
+        }
+    }
+    localMoves.clear();
     passed->clear();
     flush(set);
+}
+
+bool POGameRun::hasCycle(const std::map<POPWNode*, std::vector<POPWNode*>>& moves)
+{
+    // Depth first: a move to a node still on the path closes a cycle.
+    enum class Colour { onPath, done };
+    std::map<POPWNode*, Colour> colour;
+    for (const auto& [start, ignored] : moves) {
+        if (colour.count(start) != 0) {
+            continue;
+        }
+        std::vector<std::pair<POPWNode*, std::size_t>> path{{start, 0}};
+        colour[start] = Colour::onPath;
+        while (!path.empty()) {
+            auto& [node, next] = path.back();
+            const auto found = moves.find(node);
+            if (found == moves.end() || next == found->second.size()) {
+                colour[node] = Colour::done;
+                path.pop_back();
+                continue;
+            }
+            POPWNode* target = found->second[next++];
+            const auto seen = colour.find(target);
+            if (seen == colour.end()) {
+                colour[target] = Colour::onPath;
+                path.emplace_back(target, 0);
+            } else if (seen->second == Colour::onPath) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void POGameRun::emit(SymbolicState& like, const dbm::fed_t& zone, const ActionList& actions, uint32_t current,
@@ -450,8 +502,15 @@ void POGameRun::emit(SymbolicState& like, const dbm::fed_t& zone, const ActionLi
     if (zone.isEmpty() || actions.empty()) {
         return;
     }
-    SymbolicState* state = like.cloneDiscrete();
-    state->zone = zone;
+    SymbolicState* made = like.cloneDiscrete();
+    made->zone = zone;
+    // Extrapolated before it is split and filed, as every stored state of a
+    // game: a clock that grows without bound (the time clock, a clock reset
+    // on a loop) would otherwise make new states for ever.
+    SymbolicState* state = extrapolated(made);
+    if (state == nullptr) {
+        return;
+    }
     const std::vector<POPart> parts = splitByObservation(*state, observed);
     for (const POPart& part : parts) {
         for (const dbm::zone_t& z : part.zone) {
@@ -460,8 +519,14 @@ void POGameRun::emit(SymbolicState& like, const dbm::fed_t& zone, const ActionLi
             one->zone = z;
             if (part.observation == current) {
                 POSuccessor item{one, part.observation, actions};
-                if (POPWNode* node = passed->put(item)) {
+                std::vector<POCover> covers;
+                if (POPWNode* node = passed->put(item, dual ? nullptr : &covers)) {
                     local.push_back(node);
+                }
+                for (const POCover& cover : covers) {
+                    for (int32_t a : cover.actions.members(actionCount)) {
+                        localMoves[a][exploring].push_back(cover.node);
+                    }
                 }
             } else {
                 file(*one, part.observation, actions);
