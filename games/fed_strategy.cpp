@@ -23,17 +23,29 @@ FedStrategy::FedStrategy(const std::shared_ptr<DuelStateSet>& store, std::shared
 {
 }
 
+namespace {
+
+/// Adds a part of one table's rules to the other's; the zones along the
+/// border of the two are merged where that adds no point, so that delay
+/// windows pass from one to the other.
+void join(dbm::fed_t& into, const dbm::fed_t& part)
+{
+    if (into.isEmpty()) {
+        into = part;
+        return;
+    }
+    into |= part;
+    into.mergeByHulls(into.getDimension(), 0, 0);
+}
+
+}  // namespace
+
 dbm::fed_t FedStrategy::unionOfActions(const Rules& rules) const
 {
     dbm::fed_t all(1);
     for (const Entry* e : {rules.own, rules.cooperative}) {
-        if (e == nullptr || e->controller.isEmpty()) {
-            continue;
-        }
-        if (all.isEmpty()) {
-            all = e->controller.getUnion();
-        } else {
-            all |= e->controller.getUnion();
+        if (e != nullptr && !e->controller.isEmpty()) {
+            join(all, e->controller.getUnion());
         }
     }
     return all;
@@ -47,13 +59,8 @@ dbm::fed_t FedStrategy::controllerRegion(const Rules& rules, uint64_t key) const
             continue;
         }
         const dbm::fed_t part = e->controller.get(key);
-        if (part.isEmpty()) {
-            continue;
-        }
-        if (region.isEmpty()) {
-            region = part;
-        } else {
-            region |= part;
+        if (!part.isEmpty()) {
+            join(region, part);
         }
     }
     return region;
@@ -176,7 +183,7 @@ bool FedStrategy::actionWindow(const ConcreteState& state, const Edge* edge, dou
         e->controller.forEachEntry([&](uint64_t key, const dbm::fed_t& region) {
             if (!found && actionHasEdge(key, edge)) {
                 found = true;
-                action |= region;
+                join(action, region);
             }
         });
     }

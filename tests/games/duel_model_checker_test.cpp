@@ -149,6 +149,37 @@ TEST(DuelModelChecker, StrategiesAreLookedUpByName)
     EXPECT_EQ(g.checker->strategyForJob(g.job("E<> P.bad under S")), g.checker->getStrategy());
 }
 
+TEST(DuelModelChecker, ANamedStrategyLeavesTheGenerateStrategyOptionAsItWas)
+{
+    // The named game is made with every winning action (hence the note); the
+    // unnamed game after it with the option given, here 0 (no note).
+    Game g("-s --generate-strategy 0");
+    g.check(g.job("strategy S = control: A<> P.goal"));
+    std::ostringstream named;
+    g.checker->findStrategy("S")->print(named);
+    EXPECT_NE(named.str().find("Note: "), std::string::npos) << named.str();
+    EXPECT_EQ(g.checker->getOptions().strategyGeneration, 0);
+    g.check(g.job("control: A<> P.goal"));
+    std::ostringstream unnamed;
+    g.checker->getStrategy()->print(unnamed);
+    EXPECT_EQ(unnamed.str().find("Note: "), std::string::npos) << unnamed.str();
+}
+
+TEST(DuelModelChecker, UnloadingTheModelDropsItsStrategies)
+{
+    // A preparation that fails unloads the system, whose transitions the
+    // strategies refer to: none of them stays.
+    Game g("-s");
+    g.check(g.job("strategy S = control: A<> P.goal"));
+    ASSERT_EQ(g.checker->strategies().count("S"), 1u);
+    OptionSettings refused = g.checker->getOptions();
+    refused.searchOrder = 3;  // needs an optimality criterion
+    g.checker->setOptions(refused);
+    EXPECT_EQ(g.check(g.job("E<> P.goal")), QueryStatus::Error);
+    EXPECT_TRUE(g.checker->strategies().empty());
+    EXPECT_FALSE(g.checker->getStrategy());
+}
+
 TEST(DuelModelChecker, AnInterruptedGameIsNoVerdict)
 {
     OptionSettings options;

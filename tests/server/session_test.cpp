@@ -318,3 +318,44 @@ TEST(EngineSession, RepeatedQueriesLeaveCodeStacksAndLineRecordsAsTheyWere)
     EXPECT_EQ(std::get<symbolic_result>(session.modelCheck("E<> P.b")).status, 0);
     EXPECT_EQ(std::get<symbolic_result>(session.modelCheck("A[] P.a")).status, 1);
 }
+
+TEST(EngineSession, SelectedStrategiesGoWithTheModelTheyWereMadeFor)
+{
+    // The strategies refer to the transitions of the checker's system: a
+    // query that unloads it, and a new upload, leave none selected.
+    const char* const window =
+        "<nta><declaration>clock x, y;</declaration><template><name>T</name>"
+        "<location id=\"a\"><name>start</name></location><location id=\"b\"><name>goal</name></location>"
+        "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
+        "<label kind=\"guard\">x &gt;= 2 &amp;&amp; x - y &lt;= 1</label></transition></template>"
+        "<system>P = T(); system P;</system></nta>";
+    engine_session session;
+    auto select = [&] {
+        session.reset_options("");
+        ASSERT_TRUE(session.loadModel(window).errors.empty());
+        session.modelCheck("strategy S = control: A<> P.goal");
+        session.selectStrategy("S");
+        session.selectZoneStrategy("S");
+        ASSERT_TRUE(session.strategy);
+        ASSERT_TRUE(session.zoneStrategy);
+    };
+    select();
+    // The fastest trace is refused on a model with clock differences: the
+    // preparation fails and unloads the system.
+    session.reset_options("-t 2");
+    try {
+        session.modelCheck("E<> P.goal");
+    } catch (const std::exception&) {
+    }
+    EXPECT_FALSE(session.strategy);
+    EXPECT_FALSE(session.zoneStrategy);
+    EXPECT_FALSE(session.findStrategy("S"));
+
+    select();
+    // A query that keeps the model keeps the selection.
+    session.modelCheck("E<> P.goal under S");
+    EXPECT_TRUE(session.strategy);
+    ASSERT_TRUE(session.loadModel(window).errors.empty());
+    EXPECT_FALSE(session.strategy);
+    EXPECT_FALSE(session.zoneStrategy);
+}
