@@ -174,11 +174,12 @@ void DuelModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& query
     // discrete state; either fault is placed at the argument.
     auto clockFree = [&](const QUILL::expression_t& e) {
         if (!QUILL::is_constraint(e)) {
-            throw CompileError("$Type_error", e.get_position());
+            throw CannotEvaluateExpression("$Type_error", e.get_position(), e.str());
         }
         condition(e);
         if (target.lastExpression()->hasClocks()) {
-            throw CompileError("$No_clock_constraints_allowed_in_control_t*_expressions", e.get_position());
+            throw CannotEvaluateExpression("$No_clock_constraints_allowed_in_control_t*_expressions",
+                                           e.get_position(), e.str());
         }
     };
     auto quantified = [&](const QUILL::expression_t& e, bool flag) {

@@ -327,6 +327,13 @@ TEST(Games, RefusedGamesEndWithAnErrorAndTheRunGoesOn)
         // A fractional clock constant in the game and in a plain query: the
         // guard is named.
         {"fraction.xta", "fraction.q", fraction.c_str(), "", {8}},
+        // Evaluation errors that unwind a Büchi, a partial-observation, a
+        // time-optimal and a cooperative game in the middle of a successor
+        // computation (the sanitizer build finds anything left behind).
+        {"clock_overflow.xta", "clock_overflow.q",
+         "[error] Assignment of value '2147483647' to variable 'x' is out of range", "", {9}},
+        {"clock_read.xta", "clock_read.q", "[error] When using symbolic methods clock cannot be read as double value",
+         "", {7}},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(std::string{c.model} + " " + c.queries);
@@ -340,6 +347,7 @@ TEST(Games, RefusedGamesEndWithAnErrorAndTheRunGoesOn)
         }
         EXPECT_EQ(result.err.find("EXCEPTION"), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("should never be called"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
         // The plain query after the refused games still gets its verdict.
         EXPECT_EQ(verdicts(result.out), c.verdicts) << result.out;
     }
