@@ -19,7 +19,9 @@
 // that action as stuck, and the set cannot win by it; so does an action
 // under which the moves that keep the observation can go round for ever (a
 // cycle among the set's local states, inclusion counting as a return). Under
-// safety both keep the play where it is, which is safe.
+// safety both keep the play where it is, which is safe. Every state the run
+// files is extrapolated first, so a clock that grows without bound (the time
+// clock on such a cycle) makes no new states for ever.
 
 #include "engine/pipeline/component_list.h"
 #include "engine/pipeline/connectable.h"

@@ -205,9 +205,9 @@ public:
     /// A node for the entry with every action known and pending.
     POPWNode* insertNew(POStoredState* entry);
     /// Files a successor; the node that has new work, or null. The item's
-    /// state goes back to its pool in every case. With `covers`, every node
-    /// that now holds the successor is listed with the actions it holds it
-    /// for (nothing for a stuck report).
+    /// state goes back to its pool in every case. With `covers`, nodes that
+    /// now hold the successor are listed with the actions each holds it for,
+    /// together every action of the item (nothing for a stuck report).
     POPWNode* put(POSuccessor& item, std::vector<POCover>* covers = nullptr);
     void unmarkQueued(POPWNode* node) { node->queued = false; }
     void clearPending(POPWNode* node) { node->pending = ActionSet{}; }

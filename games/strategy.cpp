@@ -10,8 +10,8 @@
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
-#include "system/symbolic_state.h"
 #include "system/extrapolation_info.h"
+#include "system/symbolic_state.h"
 #include "system/system.h"
 
 #include <algorithm>

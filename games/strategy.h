@@ -9,7 +9,9 @@
 // interned address divided by 4. The strategy keeps a current and a previous
 // table; swapTables exchanges them and toggles the second phase, in which
 // opponent regions are ignored and controller regions skip what the previous
-// table's controller side already covers.
+// table's controller side already covers. A won cooperative game ends with
+// the rules to win current and its cooperative rules previous; from then on
+// both are played (and printed), neither covering what the other does.
 //
 // The two forms differ in the region representation (federations here,
 // games/fed_strategy.h). Always owned by std::shared_ptr (makeDuelStrategy).
