@@ -136,12 +136,12 @@ std::shared_ptr<StrategyInterface> DuelModelChecker::findStrategy(const std::str
     return it->second;
 }
 
-std::shared_ptr<StrategyInterface> DuelModelChecker::strategyForJob(const std::shared_ptr<AbstractJob>& queryJob)
+std::shared_ptr<StrategyInterface> DuelModelChecker::strategyForJob(const AbstractJob& queryJob)
 {
-    if (!queryJob || queryJob->property.subjections.empty()) {
+    if (queryJob.property.subjections.empty()) {
         return {};
     }
-    return findStrategy(queryJob->property.subjections.front()->strategyName);
+    return findStrategy(queryJob.property.subjections.front()->strategyName);
 }
 
 // ---- Compilation ----
@@ -320,7 +320,7 @@ QueryResult DuelModelChecker::runStrategySMC()
     if (strategySMCFactory == nullptr) {
         throw QueryError("Learning queries are not supported by this build.");
     }
-    std::shared_ptr<StrategyInterface> under = strategyForJob(job);
+    std::shared_ptr<StrategyInterface> under = strategyForJob(*job);
     std::shared_ptr<StrategyInterface> imitated;
     if (job->property.imitation != nullptr) {
         imitated = findStrategy(job->property.imitation->strategyName);

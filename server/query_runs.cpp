@@ -316,16 +316,16 @@ symbolic_result engine_session::symbolicResult(Job& job)
         const std::shared_ptr<Expression> goal = stateFormula ? job.getExpression(0) : nullptr;
         // A trace that cannot be replayed leaves the verdict of the finished
         // run as it is, without a trace.
-        result.trace = replayTrace(*joined, goal.get());
+        result.trace = replayTrace(job, *joined, goal.get());
         result.cycleLength = job.secondTrace ? static_cast<int32_t>(job.secondTrace->size()) : 0;
     }
     return result;
 }
 
-std::shared_ptr<Path> engine_session::replayTrace(Trace& trace, Expression* goal)
+std::shared_ptr<Path> engine_session::replayTrace(const Job& job, Trace& trace, Expression* goal)
 {
     PooledState initial{system().initialSymbolicState()};
-    return modelChecker().checker().getSuccessors(*initial, trace, goal);
+    return modelChecker().checker().getSuccessors(*initial, trace, goal, &job);
 }
 
 namespace {
@@ -428,7 +428,7 @@ error_result engine_session::errorResult(Job& job, const error_record& error)
     job.swapConcreteTrace(result.concreteTrace);
     if (job.trace && !result.concreteTrace) {
         const std::shared_ptr<Trace> joined = Trace::concat(job.trace, job.secondTrace);
-        result.symbolicTrace = replayTrace(*joined, nullptr);
+        result.symbolicTrace = replayTrace(job, *joined, nullptr);
     }
     return result;
 }

@@ -86,6 +86,7 @@ const std::vector<GameCase> cases{
     {"buchi_race_lost.xta", "buchi.q", "NSN"},
     {"buchi_rounds.xta", "buchi.q", "NSN"}, // three visits, then trap: goals drop round by round
     {"topt.xta", "topt.q", "SSNSS"},        // fastest win at 3, through m
+    {"robot.xta", "robot.q", "SSNS"},       // the opponent may wait at the door until x == 3
 };
 
 std::string run(const GameCase& c, const std::vector<std::string>& options, std::string* out = nullptr)
@@ -141,6 +142,27 @@ TEST(Games, TimeOptimalGamesReportTheLeastBound)
                                             "$v_gameOptimalTime 4."};
     EXPECT_EQ(results, expected) << out;
     EXPECT_NE(out.find("$v_gameOptimalTime 3.\n$v_gameInfoPlay"), std::string::npos) << out;
+    }
+}
+
+TEST(Games, TheTimeBoundLeavesRoomForStepsBackOverResets)
+{
+    // Without a bound of its own the time-optimal game once bounded the time
+    // clock so high that a step back over the reset outgrew the zones.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-n", "1"}, {"-o", "1"}}) {
+        SCOPED_TRACE(options.empty() ? "" : options[0]);
+        std::string out;
+        EXPECT_EQ(run({"robot.xta", "robot.q", ""}, options, &out), "SSNS") << out;
+        std::vector<std::string> results;
+        std::istringstream lines{out};
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(" -- Result: ", 0) == 0) {
+                results.push_back(line.substr(12));
+            }
+        }
+        const std::vector<std::string> expected{"$v_gameOptimalTime 3.", "$v_gameOptimalTime 3.",
+                                                "$v_gameInfoCounterPlay", "$v_gameInfoPlay"};
+        EXPECT_EQ(results, expected) << out;
     }
 }
 
@@ -569,4 +591,53 @@ TEST(Games, StrategiesPrintTheSameBeforeAndAfterTheyAreUsed)
             }
         }
     }
+}
+
+TEST(Games, AWitnessTraceUnderAStrategyFollowsTheStrategy)
+{
+    // gate.q: under Safe the gate is lowered while t < 2 and the train may
+    // still pass the closed gate; the plain witness may lower it at any time.
+    const std::string lowering = "Transition:\n  Gate.up->Gate.lowering { 1, tau, g := 0 }\n";
+    for (const char* trace : {"0", "1"}) {
+        for (const char* store : {"0", "1"}) {
+            SCOPED_TRACE(std::string{"-t"} + trace + " --strategy-store " + store);
+            std::string out;
+            const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-t", trace, "--strategy-store", store,
+                                                             games + "gate.xta", games + "gate.q"});
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(verdicts(result.out), "SSNS") << result.out;
+            // The witness of the second query, as a concrete run.
+            const auto begin = result.out.find("Verifying formula 2");
+            const auto end = result.out.find("Verifying formula 3");
+            ASSERT_NE(begin, std::string::npos) << result.out;
+            ASSERT_NE(end, std::string::npos) << result.out;
+            const std::string witness = result.out.substr(begin, end - begin);
+            const auto taken = witness.find(lowering);
+            ASSERT_NE(taken, std::string::npos) << witness;
+            const std::string before = witness.substr(0, taken);
+            const std::regex clocks{"\nt=([0-9.e+-]+) g="};
+            std::smatch last;
+            for (auto it = std::sregex_iterator(before.begin(), before.end(), clocks); it != std::sregex_iterator();
+                 ++it) {
+                last = *it;
+            }
+            ASSERT_FALSE(last.empty()) << witness;
+            EXPECT_LT(std::stod(last[1].str()), 2.0) << witness;
+            EXPECT_NE(witness.find("( Train.cross Gate.down )"), std::string::npos) << witness;
+        }
+    }
+    // The symbolic form: the zone after lowering is the one the strategy
+    // leaves, in which t - g stays below 2.
+    const auto result =
+        runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-t", "0", "-y", games + "gate.xta", games + "gate.q"});
+    const auto begin = result.out.find("Verifying formula 2");
+    const auto end = result.out.find("Verifying formula 3");
+    ASSERT_NE(begin, std::string::npos) << result.out;
+    ASSERT_NE(end, std::string::npos) << result.out;
+    const std::string witness = result.out.substr(begin, end - begin);
+    const std::string state = lowering + "\nState:\n( Train.far Gate.lowering )\n";
+    const auto at = witness.find(state);
+    ASSERT_NE(at, std::string::npos) << witness;
+    const std::string zone = witness.substr(at + state.size(), witness.find('\n', at + state.size()) - at - state.size());
+    EXPECT_NE(zone.find("t-g<2"), std::string::npos) << zone;
 }

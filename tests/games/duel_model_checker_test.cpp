@@ -135,7 +135,7 @@ TEST(DuelModelChecker, TheStateSetIsKeptBetweenGamesOnlyUnderReuse)
 TEST(DuelModelChecker, StrategiesAreLookedUpByName)
 {
     Game g;
-    EXPECT_FALSE(g.checker->strategyForJob(g.job("E<> P.goal")));
+    EXPECT_FALSE(g.checker->strategyForJob(*g.job("E<> P.goal")));
     try {
         g.checker->findStrategy("Nope");
         FAIL();
@@ -146,7 +146,7 @@ TEST(DuelModelChecker, StrategiesAreLookedUpByName)
     g.check(declared);
     ASSERT_EQ(g.checker->strategies().count("S"), 1u);
     EXPECT_EQ(g.checker->findStrategy("S"), g.checker->getStrategy());
-    EXPECT_EQ(g.checker->strategyForJob(g.job("E<> P.bad under S")), g.checker->getStrategy());
+    EXPECT_EQ(g.checker->strategyForJob(*g.job("E<> P.bad under S")), g.checker->getStrategy());
 }
 
 TEST(DuelModelChecker, ANamedStrategyLeavesTheGenerateStrategyOptionAsItWas)
