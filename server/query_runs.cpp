@@ -243,12 +243,15 @@ query_result engine_session::runJob(const std::shared_ptr<Job>& job, const std::
                 checkJob(job);
             }
         } catch (CannotEvaluateExpression& error) {
-            // Refused before the run (an invalid bound) without a place: the
-            // request loop answers it at the query.
+            // Refused before the run (an invalid bound or argument): answered
+            // as the query's error, at the part of it that is wrong or else
+            // at the whole query.
             if (error.getPosition().isUnknown()) {
                 error.setPosition(job->property.expression.get_position());
             }
-            throw;
+            error_result result{toErrorRecord(locateEvaluationError(error), query.c_str()), {}, {}};
+            emptyDocumentLists();
+            return result;
         } catch (const InterruptedException&) {
             // The client's interrupt ends a symbolic search by this exception;
             // the run is answered as interrupted, with what it found.

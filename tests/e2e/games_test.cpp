@@ -287,6 +287,52 @@ TEST(Games, TheServerSolvesGamesAndKeepsItsProtocolClean)
     }
 }
 
+TEST(Games, TheServerPlacesRefusedTimeOptimalArgumentsAndGoesOn)
+{
+    struct Case
+    {
+        const char* query;
+        const char* error;  ///< the error record of the reply
+    };
+    const std::vector<Case> cases{
+        {"control_t*(10, 0.5): A<> P.goal",
+         R"({"path":"","begln":1,"begcol":16,"endln":1,"endcol":19,"msg":"$Type_error","ctx":"0.5"})"},
+        {"control_t*(10, -0.5): A<> P.goal",
+         R"({"path":"","begln":1,"begcol":16,"endln":1,"endcol":20,"msg":"$Type_error","ctx":"-0.5"})"},
+        {"control_t*(10, x > 1): A<> P.goal",
+         R"({"path":"","begln":1,"begcol":16,"endln":1,"endcol":21,)"
+         R"("msg":"$No_clock_constraints_allowed_in_control_t*_expressions","ctx":"x > 1"})"},
+        {"control_t*(268435456, 0): A<> P.goal",
+         R"({"path":"","begln":1,"begcol":12,"endln":1,"endcol":21,)"
+         R"("msg":"$Out_of_range_time_bound: the largest bound the zones can hold is 134217727","ctx":"268435456"})"},
+    };
+    e2e::ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    std::string model = windowModel;
+    model.replace(model.find("BOUND"), 5, "5");
+    server.send(request("newXMLSystem3", jsonText(model)));
+    ASSERT_EQ(server.readLine().rfind("{\"res\":\"ok\"", 0), 0u);
+    auto answer = [&](const std::string& query) {
+        server.send(request("modelCheck", jsonText(query)));
+        std::string reply = server.readLine();
+        while (reply.rfind("{\"res\":\"prog\"", 0) == 0) {
+            server.send("{\"cmd\":\"continue\",\"args\":\"\"}\n");
+            reply = server.readLine();
+        }
+        return reply;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string reply = answer(c.query);
+        EXPECT_EQ(reply.rfind(std::string{R"({"res":"ok","info":{"status":"E","error":)"} + c.error, 0), 0u) << reply;
+        // The next query is answered as usual.
+        const std::string next = answer("control_t*: A<> P.goal");
+        EXPECT_EQ(next.rfind(R"({"res":"ok","info":{"status":"T","message":"$v_gameOptimalTime 2.)", 0), 0u) << next;
+    }
+    server.send(request("quit", "\"\""));
+    EXPECT_EQ(server.wait(), 0);
+}
+
 TEST(Games, QueriesRunUnderTheStrategyOfAWonGame)
 {
     // Under the strategy the opponent never gets its chance, whatever the
