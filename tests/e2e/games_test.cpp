@@ -684,6 +684,7 @@ TEST(Games, AWitnessTraceUnderAStrategyFollowsTheStrategy)
     const std::string state = lowering + "\nState:\n( Train.far Gate.lowering )\n";
     const auto at = witness.find(state);
     ASSERT_NE(at, std::string::npos) << witness;
-    const std::string zone = witness.substr(at + state.size(), witness.find('\n', at + state.size()) - at - state.size());
+    const auto from = at + state.size();
+    const std::string zone = witness.substr(from, witness.find('\n', from) - from);
     EXPECT_NE(zone.find("t-g<2"), std::string::npos) << zone;
 }
