@@ -170,63 +170,101 @@ dbm::fed_t CDDStrategy::regionOf(const CDDHandle& diagram) const
     return diagramToFed(diagram, dimension());
 }
 
-dbm::fed_t CDDStrategy::unionOfActions(const Entry* entry) const
+dbm::fed_t CDDStrategy::unionOfActions(const Rules& rules) const
 {
-    if (entry == nullptr || entry->controller.isEmpty()) {
-        return dbm::fed_t(1);
+    CDDHandle all = cdd_false;
+    bool any = false;
+    for (const Entry* e : {rules.own, rules.cooperative}) {
+        if (e != nullptr && !e->controller.isEmpty()) {
+            all = any ? unite(all, e->controller.all()) : e->controller.all();
+            any = true;
+        }
     }
-    return regionOf(entry->controller.all());
+    return any ? regionOf(all) : dbm::fed_t(1);
+}
+
+dbm::fed_t CDDStrategy::controllerRegion(const Rules& rules, uint64_t key) const
+{
+    CDDHandle region = cdd_false;
+    bool any = false;
+    for (const Entry* e : {rules.own, rules.cooperative}) {
+        if (e == nullptr || e->controller.isEmpty()) {
+            continue;
+        }
+        if (const CDDHandle* part = e->controller.get(key); part != nullptr && !isFalse(*part)) {
+            region = any ? unite(region, *part) : *part;
+            any = true;
+        }
+    }
+    return any ? regionOf(region) : dbm::fed_t(1);
 }
 
 void CDDStrategy::restrictDelay(SymbolicState& state)
 {
-    state.zone = FedStrategy::restrictedFuture(state.zone, unionOfActions(findEntry(state)));
+    state.zone = FedStrategy::restrictedFuture(state.zone, unionOfActions(findRules(state)));
 }
 
 bool CDDStrategy::restrictAction(SymbolicState& state, Edge* const* transition)
 {
-    const Entry* entry = findEntry(state);
-    if (entry == nullptr || entry->controller.isEmpty()) {
+    const dbm::fed_t region = controllerRegion(findRules(state), actionKey(transition));
+    if (region.isEmpty()) {
         return false;
     }
-    const CDDHandle* region = entry->controller.get(actionKey(transition));
-    if (region == nullptr || isFalse(*region)) {
-        return false;
-    }
-    state.zone &= regionOf(*region);
+    state.zone &= region;
     return !state.zone.isEmpty();
 }
 
 bool CDDStrategy::actionWindow(const ConcreteState& state, const Edge* edge, double& entry, double& leave)
 {
-    const Entry* e = findEntry(state);
-    if (e == nullptr) {
+    const Rules rules = findRules(state);
+    if (rules.empty()) {
         return false;
     }
     const double* values = state.clockValues();
     const uint32_t dim = dimension();
     if (edge == nullptr) {
-        const dbm::fed_t reachable = FedStrategy::restrictedFuture(FedStrategy::pointZone(values, dim), unionOfActions(e));
+        const dbm::fed_t reachable =
+            FedStrategy::restrictedFuture(FedStrategy::pointZone(values, dim), unionOfActions(rules));
         return reachable.delayWindow(values, dim, entry, leave);
     }
-    const CDDPartition& side = controllerWins ? e->controller : e->opponent;
-    const CDDHandle* found = nullptr;
-    side.forEachEntry([&](uint64_t key, const CDDHandle& region) {
-        if (found == nullptr && FedStrategy::actionHasEdge(key, edge)) {
-            found = &region;
-        }
-    });
-    if (found == nullptr) {
-        return false;
-    }
-    const dbm::fed_t action = regionOf(*found);
     if (!controllerWins) {
-        return action.delayWindow(values, dim, entry, leave);
+        if (rules.own == nullptr) {
+            return false;
+        }
+        const CDDHandle* found = nullptr;
+        rules.own->opponent.forEachEntry([&](uint64_t key, const CDDHandle& region) {
+            if (found == nullptr && FedStrategy::actionHasEdge(key, edge)) {
+                found = &region;
+            }
+        });
+        return found != nullptr && regionOf(*found).delayWindow(values, dim, entry, leave);
     }
-    if (action.isEmpty()) {
+    // As in the federation form: the first action with the edge in each table.
+    CDDHandle action = cdd_false;
+    bool any = false;
+    for (const Entry* e : {rules.own, rules.cooperative}) {
+        if (e == nullptr) {
+            continue;
+        }
+        const CDDHandle* found = nullptr;
+        e->controller.forEachEntry([&](uint64_t key, const CDDHandle& region) {
+            if (found == nullptr && FedStrategy::actionHasEdge(key, edge)) {
+                found = &region;
+            }
+        });
+        if (found != nullptr) {
+            action = any ? unite(action, *found) : *found;
+            any = true;
+        }
+    }
+    if (!any) {
         return false;
     }
-    return FedStrategy::controllerWindow(unionOfActions(e), action, values, dim, entry, leave);
+    const dbm::fed_t region = regionOf(action);
+    if (region.isEmpty()) {
+        return false;
+    }
+    return FedStrategy::controllerWindow(unionOfActions(rules), region, values, dim, entry, leave);
 }
 
 TransitionWindow CDDStrategy::transitionWindow(const ConcreteState&, Edge* const*)
@@ -264,6 +302,22 @@ void CDDStrategy::addRegion(uint64_t locKey, uint64_t varKey, uint32_t hash, con
         current.insert(entry);
     }
     (controllerSide ? entry->controller : entry->opponent).add(action, rest);
+}
+
+void CDDStrategy::forEachRegion(const std::function<void(const dbm::fed_t&)>& visit)
+{
+    for (const Table* table : {&current, &previous}) {
+        table->forEach([&](const Entry* e) {
+            for (const CDDPartition* side : {&e->controller, &e->opponent}) {
+                side->forEachEntry([&](uint64_t, const CDDHandle& diagram) {
+                    const dbm::fed_t region = regionOf(diagram);
+                    if (!region.isEmpty()) {
+                        visit(region);
+                    }
+                });
+            }
+        });
+    }
 }
 
 void CDDStrategy::printRules(std::ostream& out, bool previousTable)

@@ -98,8 +98,13 @@ public:
     void printRules(std::ostream& out, bool previousTable) override;
     using Strategy::printRules;
 
+protected:
+    void forEachRegion(const std::function<void(const dbm::fed_t&)>& visit) override;
+
 private:
-    dbm::fed_t unionOfActions(const Entry* entry) const;
+    /// As in the federation form, over both entries of the rules.
+    dbm::fed_t unionOfActions(const Rules& rules) const;
+    dbm::fed_t controllerRegion(const Rules& rules, uint64_t key) const;
     dbm::fed_t regionOf(const CDDHandle& diagram) const;
 };
 

@@ -13,6 +13,7 @@
 #include "system/symbolic_state.h"
 #include "system/system.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace duel {
@@ -284,7 +285,17 @@ bool DuelKey2SymbolicState::put(waitingkey_t* key)
         state->release();
         throw;
     }
-    return next->put(state);
+    try {
+        return next->put(state);
+    } catch (...) {
+        // The transitions take the state over with their end marker; an
+        // evaluation error before it leaves the state here.
+        const auto& pool = system->freeStates;
+        if (std::find(pool.begin(), pool.end(), state) == pool.end()) {
+            state->release();
+        }
+        throw;
+    }
 }
 
 // ---- Reuse forward ----

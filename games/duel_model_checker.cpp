@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "compiler/system_compiler.h"
+#include "dbm/bound.h"
 #include "engine/filters/deadlock.h"
 #include "engine/filters/filter_configuration.h"
 #include "engine/job.h"
@@ -14,8 +15,8 @@
 #include "games/po_solver.h"
 #include "games/strategy.h"
 #include "games/waiting_lists.h"
-#include "model/document/exceptions.h"
 #include "model/parser/game_property_builder.h"
+#include "model/typechecker/type_predicates.h"
 #include "system/basic_expressions.h"
 #include "system/concrete_state.h"
 #include "system/edge.h"
@@ -115,6 +116,7 @@ void DuelModelChecker::prepare(const ExtrapolationInfo& clockBounds, bool luAllo
 
 void DuelModelChecker::release()
 {
+    currentStrategy.reset();
     stateSet.reset();
     optimalTime = -1;
     ModelChecker::release();
@@ -134,12 +136,12 @@ std::shared_ptr<StrategyInterface> DuelModelChecker::findStrategy(const std::str
     return it->second;
 }
 
-std::shared_ptr<StrategyInterface> DuelModelChecker::strategyForJob(const std::shared_ptr<AbstractJob>& queryJob)
+std::shared_ptr<StrategyInterface> DuelModelChecker::strategyForJob(const AbstractJob& queryJob)
 {
-    if (!queryJob || queryJob->property.subjections.empty()) {
+    if (queryJob.property.subjections.empty()) {
         return {};
     }
-    return findStrategy(queryJob->property.subjections.front()->strategyName);
+    return findStrategy(queryJob.property.subjections.front()->strategyName);
 }
 
 // ---- Compilation ----
@@ -168,10 +170,16 @@ void DuelModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& query
     auto constant = [&](int32_t v) {
         target.addExpression(QUILL::expression_t::create_value(v), std::make_shared<Constant>(v));
     };
+    // The bound and offset of control_t*: integer expressions over the
+    // discrete state; either fault is placed at the argument.
     auto clockFree = [&](const QUILL::expression_t& e) {
+        if (!QUILL::is_constraint(e)) {
+            throw CannotEvaluateExpression("$Type_error", e.get_position(), e.str());
+        }
         condition(e);
         if (target.lastExpression()->hasClocks()) {
-            throw QUILL::TypeException("$No_clock_constraints_allowed_in_control_t*_expressions");
+            throw CannotEvaluateExpression("$No_clock_constraints_allowed_in_control_t*_expressions",
+                                           e.get_position(), e.str());
         }
     };
     auto quantified = [&](const QUILL::expression_t& e, bool flag) {
@@ -179,7 +187,8 @@ void DuelModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& query
     };
     auto placeholder = [&](const QUILL::expression_t& e) { target.addExpression(e, nullptr); };
     auto s = [&](std::size_t i) { return property[i]; };
-    constexpr int32_t noBound = 268435455;
+    // Without a bound: the largest one the zones can hold.
+    const int32_t noBound = dbm::maxModelConstant(static_cast<uint32_t>(compiled.zoneClockCount()));
 
     switch (kind) {
     case QUILL::PROP_CONTROL_AF:
@@ -311,7 +320,7 @@ QueryResult DuelModelChecker::runStrategySMC()
     if (strategySMCFactory == nullptr) {
         throw QueryError("Learning queries are not supported by this build.");
     }
-    std::shared_ptr<StrategyInterface> under = strategyForJob(job);
+    std::shared_ptr<StrategyInterface> under = strategyForJob(*job);
     std::shared_ptr<StrategyInterface> imitated;
     if (job->property.imitation != nullptr) {
         imitated = findStrategy(job->property.imitation->strategyName);

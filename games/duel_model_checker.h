@@ -44,7 +44,7 @@ public:
     std::shared_ptr<QUILL::PropertyBuilder> makePropertyBuilder() override;
     void compileProperty(const std::shared_ptr<AbstractJob>& job) override;
     std::shared_ptr<StrategyInterface> getStrategy() override { return currentStrategy; }
-    std::shared_ptr<StrategyInterface> strategyForJob(const std::shared_ptr<AbstractJob>& job) override;
+    std::shared_ptr<StrategyInterface> strategyForJob(const AbstractJob& job) override;
 
     /// The strategy of the table; Bug "Strategy '<name>' does not exist".
     std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);

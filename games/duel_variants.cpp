@@ -8,6 +8,7 @@
 #include "games/strategy.h"
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"
+#include "system/evaluation_errors.h"
 #include "system/expression.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
@@ -25,6 +26,19 @@ int32_t evaluateOn(Expression& e, SymbolicState& state)
 {
     SymbolicEvalContext context(&state);
     return e.evaluate(context);
+}
+
+/// The largest time bound the zones of the system can hold: the largest
+/// clock constant of a model.
+int64_t largestTimeBound(const System& system)
+{
+    return dbm::maxModelConstant(static_cast<uint32_t>(system.zoneClockCount()));
+}
+
+[[noreturn]] void boundOutOfRange(int64_t limit, QUILL::position_t where)
+{
+    throw CannotEvaluateExpression(
+        "$Out_of_range_time_bound: the largest bound the zones can hold is " + std::to_string(limit), where);
 }
 
 }  // namespace
@@ -231,12 +245,16 @@ bool DuelUpperBoundFilter::put(Successor* item)
         if (offset) {
             limit -= evaluateOn(*offset, *state);
         }
+        // The bound was checked; an offset may still carry it out of range.
+        if (limit > largestTimeBound(*system)) {
+            boundOutOfRange(largestTimeBound(*system), offsetAt);
+        }
     } catch (...) {
         state->release();
         throw;
     }
     bool kept = limit >= 0;
-    if (kept && limit <= dbm::MAX_CONSTANT && timeClock < state->zone.getDimension()) {
+    if (kept && timeClock < state->zone.getDimension()) {
         kept = state->zone.addConstraint(timeClock, 0, dbm::boundLessEq(static_cast<int32_t>(limit)));
     }
     if (!kept) {
@@ -250,15 +268,17 @@ DuelOptimalFilter::DuelOptimalFilter(const FilterConfiguration& configuration, D
     DuelFilter(configuration, false, store, false),
     upperBound(add(new DuelUpperBoundFilter()))
 {
-    if (extrapolation == nullptr) {
-        throw Bug("The time-optimal game filter needs the extrapolation component");
-    }
 }
 
 void DuelOptimalFilter::initialize()
 {
     DuelFilter::initialize();
-    extrapolation->connect(upperBound);
+    // Without extrapolation (-n 1) the delayed successors come straight on.
+    pipeline::Generator<Successor>* last = extrapolation;
+    if (last == nullptr) {
+        last = delay;
+    }
+    last->connect(upperBound);
     upperBound->connect(forward);
 }
 
@@ -271,7 +291,9 @@ void DuelOptimalFilter::setProperty(const char* key, const void* value)
         const auto* job = static_cast<const AbstractJob*>(value);
         if (job != nullptr) {
             boundExpression = job->getExpression(2);
+            boundAt = job->getExpressionKey(2).get_position();
             upperBound->offset = job->getExpression(3);
+            upperBound->offsetAt = job->getExpressionKey(3).get_position();
             upperBound->win = win;
             upperBound->lose = lose;
         }
@@ -339,8 +361,13 @@ void DuelOptimalFilter::noteWin()
 bool DuelOptimalFilter::put(SymbolicState* initial)
 {
     if (boundExpression) {
-        upperBound->bound = evaluateOn(*boundExpression, *initial);
+        const int32_t value = evaluateOn(*boundExpression, *initial);
         boundExpression.reset();
+        const int64_t limit = largestTimeBound(*system);
+        if (value > limit || value < -limit) {
+            boundOutOfRange(limit, boundAt);
+        }
+        upperBound->bound = value;
     }
     const uint32_t time = upperBound->timeClock;
     if (time < initial->zone.getDimension()) {

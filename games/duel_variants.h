@@ -12,11 +12,14 @@
 // - DuelOptimalFilter with DuelUpperBoundFilter (control_t*): successors
 //   beyond the time bound are dropped, and the bound is lowered by the slack
 //   of the initial winning federation on the time axis until none is left.
+//   A bound, or a bound minus its offset, beyond the largest constant the
+//   zones can hold is a CannotEvaluateExpression at that argument.
 // Each is made for one property and deleted after it; the store must be
 // owned by a shared pointer (std::bad_weak_ptr otherwise).
 
 #include "pipeline/telemetry.h"
 #include "games/duel_filter.h"
+#include "model/document/position.h"
 
 class Expression;
 
@@ -68,6 +71,7 @@ public:
     int32_t bound = 1073741823;
     uint32_t timeClock = 1;
     std::shared_ptr<Expression> offset;
+    QUILL::position_t offsetAt;
     std::shared_ptr<Expression> win;
     std::shared_ptr<Expression> lose;
     DuelStorageStateSet* store = nullptr;
@@ -96,6 +100,7 @@ private:
     bool ownForceExploreAll = false;
     DuelUpperBoundFilter* upperBound;
     std::shared_ptr<Expression> boundExpression;
+    QUILL::position_t boundAt;
     DuelEntry* start = nullptr;
     int32_t lastResult = -1;
 };

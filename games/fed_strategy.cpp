@@ -23,27 +23,71 @@ FedStrategy::FedStrategy(const std::shared_ptr<DuelStateSet>& store, std::shared
 {
 }
 
-dbm::fed_t FedStrategy::unionOfActions(const Entry* entry) const
+namespace {
+
+/// Adds a part of one table's rules to the other's; the zones along the
+/// border of the two are merged where that adds no point, so that delay
+/// windows pass from one to the other.
+void join(dbm::fed_t& into, const dbm::fed_t& part)
 {
-    if (entry == nullptr || entry->controller.isEmpty()) {
-        return dbm::fed_t(1);
+    if (into.isEmpty()) {
+        into = part;
+        return;
     }
-    return entry->controller.getUnion();
+    into |= part;
+    into.mergeByHulls(into.getDimension(), 0, 0);
+}
+
+}  // namespace
+
+dbm::fed_t FedStrategy::unionOfActions(const Rules& rules) const
+{
+    dbm::fed_t all(1);
+    for (const Entry* e : {rules.own, rules.cooperative}) {
+        if (e != nullptr && !e->controller.isEmpty()) {
+            join(all, e->controller.getUnion());
+        }
+    }
+    return all;
+}
+
+dbm::fed_t FedStrategy::controllerRegion(const Rules& rules, uint64_t key) const
+{
+    dbm::fed_t region(1);
+    for (const Entry* e : {rules.own, rules.cooperative}) {
+        if (e == nullptr || e->controller.isEmpty()) {
+            continue;
+        }
+        const dbm::fed_t part = e->controller.get(key);
+        if (!part.isEmpty()) {
+            join(region, part);
+        }
+    }
+    return region;
 }
 
 dbm::fed_t FedStrategy::restrictedFuture(const dbm::fed_t& zones, const dbm::fed_t& regions)
 {
+    if (regions.isEmpty()) {
+        dbm::fed_t all = zones;
+        all.future();
+        return all;
+    }
     dbm::fed_t result(zones.getDimension());
     for (const dbm::zone_t& z : zones) {
-        dbm::fed_t after(zones.getDimension());
-        if (!regions.isEmpty()) {
-            after = regions;
-            after &= z;
-            after.future();
-            after -= regions;
-            after -= z;
-            after.future();
+        dbm::fed_t inside = regions;
+        inside &= z;
+        if (inside.isEmpty()) {
+            // Outside every region the strategy does not let time pass.
+            dbm::fed_t unchanged(z);
+            result.takeZones(unchanged);
+            continue;
         }
+        dbm::fed_t after = inside;
+        after.future();
+        after -= regions;
+        after -= z;
+        after.future();
         dbm::fed_t kept(z);
         kept.future();
         kept -= after;
@@ -89,16 +133,12 @@ bool FedStrategy::actionHasEdge(uint64_t key, const Edge* edge)
 
 void FedStrategy::restrictDelay(SymbolicState& state)
 {
-    state.zone = restrictedFuture(state.zone, unionOfActions(findEntry(state)));
+    state.zone = restrictedFuture(state.zone, unionOfActions(findRules(state)));
 }
 
 bool FedStrategy::restrictAction(SymbolicState& state, Edge* const* transition)
 {
-    const Entry* entry = findEntry(state);
-    if (entry == nullptr || entry->controller.isEmpty()) {
-        return false;
-    }
-    const dbm::fed_t region = entry->controller.get(actionKey(transition));
+    const dbm::fed_t region = controllerRegion(findRules(state), actionKey(transition));
     if (region.isEmpty()) {
         return false;
     }
@@ -108,20 +148,23 @@ bool FedStrategy::restrictAction(SymbolicState& state, Edge* const* transition)
 
 bool FedStrategy::actionWindow(const ConcreteState& state, const Edge* edge, double& entry, double& leave)
 {
-    const Entry* e = findEntry(state);
-    if (e == nullptr) {
+    const Rules rules = findRules(state);
+    if (rules.empty()) {
         return false;
     }
     const double* values = state.clockValues();
     const uint32_t dim = dimension();
     if (edge == nullptr) {
-        const dbm::fed_t reachable = restrictedFuture(pointZone(values, dim), unionOfActions(e));
+        const dbm::fed_t reachable = restrictedFuture(pointZone(values, dim), unionOfActions(rules));
         return reachable.delayWindow(values, dim, entry, leave);
     }
     if (!controllerWins) {
+        if (rules.own == nullptr) {
+            return false;
+        }
         bool answered = false;
         bool answer = false;
-        e->opponent.forEachEntry([&](uint64_t key, const dbm::fed_t& region) {
+        rules.own->opponent.forEachEntry([&](uint64_t key, const dbm::fed_t& region) {
             if (!answered && actionHasEdge(key, edge)) {
                 answered = true;
                 answer = region.delayWindow(values, dim, entry, leave);
@@ -129,18 +172,25 @@ bool FedStrategy::actionWindow(const ConcreteState& state, const Edge* edge, dou
         });
         return answer;
     }
+    // The first action with the edge in each table; the cooperative table's
+    // part lies where the other has no rule.
     dbm::fed_t action(dim);
-    bool found = false;
-    e->controller.forEachEntry([&](uint64_t key, const dbm::fed_t& region) {
-        if (!found && actionHasEdge(key, edge)) {
-            found = true;
-            action = region;
+    for (const Entry* e : {rules.own, rules.cooperative}) {
+        if (e == nullptr) {
+            continue;
         }
-    });
+        bool found = false;
+        e->controller.forEachEntry([&](uint64_t key, const dbm::fed_t& region) {
+            if (!found && actionHasEdge(key, edge)) {
+                found = true;
+                join(action, region);
+            }
+        });
+    }
     if (action.isEmpty()) {
         return false;
     }
-    return controllerWindow(unionOfActions(e), action, values, dim, entry, leave);
+    return controllerWindow(unionOfActions(rules), action, values, dim, entry, leave);
 }
 
 bool FedStrategy::controllerWindow(const dbm::fed_t& all, const dbm::fed_t& action, const double* values,
@@ -160,11 +210,11 @@ bool FedStrategy::controllerWindow(const dbm::fed_t& all, const dbm::fed_t& acti
 TransitionWindow FedStrategy::transitionWindow(const ConcreteState& state, Edge* const* transition)
 {
     TransitionWindow window;
-    const Entry* e = findEntry(state);
-    if (e == nullptr) {
+    const Rules rules = findRules(state);
+    if (rules.empty()) {
         return window;
     }
-    const dbm::fed_t all = unionOfActions(e);
+    const dbm::fed_t all = unionOfActions(rules);
     const double* values = state.clockValues();
     const uint32_t dim = dimension();
     double entryU = 0.0;
@@ -179,7 +229,7 @@ TransitionWindow FedStrategy::transitionWindow(const ConcreteState& state, Edge*
         window.latest = leaveU;
         return window;
     }
-    const dbm::fed_t region = e->controller.get(actionKey(transition));
+    const dbm::fed_t region = controllerRegion(rules, actionKey(transition));
     double entryT = 0.0;
     double leaveT = 0.0;
     if (!region.isEmpty() && region.delayWindow(values, dim, entryT, leaveT)) {
@@ -229,6 +279,21 @@ void FedStrategy::addRegion(uint64_t locKey, uint64_t varKey, uint32_t hash, con
         throw Bug("A strategy region has another dimension than its entry");
     }
     side.add(action, rest);
+}
+
+void FedStrategy::forEachRegion(const std::function<void(const dbm::fed_t&)>& visit)
+{
+    for (const Table* table : {&current, &previous}) {
+        table->forEach([&](const Entry* e) {
+            for (const dbm::partition_t* side : {&e->controller, &e->opponent}) {
+                side->forEachEntry([&](uint64_t, const dbm::fed_t& region) {
+                    if (!region.isEmpty()) {
+                        visit(region);
+                    }
+                });
+            }
+        });
+    }
 }
 
 void FedStrategy::printRules(std::ostream& out, bool previousTable)

@@ -32,7 +32,9 @@ public:
     using Strategy::printRules;
 
     /// The future of every zone of `zones`, cut at the first point reached
-    /// by waiting from inside `regions` that lies outside both.
+    /// by waiting from inside `regions` that lies outside both; a zone that
+    /// meets no region does not wait. Without regions (empty), the plain
+    /// future.
     static dbm::fed_t restrictedFuture(const dbm::fed_t& zones, const dbm::fed_t& regions);
     /// The smallest zone with integer bounds around a valuation.
     static dbm::fed_t pointZone(const double* values, uint32_t dim);
@@ -43,8 +45,15 @@ public:
     static bool controllerWindow(const dbm::fed_t& all, const dbm::fed_t& action, const double* values,
                                  uint32_t dim, double& entry, double& leave);
 
+protected:
+    void forEachRegion(const std::function<void(const dbm::fed_t&)>& visit) override;
+
 private:
-    dbm::fed_t unionOfActions(const Entry* entry) const;
+    /// The union of the controller regions of both entries (empty, of
+    /// dimension 1, without any).
+    dbm::fed_t unionOfActions(const Rules& rules) const;
+    /// The controller region of an action over both entries.
+    dbm::fed_t controllerRegion(const Rules& rules, uint64_t key) const;
 };
 
 }  // namespace duel

@@ -69,6 +69,29 @@ struct ReleaseAll
     }
 };
 
+/// A pooled state held for a scope: back to its pool at the end, unless
+/// taken, also when an evaluation error ends the scope.
+class Held
+{
+public:
+    explicit Held(SymbolicState* state): state(state) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held()
+    {
+        if (state != nullptr) {
+            state->release();
+        }
+    }
+    SymbolicState* get() const { return state; }
+    SymbolicState* operator->() const { return state; }
+    SymbolicState& operator*() const { return *state; }
+    SymbolicState* take() { return std::exchange(state, nullptr); }
+
+private:
+    SymbolicState* state;
+};
+
 bool mayDelay(SymbolicState& state)
 {
     return !state.hasUrgentOrCommitted() && !state.hasEnabledUrgentSync();
@@ -350,7 +373,21 @@ std::vector<Successor> POGameRun::transitions(SymbolicState& state)
     collector->items.clear();
     SymbolicState* source = state.cloneDiscrete();
     source->zone = state.zone;
-    transition->put(source);
+    try {
+        transition->put(source);
+    } catch (...) {
+        // As in the game filter: the source is given back with the end
+        // marker only; what was collected goes back too.
+        for (Successor& s : collector->items) {
+            s.state->release();
+        }
+        collector->items.clear();
+        const auto& pool = system.freeStates;
+        if (std::find(pool.begin(), pool.end(), source) == pool.end()) {
+            source->release();
+        }
+        throw;
+    }
     return std::move(collector->items);
 }
 
@@ -362,10 +399,18 @@ SymbolicState* POGameRun::extrapolated(SymbolicState* state)
     extrapolatedOut->items.clear();
     Successor item{state, EdgeVector::empty(), nullptr};
     extrapolation->put(&item);
-    if (extrapolatedOut->items.empty()) {
+    std::vector<Successor>& out = extrapolatedOut->items;
+    if (out.empty()) {
         return nullptr;
     }
-    return extrapolatedOut->items.front().state;
+    // An extrapolation that splits the zone hands on one state per part.
+    SymbolicState* first = out.front().state;
+    for (std::size_t k = 1; k < out.size(); ++k) {
+        first->zone |= out[k].state->zone;
+        out[k].state->release();
+    }
+    out.clear();
+    return first;
 }
 
 void POGameRun::queue(POSet* set, int32_t kind)
@@ -442,10 +487,54 @@ void POGameRun::explore(POSet* set)
         if (!silent && job != nullptr) {
             job->progress();  // may stop the run
         }
+        exploring = node;
         exploreState(node, set->observation, local);
     }
+    exploring = nullptr;
+    if (!dual) {
+        // An action under which the play can go round inside the observation
+        // may never leave it: it cannot win the reachability game from here.
+        for (const auto& [action, moves] : localMoves) {
+            if (hasCycle(moves)) {
+                deadlocks.unite(ActionSet::of(ActionList{action}));
+            }
+        }
+    }
+    localMoves.clear();
     passed->clear();
     flush(set);
+}
+
+bool POGameRun::hasCycle(const std::map<POPWNode*, std::vector<POPWNode*>>& moves)
+{
+    // Depth first: a move to a node still on the path closes a cycle.
+    enum class Colour { onPath, done };
+    std::map<POPWNode*, Colour> colour;
+    for (const auto& [start, ignored] : moves) {
+        if (colour.count(start) != 0) {
+            continue;
+        }
+        std::vector<std::pair<POPWNode*, std::size_t>> path{{start, 0}};
+        colour[start] = Colour::onPath;
+        while (!path.empty()) {
+            auto& [node, next] = path.back();
+            const auto found = moves.find(node);
+            if (found == moves.end() || next == found->second.size()) {
+                colour[node] = Colour::done;
+                path.pop_back();
+                continue;
+            }
+            POPWNode* target = found->second[next++];
+            const auto seen = colour.find(target);
+            if (seen == colour.end()) {
+                colour[target] = Colour::onPath;
+                path.emplace_back(target, 0);
+            } else if (seen->second == Colour::onPath) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void POGameRun::emit(SymbolicState& like, const dbm::fed_t& zone, const ActionList& actions, uint32_t current,
@@ -454,26 +543,37 @@ void POGameRun::emit(SymbolicState& like, const dbm::fed_t& zone, const ActionLi
     if (zone.isEmpty() || actions.empty()) {
         return;
     }
-    SymbolicState* state = like.cloneDiscrete();
-    state->zone = zone;
+    Held made{like.cloneDiscrete()};
+    made->zone = zone;
+    // Extrapolated before it is split and filed, as every stored state of a
+    // game: a clock that grows without bound (the time clock, a clock reset
+    // on a loop) would otherwise make new states for ever.
+    const Held state{extrapolated(made.take())};
+    if (state.get() == nullptr) {
+        return;
+    }
     const std::vector<POPart> parts = splitByObservation(*state, observed);
     for (const POPart& part : parts) {
         for (const dbm::zone_t& z : part.zone) {
-            SymbolicState* one = state->cloneDiscrete();
+            Held one{state->cloneDiscrete()};
             one->zone = dbm::fed_t(zone.getDimension());
             one->zone = z;
             if (part.observation == current) {
-                POSuccessor item{one, part.observation, actions};
-                if (POPWNode* node = passed->put(item)) {
+                POSuccessor item{one.take(), part.observation, actions};
+                std::vector<POCover> covers;
+                if (POPWNode* node = passed->put(item, dual ? nullptr : &covers)) {
                     local.push_back(node);
+                }
+                for (const POCover& cover : covers) {
+                    for (int32_t a : cover.actions.members(actionCount)) {
+                        localMoves[a][exploring].push_back(cover.node);
+                    }
                 }
             } else {
                 file(*one, part.observation, actions);
-                one->release();
             }
         }
     }
-    state->release();
 }
 
 void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<POPWNode*>& local)
@@ -499,10 +599,9 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
     }
     // Where the transition leaves the zone: the past of its pre-image in it.
     auto enabledPart = [&](const Successor& s, const dbm::fed_t& within) {
-        SymbolicState* back = reference->cloneDiscrete();
+        const Held back{reference->cloneDiscrete()};
         dbm::fed_t pre = s.state->zone;
         back->stepBack(s.transition, pre);
-        back->release();
         return meet(pre, within);
     };
 
@@ -558,22 +657,18 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
             }
         }
     } else {
-        SymbolicState* delayed = reference->cloneDiscrete();
-        delayed->zone = zref;
-        delayed->delay();
+        Held waited{reference->cloneDiscrete()};
+        waited->zone = zref;
+        waited->delay();
         {
-            SymbolicEvalContext context(delayed);
+            SymbolicEvalContext context(waited.get());
             system.checkInvariants(context);
         }
-        delayed = extrapolated(delayed);
+        const Held keepDelayed{extrapolated(waited.take())};
+        SymbolicState* delayed = keepDelayed.get();
         if (delayed == nullptr) {
             return;
         }
-        struct ReleaseDelayed
-        {
-            SymbolicState* state;
-            ~ReleaseDelayed() { state->release(); }
-        } keepDelayed{delayed};
         const std::vector<POPart> parts = splitDelay(*delayed, observation, observed);
         const dbm::fed_t keep = parts.front().zone;
         const dbm::fed_t d0 = minus(keep, zref);
@@ -588,18 +683,19 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
         // Where each open action becomes enabled while time passes.
         std::vector<dbm::fed_t> guards(actionCount, dbm::fed_t(dimension));
         if (!keep.isEmpty()) {
-            SymbolicState* waiting = delayed->cloneDiscrete();
-            waiting->zone = keep;
-            std::vector<Successor> later = transitions(*waiting);
-            waiting->release();
+            std::vector<Successor> later;
+            {
+                const Held waiting{delayed->cloneDiscrete()};
+                waiting->zone = keep;
+                later = transitions(*waiting);
+            }
             ReleaseAll releaseLater{later};
             for (Successor& s : later) {
                 const Edge* edge = s.transition != nullptr ? s.transition[0] : nullptr;
                 if (edge != nullptr && (!edge->controllable || allowed[actionOf(edge)] != 0)) {
-                    SymbolicState* back = delayed->cloneDiscrete();
+                    const Held back{delayed->cloneDiscrete()};
                     dbm::fed_t pre = s.state->zone;
                     back->stepBack(s.transition, pre);
-                    back->release();
                     pre = meet(pre, keep);
                     if (edge->controllable) {
                         guards[actionOf(edge)] |= pre;
@@ -701,10 +797,9 @@ void POGameRun::fileState(SymbolicState& state, uint32_t observation, int32_t ac
             }
         }
         if (kept) {
-            SymbolicState* one = state.cloneDiscrete();
+            const Held one{state.cloneDiscrete()};
             one->zone = zone;
             part->push_back(storage->findOrInsert(*one, observation));
-            one->release();
         }
     }
 }

@@ -16,13 +16,19 @@
 //
 // Under the reachability objective a state from which the controller's
 // action can leave the play waiting for ever in one observation reports
-// that action as stuck, and the set cannot win by it.
+// that action as stuck, and the set cannot win by it; so does an action
+// under which the moves that keep the observation can go round for ever (a
+// cycle among the set's local states, inclusion counting as a return). Under
+// safety both keep the play where it is, which is safe. Every state the run
+// files is extrapolated first, so a clock that grows without bound (the time
+// clock on such a cycle) makes no new states for ever.
 
 #include "pipeline/component_list.h"
 #include "pipeline/connectable.h"
 #include "games/po_structures.h"
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -104,6 +110,7 @@ private:
     void flush(POSet* current);
     void backPropagate(POSet* set);
     void queue(POSet* set, int32_t kind);
+    static bool hasCycle(const std::map<POPWNode*, std::vector<POPWNode*>>& moves);
 
     System& system;
     bool dual;
@@ -130,6 +137,10 @@ private:
     Collector* extrapolatedOut = nullptr;
     std::vector<POGroup*> groups;
     ActionSet deadlocks;
+    /// While a set is explored (reachability only): per action, the local
+    /// nodes each explored node's moves inside the observation end in.
+    std::map<int32_t, std::map<POPWNode*, std::vector<POPWNode*>>> localMoves;
+    POPWNode* exploring = nullptr;
     std::deque<Work> forward;
     std::deque<Work> backward;
 };

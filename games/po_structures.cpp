@@ -366,7 +366,7 @@ POPWNode* POStatePWList::insertNew(POStoredState* entry)
     return node;
 }
 
-POPWNode* POStatePWList::put(POSuccessor& item)
+POPWNode* POStatePWList::put(POSuccessor& item, std::vector<POCover>* covers)
 {
     struct Release
     {
@@ -397,6 +397,15 @@ POPWNode* POStatePWList::put(POSuccessor& item)
         POPWNode* node = it->second;
         const uint32_t r = storage->relation(*item.state, node->entry);
         if (r == dbm::RELATION_SUBSET || r == dbm::RELATION_EQUAL) {
+            if (covers != nullptr) {
+                ActionSet outside = actions;
+                outside.subtract(node->known);
+                ActionSet held = actions;
+                held.subtract(outside);
+                if (!held.empty(actionCount)) {
+                    covers->push_back(POCover{node, held});
+                }
+            }
             actions.subtract(node->known);
             if (r == dbm::RELATION_EQUAL) {
                 equal = node;
@@ -407,6 +416,9 @@ POPWNode* POStatePWList::put(POSuccessor& item)
         }
     }
     if (equal != nullptr) {
+        if (covers != nullptr) {
+            covers->push_back(POCover{equal, actions});
+        }
         equal->known.unite(actions);
         equal->pending.unite(actions);
         if (!equal->queued) {
@@ -422,6 +434,9 @@ POPWNode* POStatePWList::put(POSuccessor& item)
     node->pending = actions;
     node->queued = true;
     nodes.emplace(h, node);
+    if (covers != nullptr) {
+        covers->push_back(POCover{node, actions});
+    }
     return node;
 }
 

@@ -184,6 +184,13 @@ struct POPWNode
     ActionSet pending;
 };
 
+/// A node that holds a filed successor for some of its actions.
+struct POCover
+{
+    POPWNode* node = nullptr;
+    ActionSet actions;
+};
+
 class POStatePWList
 {
 public:
@@ -198,8 +205,10 @@ public:
     /// A node for the entry with every action known and pending.
     POPWNode* insertNew(POStoredState* entry);
     /// Files a successor; the node that has new work, or null. The item's
-    /// state goes back to its pool in every case.
-    POPWNode* put(POSuccessor& item);
+    /// state goes back to its pool in every case. With `covers`, nodes that
+    /// now hold the successor are listed with the actions each holds it for,
+    /// together every action of the item (nothing for a stuck report).
+    POPWNode* put(POSuccessor& item, std::vector<POCover>* covers = nullptr);
     void unmarkQueued(POPWNode* node) { node->queued = false; }
     void clearPending(POPWNode* node) { node->pending = ActionSet{}; }
     /// Frees every node.

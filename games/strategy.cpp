@@ -1,5 +1,7 @@
 #include "games/strategy.h"
 
+#include "dbm/bound.h"
+#include "dbm/minimal_graph.h"
 #include "games/cdd_strategy.h"
 #include "games/duel_state_set.h"
 #include "games/fed_strategy.h"
@@ -8,11 +10,13 @@
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
+#include "system/extrapolation_info.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
 
 #include <algorithm>
 #include <ostream>
+#include <vector>
 
 namespace duel {
 
@@ -142,6 +146,45 @@ void Strategy::collect(int kind, bool allLinks)
             addRegion(list->locKey, list->varKey, list->hash, region, actionKey(transition), kind != 1);
         }
     }
+}
+
+void Strategy::addClockBounds(ExtrapolationInfo& info)
+{
+    // The constraints of the minimal graphs are what the regions test;
+    // the others follow from them.
+    std::vector<uint32_t> bits;
+    forEachRegion([&](const dbm::fed_t& region) {
+        for (const dbm::zone_t& zone : region) {
+            const uint32_t dim = zone.getDimension();
+            bits.assign((std::size_t{dim} * dim + 31) / 32, 0);
+            dbm::dbm_minimal_graph(zone.getMatrix(), dim, bits.data());
+            dbm::forEachEdge(bits.data(), dim, [&](uint32_t i, uint32_t j) {
+                const dbm::raw_bound_t b = zone.bound(i, j);
+                if (b == dbm::RAW_INF) {
+                    return;
+                }
+                const int32_t c = dbm::boundConstant(b);
+                if (j == 0) {
+                    info.updateUpper(i, c);
+                } else if (i == 0) {
+                    if (c < 0 || dbm::isStrict(b)) {
+                        info.updateLower(j, -c);
+                    }
+                } else {
+                    // Both directions of the difference, as a guard records it.
+                    if (c >= 0) {
+                        info.updateLower(i, c);
+                        info.updateUpper(i, c);
+                    } else {
+                        info.updateLower(j, -c);
+                        info.updateUpper(j, -c);
+                    }
+                    info.addDifference(i, j, b);
+                    info.addDifference(j, i, dbm::isStrict(b) ? dbm::boundLessEq(-c) : dbm::boundLess(-c));
+                }
+            });
+        }
+    });
 }
 
 std::shared_ptr<Strategy> makeDuelStrategy(uint8_t storeKind, bool overlap, const std::shared_ptr<DuelStateSet>& store,

@@ -9,7 +9,9 @@
 // interned address divided by 4. The strategy keeps a current and a previous
 // table; swapTables exchanges them and toggles the second phase, in which
 // opponent regions are ignored and controller regions skip what the previous
-// table's controller side already covers.
+// table's controller side already covers. A won cooperative game ends with
+// the rules to win current and its cooperative rules previous; from then on
+// both are played (and printed), neither covering what the other does.
 //
 // The two forms differ in the region representation (federations here,
 // games/fed_strategy.h). Always owned by std::shared_ptr (makeDuelStrategy).
@@ -23,6 +25,7 @@
 #include "games/strategy_interface.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 
@@ -173,6 +176,10 @@ public:
     /// any other kind the controller side.
     void collect(int kind, bool allLinks);
 
+    /// The bounds and the differences of the minimal constraints of every
+    /// region of both tables.
+    void addClockBounds(ExtrapolationInfo& info) override;
+
     const std::shared_ptr<DuelStateSet>& getStore() const { return store; }
     bool isSecondPhase() const { return secondPhase; }
     bool wasSwapped() const { return swapped; }
@@ -187,6 +194,9 @@ public:
     bool controllerWins = false;
 
 protected:
+    /// Calls visit for every non-empty region of both tables, both sides.
+    virtual void forEachRegion(const std::function<void(const dbm::fed_t&)>& visit) = 0;
+
     /// A delay in [lo, hi] (lo < hi) drawn for the location: uniform under a
     /// bounding invariant, otherwise exponential with its rate (the window's
     /// end for rate 0). MissingInvariantAndRate, NegativeExponentialRate.
@@ -250,10 +260,38 @@ public:
     }
 
     /// The entry of the state's discrete part in the current table, or null.
-    const Entry* findEntry(const DiscreteState& state)
+    const Entry* findEntry(const DiscreteState& state) { return findIn(current, state); }
+
+    /// The entries whose rules the strategy plays in the state's discrete
+    /// part: the current table's and, once a won cooperative game has
+    /// finished, the cooperative table's, whose controller regions leave out
+    /// what the current table covers. Either may be null.
+    struct Rules
+    {
+        const Entry* own = nullptr;
+        const Entry* cooperative = nullptr;
+        bool empty() const { return own == nullptr && cooperative == nullptr; }
+    };
+    Rules findRules(const DiscreteState& state)
+    {
+        Rules rules{findEntry(state), nullptr};
+        if (playsBothTables()) {
+            rules.cooperative = findIn(previous, state);
+        }
+        return rules;
+    }
+
+    const Table& currentTable() const { return current; }
+
+protected:
+    /// After finishSolve of a won cooperative game the current table holds
+    /// the rules to win and the previous one the cooperative rules.
+    bool playsBothTables() const { return cooperative && controllerWins && swapped && !secondPhase; }
+
+    const Entry* findIn(const Table& table, const DiscreteState& state)
     {
         const uint32_t hash = hashesOf(state).entry;
-        for (const Entry* e = current.buckets[hash & current.mask]; e != nullptr; e = e->next) {
+        for (const Entry* e = table.buckets[hash & table.mask]; e != nullptr; e = e->next) {
             if (e->hash == hash && sameDiscrete(state, e->locKey, e->varKey)) {
                 return e;
             }
@@ -261,9 +299,6 @@ public:
         return nullptr;
     }
 
-    const Table& currentTable() const { return current; }
-
-protected:
     Table current;
     Table previous;
 };

@@ -266,7 +266,7 @@ QueryResult DuelModelChecker::runStrategyFile()
 {
     if (job->kind() == QUILL::PROP_SAVE_STRAT) {
         const std::string name = fileNameOf(job->property.expression[0]);
-        const QueryResult result = saveStrategy(name, strategyForJob(job));
+        const QueryResult result = saveStrategy(name, strategyForJob(*job));
         resultText = "$v_gameSaved\n";
         return result;
     }

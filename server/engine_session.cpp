@@ -108,6 +108,9 @@ void engine_session::shutdown()
 
 void engine_session::dropModelChecker()
 {
+    // The selected strategies refer to the checker's transitions.
+    strategy.reset();
+    zoneStrategy.reset();
     checker.reset();
     parser.reset();
 }

@@ -160,8 +160,9 @@ public:
     statistical_result statisticalResult(Job& job);
     error_result errorResult(Job& job, const error_record& error);
     /// The checker's replay of a trace from the initial state (up to the
-    /// first state satisfying `goal`, when given); empty when it cannot.
-    std::shared_ptr<Path> replayTrace(Trace& trace, Expression* goal);
+    /// first state satisfying `goal`, when given), under the strategy the
+    /// job ran under; empty when it cannot.
+    std::shared_ptr<Path> replayTrace(const Job& job, Trace& trace, Expression* goal);
     /// 5 for an interrupted job, else the job status minus 2; Bug "Internal
     /// error" for a job that is waiting or running.
     static int32_t resultStatus(const Job& job);
@@ -185,6 +186,9 @@ public:
     /// own selection.
     void selectStrategy(const std::string& name);
     void selectZoneStrategy(const std::string& name);
+    /// Drops a selected strategy that the checker's table no longer holds:
+    /// a query that unloaded the model freed the transitions it refers to.
+    void forgetStaleStrategies();
 
     // ---- Selected by the client ----
 

@@ -196,6 +196,11 @@ query_result engine_session::modelCheck(const std::string& query, SymbolicState*
         clear();
         rebuildModelChecker();
     };
+    struct StaleStrategiesForgotten
+    {
+        engine_session& session;
+        ~StaleStrategiesForgotten() { session.forgetStaleStrategies(); }
+    } forgotten{*this};
     try {
         query_result result = check();
         if (chart) {
@@ -238,12 +243,15 @@ query_result engine_session::runJob(const std::shared_ptr<Job>& job, const std::
                 checkJob(job);
             }
         } catch (CannotEvaluateExpression& error) {
-            // Refused before the run (an invalid bound) without a place: the
-            // request loop answers it at the query.
+            // Refused before the run (an invalid bound or argument): answered
+            // as the query's error, at the part of it that is wrong or else
+            // at the whole query.
             if (error.getPosition().isUnknown()) {
                 error.setPosition(job->property.expression.get_position());
             }
-            throw;
+            error_result result{toErrorRecord(locateEvaluationError(error), query.c_str()), {}, {}};
+            emptyDocumentLists();
+            return result;
         } catch (const InterruptedException&) {
             // The client's interrupt ends a symbolic search by this exception;
             // the run is answered as interrupted, with what it found.
@@ -311,16 +319,16 @@ symbolic_result engine_session::symbolicResult(Job& job)
         const std::shared_ptr<Expression> goal = stateFormula ? job.getExpression(0) : nullptr;
         // A trace that cannot be replayed leaves the verdict of the finished
         // run as it is, without a trace.
-        result.trace = replayTrace(*joined, goal.get());
+        result.trace = replayTrace(job, *joined, goal.get());
         result.cycleLength = job.secondTrace ? static_cast<int32_t>(job.secondTrace->size()) : 0;
     }
     return result;
 }
 
-std::shared_ptr<Path> engine_session::replayTrace(Trace& trace, Expression* goal)
+std::shared_ptr<Path> engine_session::replayTrace(const Job& job, Trace& trace, Expression* goal)
 {
     PooledState initial{system().initialSymbolicState()};
-    return modelChecker().checker().getSuccessors(*initial, trace, goal);
+    return modelChecker().checker().getSuccessors(*initial, trace, goal, &job);
 }
 
 namespace {
@@ -423,7 +431,7 @@ error_result engine_session::errorResult(Job& job, const error_record& error)
     job.swapConcreteTrace(result.concreteTrace);
     if (job.trace && !result.concreteTrace) {
         const std::shared_ptr<Trace> joined = Trace::concat(job.trace, job.secondTrace);
-        result.symbolicTrace = replayTrace(*joined, nullptr);
+        result.symbolicTrace = replayTrace(job, *joined, nullptr);
     }
     return result;
 }

@@ -209,6 +209,27 @@ void engine_session::selectStrategy(const std::string& name)
     strategy = name.empty() ? nullptr : findStrategy(name);
 }
 
+void engine_session::forgetStaleStrategies()
+{
+    auto held = [this](const std::shared_ptr<StrategyInterface>& selected) {
+        if (!selected || !checker) {
+            return false;
+        }
+        for (const auto& [name, kept] : checker->strategies()) {
+            if (kept == selected) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!held(strategy)) {
+        strategy.reset();
+    }
+    if (!held(zoneStrategy)) {
+        zoneStrategy.reset();
+    }
+}
+
 void engine_session::selectZoneStrategy(const std::string& name)
 {
     // Only the zone strategy changes, also for a name that is not there.

@@ -303,15 +303,32 @@ SymbolicEvalContext::SymbolicEvalContext(SymbolicState* state): EvaluationContex
 
 SymbolicEvalContext::~SymbolicEvalContext() = default;
 
-bool SymbolicEvalContext::tightenDouble(uint32_t i, uint32_t j, double bound, bool strict,
-                                        QUILL::position_t position)
+namespace {
+
+[[noreturn]] void refuseDoubleConstraint(const System* system, uint32_t i, uint32_t j, double bound, bool strict,
+                                         QUILL::position_t position)
 {
-    const System* system = getSystem();
     std::ostringstream text;
     text << "When using symbolic methods you cannot use doubles in clock-guards or clock-invariants. \n"
          << "SymbolicState: " << clockName(system, i) << " - " << clockName(system, j) << " <"
          << (strict ? "" : "= ") << bound;
     throw SymbolicEvaluationError(text.str(), position, "");
+}
+
+}  // namespace
+
+bool SymbolicEvalContext::tightenDouble(uint32_t i, uint32_t j, double bound, bool strict,
+                                        QUILL::position_t position)
+{
+    refuseDoubleConstraint(getSystem(), i, j, bound, strict, position);
+}
+
+bool SymbolicEvalContext::satisfiesDouble(uint32_t i, uint32_t j, double bound, bool strict)
+{
+    if (bound == 1073741823.0) {
+        return EvaluationContext::satisfiesDouble(i, j, bound, strict);
+    }
+    refuseDoubleConstraint(getSystem(), i, j, bound, strict, QUILL::position_t{});
 }
 
 double SymbolicEvalContext::getClockDouble(uint32_t i, QUILL::position_t position)

@@ -130,6 +130,10 @@ public:
 
     SymbolicState* getSymbolicState() override { return state; }
     bool tightenDouble(uint32_t i, uint32_t j, double bound, bool strict, QUILL::position_t position) override;
+    /// Refused like tightenDouble (a SymbolicEvaluationError without a
+    /// place: the expression evaluated places it), except for the bound
+    /// that stands for no constraint.
+    bool satisfiesDouble(uint32_t i, uint32_t j, double bound, bool strict) override;
     double getClockDouble(uint32_t i, QUILL::position_t position) override;
     double getDouble(std::size_t i, QUILL::position_t position) override;
     double setDouble(std::size_t i, double value, QUILL::position_t position) override;

@@ -126,7 +126,7 @@ void WitnessTraceOutput::printJobTrace(ModelChecker& checker, AbstractJob& job)
     SymbolicState* initial = system.initialSymbolicState();
     std::shared_ptr<Path> last;
     try {
-        last = checker.getSuccessors(*initial, *whole, goal.get());
+        last = checker.getSuccessors(*initial, *whole, goal.get(), &job);
     } catch (...) {
         initial->release();
         throw;

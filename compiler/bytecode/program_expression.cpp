@@ -52,6 +52,9 @@ int32_t ProgramExpression::evaluate(EvaluationContext& context)
     } catch (const SymbolicEvaluationError& e) {
         SymbolicEvaluationError copy{e};
         copy.setStateReference(traceHandleOf(context));
+        if (copy.getPosition().isUnknown()) {
+            copy.setPosition(getPosition());
+        }
         throw copy;
     } catch (const CannotEvaluateExpression& e) {
         CannotEvaluateExpression copy{e};

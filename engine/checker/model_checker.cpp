@@ -191,12 +191,14 @@ System* ModelChecker::getSystem() const
     return system.get();
 }
 
-std::shared_ptr<Path> ModelChecker::getSuccessors(const SymbolicState& start, Trace& trace, Expression* expression)
+std::shared_ptr<Path> ModelChecker::getSuccessors(const SymbolicState& start, Trace& trace, Expression* expression,
+                                                  const AbstractJob* forJob)
 {
+    const std::shared_ptr<StrategyInterface> strategy = forJob != nullptr ? strategyForJob(*forJob) : nullptr;
     // A trace that cannot be replayed leaves the verdict alone: the caller
     // reports the failure beside it.
     try {
-        return findTracePath(filters, start, trace, expression, nullptr, nullptr);
+        return findTracePath(filters, start, trace, expression, nullptr, nullptr, strategy.get());
     } catch (const TraceReplayFailure&) {
         return nullptr;
     }
@@ -468,6 +470,8 @@ void ModelChecker::clearQueryData()
 void ModelChecker::unload()
 {
     release();
+    // Strategies refer to the system's transitions, which go below.
+    strategyTable.clear();
     compiler.reset();
     system.reset();
     publishCurrentSystem(nullptr);

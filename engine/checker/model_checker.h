@@ -143,8 +143,10 @@ public:
 
     /// Replays a trace from `start` through this checker's registry: the
     /// last node of the first path that follows it (with `expression`, of
-    /// the first whose last state satisfies it); empty when none does.
-    std::shared_ptr<Path> getSuccessors(const SymbolicState& start, Trace& trace, Expression* expression);
+    /// the first whose last state satisfies it); empty when none does. The
+    /// trace of a job run under a strategy is replayed under it.
+    std::shared_ptr<Path> getSuccessors(const SymbolicState& start, Trace& trace, Expression* expression,
+                                        const AbstractJob* forJob = nullptr);
 
     // ---- Queries ----
 
@@ -185,7 +187,7 @@ public:
     std::shared_ptr<QUILL::PropertyBuilder> makePropertyBuilder() override;
     void compileProperty(const std::shared_ptr<AbstractJob>& job) override;
     std::shared_ptr<StrategyInterface> getStrategy() override { return {}; }
-    virtual std::shared_ptr<StrategyInterface> strategyForJob(const std::shared_ptr<AbstractJob>& job) { return {}; }
+    virtual std::shared_ptr<StrategyInterface> strategyForJob(const AbstractJob& job) { return {}; }
 
     /// Whether the lower/upper extrapolation is sound for the job: no job, or
     /// a symbolic kind (below 5) whose property does not test deadlock, on a

@@ -181,7 +181,7 @@ QueryResult ModelChecker::runReachability(bool nothingFound)
     pipeline->setProperty(pipeline::keys::SUP_FEEDBACK, &boundIntervals);
     std::shared_ptr<Expression> expression = job->getExpression(0);
     pipeline->setProperty(pipeline::keys::EXPRESSION, expression.get());
-    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
+    std::shared_ptr<StrategyInterface> strategy = strategyForJob(*job);
     pipeline->setProperty(pipeline::keys::STRATEGY, strategy.get());
     if (options.traceKind != 0 && options.stateRepresentation == 3) {
         pipeline->setProperty(pipeline::keys::CHECKTRACE, nullptr);
@@ -228,7 +228,7 @@ QueryResult ModelChecker::runLiveness()
         checker->setProperty(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
     }
     configurePipeline(checker.get());
-    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
+    std::shared_ptr<StrategyInterface> strategy = strategyForJob(*job);
     checker->setProperty(pipeline::keys::STRATEGY, strategy.get());
     checker->connect(&sink);
     checker->setProperty(pipeline::keys::JOB, job.get());
@@ -267,7 +267,7 @@ QueryResult ModelChecker::runLeadsTo()
         checker->setProperty(pipeline::keys::TELEMETRY, static_cast<TelemetryCollector*>(job->telemetry.get()));
     }
     configurePipeline(checker.get());
-    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
+    std::shared_ptr<StrategyInterface> strategy = strategyForJob(*job);
     checker->setProperty(pipeline::keys::STRATEGY, strategy.get());
     checker->connect(&sink);
     checker->setProperty(pipeline::keys::JOB, job.get());
@@ -374,7 +374,7 @@ QueryResult ModelChecker::runStatistical(CheckerPlugins::StatisticalFactory fact
 QueryResult ModelChecker::runProbabilityChecker(bool mitl)
 {
     std::shared_ptr<Expression> expression = job->getExpression(0);
-    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
+    std::shared_ptr<StrategyInterface> strategy = strategyForJob(*job);
     return throwIfStopped(runStatistical(mitl ? checkerPlugins().mitl : checkerPlugins().probability,
                           mitl ? "MITL queries" : "Statistical queries",
                           {{pipeline::keys::EXPRESSION, expression.get()},
@@ -398,7 +398,7 @@ QueryResult ModelChecker::runMitl()
 QueryResult ModelChecker::runExpectation()
 {
     std::shared_ptr<Expression> expression = job->getExpression(0);
-    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
+    std::shared_ptr<StrategyInterface> strategy = strategyForJob(*job);
     return throwIfStopped(runStatistical(checkerPlugins().expectation, "Statistical queries",
                                          {{pipeline::keys::EXPRESSION, expression.get()},
                                           {pipeline::keys::STRATEGY, strategy.get()},
@@ -410,7 +410,7 @@ QueryResult ModelChecker::runExpectation()
 QueryResult ModelChecker::runSimulation()
 {
     auto zero = std::make_shared<Constant>(0);
-    std::shared_ptr<StrategyInterface> strategy = strategyForJob(job);
+    std::shared_ptr<StrategyInterface> strategy = strategyForJob(*job);
     return throwIfStopped(runStatistical(checkerPlugins().simulation, "Simulations",
                                          {{pipeline::keys::EXPRESSION, zero.get()},
                                           {pipeline::keys::STRATEGY, strategy.get()},

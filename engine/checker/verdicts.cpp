@@ -6,6 +6,7 @@
 #include "engine/checker/checker_plugins.h"
 #include "engine/checker/model_checker.h"
 #include "engine/filters/extrapolation_filters.h"
+#include "engine/filters/strategy_interface.h"
 #include "engine/job.h"
 #include "engine/trace/trace_store.h"
 #include "model/document/document.h"
@@ -185,6 +186,13 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
 
     // 1.-3. Before the job is touched.
     clearQueryData();
+    // A named strategy is made with every winning action, for this query only.
+    struct GenerationRestore
+    {
+        int8_t& setting;
+        int8_t kept;
+        ~GenerationRestore() { setting = kept; }
+    } restoreGeneration{options.strategyGeneration, options.strategyGeneration};
     if (std::optional<std::string> name = target.strategyName()) {
         options.strategyGeneration = 2;
         strategyTable.erase(*name);
@@ -212,7 +220,15 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         // deadlock test or the other kinds.
         const bool lowerUpper = (kind == QUILL::PROP_AG || kind == QUILL::PROP_EF) &&
                                 !target.property.expression.contains_deadlock();
-        prepare(ExtrapolationInfo{queryBounds}, lowerUpper);
+        // A strategy the query runs under tests clocks too.
+        ExtrapolationInfo bounds{queryBounds};
+        for (const QUILL::PropertyRecord* subjection : target.property.subjections) {
+            const auto found = strategyTable.find(subjection->strategyName);
+            if (found != strategyTable.end() && found->second) {
+                found->second->addClockBounds(bounds);
+            }
+        }
+        prepare(bounds, lowerUpper);
         compileProperty(queryJob);
 
         // Approximations: U under, A over by extrapolation, M maybe.

@@ -16,6 +16,7 @@
 
 class ConcreteState;
 class Edge;
+class ExtrapolationInfo;
 class SymbolicState;
 
 /// The delay window in which a strategy allows a transition.
@@ -53,6 +54,11 @@ public:
     virtual bool isZoneStable() = 0;
     virtual void print(std::ostream& out) = 0;
     virtual TransitionWindow transitionWindow(const ConcreteState& state, Edge* const* transition) = 0;
+    /// Adds the clock constants the strategy's regions test, so that a query
+    /// run under it extrapolates none of them away (a clock that neither the
+    /// model nor the query bounds, as the time clock of a time-optimal game,
+    /// would otherwise be freed). The default adds nothing.
+    virtual void addClockBounds(ExtrapolationInfo&) {}
 };
 
 #endif

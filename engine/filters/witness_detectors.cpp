@@ -46,10 +46,20 @@ void UnboundednessDetector::setProperty(const char* key, const void* value)
 bool UnboundednessDetector::put(Successor* item)
 {
     SymbolicState& state = *item->state;
-    if (strategy != nullptr && !strategy->restrictAction(state, EdgeVector::empty())) {
+    if (strategy == nullptr) {
+        if (timeMayPass(state) && state.zone.someZoneUnboundedAbove()) {
+            trace_t witness{state.storeHandle, state.storeHandle};
+            next->put(&witness);
+        }
         return true;
     }
-    if (timeMayPass(state) && state.zone.someZoneUnboundedAbove()) {
+    // The strategy's waiting region is tested on a copy: the state goes on
+    // to the successor computation whole.
+    Scratch waiting{state.clone()};
+    if (!strategy->restrictAction(*waiting, EdgeVector::empty())) {
+        return true;
+    }
+    if (timeMayPass(*waiting) && waiting->zone.someZoneUnboundedAbove()) {
         trace_t witness{state.storeHandle, state.storeHandle};
         next->put(&witness);
     }

@@ -51,7 +51,8 @@ bool replayGoal(const ReachabilityFilter& filter, const SymbolicState& goal, Pat
     SymbolicState* start = filter.system->initialSymbolicState();
     std::shared_ptr<Path> reached;
     try {
-        reached = findTracePath(*filter.configuration, *start, *trace, filter.expression.get(), &reopen, &rest);
+        reached = findTracePath(*filter.configuration, *start, *trace, filter.expression.get(), &reopen, &rest,
+                                const_cast<StrategyInterface*>(filter.strategy));
     } catch (...) {
         start->release();
         throw;

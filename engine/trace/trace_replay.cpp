@@ -106,7 +106,7 @@ void prune(PathList& paths)
 }  // namespace
 
 void followTrace(const FilterConfiguration& registry, const SymbolicState& start, Trace& trace, PathList& paths,
-                 PathList* reopen, PathList* rest)
+                 PathList* reopen, PathList* rest, StrategyInterface* strategy)
 {
     System& system = *start.getSystem();
     const bool byTransitions = system.hasPriorities || system.broadcastClockGuard;
@@ -131,6 +131,9 @@ void followTrace(const FilterConfiguration& registry, const SymbolicState& start
     }
     parts.delay->connect(append);
     pipeline::broadcastProperty(parts.list, pipeline::keys::SYSTEM, &system);
+    if (strategy != nullptr) {
+        pipeline::broadcastProperty(parts.list, pipeline::keys::STRATEGY, strategy);
+    }
     pipeline::initializeAll(parts.list);
 
     // One step of a path (or of a state standing in for its last state).
@@ -205,10 +208,11 @@ void followTrace(const FilterConfiguration& registry, const SymbolicState& start
 }
 
 std::shared_ptr<Path> findTracePath(const FilterConfiguration& registry, const SymbolicState& start, Trace& trace,
-                                    Expression* expression, PathList* reopen, PathList* rest)
+                                    Expression* expression, PathList* reopen, PathList* rest,
+                                    StrategyInterface* strategy)
 {
     PathList paths;
-    followTrace(registry, start, trace, paths, reopen, rest);
+    followTrace(registry, start, trace, paths, reopen, rest, strategy);
     if (expression == nullptr) {
         return paths.empty() ? nullptr : paths.front();
     }

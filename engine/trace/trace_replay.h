@@ -10,7 +10,9 @@
 //
 // Each call builds its own components from the registry and deletes them
 // before it returns; the pipeline of a running query is not touched. States
-// come from the start state's system pool and go back with the paths.
+// come from the start state's system pool and go back with the paths. A
+// trace found under a strategy is replayed under it, so that its delays and
+// actions keep to what the strategy allows.
 
 #include "base/exceptions.h"
 #include "engine/trace/path.h"
@@ -20,6 +22,7 @@
 
 class Expression;
 class FilterConfiguration;
+class StrategyInterface;
 class SymbolicState;
 class Trace;
 
@@ -39,15 +42,16 @@ public:
 /// TraceReplayFailure. With it (the reachability checker's trace check),
 /// `reopen` receives the paths expanded at the failing step and the replay
 /// retries once from their discrete parts with unconstrained zones; the
-/// paths that survive that end in `rest`, and `paths` is left empty.
+/// paths that survive that end in `rest`, and `paths` is left empty. With a
+/// strategy, delays and controllable transitions are restricted by it.
 void followTrace(const FilterConfiguration& registry, const SymbolicState& start, Trace& trace, PathList& paths,
-                 PathList* reopen = nullptr, PathList* rest = nullptr);
+                 PathList* reopen = nullptr, PathList* rest = nullptr, StrategyInterface* strategy = nullptr);
 
 /// followTrace into a fresh list: the first path, or with an expression the
 /// first whose last state satisfies it (the state is narrowed to where it
 /// does); empty when none.
 std::shared_ptr<Path> findTracePath(const FilterConfiguration& registry, const SymbolicState& start, Trace& trace,
                                     Expression* expression = nullptr, PathList* reopen = nullptr,
-                                    PathList* rest = nullptr);
+                                    PathList* rest = nullptr, StrategyInterface* strategy = nullptr);
 
 #endif

@@ -306,11 +306,24 @@ TEST(GamesOracle, RandomOneClockBuchiGamesMatchTheRegionGame)
 
 namespace {
 
+/// Whether l3 is reachable at all: the cooperative game, where the opponent
+/// helps, is the reachability game with every edge the controller's.
+bool cooperativeOracle(std::vector<GameEdge> edges)
+{
+    for (GameEdge& e : edges) {
+        e.controllable = true;
+    }
+    return reachabilityOracle(edges);
+}
+
 TEST(GamesOracle, WinningStrategiesOfBothStorageFormsKeepTheirPromise)
 {
-    // Under the strategy of a won safety game l2 is unreachable, and the goal
-    // of a won reachability game stays reachable, whether the regions are
-    // federations or diagrams.
+    // Under the strategy of a won safety game l2 is unreachable, the goal of
+    // a won reachability game and that of a won cooperative game stay
+    // reachable, whether the regions are federations or diagrams. (Named
+    // strategies hold every winning move, also those that go round without
+    // progress, so the goal of the reachability game need not be reached on
+    // every path.)
     char directory[] = "/tmp/zorvel-games-XXXXXX";
     ASSERT_NE(mkdtemp(directory), nullptr);
     const std::string model = std::string{directory} + "/game.xta";
@@ -322,7 +335,8 @@ TEST(GamesOracle, WinningStrategiesOfBothStorageFormsKeepTheirPromise)
         const std::vector<GameEdge> edges = randomGame(random);
         const bool safe = safetyOracle(edges);
         const bool reach = reachabilityOracle(edges);
-        if (!safe && !reach) {
+        const bool cooperative = cooperativeOracle(edges);
+        if (!safe && !reach && !cooperative) {
             continue;
         }
         {
@@ -330,13 +344,17 @@ TEST(GamesOracle, WinningStrategiesOfBothStorageFormsKeepTheirPromise)
             m << modelText(edges);
             std::ofstream q{queries};
             if (safe) {
-                q << "strategy S = control: A[] not P.l2\nE<> P.l2 under S\n";
+                q << "strategy S = control: A[] not P.l2\nE<> P.l2 under S\nA[] not P.l2 under S\n";
             }
             if (reach) {
                 q << "strategy R = control: A<> P.l3\nE<> P.l3 under R\n";
             }
+            if (cooperative) {
+                q << "strategy C = E<> control: A<> P.l3\nE<> P.l3 under C\n";
+            }
         }
-        const std::string expected = std::string{safe ? "SN" : ""} + (reach ? "SS" : "");
+        const std::string expected =
+            std::string{safe ? "SNS" : ""} + (reach ? "SS" : "") + (cooperative ? "SS" : "");
         for (const char* store : {"0", "1"}) {
             const auto run = e2e::runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--strategy-store", store, model, queries});
             const std::string got = e2e::verdicts(run.out);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +87,7 @@ const std::vector<GameCase> cases{
     {"buchi_race_lost.xta", "buchi.q", "NSN"},
     {"buchi_rounds.xta", "buchi.q", "NSN"}, // three visits, then trap: goals drop round by round
     {"topt.xta", "topt.q", "SSNSS"},        // fastest win at 3, through m
+    {"robot.xta", "robot.q", "SSNS"},       // the opponent may wait at the door until x == 3
 };
 
 std::string run(const GameCase& c, const std::vector<std::string>& options, std::string* out = nullptr)
@@ -124,9 +126,11 @@ TEST(Games, ResultTextsNameWhoWins)
 TEST(Games, TimeOptimalGamesReportTheLeastBound)
 {
     // The bound is the time of the fastest win plus the offset; a bound below
-    // it loses and reports nothing.
+    // it loses and reports nothing. Without extrapolation (-n 1) the same.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-n", "1"}}) {
+    SCOPED_TRACE(options.empty() ? "" : "-n 1");
     std::string out;
-    run({"topt.xta", "topt.q", ""}, {}, &out);
+    run({"topt.xta", "topt.q", ""}, options, &out);
     std::vector<std::string> results;
     std::istringstream lines{out};
     for (std::string line; std::getline(lines, line);) {
@@ -139,6 +143,28 @@ TEST(Games, TimeOptimalGamesReportTheLeastBound)
                                             "$v_gameOptimalTime 4."};
     EXPECT_EQ(results, expected) << out;
     EXPECT_NE(out.find("$v_gameOptimalTime 3.\n$v_gameInfoPlay"), std::string::npos) << out;
+    }
+}
+
+TEST(Games, TheTimeBoundLeavesRoomForStepsBackOverResets)
+{
+    // Without a bound of its own the time-optimal game once bounded the time
+    // clock so high that a step back over the reset outgrew the zones.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-n", "1"}, {"-o", "1"}}) {
+        SCOPED_TRACE(options.empty() ? "" : options[0]);
+        std::string out;
+        EXPECT_EQ(run({"robot.xta", "robot.q", ""}, options, &out), "SSNS") << out;
+        std::vector<std::string> results;
+        std::istringstream lines{out};
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(" -- Result: ", 0) == 0) {
+                results.push_back(line.substr(12));
+            }
+        }
+        const std::vector<std::string> expected{"$v_gameOptimalTime 3.", "$v_gameOptimalTime 3.",
+                                                "$v_gameInfoCounterPlay", "$v_gameInfoPlay"};
+        EXPECT_EQ(results, expected) << out;
+    }
 }
 
 TEST(Games, VerdictsDoNotDependOnTheOptions)
@@ -262,16 +288,71 @@ TEST(Games, TheServerSolvesGamesAndKeepsItsProtocolClean)
     }
 }
 
+TEST(Games, TheServerPlacesRefusedTimeOptimalArgumentsAndGoesOn)
+{
+    struct Case
+    {
+        const char* query;
+        const char* error;  ///< the error record of the reply
+    };
+    const std::vector<Case> cases{
+        {"control_t*(10, 0.5): A<> P.goal",
+         R"({"path":"","begln":1,"begcol":16,"endln":1,"endcol":19,"msg":"$Type_error","ctx":"0.5"})"},
+        {"control_t*(10, -0.5): A<> P.goal",
+         R"({"path":"","begln":1,"begcol":16,"endln":1,"endcol":20,"msg":"$Type_error","ctx":"-0.5"})"},
+        {"control_t*(10, x > 1): A<> P.goal",
+         R"({"path":"","begln":1,"begcol":16,"endln":1,"endcol":21,)"
+         R"("msg":"$No_clock_constraints_allowed_in_control_t*_expressions","ctx":"x > 1"})"},
+        {"control_t*(268435456, 0): A<> P.goal",
+         R"({"path":"","begln":1,"begcol":12,"endln":1,"endcol":21,)"
+         R"("msg":"$Out_of_range_time_bound: the largest bound the zones can hold is 134217727","ctx":"268435456"})"},
+    };
+    e2e::ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    std::string model = windowModel;
+    model.replace(model.find("BOUND"), 5, "5");
+    server.send(request("newXMLSystem3", jsonText(model)));
+    ASSERT_EQ(server.readLine().rfind("{\"res\":\"ok\"", 0), 0u);
+    auto answer = [&](const std::string& query) {
+        server.send(request("modelCheck", jsonText(query)));
+        std::string reply = server.readLine();
+        while (reply.rfind("{\"res\":\"prog\"", 0) == 0) {
+            server.send("{\"cmd\":\"continue\",\"args\":\"\"}\n");
+            reply = server.readLine();
+        }
+        return reply;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string reply = answer(c.query);
+        EXPECT_EQ(reply.rfind(std::string{R"({"res":"ok","info":{"status":"E","error":)"} + c.error, 0), 0u) << reply;
+        // The next query is answered as usual.
+        const std::string next = answer("control_t*: A<> P.goal");
+        EXPECT_EQ(next.rfind(R"({"res":"ok","info":{"status":"T","message":"$v_gameOptimalTime 2.)", 0), 0u) << next;
+    }
+    server.send(request("quit", "\"\""));
+    EXPECT_EQ(server.wait(), 0);
+}
+
 TEST(Games, QueriesRunUnderTheStrategyOfAWonGame)
 {
     // Under the strategy the opponent never gets its chance, whatever the
     // order in which the solver meets the two edges; the strategy of a safety
     // game keeps the controller safe and still lets it leave.
+    // coop_under.q: the cooperative strategy reaches mid and counts on the
+    // opponent for the goal, which it need not give; topt_under.q: the
+    // fastest strategy takes the goal by x == 5 from mid2 as well, the plain
+    // one only by 6; buchi_under.q: b is visited for ever, trap never, and a
+    // is left before x > 2.
     const std::vector<GameCase> underStrategies{
         {"window.xta", "under.q", "SNSS"},
         {"order_a.xta", "under.q", "SNSS"},
         {"order_b.xta", "under.q", "SNSS"},
         {"strict.xta", "safety_under.q", "SNSS"},
+        {"coop_under.xta", "coop_under.q", "SSSNN"},
+        {"topt_under.xta", "topt_under.q", "SSSSSSSN"},
+        {"buchi_loop.xta", "buchi_under.q", "SNSSSN"},
+        {"buchi_smc.xta", "buchi_under.q", "SNSSSN"},
     };
     for (const GameCase& c : underStrategies) {
         SCOPED_TRACE(c.model);
@@ -297,16 +378,45 @@ TEST(Games, RefusedGamesEndWithAnErrorAndTheRunGoesOn)
         const char* queries;
         const char* message;
         const char* verdicts;
+        std::vector<int> lines{};  ///< where the message is placed, when it is
     };
+    const std::string timeBound = "[error] Out of range time bound: the largest bound the zones can hold is 134217727.";
+    const std::string fraction = "[error] When using symbolic methods you cannot use doubles in clock-guards or "
+                                 "clock-invariants.";
     const std::vector<Case> refused{
         {"stopwatch.xta", "stopwatch.q", "[error] DUEL does not support stop-watches", "N"},
         {"branching.xta", "branching.q", "[error] DuEl does not support controllable edges with branching.", "S"},
+        // Time bounds, and bounds minus their offset, beyond what the zones
+        // of x, the time clock and the reference clock hold.
+        {"topt.xta", "topt_bounds.q", timeBound.c_str(), "S", {1, 2, 3, 4}},
+        // Fractional arguments and clock constraints are refused where they
+        // are written, before the query runs.
+        {"topt.xta", "topt_arguments.q", "[error] Type error.", "S", {1, 2}},
+        {"topt.xta", "topt_arguments.q", "[error] No clock constraints allowed in control t* expressions.", "S", {3}},
+        // A fractional clock constant in the game and in a plain query: the
+        // guard is named.
+        {"fraction.xta", "fraction.q", fraction.c_str(), "", {8}},
+        // Evaluation errors that unwind a Büchi, a partial-observation, a
+        // time-optimal and a cooperative game in the middle of a successor
+        // computation (the sanitizer build finds anything left behind).
+        {"clock_overflow.xta", "clock_overflow.q",
+         "[error] Assignment of value '2147483647' to variable 'x' is out of range", "", {9}},
+        {"clock_read.xta", "clock_read.q", "[error] When using symbolic methods clock cannot be read as double value",
+         "", {7}},
     };
     for (const Case& c : refused) {
-        SCOPED_TRACE(c.model);
+        SCOPED_TRACE(std::string{c.model} + " " + c.queries);
         const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + c.model, games + c.queries});
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        for (int line : c.lines) {
+            EXPECT_NE(result.err.find(games + c.model + "::" + std::to_string(line) + ": " + c.message),
+                      std::string::npos)
+                << line << "\n" << result.err;
+        }
+        EXPECT_EQ(result.err.find("EXCEPTION"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("should never be called"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
         // The plain query after the refused games still gets its verdict.
         EXPECT_EQ(verdicts(result.out), c.verdicts) << result.out;
     }
@@ -472,4 +582,179 @@ TEST(Games, LoadingReadsNoFileLargerThanTheLimit)
                         {"-q", "-s", "--max-strategy-size", "2", games + "window.xta", scratch.file("q.q")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(verdicts(result.out), "SS") << result.out;
+}
+
+namespace {
+
+/// The 95% intervals of a report's probability estimates, in order.
+std::vector<std::pair<double, double>> estimates(const std::string& report)
+{
+    std::vector<std::pair<double, double>> found;
+    const std::regex pattern{R"(\(\d+/\d+ runs\) Pr\([^)]*\) in \[([0-9.e-]+),([0-9.e-]+)\] \(95% CI\))"};
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), pattern); it != std::sregex_iterator(); ++it) {
+        found.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(Games, SimulationsUnderAStrategyHitTheProbabilitiesTheGameGives)
+{
+    // Runs under a winning strategy reach the goal every time; under the
+    // cooperative one the opponent's choice at mid decides, one half each;
+    // under the Büchi one trap is never reached and b always.
+    struct Case
+    {
+        const char* model;
+        const char* queries;
+        std::vector<double> exact;
+    };
+    const std::vector<Case> cases{
+        {"order_a.xta", "strategy S = control: A<> P.goal\nPr[<=10](<> P.goal) under S\n", {1.0}},
+        {"strict.xta", "strategy S = control: A[] not P.bad\nPr[<=10](<> P.safe) under S\n", {1.0}},
+        {"coop_half.xta",
+         "strategy C = E<> control: A<> P.goal\nPr[<=10](<> P.goal) under C\nPr[<=10](<> P.lost) under C\n",
+         {0.5, 0.5}},
+        {"coop_under.xta", "strategy C = E<> control: A<> P.goal\nPr[<=10](<> P.mid) under C\n", {1.0}},
+        {"topt_under.xta", "strategy T = control_t*: A<> P.goal\nPr[<=10](<> (P.goal && x <= 5)) under T\n", {1.0}},
+        {"buchi_smc.xta", "strategy B = control: A[] A<> P.b\nPr[<=20](<> P.trap) under B\nPr[<=20](<> P.b) under B\n",
+         {0.0, 1.0}},
+    };
+    const ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string{c.model} + "\n" + c.queries);
+        const std::string queries = scratch.file("p.q");
+        std::ofstream{queries} << c.queries;
+        const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-r", "7", games + c.model, queries});
+        EXPECT_EQ(result.status, 0) << result.err;
+        const auto found = estimates(result.out);
+        ASSERT_EQ(found.size(), c.exact.size()) << result.out;
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            EXPECT_LE(found[k].first, c.exact[k]) << k;
+            EXPECT_GE(found[k].second, c.exact[k]) << k;
+        }
+    }
+}
+
+TEST(Games, StrategiesPrintTheSameBeforeAndAfterTheyAreUsed)
+{
+    // The text is saved, the strategy used under other queries, the text
+    // saved again: both are the rules the game gives, and the queries see
+    // those rules whatever was printed first.
+    struct Case
+    {
+        const char* model;
+        const char* game;
+        const char* under;
+        const char* verdicts;
+        const char* rules;  ///< after the note line
+    };
+    const std::vector<Case> cases{
+        {"strict.xta", "control: A[] not P.bad", "E<> P.bad under S\nE<> P.safe under S\n", "SSNSS",
+         "\nStrategy to avoid losing:\n"
+         "\nState: ( P.start ) When you are in (x==5), take transition P.start->P.safe { x >= 5, tau, 1 }\n"
+         "While you are in\t(x<5), wait.\n"
+         "\nState: ( P.safe ) While you are in\ttrue, wait.\n"},
+        {"coop_under.xta", "E<> control: A<> P.goal", "E<> P.goal under S\nA<> P.goal under S\n", "SSSNS",
+         "\nCooperative strategy:\n"
+         "\nState: ( P.start ) When you are in (1<=x && x<=4), take transition P.start->P.mid { x >= 1, tau, 1 }\n"
+         "While you are in\t(x<1), wait.\n"
+         "\nState: ( P.mid ) When you are in (2<=x && x<=5), take transition P.mid->P.goal { x >= 2, tau, 1 }\n"
+         "While you are in\t(1<=x && x<2), wait.\n"
+         "\nStrategy to win:\n"
+         "\nState: ( P.goal ) While you are in\t(2<=x && x<=20), wait.\n"},
+        {"buchi_loop.xta", "control: A[] A<> P.b", "E<> P.trap under S\nA<> P.b under S\n", "SSNSS",
+         "\nStrategy to win:\n"
+         "\nState: ( P.a ) When you are in (1<=x && x<=2), take transition P.a->P.b { x >= 1, tau, x := 0 }\n"
+         "While you are in\t(x<1), wait.\n"
+         "\nState: ( P.b ) While you are in\ttrue, wait.\n"
+         "When you are in true, take transition P.b->P.a { 1, tau, x := 0 }\n"},
+        // The rules read the time clock: from mid2 the goal by time 5.
+        {"topt_under.xta", "control_t*: A<> P.goal", "A<> P.goal under S\nA[] (P.mid2 imply x <= 5) under S\n",
+         "SSSSS",
+         "\nStrategy to win:\n"
+         "\nState: ( P.goal ) While you are in\t(4<=x && #time<=5 && x<=#time), wait.\n"
+         "\nState: ( P.start ) When you are in (#time==5 && #time==x && x==5), take transition "
+         "P.start->P.goal { x >= 5, tau, 1 }\n"
+         "While you are in\t(#time<5 && #time==x), wait.\n"
+         "\nState: ( P.mid2 ) When you are in (4<=x && #time<=5 && x<=#time), take transition "
+         "P.mid2->P.goal { x >= 4, tau, 1 }\n"
+         "While you are in\t(#time-x<=1 && x<4 && x<=#time), wait.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        for (const char* store : {"0", "1"}) {
+            SCOPED_TRACE(store);
+            const ScratchDirectory scratch;
+            ASSERT_FALSE(scratch.path.empty());
+            const std::string first = scratch.file("first");
+            const std::string second = scratch.file("second");
+            writeFile(scratch.file("q.q"), std::string{"strategy S = "} + c.game + "\nsaveStrategy(\"" + first +
+                                               "\", S)\n" + c.under + "saveStrategy(\"" + second + "\", S)\n");
+            const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--strategy-store", store,
+                                                             games + c.model, scratch.file("q.q")});
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(verdicts(result.out), c.verdicts) << result.out;
+            EXPECT_EQ(contentsOf(second), contentsOf(first));
+            if (std::string{store} == "0") {
+                const std::string text = contentsOf(first);
+                const std::string note = "Note: The 'strategy' is not guaranteed to be a strategy.\n";
+                const auto at = text.find(note);
+                ASSERT_NE(at, std::string::npos) << text;
+                EXPECT_EQ(text.substr(at + note.size()), c.rules);
+            }
+        }
+    }
+}
+
+TEST(Games, AWitnessTraceUnderAStrategyFollowsTheStrategy)
+{
+    // gate.q: under Safe the gate is lowered while t < 2 and the train may
+    // still pass the closed gate; the plain witness may lower it at any time.
+    const std::string lowering = "Transition:\n  Gate.up->Gate.lowering { 1, tau, g := 0 }\n";
+    for (const char* trace : {"0", "1"}) {
+        for (const char* store : {"0", "1"}) {
+            SCOPED_TRACE(std::string{"-t"} + trace + " --strategy-store " + store);
+            std::string out;
+            const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-t", trace, "--strategy-store", store,
+                                                             games + "gate.xta", games + "gate.q"});
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(verdicts(result.out), "SSNS") << result.out;
+            // The witness of the second query, as a concrete run.
+            const auto begin = result.out.find("Verifying formula 2");
+            const auto end = result.out.find("Verifying formula 3");
+            ASSERT_NE(begin, std::string::npos) << result.out;
+            ASSERT_NE(end, std::string::npos) << result.out;
+            const std::string witness = result.out.substr(begin, end - begin);
+            const auto taken = witness.find(lowering);
+            ASSERT_NE(taken, std::string::npos) << witness;
+            const std::string before = witness.substr(0, taken);
+            const std::regex clocks{"\nt=([0-9.e+-]+) g="};
+            std::smatch last;
+            for (auto it = std::sregex_iterator(before.begin(), before.end(), clocks); it != std::sregex_iterator();
+                 ++it) {
+                last = *it;
+            }
+            ASSERT_FALSE(last.empty()) << witness;
+            EXPECT_LT(std::stod(last[1].str()), 2.0) << witness;
+            EXPECT_NE(witness.find("( Train.cross Gate.down )"), std::string::npos) << witness;
+        }
+    }
+    // The symbolic form: the zone after lowering is the one the strategy
+    // leaves, in which t - g stays below 2.
+    const auto result =
+        runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-t", "0", "-y", games + "gate.xta", games + "gate.q"});
+    const auto begin = result.out.find("Verifying formula 2");
+    const auto end = result.out.find("Verifying formula 3");
+    ASSERT_NE(begin, std::string::npos) << result.out;
+    ASSERT_NE(end, std::string::npos) << result.out;
+    const std::string witness = result.out.substr(begin, end - begin);
+    const std::string state = lowering + "\nState:\n( Train.far Gate.lowering )\n";
+    const auto at = witness.find(state);
+    ASSERT_NE(at, std::string::npos) << witness;
+    const auto from = at + state.size();
+    const std::string zone = witness.substr(from, witness.find('\n', from) - from);
+    EXPECT_NE(zone.find("t-g<2"), std::string::npos) << zone;
 }

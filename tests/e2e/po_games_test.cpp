@@ -53,6 +53,14 @@ TEST(POGames, VerdictsSolvedByHand)
         {po + "decided_at_start.xta", po + "decided_at_start.q", "SSNN"},
         // Waiting for the window needs no sight of the clock.
         {games + "window.xta", po + "both.q", "SSS"},
+        // cycle.q: full, {start}, {start, v == 1} for A<>, then full and
+        // {start} for A[]. Blind, a can go round loop for ever: no win, as
+        // with full sight; going round is safe.
+        {po + "cycle.xml", po + "cycle.q", "NNNSS"},
+        // cycle_exit.q: full, {start}, {start, v == 1} for A<>: c leaves
+        // the loop; unless the opponent may go round it for ever.
+        {po + "cycle_exit.xml", po + "cycle_exit.q", "SSS"},
+        {po + "cycle_opponent.xml", po + "cycle_exit.q", "NNN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

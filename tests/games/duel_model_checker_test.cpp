@@ -1,6 +1,7 @@
 #include "games/duel_model_checker.h"
 
 #include "base/exceptions.h"
+#include "dbm/bound.h"
 #include "games/duel_state_set.h"
 #include "games/strategy.h"
 #include "system/concrete_state.h"
@@ -66,14 +67,17 @@ TEST(DuelModelChecker, GamePropertiesCompileToTheirLayout)
         std::size_t entries;
         std::vector<std::pair<std::size_t, int32_t>> constants;
     };
+    // Without a bound: the largest the zones of x, the time clock and the
+    // reference clock can hold.
+    const int32_t noBound = dbm::maxModelConstant(3);
     const std::vector<Case> cases{
         {"control: A<> P.goal", QUILL::PROP_CONTROL_AF, 2, {{0, 0}}},
         {"control: A[ not P.bad U P.goal ]", QUILL::PROP_CONTROL_AU, 2, {}},
         {"control: A[] not P.bad", QUILL::PROP_CONTROL_AG, 2, {{1, 0}}},
         {"control: A[ not P.bad W P.goal ]", QUILL::PROP_CONTROL_AW, 2, {}},
         {"control_t*(5, 2): A<> P.goal", QUILL::PROP_CONTROL_TOPT_AF, 4, {{0, 0}, {2, 5}, {3, 2}}},
-        {"control_t*(3): A<> P.goal", QUILL::PROP_CONTROL_TOPT_DEF1_AF, 4, {{0, 0}, {2, 268435455}, {3, 3}}},
-        {"control_t*: A<> P.goal", QUILL::PROP_CONTROL_TOPT_DEF2_AF, 4, {{0, 0}, {2, 268435455}, {3, 0}}},
+        {"control_t*(3): A<> P.goal", QUILL::PROP_CONTROL_TOPT_DEF1_AF, 4, {{0, 0}, {2, noBound}, {3, 3}}},
+        {"control_t*: A<> P.goal", QUILL::PROP_CONTROL_TOPT_DEF2_AF, 4, {{0, 0}, {2, noBound}, {3, 0}}},
         {"E<> control: A<> P.goal", QUILL::PROP_EF_CONTROL_AF, 2, {{0, 0}}},
     };
     Game g;
@@ -131,7 +135,7 @@ TEST(DuelModelChecker, TheStateSetIsKeptBetweenGamesOnlyUnderReuse)
 TEST(DuelModelChecker, StrategiesAreLookedUpByName)
 {
     Game g;
-    EXPECT_FALSE(g.checker->strategyForJob(g.job("E<> P.goal")));
+    EXPECT_FALSE(g.checker->strategyForJob(*g.job("E<> P.goal")));
     try {
         g.checker->findStrategy("Nope");
         FAIL();
@@ -142,7 +146,38 @@ TEST(DuelModelChecker, StrategiesAreLookedUpByName)
     g.check(declared);
     ASSERT_EQ(g.checker->strategies().count("S"), 1u);
     EXPECT_EQ(g.checker->findStrategy("S"), g.checker->getStrategy());
-    EXPECT_EQ(g.checker->strategyForJob(g.job("E<> P.bad under S")), g.checker->getStrategy());
+    EXPECT_EQ(g.checker->strategyForJob(*g.job("E<> P.bad under S")), g.checker->getStrategy());
+}
+
+TEST(DuelModelChecker, ANamedStrategyLeavesTheGenerateStrategyOptionAsItWas)
+{
+    // The named game is made with every winning action (hence the note); the
+    // unnamed game after it with the option given, here 0 (no note).
+    Game g("-s --generate-strategy 0");
+    g.check(g.job("strategy S = control: A<> P.goal"));
+    std::ostringstream named;
+    g.checker->findStrategy("S")->print(named);
+    EXPECT_NE(named.str().find("Note: "), std::string::npos) << named.str();
+    EXPECT_EQ(g.checker->getOptions().strategyGeneration, 0);
+    g.check(g.job("control: A<> P.goal"));
+    std::ostringstream unnamed;
+    g.checker->getStrategy()->print(unnamed);
+    EXPECT_EQ(unnamed.str().find("Note: "), std::string::npos) << unnamed.str();
+}
+
+TEST(DuelModelChecker, UnloadingTheModelDropsItsStrategies)
+{
+    // A preparation that fails unloads the system, whose transitions the
+    // strategies refer to: none of them stays.
+    Game g("-s");
+    g.check(g.job("strategy S = control: A<> P.goal"));
+    ASSERT_EQ(g.checker->strategies().count("S"), 1u);
+    OptionSettings refused = g.checker->getOptions();
+    refused.searchOrder = 3;  // needs an optimality criterion
+    g.checker->setOptions(refused);
+    EXPECT_EQ(g.check(g.job("E<> P.goal")), QueryStatus::Error);
+    EXPECT_TRUE(g.checker->strategies().empty());
+    EXPECT_FALSE(g.checker->getStrategy());
 }
 
 TEST(DuelModelChecker, AnInterruptedGameIsNoVerdict)

@@ -197,6 +197,40 @@ TEST(DuelStrategy, RestrictDelayStopsWhereTheRegionsEnd)
     dbm::fed_t expected = future;
     expected &= xWithin(0, 5);
     EXPECT_TRUE(sameSet(s->zone, expected));
+    // Outside every region of its entry the strategy lets no time pass.
+    s->zone = xWithin(6, 7);
+    g.strategy->restrictDelay(*s);
+    EXPECT_TRUE(sameSet(s->zone, xWithin(6, 7)));
+    s->release();
+}
+
+TEST(DuelStrategy, AWonCooperativeGamePlaysTheRulesOfBothTables)
+{
+    // The first phase wins from 4 <= x <= 6; the cooperative phase adds what
+    // lies around it. Once the solve is over both count, as both are printed.
+    StrategyGame g;
+    g.add(xWithin(4, 6), g.controllable);
+    g.strategy->swapTables();
+    g.add(xWithin(0, 10), g.controllable);
+    g.strategy->cooperative = true;
+    g.strategy->finishSolve(true);
+    SymbolicState* s = g.state(0, 0, xWithin(0, 10));
+    EXPECT_TRUE(g.strategy->restrictAction(*s, g.controllable));
+    EXPECT_TRUE(sameSet(s->zone, xWithin(0, 10)));
+    s->zone = xWithin(0, 1);
+    g.strategy->restrictDelay(*s);
+    dbm::fed_t delayed = xWithin(0, 1);
+    delayed.future();
+    delayed &= xWithin(0, 10);
+    EXPECT_TRUE(sameSet(s->zone, delayed));
+    double entry = 0.0;
+    double leave = 0.0;
+    EXPECT_TRUE(g.strategy->actionWindow(g.at(1.0), g.c, entry, leave));
+    EXPECT_EQ(entry, 0.0);
+    EXPECT_EQ(leave, 9.0);
+    const TransitionWindow window = g.strategy->transitionWindow(g.at(1.0), g.controllable);
+    EXPECT_TRUE(window.valid);
+    EXPECT_EQ(window.earliest, 0.0);
     s->release();
 }
 

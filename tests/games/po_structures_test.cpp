@@ -219,6 +219,49 @@ TEST(POStatePWList, KnownAndPendingActions)
     EXPECT_EQ(g.storage->size(), 0u);
 }
 
+TEST(POStatePWList, CoversNameEveryNodeThatHoldsASuccessor)
+{
+    PO g;
+    duel::POStatePWList list(g.storage, 4);
+    auto item = [&](const dbm::fed_t& zone, ActionList actions) {
+        return duel::POSuccessor{g.state(0, 0, zone), 0, std::move(actions)};
+    };
+    std::vector<duel::POCover> covers;
+    auto first = item(xWithin(0, 4), {1, 2});
+    duel::POPWNode* n = list.put(first, &covers);
+    ASSERT_EQ(covers.size(), 1u);
+    EXPECT_EQ(covers[0].node, n);
+    EXPECT_EQ(covers[0].actions.list(), (ActionList{1, 2}));
+    // Inside n for action 2; action 3 is new on a zone of its own.
+    covers.clear();
+    auto inside = item(xWithin(1, 2), {2, 3});
+    duel::POPWNode* m = list.put(inside, &covers);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(covers.size(), 2u);
+    EXPECT_EQ(covers[0].node, n);
+    EXPECT_EQ(covers[0].actions.list(), ActionList{2});
+    EXPECT_EQ(covers[1].node, m);
+    EXPECT_EQ(covers[1].actions.list(), ActionList{3});
+    // Held already, by n (and for 2 by m as well): nothing new; the covers
+    // hold every action.
+    covers.clear();
+    auto again = item(xWithin(1, 2), {1, 2});
+    EXPECT_EQ(list.put(again, &covers), nullptr);
+    duel::ActionSet held;
+    for (const duel::POCover& cover : covers) {
+        EXPECT_TRUE(cover.node == n || cover.node == m);
+        held.unite(cover.actions);
+    }
+    EXPECT_EQ(held.list(), (ActionList{1, 2}));
+    // A stuck report is held by nobody.
+    covers.clear();
+    duel::POSuccessor report{nullptr, 0, {duel::PO_STUCK, 1}};
+    list.put(report, &covers);
+    EXPECT_TRUE(covers.empty());
+    list.clear();
+    EXPECT_EQ(g.storage->size(), 0u);
+}
+
 TEST(POGroups, RelationOfAGroupToASet)
 {
     PO g;

@@ -4,11 +4,16 @@
 
 #include "base/exceptions.h"
 #include "compiler/bytecode/program.h"
+#include "dbm/bound.h"
+#include "dbm/fed.h"
 #include "engine/checker/model_checker.h"
+#include "engine/trace/path.h"
 #include "server/checker_binding.h"
 #include "model/document/document.h"
 #include "server/protocol/protocol_errors.h"
+#include "server/query_result.h"
 #include "system/evaluation_errors.h"
+#include "system/symbolic_state.h"
 
 #include <gtest/gtest.h>
 
@@ -317,4 +322,81 @@ TEST(EngineSession, RepeatedQueriesLeaveCodeStacksAndLineRecordsAsTheyWere)
     // Answers stay what they were.
     EXPECT_EQ(std::get<symbolic_result>(session.modelCheck("E<> P.b")).status, 0);
     EXPECT_EQ(std::get<symbolic_result>(session.modelCheck("A[] P.a")).status, 1);
+}
+
+TEST(EngineSession, SelectedStrategiesGoWithTheModelTheyWereMadeFor)
+{
+    // The strategies refer to the transitions of the checker's system: a
+    // query that unloads it, and a new upload, leave none selected.
+    const char* const window =
+        "<nta><declaration>clock x, y;</declaration><template><name>T</name>"
+        "<location id=\"a\"><name>start</name></location><location id=\"b\"><name>goal</name></location>"
+        "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
+        "<label kind=\"guard\">x &gt;= 2 &amp;&amp; x - y &lt;= 1</label></transition></template>"
+        "<system>P = T(); system P;</system></nta>";
+    engine_session session;
+    auto select = [&] {
+        session.reset_options("");
+        ASSERT_TRUE(session.loadModel(window).errors.empty());
+        session.modelCheck("strategy S = control: A<> P.goal");
+        session.selectStrategy("S");
+        session.selectZoneStrategy("S");
+        ASSERT_TRUE(session.strategy);
+        ASSERT_TRUE(session.zoneStrategy);
+    };
+    select();
+    // The fastest trace is refused on a model with clock differences: the
+    // preparation fails and unloads the system.
+    session.reset_options("-t 2");
+    try {
+        session.modelCheck("E<> P.goal");
+    } catch (const std::exception&) {
+    }
+    EXPECT_FALSE(session.strategy);
+    EXPECT_FALSE(session.zoneStrategy);
+    EXPECT_FALSE(session.findStrategy("S"));
+
+    select();
+    // A query that keeps the model keeps the selection.
+    session.modelCheck("E<> P.goal under S");
+    EXPECT_TRUE(session.strategy);
+    ASSERT_TRUE(session.loadModel(window).errors.empty());
+    EXPECT_FALSE(session.strategy);
+    EXPECT_FALSE(session.zoneStrategy);
+}
+
+TEST(EngineSession, ATraceFoundUnderAStrategyKeepsToIt)
+{
+    // The gate must start to come down while t < 2; the trace the session
+    // hands back for a query under that strategy starts lowering in time.
+    const char* const gate =
+        "<nta><declaration>clock t, g;</declaration>"
+        "<template><name>TrainT</name><location id=\"f\"><name>far</name></location>"
+        "<location id=\"c\"><name>cross</name></location><init ref=\"f\"/>"
+        "<transition controllable=\"false\"><source ref=\"f\"/><target ref=\"c\"/>"
+        "<label kind=\"guard\">t &gt;= 4</label></transition></template>"
+        "<template><name>GateT</name><location id=\"u\"><name>up</name></location>"
+        "<location id=\"l\"><name>lowering</name><label kind=\"invariant\">g &lt;= 2</label></location>"
+        "<location id=\"d\"><name>down</name></location><init ref=\"u\"/>"
+        "<transition><source ref=\"u\"/><target ref=\"l\"/><label kind=\"assignment\">g = 0</label></transition>"
+        "<transition controllable=\"false\"><source ref=\"l\"/><target ref=\"d\"/>"
+        "<label kind=\"guard\">g &gt;= 1</label></transition></template>"
+        "<system>Train = TrainT(); Gate = GateT(); system Train, Gate;</system></nta>";
+    engine_session session;
+    session.reset_options("-t 0");
+    ASSERT_TRUE(session.loadModel(gate).errors.empty());
+    session.modelCheck("strategy Safe = control: A[] not (Train.cross && not Gate.down)");
+    const symbolic_result found =
+        std::get<symbolic_result>(session.modelCheck("E<> Train.cross && Gate.down under Safe"));
+    EXPECT_EQ(found.status, 0);
+    ASSERT_TRUE(found.trace);
+    Path* first = Path::linkFromRoot(found.trace.get());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->next, nullptr);
+    // Clocks 1 and 2 are t and g: no valuation with t >= 2 before lowering,
+    // none with t - g >= 2 after it.
+    dbm::fed_t late = first->state->zone;
+    EXPECT_FALSE(late.addConstraint(0, 1, dbm::boundLessEq(-2)));
+    dbm::fed_t behind = first->next->state->zone;
+    EXPECT_FALSE(behind.addConstraint(2, 1, dbm::boundLessEq(-2)));
 }

@@ -1,0 +1,2 @@
+control_t*: A<> P.goal
+E<> control: A<> P.goal

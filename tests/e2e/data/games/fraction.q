@@ -1,0 +1,2 @@
+control: A<> P.goal
+E<> P.goal

@@ -1,0 +1,5 @@
+control: A<> P.goal
+{ P.start } control: A<> P.goal
+{ P.start, v == 1 } control: A<> P.goal
+control: A[] not P.bad
+{ P.start } control: A[] not P.bad

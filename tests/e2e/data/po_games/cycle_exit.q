@@ -1,0 +1,3 @@
+control: A<> P.goal
+{ P.start } control: A<> P.goal
+{ P.start, v == 1 } control: A<> P.goal
