@@ -289,14 +289,15 @@ void matchOracle(const char* queryText, bool goalHasEdges, int count, Oracle ora
 
 TEST(GamesOracle, RandomOneClockGamesMatchTheRegionGame)
 {
-    matchOracle("control: A<> P.l3\ncontrol: A[] not P.l2\n", false, 250, [](const std::vector<GameEdge>& edges) {
-        return std::string{reachabilityOracle(edges) ? "S" : "N"} + (safetyOracle(edges) ? "S" : "N");
-    });
+    matchOracle("control: A<> P.l3\ncontrol: A[] not P.l2\n", false, e2e::randomCases(250, 80),
+                [](const std::vector<GameEdge>& edges) {
+                    return std::string{reachabilityOracle(edges) ? "S" : "N"} + (safetyOracle(edges) ? "S" : "N");
+                });
 }
 
 TEST(GamesOracle, RandomOneClockBuchiGamesMatchTheRegionGame)
 {
-    matchOracle("control: A[] A<> P.l3\ncontrol: A[] (not P.l2 && A<> P.l3)\n", true, 250,
+    matchOracle("control: A[] A<> P.l3\ncontrol: A[] (not P.l2 && A<> P.l3)\n", true, e2e::randomCases(250, 80),
                 [](const std::vector<GameEdge>& edges) {
                     return std::string{buchiOracle(edges, -1) ? "S" : "N"} + (buchiOracle(edges, 2) ? "S" : "N");
                 });
@@ -318,7 +319,7 @@ TEST(GamesOracle, WinningStrategiesOfBothStorageFormsKeepTheirPromise)
     std::mt19937 random{20261217};
     int mismatches = 0;
     int checked = 0;
-    for (int game = 0; game < 120 && mismatches < 3; ++game) {
+    for (int game = 0; game < e2e::randomCases(120, 40) && mismatches < 3; ++game) {
         const std::vector<GameEdge> edges = randomGame(random);
         const bool safe = safetyOracle(edges);
         const bool reach = reachabilityOracle(edges);
