@@ -319,7 +319,8 @@ TEST(GamesOracle, WinningStrategiesOfBothStorageFormsKeepTheirPromise)
     std::mt19937 random{20261217};
     int mismatches = 0;
     int checked = 0;
-    for (int game = 0; game < e2e::randomCases(120, 40) && mismatches < 3; ++game) {
+    const int games = e2e::randomCases(120, 40);
+    for (int game = 0; game < games && mismatches < 3; ++game) {
         const std::vector<GameEdge> edges = randomGame(random);
         const bool safe = safetyOracle(edges);
         const bool reach = reachabilityOracle(edges);
@@ -350,7 +351,8 @@ TEST(GamesOracle, WinningStrategiesOfBothStorageFormsKeepTheirPromise)
             }
         }
     }
-    EXPECT_GT(checked, 100);
+    // Most games are won by one side at least: over 100 runs of 120 games.
+    EXPECT_GT(checked, games * 5 / 6);
     std::remove(model.c_str());
     std::remove(queries.c_str());
     rmdir(directory);
