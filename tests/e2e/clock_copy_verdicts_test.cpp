@@ -323,7 +323,7 @@ class RandomClockCopyNetworks : public ::testing::TestWithParam<int>
 // order must give the verdicts of the search without extrapolation.
 TEST_P(RandomClockCopyNetworks, AgreeWithTheSearchWithoutExtrapolation)
 {
-    constexpr int networksPerShard = 50;
+    const int networksPerShard = e2e::randomCases(50, 15);
     std::mt19937 random{static_cast<unsigned>(5900 + GetParam())};
     ScratchFolder scratch{"copies"};
     for (int n = 0; n < networksPerShard; ++n) {
@@ -352,7 +352,8 @@ TEST_P(RandomClockCopyNetworks, AgreeWithTheSearchWithoutExtrapolation)
     }
 }
 
-// Six shards of 50 networks, so that the test runner spreads them.
+// Six shards of 50 networks (15 under the sanitizers), so that the test
+// runner spreads them.
 INSTANTIATE_TEST_SUITE_P(Shards, RandomClockCopyNetworks, ::testing::Range(0, 6));
 
 }  // namespace

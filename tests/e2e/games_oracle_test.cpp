@@ -289,14 +289,15 @@ void matchOracle(const char* queryText, bool goalHasEdges, int count, Oracle ora
 
 TEST(GamesOracle, RandomOneClockGamesMatchTheRegionGame)
 {
-    matchOracle("control: A<> P.l3\ncontrol: A[] not P.l2\n", false, 250, [](const std::vector<GameEdge>& edges) {
-        return std::string{reachabilityOracle(edges) ? "S" : "N"} + (safetyOracle(edges) ? "S" : "N");
-    });
+    matchOracle("control: A<> P.l3\ncontrol: A[] not P.l2\n", false, e2e::randomCases(250, 80),
+                [](const std::vector<GameEdge>& edges) {
+                    return std::string{reachabilityOracle(edges) ? "S" : "N"} + (safetyOracle(edges) ? "S" : "N");
+                });
 }
 
 TEST(GamesOracle, RandomOneClockBuchiGamesMatchTheRegionGame)
 {
-    matchOracle("control: A[] A<> P.l3\ncontrol: A[] (not P.l2 && A<> P.l3)\n", true, 250,
+    matchOracle("control: A[] A<> P.l3\ncontrol: A[] (not P.l2 && A<> P.l3)\n", true, e2e::randomCases(250, 80),
                 [](const std::vector<GameEdge>& edges) {
                     return std::string{buchiOracle(edges, -1) ? "S" : "N"} + (buchiOracle(edges, 2) ? "S" : "N");
                 });
@@ -331,7 +332,8 @@ TEST(GamesOracle, WinningStrategiesOfBothStorageFormsKeepTheirPromise)
     std::mt19937 random{20261217};
     int mismatches = 0;
     int checked = 0;
-    for (int game = 0; game < 120 && mismatches < 3; ++game) {
+    const int games = e2e::randomCases(120, 40);
+    for (int game = 0; game < games && mismatches < 3; ++game) {
         const std::vector<GameEdge> edges = randomGame(random);
         const bool safe = safetyOracle(edges);
         const bool reach = reachabilityOracle(edges);
@@ -367,7 +369,8 @@ TEST(GamesOracle, WinningStrategiesOfBothStorageFormsKeepTheirPromise)
             }
         }
     }
-    EXPECT_GT(checked, 100);
+    // Most games are won by one side at least: over 100 runs of 120 games.
+    EXPECT_GT(checked, games * 5 / 6);
     std::remove(model.c_str());
     std::remove(queries.c_str());
     rmdir(directory);

@@ -6,6 +6,20 @@
 
 namespace e2e {
 
+/// Cases a random test draws from its fixed seed: all of them in plain
+/// builds, the first `sanitized` under the sanitizers, where every run of a
+/// program costs many times more and the plain build checks the rest.
+constexpr int randomCases(int plain, int sanitized)
+{
+#ifdef ZORVEL_SANITIZED
+    (void)plain;
+    return sanitized;
+#else
+    (void)sanitized;
+    return plain;
+#endif
+}
+
 struct ProgramResult
 {
     int status{-1};   ///< exit status, or -1 when the program did not exit normally

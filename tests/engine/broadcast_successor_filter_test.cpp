@@ -1,11 +1,10 @@
 #include "engine/filters/broadcast_successor_filter.h"
 
 #include "engine/filters/lazy_copy_filter.h"
-#include "engine/filters/strategy_interface.h"
 #include "engine/filters/transition_filter.h"
 #include "pipeline/property_keys.h"
 #include "network_fixture.h"
-#include "system/edge_vector.h"
+#include "strategy_stub.h"
 #include "system/evaluation_contexts.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +15,6 @@
 using namespace enginetest;
 
 namespace {
-
-/// x > c as a clock guard.
-std::shared_ptr<Expression> over(uint32_t x, int32_t c)
-{
-    return above(x, c);
-}
 
 /// lo < x <= hi, or lo <= x <= hi when closed.
 dbm::fed_t xIn(const System& system, uint32_t x, int32_t lo, bool closed, int32_t hi)
@@ -73,13 +66,11 @@ struct Chain
 
 TEST(SuccessorFilterBroadcastTest, AGuardedReceiverSplitsTheZone)
 {
-    Net net;
-    const uint32_t x = net.clock("x");
-    const int32_t c = net.channel("c", true);
-    auto p = net.process("P", 2);
-    auto q = net.process("Q", 2);
-    Edge* send = net.edge(p, 0, 1, EdgeSpec{}.sync(c));
-    Edge* receive = net.edge(q, 0, 1, EdgeSpec{}.sync(-c).clockGuard(over(x, 2)));
+    GuardedBroadcast b;
+    Net& net = b.net;
+    const uint32_t x = b.x;
+    Edge* send = b.send;
+    Edge* receive = b.receive;
     net.finish();
     const System& system = *net.system;
 
@@ -132,14 +123,12 @@ TEST(SuccessorFilterBroadcastTest, AGuardedReceiverSplitsTheZone)
 // loses that zone; identical pieces are emitted once.
 TEST(SuccessorFilterBroadcastTest, CombinationsOfOneSenderCleanEachOther)
 {
-    Net net;
-    const uint32_t x = net.clock("x");
-    const int32_t c = net.channel("c", true);
-    auto p = net.process("P", 2);
-    auto q = net.process("Q", 2);
-    Edge* send = net.edge(p, 0, 1, EdgeSpec{}.sync(c));
-    Edge* r1 = net.edge(q, 0, 1, EdgeSpec{}.sync(-c).clockGuard(over(x, 2)));
-    Edge* r2 = net.edge(q, 0, 1, EdgeSpec{}.sync(-c).clockGuard(over(x, 4)));
+    GuardedBroadcast b;
+    Net& net = b.net;
+    const uint32_t x = b.x;
+    Edge* send = b.send;
+    Edge* r1 = b.receive;
+    Edge* r2 = net.edge(b.q, 0, 1, EdgeSpec{}.sync(-b.c).clockGuard(above(x, 4)));
     net.finish();
     const System& system = *net.system;
     Chain chain{net};
@@ -168,7 +157,7 @@ TEST(SuccessorFilterBroadcastTest, PiecesOfAnotherSenderTakeNothingAway)
     auto r = net.process("R", 2);
     Edge* s1 = net.edge(p, 0, 1, EdgeSpec{}.sync(c));
     Edge* s2 = net.edge(q, 0, 1, EdgeSpec{}.sync(c));
-    Edge* receive = net.edge(r, 0, 1, EdgeSpec{}.sync(-c).clockGuard(over(x, 2)));
+    Edge* receive = net.edge(r, 0, 1, EdgeSpec{}.sync(-c).clockGuard(above(x, 2)));
     net.finish();
     const System& system = *net.system;
     Chain chain{net};
@@ -187,26 +176,21 @@ TEST(SuccessorFilterBroadcastTest, PiecesOfAnotherSenderTakeNothingAway)
 
 TEST(SuccessorFilterBroadcastTest, OtherTransitionsPassBeforeTheFlush)
 {
-    Net net;
-    const uint32_t x = net.clock("x");
-    const int32_t c = net.channel("c", true);
+    GuardedBroadcast b;
+    Net& net = b.net;
     const int32_t d = net.channel("d", true);
-    auto p = net.process("P", 2);
-    auto q = net.process("Q", 2);
-    Edge* send = net.edge(p, 0, 1, EdgeSpec{}.sync(c));
-    Edge* receive = net.edge(q, 0, 1, EdgeSpec{}.sync(-c).clockGuard(over(x, 2)));
-    Edge* alone = net.edge(q, 0, 1, EdgeSpec{}.sync(d));  // a broadcast nobody receives
-    Edge* internal = net.edge(p, 0, 1);
+    Edge* alone = net.edge(b.q, 0, 1, EdgeSpec{}.sync(d));  // a broadcast nobody receives
+    Edge* internal = net.edge(b.p, 0, 1);
     net.finish();
     Chain chain{net};
     SymbolicState* s = net.initial();
-    s->zone = clockWithin(*net.system, x, 0, 5);
+    s->zone = clockWithin(*net.system, b.x, 0, 5);
     chain.run(s);
     std::vector<std::vector<Edge*>> order;
     for (const auto& [t, zone] : chain.emitted()) {
         order.push_back(t);
     }
-    EXPECT_EQ(order, (std::vector<std::vector<Edge*>>{{internal}, {alone}, {send}, {send, receive}}));
+    EXPECT_EQ(order, (TransitionList{{internal}, {alone}, {b.send}, {b.send, b.receive}}));
 
     // A flush with nothing held emits nothing and answers false.
     Recorder nothing;
@@ -232,8 +216,7 @@ TEST(SuccessorFilterBroadcastTest, AFailingGuardLeavesNothingHeld)
     filter.connect(&sink);
     SymbolicState* s = net.initial();
     s->zone = clockWithin(*net.system, x, 0, 5);
-    Edge* t[] = {send, receive, nullptr};
-    Successor item{s, EdgeVectorTable::intern(t), nullptr};
+    Successor item{s, interned({send, receive}), nullptr};
     EXPECT_THROW(filter.put(&item), std::runtime_error);
     EXPECT_TRUE(net.pooled().count(s));
     EXPECT_TRUE(filter.groups.empty());
@@ -245,11 +228,10 @@ TEST(SuccessorFilterBroadcastTest, AFailingGuardLeavesNothingHeld)
 namespace {
 
 /// Refuses one transition, allows the rest.
-class Refusing : public StrategyInterface
+class Refusing : public StrategyStub
 {
 public:
     explicit Refusing(std::vector<Edge*> refused): refused{std::move(refused)} {}
-    void restrictDelay(SymbolicState& state) override { state.delay(); }
     bool restrictAction(SymbolicState&, Edge* const* transition) override
     {
         std::vector<Edge*> edges;
@@ -259,16 +241,9 @@ public:
         asked.push_back(edges);
         return edges != refused;
     }
-    bool actionWindow(const ConcreteState&, const Edge*, double&, double&) override { return false; }
-    std::pair<const Edge*, double> chooseAction(const ConcreteState&, double) override { return {nullptr, 0.0}; }
-    void beginRun() override {}
-    bool isGoal(const ConcreteState&, double) override { return false; }
-    bool isZoneStable() override { return true; }
-    void print(std::ostream&) override {}
-    TransitionWindow transitionWindow(const ConcreteState&, Edge* const*) override { return {}; }
 
     std::vector<Edge*> refused;
-    std::vector<std::vector<Edge*>> asked;
+    TransitionList asked;
 };
 
 }  // namespace
@@ -276,22 +251,16 @@ public:
 // Each piece is a transition of its own, and a strategy decides on it.
 TEST(SuccessorFilterBroadcastTest, AStrategyDecidesOnEachPiece)
 {
-    Net net;
-    const uint32_t x = net.clock("x");
-    const int32_t c = net.channel("c", true);
-    auto p = net.process("P", 2);
-    auto q = net.process("Q", 2);
-    Edge* send = net.edge(p, 0, 1, EdgeSpec{}.sync(c).controllable(true));
-    Edge* receive = net.edge(q, 0, 1, EdgeSpec{}.sync(-c).clockGuard(over(x, 2)).controllable(true));
-    net.finish();
-    Refusing strategy{{send, receive}};
-    Chain chain{net};
+    GuardedBroadcast b{true};
+    b.net.finish();
+    Refusing strategy{{b.send, b.receive}};
+    Chain chain{b.net};
     chain.successors.setProperty(pipeline::keys::STRATEGY, &strategy);
-    SymbolicState* s = net.initial();
-    s->zone = clockWithin(*net.system, x, 0, 5);
+    SymbolicState* s = b.net.initial();
+    s->zone = clockWithin(*b.net.system, b.x, 0, 5);
     chain.run(s);
     const auto out = chain.emitted();
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].first, (std::vector<Edge*>{send}));
-    EXPECT_EQ(strategy.asked, (std::vector<std::vector<Edge*>>{{send}, {send, receive}}));
+    EXPECT_EQ(out[0].first, (std::vector<Edge*>{b.send}));
+    EXPECT_EQ(strategy.asked, (TransitionList{{b.send}, {b.send, b.receive}}));
 }

@@ -14,16 +14,14 @@ using namespace enginetest;
 
 namespace {
 
-using List = std::vector<std::vector<Edge*>>;
-
-List transitionsOf(CSPTransitionFilter& filter, SymbolicState* state)
+TransitionList transitionsOf(CSPTransitionFilter& filter, SymbolicState* state)
 {
     Recorder sink;
     filter.connect(&sink);
     filter.put(state);
     EXPECT_FALSE(sink.transitions.empty());
     EXPECT_TRUE(sink.transitions.back().empty()) << "the end marker comes last";
-    List out(sink.transitions.begin(), sink.transitions.end() - 1);
+    TransitionList out(sink.transitions.begin(), sink.transitions.end() - 1);
     state->release();  // the transition filter leaves its input to the caller
     return out;
 }
@@ -64,11 +62,11 @@ TEST(CSPTransitionFilterTest, EveryProcessOfTheAlphabetTakesPart)
 
     // All at l0: 1 x 2 x 2 combinations of a, Q varying before R.
     EXPECT_EQ(transitionsOf(filter, net.at({0, 0, 0})),
-              (List{{ps}, {pa, qa1, ra1}, {pa, qa2, ra1}, {pa, qa1, ra2}, {pa, qa2, ra2}}));
+              (TransitionList{{ps}, {pa, qa1, ra1}, {pa, qa2, ra1}, {pa, qa1, ra2}, {pa, qa2, ra2}}));
     // R at l1 has no edge on a: a is blocked although P and Q could take it.
     // Q at l1 offers b, but R (in b's alphabet) has no edge on it.
-    EXPECT_EQ(transitionsOf(filter, net.at({0, 0, 1})), (List{{ps}}));
-    EXPECT_EQ(transitionsOf(filter, net.at({1, 1, 1})), List{});
+    EXPECT_EQ(transitionsOf(filter, net.at({0, 0, 1})), (TransitionList{{ps}}));
+    EXPECT_EQ(transitionsOf(filter, net.at({1, 1, 1})), TransitionList{});
     (void)qb;
 }
 
@@ -90,9 +88,9 @@ TEST(CSPTransitionFilterTest, ACommittedStateNeedsACommittedParticipant)
     filter.setProperty(pipeline::keys::SYSTEM, net.system.get());
     filter.initialize();
     // P is committed: the synchronisation with P goes, Q's internal edge does not.
-    EXPECT_EQ(transitionsOf(filter, net.at({0, 0, 0})), (List{{pa, qa}}));
+    EXPECT_EQ(transitionsOf(filter, net.at({0, 0, 0})), (TransitionList{{pa, qa}}));
     // R committed at l1 instead: only R's own edge.
-    EXPECT_EQ(transitionsOf(filter, net.at({1, 0, 1})), (List{{ri}}));
+    EXPECT_EQ(transitionsOf(filter, net.at({1, 0, 1})), (TransitionList{{ri}}));
     (void)qi;
 }
 
@@ -119,7 +117,7 @@ TEST(SpecialLivenessTransitionFilterTest, PrioritiesComeOutWithTheSourceStateAnd
     SymbolicState* s = net.initial();
     s->zone = clockWithin(*net.system, x, 0, 5);
     filter.put(s);
-    EXPECT_EQ(sink.transitions, (List{{low}, {high}}));
+    EXPECT_EQ(sink.transitions, (TransitionList{{low}, {high}}));
     EXPECT_EQ(sink.nulls, 0);
     ASSERT_EQ(sink.states.size(), 2u);
     EXPECT_EQ(sink.states[0], s);
@@ -138,14 +136,12 @@ TEST(SpecialLivenessTransitionFilterTest, PrioritiesComeOutWithTheSourceStateAnd
 
 TEST(SpecialLivenessTransitionFilterTest, BroadcastPiecesComeOutWithTheSourceState)
 {
-    Net net;
-    const uint32_t x = net.clock("x");
-    const int32_t c = net.channel("c", true);
-    auto p = net.process("P", 2);
-    auto q = net.process("Q", 2);
-    Edge* send = net.edge(p, 0, 1, EdgeSpec{}.sync(c));
-    Edge* receive = net.edge(q, 0, 1, EdgeSpec{}.sync(-c).clockGuard(above(x, 2)));
-    Edge* other = net.edge(q, 0, 0);
+    GuardedBroadcast b;
+    Net& net = b.net;
+    const uint32_t x = b.x;
+    Edge* send = b.send;
+    Edge* receive = b.receive;
+    Edge* other = net.edge(b.q, 0, 0);
     net.finish();
     FilterConfiguration registry;
     for (auto factory : {&SpecialLivenessTransitionFilter::makeWithBroadcast,
@@ -160,7 +156,7 @@ TEST(SpecialLivenessTransitionFilterTest, BroadcastPiecesComeOutWithTheSourceSta
         SymbolicState* s = net.initial();
         s->zone = clockWithin(*net.system, x, 0, 5);
         filter.put(s);
-        EXPECT_EQ(sink.transitions, (List{{other}, {send}, {send, receive}}));
+        EXPECT_EQ(sink.transitions, (TransitionList{{other}, {send}, {send, receive}}));
         EXPECT_EQ(sink.nulls, 0);
         for (SymbolicState* given : sink.states) {
             EXPECT_EQ(given, s);

@@ -1,8 +1,8 @@
 #include "engine/filters/expansion_filter.h"
 
-#include "base/data_allocator.h"
 #include "pipeline/property_keys.h"
 #include "network_fixture.h"
+#include "search_fixture.h"
 #include "storage/css.h"
 #include "storage/passed_waiting_list.h"
 #include "storage/system_codec.h"
@@ -19,15 +19,6 @@
 using namespace enginetest;
 
 namespace {
-
-int32_t breadthFirst = 0;
-
-pipeline::Connectable* makeList(const FilterConfiguration*)
-{
-    auto* list = new storage::CSSPassedWaitingList;
-    list->setProperty(pipeline::keys::STATE_ORDER, &breadthFirst);
-    return list;
-}
 
 /// Notes every property key it is sent and counts the successors it passes on.
 struct KeyRecorder : pipeline::AbstractFilter<Successor, Successor>
@@ -74,9 +65,8 @@ struct Ring
         net.edge(p, 1, 2);
         net.edge(p, 2, 0);
         net.finish();
-        registry.setFactory("passed-waiting-list", &makeList);
-        store = std::make_shared<storage::CSS>(std::make_shared<base::DataAllocator>(),
-                                               storage::makeDiscreteStorage(*net.system, 1), false);
+        registry.setFactory("passed-waiting-list", &makeBreadthFirstList);
+        store = freshStore(*net.system);
     }
 
     std::unique_ptr<ExpansionFilter> build(uint8_t level)

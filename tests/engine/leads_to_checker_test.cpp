@@ -1,11 +1,10 @@
 #include "engine/liveness/leads_to_checker.h"
 
-#include "engine/filters/job_progress_filter.h"
 #include "engine/job.h"
 #include "engine/liveness/liveness_checker.h"
 #include "engine/reachability/reachability_filter.h"
 #include "liveness_fixture.h"
-#include "storage/passed_waiting_list.h"
+#include "search_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +15,10 @@ using namespace enginetest;
 
 namespace {
 
-class Job : public AbstractJob
+class LeadsToJob : public AbstractJob
 {
 public:
-    Job(const std::shared_ptr<Expression>& p, const std::shared_ptr<Expression>& notQ): AbstractJob{record()}
+    LeadsToJob(const std::shared_ptr<Expression>& p, const std::shared_ptr<Expression>& notQ): AbstractJob{record()}
     {
         addExpression({}, p);
         addExpression({}, notQ);
@@ -35,33 +34,20 @@ public:
     void fail(const std::string&) override {}
 };
 
-int32_t breadthFirst = 0;
-
 /// p --> q from the initial state, with the real reachability search in
 /// front of the inner liveness checker; the registry also has the
 /// liveness harness's passed list and numbering trace store.
 struct LeadsTo
 {
-    explicit LeadsTo(Net& net): net{net}, harness{net}
-    {
-        harness.filters.setFactory("passed-waiting-list", [](const FilterConfiguration*) -> pipeline::Connectable* {
-            auto* list = new storage::CSSPassedWaitingList;
-            list->setProperty(pipeline::keys::STATE_ORDER, &breadthFirst);
-            return list;
-        });
-        harness.filters.setFactory("progress-filter", [](const FilterConfiguration*) -> pipeline::Connectable* {
-            return new JobProgressFilter<SymbolicState>;
-        });
-    }
+    explicit LeadsTo(Net& net): net{net}, harness{net} { useBreadthFirstSearch(harness.filters); }
 
     LivenessOutcome check(const std::shared_ptr<Expression>& p, const std::shared_ptr<Expression>& q)
     {
-        auto job = std::make_shared<Job>(p, q->negate());
+        auto job = std::make_shared<LeadsToJob>(p, q->negate());
         ReachabilityFilter reachability{harness.filters};
         std::unique_ptr<pipeline::Filter<Successor, trace_t>> checker{
             LeadsToChecker::create(&reachability, harness.filters)};
-        auto store = std::make_shared<storage::CSS>(std::make_shared<base::DataAllocator>(),
-                                                    storage::makeDiscreteStorage(*net.system, 1), false);
+        auto store = freshStore(*net.system);
         TraceStopSink sink{checker.get()};
         uint8_t level = 0;
         const bool silent = true;
@@ -83,12 +69,6 @@ struct LeadsTo
     Net& net;
     LivenessHarness harness;
 };
-
-std::shared_ptr<Expression> resetClock(Net& net, uint32_t x)
-{
-    return std::make_shared<Assignments>(
-        std::vector<std::pair<std::shared_ptr<Variable>, int32_t>>{{net.clockVariable(x), 0}});
-}
 
 struct Row
 {
@@ -129,7 +109,7 @@ TEST(LeadsToCheckerTest, VerdictsOfAChainWithABranch)
     net.edge(p, 0, 1);
     net.edge(p, 1, 2);
     net.edge(p, 1, 3);
-    net.edge(p, 2, 2, EdgeSpec{}.clockGuard(from(x, 1)).update(resetClock(net, x)));
+    net.edge(p, 2, 2, EdgeSpec{}.clockGuard(from(x, 1)).update(resetting({net.clockVariable(x)})));
     net.finish();
     auto in = [&](std::size_t l) { return at(p, l); };
     const std::vector<Row> rows = {
@@ -177,8 +157,8 @@ TEST(LeadsToCheckerTest, ACycleOfAnotherProcessIsACounterexample)
     auto b = net.process("B", 2);
     net.invariant(a, 0, upTo(x, 2));
     net.invariant(a, 1, upTo(x, 2));
-    net.edge(a, 0, 1, EdgeSpec{}.clockGuard(from(x, 1)).update(resetClock(net, x)));
-    net.edge(a, 1, 0, EdgeSpec{}.clockGuard(from(x, 1)).update(resetClock(net, x)));
+    net.edge(a, 0, 1, EdgeSpec{}.clockGuard(from(x, 1)).update(resetting({net.clockVariable(x)})));
+    net.edge(a, 1, 0, EdgeSpec{}.clockGuard(from(x, 1)).update(resetting({net.clockVariable(x)})));
     net.edge(b, 0, 1);
     net.finish();
     const LivenessOutcome outcome = LeadsTo{net}.check(at(a, 1), at(b, 1));

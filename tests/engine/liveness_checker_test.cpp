@@ -16,21 +16,6 @@ using namespace enginetest;
 
 namespace {
 
-/// An update that adds one to an integer variable.
-std::shared_ptr<Expression> increment(const std::shared_ptr<Variable>& n)
-{
-    return std::make_shared<Function>([n](EvaluationContext& context) -> int32_t {
-        n->setValue(context, n->getValue(context) + 1);
-        return 1;
-    });
-}
-
-std::shared_ptr<Expression> resetClock(Net& net, uint32_t x)
-{
-    return std::make_shared<Assignments>(
-        std::vector<std::pair<std::shared_ptr<Variable>, int32_t>>{{net.clockVariable(x), 0}});
-}
-
 std::shared_ptr<Expression> negation(const std::shared_ptr<Expression>& e)
 {
     return e->negate();
@@ -69,8 +54,8 @@ TEST(LivenessCheckerTest, ALoopThatRepeatsIsAWitness)
     auto p = net.process("P", 3);
     net.invariant(p, 0, upTo(x, 2));
     net.invariant(p, 1, upTo(x, 2));
-    net.edge(p, 0, 1, EdgeSpec{}.clockGuard(from(x, 1)).update(resetClock(net, x)));
-    net.edge(p, 1, 0, EdgeSpec{}.clockGuard(from(x, 1)).update(resetClock(net, x)));
+    net.edge(p, 0, 1, EdgeSpec{}.clockGuard(from(x, 1)).update(resetting({net.clockVariable(x)})));
+    net.edge(p, 1, 0, EdgeSpec{}.clockGuard(from(x, 1)).update(resetting({net.clockVariable(x)})));
     net.finish();
     LivenessHarness harness{net};
 
@@ -143,7 +128,7 @@ TEST(LivenessCheckerTest, ALoopThatRunsOutOfTimeIsNoWitness)
     const uint32_t y = net.clock("y");
     auto p = net.process("P", 2);
     net.invariant(p, 0, upTo(x, 3));
-    net.edge(p, 0, 0, EdgeSpec{}.clockGuard(from(y, 1)).update(resetClock(net, y)));
+    net.edge(p, 0, 0, EdgeSpec{}.clockGuard(from(y, 1)).update(resetting({net.clockVariable(y)})));
     net.edge(p, 0, 1, EdgeSpec{}.clockGuard(from(x, 3)));
     net.finish();
     LivenessHarness harness{net};
@@ -242,18 +227,9 @@ TEST(DFSStackTest, InclusionOverlapAndDisjointZones)
     net.finish();
     DFSStack stack;
     stack.setProperty(pipeline::keys::SYSTEM, net.system.get());
-    struct Seen : pipeline::Sink<trace_t>
-    {
-        bool put(trace_t* t) override
-        {
-            seen.push_back(*t);
-            return true;
-        }
-        std::vector<trace_t> seen;
-    } out;
+    TraceRecorder out;
     stack.connect(&out);
-    Edge* t[] = {loop, nullptr};
-    Edge* const* transition = EdgeVectorTable::intern(t);
+    Edge* const* transition = interned({loop});
 
     SymbolicState* bottom = net.initial();
     bottom->storeHandle = 1;

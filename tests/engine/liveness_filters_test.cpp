@@ -2,10 +2,10 @@
 
 #include "base/exceptions.h"
 #include "engine/filters/filter_configuration.h"
-#include "engine/filters/strategy_interface.h"
 #include "engine/filters/witness_detectors.h"
 #include "pipeline/property_keys.h"
 #include "network_fixture.h"
+#include "strategy_stub.h"
 #include "system/edge_vector.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +16,10 @@ using namespace enginetest;
 
 namespace {
 
-/// What reached the output of a detector.
-struct Witnesses : pipeline::Sink<trace_t>
-{
-    bool put(trace_t* item) override
-    {
-        seen.push_back(*item);
-        return true;
-    }
-    std::vector<trace_t> seen;
-};
-
-class WaitingStrategy : public StrategyInterface
+class WaitingStrategy : public StrategyStub
 {
 public:
-    explicit WaitingStrategy(bool stable = true, bool waits = true): stable{stable}, waits{waits} {}
-    void restrictDelay(SymbolicState& state) override { state.delay(); }
+    explicit WaitingStrategy(bool stable = true, bool waits = true): StrategyStub{stable}, waits{waits} {}
     bool restrictAction(SymbolicState& state, Edge* const* transition) override
     {
         if (transition[0] == nullptr && !waits) {
@@ -40,15 +28,7 @@ public:
         }
         return true;
     }
-    bool actionWindow(const ConcreteState&, const Edge*, double&, double&) override { return false; }
-    std::pair<const Edge*, double> chooseAction(const ConcreteState&, double) override { return {nullptr, 0.0}; }
-    void beginRun() override {}
-    bool isGoal(const ConcreteState&, double) override { return false; }
-    bool isZoneStable() override { return stable; }
-    void print(std::ostream&) override {}
-    TransitionWindow transitionWindow(const ConcreteState&, Edge* const*) override { return {}; }
 
-    bool stable;
     bool waits;
 };
 
@@ -59,12 +39,6 @@ SymbolicState* entering(Net& net, std::size_t location)
     s->zone = zoneOf(*net.system, {});
     s->zone.setOrigin();
     return s;
-}
-
-/// lo <= x < hi.
-dbm::fed_t xFromBelow(const System& system, uint32_t x, int32_t lo, int32_t hi)
-{
-    return zoneOf(system, {{x, 0, dbm::boundLess(hi)}, {0, x, dbm::boundLessEq(-lo)}});
 }
 
 }  // namespace
@@ -92,7 +66,7 @@ TEST(LivenessDelayFilterTest, TimePassesOnlyWhilePhiHolds)
         {"convex: up to 4", convex, 0, true, clockWithin(system, x, 0, 4)},
         {"convex: the invariant cuts at 3", convex, 1, true, clockWithin(system, x, 0, 3)},
         {"convex: no delay in an urgent location", convex, 2, true, clockWithin(system, x, 0, 0)},
-        {"restricted: x > 5 lies beyond 2 <= x <= 5", split, 0, true, xFromBelow(system, x, 0, 2)},
+        {"restricted: x > 5 lies beyond 2 <= x <= 5", split, 0, true, clockFromBelow(system, x, 0, 2)},
         {"restricted: no delay in an urgent location", split, 2, true, clockWithin(system, x, 0, 0)},
     };
     for (const Row& row : rows) {
@@ -185,7 +159,7 @@ TEST(UnboundednessDetectorTest, TimeDivergesInAnUnboundedZone)
         SCOPED_TRACE(row.what);
         UnboundednessDetector detector;
         detector.setProperty(pipeline::keys::STRATEGY, row.strategy);
-        Witnesses out;
+        TraceRecorder out;
         detector.connect(&out);
         SymbolicState* s = entering(net, row.location);
         s->storeHandle = 17;
@@ -231,7 +205,7 @@ TEST(DeadlockDetectorTest, AnInvariantThatStopsTimeWithoutAnExitDeadlocks)
         FilterConfiguration registry;
         DeadlockDetector detector{registry};
         detector.setProperty(pipeline::keys::SYSTEM, net.system.get());
-        Witnesses out;
+        TraceRecorder out;
         detector.connect(&out);
         detector.initialize();
         SymbolicState* s = net.initial();

@@ -7,16 +7,14 @@
 // stand-in for the trace store numbers every successor (so a witness tells
 // a loop, whose two states differ, from a single stuck or divergent state).
 
-#include "base/data_allocator.h"
 #include "engine/filters/filter_configuration.h"
 #include "engine/liveness/liveness_checker.h"
-#include "pipeline/property_keys.h"
 #include "engine/stop_sinks.h"
 #include "network_fixture.h"
-#include "system/edge_vector.h"
+#include "search_fixture.h"
 #include "storage/css.h"
 #include "storage/passed_list.h"
-#include "storage/system_codec.h"
+#include "system/edge_vector.h"
 #include "system/evaluation_context.h"
 #include "system/extrapolation_info.h"
 
@@ -81,30 +79,13 @@ struct LivenessHarness
     /// must outlive it.
     std::unique_ptr<LivenessChecker> make(const std::shared_ptr<Expression>& phi, TraceStopSink*& sink)
     {
-        auto checker = std::make_unique<LivenessChecker>(filters);
-        store = std::make_shared<storage::CSS>(std::make_shared<base::DataAllocator>(),
-                                               storage::makeDiscreteStorage(*net.system, 1), false);
-        checker->setProperty(pipeline::keys::COLOR_STATE_SET, store.get());
-        checker->setProperty(pipeline::keys::SYSTEM, net.system.get());
-        checker->setProperty(pipeline::keys::TRACESTORE, this);
-        checker->setProperty(pipeline::keys::EXPRESSION_INFO, &bounds);
-        const bool silent = true;
-        checker->setProperty(pipeline::keys::SILENT, &silent);
-        stopSink = std::make_unique<TraceStopSink>(checker.get());
+        store = freshStore(*net.system);
+        auto checker = makeLivenessChecker(filters, *net.system, *store, bounds, *phi, stopSink, this);
         sink = stopSink.get();
-        checker->connect(stopSink.get());
-        checker->setProperty(pipeline::keys::EXPRESSION, phi.get());
-        checker->initialize();
         return checker;
     }
 
-    SymbolicState* start()
-    {
-        SymbolicState* s = net.initial();
-        s->storeHandle = 0;
-        s->mark = 1;
-        return s;
-    }
+    SymbolicState* start() { return livenessStart(*net.system); }
 
     /// E[] phi from the initial state.
     LivenessOutcome check(const std::shared_ptr<Expression>& phi)

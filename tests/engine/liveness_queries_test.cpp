@@ -6,6 +6,7 @@
 // orders as well.
 
 #include "checker_fixture.h"
+#include "text_models.h"
 
 #include "engine/trace/trace.h"
 
@@ -53,23 +54,7 @@ struct VerdictCase
     QueryStatus expected;
 };
 
-// b outranks a; P's a loop (each step within a time unit) is always
-// preempted by b, which Q takes only from x >= 2 in the timed variant.
-const char* const preempted = "clock x;\n"
-                              "chan a, b;\n"
-                              "chan priority a < b;\n"
-                              "process P() {\n"
-                              "  state p0 { x <= 1 }, pa { x <= 1 }, p1;\n"
-                              "  init p0;\n"
-                              "  trans p0 -> pa { sync a!; assign x = 0; }, pa -> p0 { assign x = 0; },\n"
-                              "        p0 -> p1 { sync b!; };\n"
-                              "}\n"
-                              "process Q() {\n"
-                              "  state q0, q1;\n"
-                              "  init q0;\n"
-                              "  trans q0 -> q0 { sync a?; }, q0 -> q1 { sync b?; };\n"
-                              "}\n"
-                              "system P, Q;\n";
+const char* const preempted = enginetest::models::preemptedLoop;
 
 // Two senders that must send by x = 3; R joins a send only from x = 2 on.
 const char* const broadcast = "clock x;\n"

@@ -6,34 +6,15 @@
 // are known by hand; each model has a goal that only the right semantics
 // keeps out of reach.
 
-#include "base/data_allocator.h"
 #include "compiled_fixture.h"
-#include "compiler/system_compiler.h"
 #include "engine/filters/filter_configuration.h"
-#include "engine/filters/job_progress_filter.h"
 #include "engine/filters/model_feature_factories.h"
 #include "engine/filters/special_liveness_transition_filter.h"
-#include "engine/job.h"
-#include "engine/liveness/liveness_checker.h"
-#include "pipeline/property_keys.h"
-#include "engine/reachability/reachability_filter.h"
-#include "engine/stop_sinks.h"
-#include "model/document/document.h"
-#include "model/parser/model_loading.h"
-#include "quiet_job.h"
-#include "storage/css.h"
+#include "search_fixture.h"
 #include "storage/passed_list.h"
-#include "storage/passed_waiting_list.h"
-#include "storage/system_codec.h"
-#include "system/clock_copies.h"
-#include "system/edge_vector.h"
+#include "text_models.h"
 #include "system/clock_expressions.h"
-#include "system/evaluation_contexts.h"
 #include "system/expression.h"
-#include "system/extrapolation_info.h"
-#include "system/location.h"
-#include "system/process.h"
-#include "system/symbolic_state.h"
 #include "system/system.h"
 
 #include <gtest/gtest.h>
@@ -44,57 +25,15 @@
 
 namespace {
 
-using enginetest::AllAt;
-using Job = enginetest::QuietJob;
-
-/// A compiled model with its locations by name.
-struct Compiled : enginetest::CompiledText
-{
-    using CompiledText::CompiledText;
-
-    /// "P.l" by process and location name.
-    const Location* location(const std::string& process, const std::string& name) const
-    {
-        for (const auto& p : system->processes) {
-            if (p->name != process) {
-                continue;
-            }
-            for (const Location* l : p->locations) {
-                if (l->name == name) {
-                    return l;
-                }
-            }
-        }
-        ADD_FAILURE() << "no location " << process << "." << name;
-        return nullptr;
-    }
-
-    std::shared_ptr<Expression> at(const std::vector<std::pair<std::string, std::string>>& names) const
-    {
-        std::vector<const Location*> locations;
-        for (const auto& [process, name] : names) {
-            locations.push_back(location(process, name));
-        }
-        return std::make_shared<AllAt>(std::move(locations));
-    }
-};
-
-int32_t breadthFirst = 0;
+using Compiled = enginetest::CompiledText;
 
 /// The registry as the filter choice leaves it for the model's features.
 FilterConfiguration registryFor(const System& system, bool liveness)
 {
     FilterConfiguration registry;
-    registry.setFactory("passed-waiting-list", [](const FilterConfiguration*) -> pipeline::Connectable* {
-        auto* list = new storage::CSSPassedWaitingList;
-        list->setProperty(pipeline::keys::STATE_ORDER, &breadthFirst);
-        return list;
-    });
+    enginetest::useBreadthFirstSearch(registry);
     registry.setFactory("passed-list",
                         [](const FilterConfiguration*) -> pipeline::Connectable* { return new storage::CSSPassedList; });
-    registry.setFactory("progress-filter", [](const FilterConfiguration*) -> pipeline::Connectable* {
-        return new JobProgressFilter<SymbolicState>;
-    });
     registry.remove("tracestore-filter");
     registry.alias("extrapolation-filter", "local-extrapolation-filter");
     if (system.hasPriorities) {
@@ -113,59 +52,16 @@ FilterConfiguration registryFor(const System& system, bool liveness)
     return registry;
 }
 
-std::shared_ptr<storage::CSS> freshStore(const System& system)
-{
-    return std::make_shared<storage::CSS>(std::make_shared<base::DataAllocator>(),
-                                          storage::makeDiscreteStorage(system, 1), false);
-}
-
 /// E<> goal.
 bool reachable(Compiled& model, Expression& goal)
 {
-    const FilterConfiguration registry = registryFor(*model.system, false);
-    auto store = freshStore(*model.system);
-    auto job = std::make_shared<Job>();
-    const ExtrapolationInfo none;
-    const uint8_t level = 1;
-    ReachabilityFilter checker{registry};
-    StopSink sink{&checker, nullptr};
-    checker.connect(&sink);
-    checker.setProperty(pipeline::keys::SYSTEM, model.system.get());
-    checker.setProperty(pipeline::keys::JOB, job.get());
-    checker.setProperty(pipeline::keys::COLOR_STATE_SET, store.get());
-    checker.setProperty(pipeline::keys::EXPRESSION_INFO, &none);
-    checker.setProperty(pipeline::keys::SPACEOPT, &level);
-    checker.setProperty(pipeline::keys::EXPRESSION, &goal);
-    checker.initialize();
-    Successor initial{model.system->initialSymbolicState(), EdgeVector::empty(), nullptr};
-    checker.put(&initial);
-    const bool found = checker.stopped();
-    checker.cleanup();
-    return found;
+    return enginetest::searchReachable(registryFor(*model.system, false), *model.system, goal).reached;
 }
 
 /// E[] phi.
 bool always(Compiled& model, Expression& phi)
 {
-    const FilterConfiguration registry = registryFor(*model.system, true);
-    auto store = freshStore(*model.system);
-    const ExtrapolationInfo none;
-    const bool silent = true;
-    LivenessChecker checker{registry};
-    TraceStopSink sink{&checker};
-    checker.setProperty(pipeline::keys::COLOR_STATE_SET, store.get());
-    checker.setProperty(pipeline::keys::SYSTEM, model.system.get());
-    checker.setProperty(pipeline::keys::EXPRESSION_INFO, &none);
-    checker.setProperty(pipeline::keys::SILENT, &silent);
-    checker.connect(&sink);
-    checker.setProperty(pipeline::keys::EXPRESSION, &phi);
-    checker.initialize();
-    SymbolicState* start = model.system->initialSymbolicState();
-    start->mark = 1;
-    Successor initial{start, EdgeVector::empty(), nullptr};
-    checker.put(&initial);
-    checker.cleanup();
-    return sink.found();
+    return enginetest::searchAlways(registryFor(*model.system, true), *model.system, phi);
 }
 
 struct GoalCase
@@ -221,20 +117,7 @@ TEST(CompiledModelFeaturesTest, ChannelPrioritiesWithAClockGuardedHigherChannel)
 // invariants make P act within a time unit.
 TEST(CompiledModelFeaturesTest, APreemptedLoopIsNoLivenessWitness)
 {
-    Compiled model{"clock x;\n"
-                   "chan a, b;\n"
-                   "chan priority a < b;\n"
-                   "process P() {\n"
-                   "  state p0 { x <= 1 }, pa { x <= 1 }, p1;\n"
-                   "  init p0;\n"
-                   "  trans p0 -> pa { sync a!; assign x = 0; }, pa -> p0 { assign x = 0; }, p0 -> p1 { sync b!; };\n"
-                   "}\n"
-                   "process Q() {\n"
-                   "  state q0, q1;\n"
-                   "  init q0;\n"
-                   "  trans q0 -> q0 { sync a?; }, q0 -> q1 { sync b?; };\n"
-                   "}\n"
-                   "system P, Q;\n"};
+    Compiled model{enginetest::models::preemptedLoop};
     ASSERT_TRUE(model.system);
     expectReachability(model, {
                                   {"a is always outranked", {{"P", "pa"}}, false},

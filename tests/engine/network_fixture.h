@@ -8,12 +8,14 @@
 // model checker would before a run.
 
 #include "dbm/bound.h"
+#include "engine/trace_handles.h"
 #include "pipeline/connectable.h"
 #include "pipeline/successor.h"
 #include "system/basic_expressions.h"
 #include "system/clock_copies.h"
 #include "system/clock_expressions.h"
 #include "system/edge.h"
+#include "system/edge_vector.h"
 #include "system/evaluation_context.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
@@ -25,6 +27,7 @@
 #include "system/variable.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -122,6 +125,25 @@ public:
 private:
     std::vector<std::pair<std::shared_ptr<Variable>, int32_t>> list;
 };
+
+/// An update that sets the given variables (clocks or integers) to 0.
+inline std::shared_ptr<Expression> resetting(std::initializer_list<std::shared_ptr<Variable>> variables)
+{
+    std::vector<std::pair<std::shared_ptr<Variable>, int32_t>> list;
+    for (const auto& variable : variables) {
+        list.emplace_back(variable, 0);
+    }
+    return std::make_shared<Assignments>(std::move(list));
+}
+
+/// An update that adds one to an integer variable.
+inline std::shared_ptr<Expression> increment(const std::shared_ptr<Variable>& n)
+{
+    return std::make_shared<Function>([n](EvaluationContext& context) -> int32_t {
+        n->setValue(context, n->getValue(context) + 1);
+        return 1;
+    });
+}
 
 // Clock constraints.
 inline std::shared_ptr<Expression> upTo(uint32_t clock, int32_t c)
@@ -314,6 +336,12 @@ inline dbm::fed_t clockWithin(const System& system, uint32_t clock, int32_t lo, 
     return zoneOf(system, {{clock, 0, dbm::boundLessEq(hi)}, {0, clock, dbm::boundLessEq(-lo)}});
 }
 
+/// lo <= x < hi (and the time clock free).
+inline dbm::fed_t clockFromBelow(const System& system, uint32_t clock, int32_t lo, int32_t hi)
+{
+    return zoneOf(system, {{clock, 0, dbm::boundLess(hi)}, {0, clock, dbm::boundLessEq(-lo)}});
+}
+
 /// The values of one clock over the federation are exactly [lo, hi].
 inline bool clockSpans(const dbm::fed_t& f, uint32_t clock, int32_t lo, int32_t hi)
 {
@@ -326,6 +354,47 @@ inline bool sameSet(const dbm::fed_t& a, const dbm::fed_t& b)
 {
     return a.compareExact(b) == dbm::RELATION_EQUAL;
 }
+
+/// TransitionList as lists of edges, in the order a sink saw them.
+using TransitionList = std::vector<std::vector<Edge*>>;
+
+/// The interned transition of the given edges.
+inline Edge* const* interned(std::initializer_list<Edge*> edges)
+{
+    std::vector<Edge*> buffer(edges);
+    buffer.push_back(nullptr);
+    return EdgeVectorTable::intern(buffer.data());
+}
+
+/// P (l0 -> l1) sends on the broadcast channel c, which Q (l0 -> l1)
+/// receives only where x > 2: the smallest network whose receiver splits
+/// the sender's zone. Tests add their own edges, then call `net.finish()`.
+struct GuardedBroadcast
+{
+    explicit GuardedBroadcast(bool controllable = false):
+        send{net.edge(p, 0, 1, EdgeSpec{}.sync(c).controllable(controllable))},
+        receive{net.edge(q, 0, 1, EdgeSpec{}.sync(-c).clockGuard(above(x, 2)).controllable(controllable))}
+    {}
+
+    Net net;
+    const uint32_t x = net.clock("x");
+    const int32_t c = net.channel("c", true);
+    const std::shared_ptr<Process> p = net.process("P", 2);
+    const std::shared_ptr<Process> q = net.process("Q", 2);
+    Edge* const send;
+    Edge* const receive;
+};
+
+/// What reached a sink of liveness witnesses.
+struct TraceRecorder : pipeline::Sink<trace_t>
+{
+    bool put(trace_t* item) override
+    {
+        seen.push_back(*item);
+        return true;
+    }
+    std::vector<trace_t> seen;
+};
 
 /// What reached a sink of successors: the transitions (copied), the states
 /// (kept, or released at once) and the null items.

@@ -14,8 +14,6 @@ using namespace enginetest;
 
 namespace {
 
-using List = std::vector<std::vector<Edge*>>;
-
 /// The transition filter in front of the priority filter, as in the
 /// reachability chain, with a recorder behind.
 struct Chain
@@ -31,12 +29,12 @@ struct Chain
     }
 
     /// The survivors of one state (the null item that ends them left out).
-    List of(SymbolicState* state)
+    TransitionList of(SymbolicState* state)
     {
         sink = Recorder{};
         transitions.put(state);
         EXPECT_EQ(sink.nulls, 1);
-        List out;
+        TransitionList out;
         for (const auto& t : sink.transitions) {
             if (!t.empty()) {
                 out.push_back(t);
@@ -49,12 +47,6 @@ struct Chain
     PriorityFilter priorities;
     Recorder sink;
 };
-
-/// lo <= x < hi.
-dbm::fed_t xFromBelow(const System& system, uint32_t x, int32_t lo, int32_t hi)
-{
-    return zoneOf(system, {{x, 0, dbm::boundLess(hi)}, {0, x, dbm::boundLessEq(-lo)}});
-}
 
 /// A zone of dimension 1: no clock that a guard could constrain.
 void withoutClocks(SymbolicState* s)
@@ -90,7 +82,7 @@ TEST(PriorityFilterTest, PartialOrderWithoutClocks)
         const char* what;
         std::vector<std::size_t> locations;
         bool channelOverInternal;
-        List expected;
+        TransitionList expected;
     };
     const std::vector<Row> rows = {
         // Only P and Q can move: Q's level 2 beats P's 1; the pair P!Q? has level 2 too.
@@ -149,7 +141,7 @@ TEST(PriorityFilterTest, PartialOrderWithClocksGuardsTheLowerTransition)
         const char* what;
         std::vector<std::size_t> locations;
         int32_t lo, hi;
-        List expected;
+        TransitionList expected;
         int32_t lowBelow;  ///< x stays below this for the low transition
     };
     const std::vector<Row> rows = {
@@ -171,7 +163,7 @@ TEST(PriorityFilterTest, PartialOrderWithClocksGuardsTheLowerTransition)
             }
             if (chain.sink.transitions[k][0] == low) {
                 ASSERT_NE(chain.sink.guards[k], nullptr);
-                EXPECT_TRUE(sameSet(given->zone, xFromBelow(*net.system, x, row.lo, row.lowBelow)));
+                EXPECT_TRUE(sameSet(given->zone, clockFromBelow(*net.system, x, row.lo, row.lowBelow)));
             } else {
                 EXPECT_EQ(chain.sink.guards[k], nullptr) << "nothing outranks the rival";
                 EXPECT_TRUE(clockSpans(given->zone, x, row.lo, row.hi));
@@ -204,7 +196,7 @@ TEST(PriorityFilterTest, TotalOrderPassesClassByClass)
         Chain chain{net};
         SymbolicState* s = net.initial();
         withoutClocks(s);
-        EXPECT_EQ(chain.of(s), (List{{high1}, {high2}}));
+        EXPECT_EQ(chain.of(s), (TransitionList{{high1}, {high2}}));
         EXPECT_TRUE(net.pooled().count(s));
         for (SymbolicState* given : chain.sink.states) {
             if (given != nullptr) {
@@ -218,13 +210,13 @@ TEST(PriorityFilterTest, TotalOrderPassesClassByClass)
         Chain chain{net};
         SymbolicState* s = net.initial();
         s->zone = clockWithin(*net.system, x, 0, 5);
-        EXPECT_EQ(chain.of(s), (List{{high1}, {high2}, {low}}));
+        EXPECT_EQ(chain.of(s), (TransitionList{{high1}, {high2}, {low}}));
         EXPECT_TRUE(net.pooled().count(s));
         EXPECT_EQ(chain.sink.guards[0], nullptr);
         EXPECT_EQ(chain.sink.guards[1], nullptr);
         ASSERT_NE(chain.sink.guards[2], nullptr);
         EXPECT_TRUE(clockSpans(chain.sink.states[0]->zone, x, 0, 5));
-        EXPECT_TRUE(sameSet(chain.sink.states[2]->zone, xFromBelow(*net.system, x, 0, 3)))
+        EXPECT_TRUE(sameSet(chain.sink.states[2]->zone, clockFromBelow(*net.system, x, 0, 3)))
             << "x >= 3 enables the upper class";
         for (SymbolicState* given : chain.sink.states) {
             if (given != nullptr) {
@@ -237,7 +229,7 @@ TEST(PriorityFilterTest, TotalOrderPassesClassByClass)
         Chain chain{net};
         SymbolicState* s = net.initial();
         s->zone = clockWithin(*net.system, x, 3, 5);
-        EXPECT_EQ(chain.of(s), (List{{high1}, {high2}}));
+        EXPECT_EQ(chain.of(s), (TransitionList{{high1}, {high2}}));
         for (SymbolicState* given : chain.sink.states) {
             if (given != nullptr) {
                 given->release();
@@ -320,6 +312,6 @@ TEST(PriorityFilterTest, AFailedResolutionForgetsItsTransitions)
     filter.put(&other);
     Successor close{t, EdgeVector::empty(), nullptr};
     filter.put(&close);
-    EXPECT_EQ(sink.transitions, (List{{good}, {}}));
+    EXPECT_EQ(sink.transitions, (TransitionList{{good}, {}}));
     sink.states[0]->release();
 }

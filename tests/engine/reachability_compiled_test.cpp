@@ -5,28 +5,12 @@
 
 #include "engine/reachability/reachability_filter.h"
 
-#include "base/data_allocator.h"
 #include "compiled_fixture.h"
-#include "compiler/system_compiler.h"
 #include "engine/filters/deadlock.h"
-#include "engine/filters/job_progress_filter.h"
-#include "engine/job.h"
-#include "pipeline/property_keys.h"
-#include "engine/stop_sinks.h"
-#include "model/document/document.h"
-#include "model/parser/model_loading.h"
-#include "quiet_job.h"
-#include "storage/css.h"
-#include "storage/passed_waiting_list.h"
-#include "storage/system_codec.h"
-#include "system/clock_copies.h"
-#include "system/edge_vector.h"
-#include "system/evaluation_contexts.h"
+#include "engine/filters/filter_configuration.h"
+#include "search_fixture.h"
 #include "system/expression.h"
-#include "system/extrapolation_info.h"
 #include "system/location.h"
-#include "system/process.h"
-#include "system/symbolic_state.h"
 #include "system/system.h"
 
 #include <gtest/gtest.h>
@@ -38,72 +22,16 @@
 namespace {
 
 using enginetest::AllAt;
-using Job = enginetest::QuietJob;
-
-/// A compiled model with its locations by name.
-struct Compiled : enginetest::CompiledText
-{
-    using CompiledText::CompiledText;
-
-    const Location* location(std::size_t process, const std::string& name) const
-    {
-        for (const Location* l : system->processes[process]->locations) {
-            if (l->name == name) {
-                return l;
-            }
-        }
-        ADD_FAILURE() << "no location " << name;
-        return nullptr;
-    }
-};
-
-int32_t breadthFirst = 0;
-
-struct Outcome
-{
-    bool reached = false;
-    uint64_t stored = 0;
-    std::vector<const Location*> at;  ///< the goal state's locations
-};
+using Compiled = enginetest::CompiledText;
+using Outcome = enginetest::ReachabilityOutcome;
 
 /// One search for `goal` with the given extrapolation filter name.
 Outcome search(Compiled& model, Expression& goal, const char* extrapolation = "lu-local-extrapolation-filter")
 {
     FilterConfiguration registry;
-    registry.setFactory("passed-waiting-list", [](const FilterConfiguration*) -> pipeline::Connectable* {
-        auto* list = new storage::CSSPassedWaitingList;
-        list->setProperty(pipeline::keys::STATE_ORDER, &breadthFirst);
-        return list;
-    });
-    registry.setFactory("progress-filter", [](const FilterConfiguration*) -> pipeline::Connectable* {
-        return new JobProgressFilter<SymbolicState>;
-    });
+    enginetest::useBreadthFirstSearch(registry);
     registry.alias("extrapolation-filter", extrapolation);
-    auto store = std::make_shared<storage::CSS>(std::make_shared<base::DataAllocator>(),
-                                                storage::makeDiscreteStorage(*model.system, 1), false);
-    auto job = std::make_shared<Job>();
-    const ExtrapolationInfo none;
-    const uint8_t level = 1;
-    ReachabilityFilter checker{registry};
-    StopSink sink{&checker, nullptr};
-    checker.connect(&sink);
-    checker.setProperty(pipeline::keys::SYSTEM, model.system.get());
-    checker.setProperty(pipeline::keys::JOB, job.get());
-    checker.setProperty(pipeline::keys::COLOR_STATE_SET, store.get());
-    checker.setProperty(pipeline::keys::EXPRESSION_INFO, &none);
-    checker.setProperty(pipeline::keys::SPACEOPT, &level);
-    checker.setProperty(pipeline::keys::EXPRESSION, &goal);
-    checker.initialize();
-    Successor initial{model.system->initialSymbolicState(), EdgeVector::empty(), nullptr};
-    checker.put(&initial);
-    Outcome outcome{checker.stopped(), checker.passedWaiting->storedSize(), {}};
-    if (sink.state() != nullptr) {
-        for (std::size_t slot = 0; slot < model.system->processes.size(); ++slot) {
-            outcome.at.push_back(sink.state()->getLocation(slot));
-        }
-    }
-    checker.cleanup();
-    return outcome;
+    return enginetest::searchReachable(registry, *model.system, goal);
 }
 
 /// Fischer's protocol; `bounded` puts the bound k on the time a process

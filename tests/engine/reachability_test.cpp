@@ -5,13 +5,13 @@
 #include "engine/filters/expansion_filter.h"
 #include "engine/filters/job_progress_filter.h"
 #include "engine/filters/query_filter.h"
-#include "engine/filters/strategy_interface.h"
 #include "engine/job.h"
 #include "pipeline/property_keys.h"
 #include "engine/reachability/bound_filters.h"
 #include "engine/stop_sinks.h"
 #include "engine/trace/trace_store.h"
 #include "network_fixture.h"
+#include "strategy_stub.h"
 #include "system/location.h"
 #include "storage/css.h"
 #include "storage/passed_waiting_list.h"
@@ -29,10 +29,10 @@ using namespace enginetest;
 
 namespace {
 
-class Job : public AbstractJob
+class CountingJob : public AbstractJob
 {
 public:
-    explicit Job(int32_t kind = 1): AbstractJob{record(kind)} {}
+    explicit CountingJob(int32_t kind = 1): AbstractJob{record(kind)} {}
     static QUILL::PropertyRecord record(int32_t kind)
     {
         QUILL::PropertyRecord property;
@@ -100,7 +100,7 @@ struct Collect : pipeline::Sink<Successor>
 /// One search: the registry, the store, the checker and its sink.
 struct Search
 {
-    explicit Search(Net& net, int32_t kind = 1): net{net}, job{std::make_shared<Job>(kind)}
+    explicit Search(Net& net, int32_t kind = 1): net{net}, job{std::make_shared<CountingJob>(kind)}
     {
         registry.setFactory("passed-waiting-list", &makeList);
         registry.setFactory("progress-filter", &makeProgress);
@@ -140,7 +140,7 @@ struct Search
     uint64_t stored() const { return checker->passedWaiting->storedSize(); }
 
     Net& net;
-    std::shared_ptr<Job> job;
+    std::shared_ptr<CountingJob> job;
     FilterConfiguration registry;
     std::shared_ptr<storage::CSS> store;
     ExtrapolationInfo info;
@@ -333,19 +333,7 @@ pipeline::Connectable* makeFakeList(const FilterConfiguration*)
 }
 
 /// A zone-stable strategy that allows everything.
-class PlainStrategy : public StrategyInterface
-{
-public:
-    void restrictDelay(SymbolicState& state) override { state.delay(); }
-    bool restrictAction(SymbolicState&, Edge* const*) override { return true; }
-    bool actionWindow(const ConcreteState&, const Edge*, double&, double&) override { return false; }
-    std::pair<const Edge*, double> chooseAction(const ConcreteState&, double) override { return {nullptr, 0.0}; }
-    void beginRun() override {}
-    bool isGoal(const ConcreteState&, double) override { return false; }
-    bool isZoneStable() override { return true; }
-    void print(std::ostream&) override {}
-    TransitionWindow transitionWindow(const ConcreteState&, Edge* const*) override { return {}; }
-};
+using PlainStrategy = StrategyStub;
 
 /// A sorting stage: passes successors on and watches the entry.
 struct Sorting : pipeline::AbstractFilter<Successor, Successor>, pipeline::ObservableFilter::Observer

@@ -3,7 +3,6 @@
 #include "engine/filters/lazy_copy_filter.h"
 #include "engine/filters/pass_through_filters.h"
 #include "engine/filters/query_filter.h"
-#include "engine/filters/strategy_interface.h"
 #include "engine/filters/transition_filter.h"
 
 #include "base/exceptions.h"
@@ -11,6 +10,7 @@
 #include "pipeline/property_keys.h"
 #include "model/parser/property_builder.h"
 #include "network_fixture.h"
+#include "strategy_stub.h"
 #include "system/edge_vector.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +37,10 @@ struct CopyChain
     Recorder sink;
 };
 
-class Job : public AbstractJob
+class ProgressJob : public AbstractJob
 {
 public:
-    Job(): AbstractJob{QUILL::PropertyRecord{}} {}
+    ProgressJob(): AbstractJob{QUILL::PropertyRecord{}} {}
     void reset() override {}
     void progress() override { ++calls; }
     void fail(const std::string&) override {}
@@ -57,20 +57,11 @@ struct Refuser : pipeline::Sink<SymbolicState>
     int seen = 0;
 };
 
-class CountingStrategy : public StrategyInterface
+class CountingStrategy : public StrategyStub
 {
 public:
-    explicit CountingStrategy(bool stable = true): stable{stable} {}
+    using StrategyStub::StrategyStub;
     void restrictDelay(SymbolicState&) override { ++delays; }
-    bool restrictAction(SymbolicState&, Edge* const*) override { return true; }
-    bool actionWindow(const ConcreteState&, const Edge*, double&, double&) override { return false; }
-    std::pair<const Edge*, double> chooseAction(const ConcreteState&, double) override { return {nullptr, 0.0}; }
-    void beginRun() override {}
-    bool isGoal(const ConcreteState&, double) override { return false; }
-    bool isZoneStable() override { return stable; }
-    void print(std::ostream&) override {}
-    TransitionWindow transitionWindow(const ConcreteState&, Edge* const*) override { return {}; }
-    bool stable;
     int delays = 0;
 };
 
@@ -304,8 +295,8 @@ TEST(JobProgressFilterTest, EveryItemIsReportedOnceAndOnlyTheLastJobIsKept)
     JobProgressFilter<SymbolicState> filter;
     Refuser refuser;
     filter.connect(&refuser);
-    auto first = std::make_shared<Job>();
-    auto second = std::make_shared<Job>();
+    auto first = std::make_shared<ProgressJob>();
+    auto second = std::make_shared<ProgressJob>();
     filter.setProperty(pipeline::keys::JOB, first.get());
     EXPECT_FALSE(filter.put(nullptr));
     EXPECT_FALSE(filter.put(nullptr));
@@ -318,7 +309,7 @@ TEST(JobProgressFilterTest, EveryItemIsReportedOnceAndOnlyTheLastJobIsKept)
     EXPECT_EQ(second->calls, 1);
     EXPECT_EQ(first->calls, 2);
 
-    Job unowned;
+    ProgressJob unowned;
     EXPECT_THROW(filter.setProperty(pipeline::keys::JOB, &unowned), std::bad_weak_ptr);
 }
 

@@ -1,10 +1,9 @@
 #include "engine/filters/successor_filters.h"
 
 #include "base/exceptions.h"
-#include "engine/filters/strategy_interface.h"
 #include "pipeline/property_keys.h"
 #include "network_fixture.h"
-#include "system/edge_vector.h"
+#include "strategy_stub.h"
 
 #include <gtest/gtest.h>
 
@@ -15,37 +14,16 @@ using namespace enginetest;
 
 namespace {
 
-Edge* const* single(Edge* edge)
-{
-    Edge* buffer[2] = {edge, nullptr};
-    return EdgeVectorTable::intern(buffer);
-}
-
-Edge* const* pair(Edge* a, Edge* b)
-{
-    Edge* buffer[3] = {a, b, nullptr};
-    return EdgeVectorTable::intern(buffer);
-}
-
-class FakeStrategy : public StrategyInterface
+class FakeStrategy : public StrategyStub
 {
 public:
-    explicit FakeStrategy(bool stable = true, bool allows = true): stable{stable}, allows{allows} {}
-    void restrictDelay(SymbolicState& state) override { state.delay(); }
+    explicit FakeStrategy(bool stable = true, bool allows = true): StrategyStub{stable}, allows{allows} {}
     bool restrictAction(SymbolicState&, Edge* const* transition) override
     {
         asked.push_back(transition);
         return allows;
     }
-    bool actionWindow(const ConcreteState&, const Edge*, double&, double&) override { return false; }
-    std::pair<const Edge*, double> chooseAction(const ConcreteState&, double) override { return {nullptr, 0.0}; }
-    void beginRun() override {}
-    bool isGoal(const ConcreteState&, double) override { return false; }
-    bool isZoneStable() override { return stable; }
-    void print(std::ostream&) override {}
-    TransitionWindow transitionWindow(const ConcreteState&, Edge* const*) override { return {}; }
 
-    bool stable;
     bool allows;
     std::vector<Edge* const*> asked;
 };
@@ -70,7 +48,7 @@ TEST(SuccessorFilterTest, GuardsTargetsUpdatesAndTheEndMarker)
     // x in [0, 5]: the guard x >= 3 keeps [3, 5], then x := 0.
     SymbolicState* s = net.initial();
     s->zone = clockWithin(*net.system, x, 0, 5);
-    Successor item{s, single(e), nullptr};
+    Successor item{s, interned({e}), nullptr};
     EXPECT_TRUE(filter.put(&item));
     ASSERT_EQ(sink.states.size(), 1u);
     EXPECT_EQ(sink.states[0], s);
@@ -87,7 +65,7 @@ TEST(SuccessorFilterTest, GuardsTargetsUpdatesAndTheEndMarker)
     // A guard that contradicts the zone: no successor, the state is pooled.
     SymbolicState* t = net.initial();
     t->zone = clockWithin(*net.system, x, 0, 2);
-    Successor refused{t, single(e), nullptr};
+    Successor refused{t, interned({e}), nullptr};
     EXPECT_FALSE(filter.put(&refused));
     EXPECT_EQ(sink.states.size(), 1u);
     EXPECT_EQ(net.pooled().count(t), 1u);
@@ -105,7 +83,7 @@ TEST(SuccessorFilterTest, AnUpdateErrorReleasesTheState)
     Recorder sink;
     filter.connect(&sink);
     SymbolicState* s = net.initial();
-    Successor item{s, single(e), nullptr};
+    Successor item{s, interned({e}), nullptr};
     EXPECT_THROW(filter.put(&item), std::runtime_error);
     EXPECT_EQ(net.pooled().count(s), 1u);
     EXPECT_TRUE(sink.states.empty());
@@ -151,7 +129,7 @@ TEST(SuccessorFilterTest, KeepFlagsByLevel)
             filter.connect(&sink);
             SymbolicState* s = net.at(c.source);
             s->mark = 7;
-            Successor item{s, single(c.edge), nullptr};
+            Successor item{s, interned({c.edge}), nullptr};
             filter.put(&item);
             ASSERT_EQ(sink.marks.size(), 1u);
             EXPECT_EQ(sink.marks[0], c.expected[level]) << c.name << " at level " << int{level};
@@ -177,13 +155,13 @@ TEST(SuccessorFilterTest, TheStrategySeesOnlyControllableTransitions)
     Recorder sink{false};
     filter.connect(&sink);
 
-    for (Edge* const* t : {single(uncontrollable), pair(send, receive), single(controllable)}) {
+    for (Edge* const* t : {interned({uncontrollable}), interned({send, receive}), interned({controllable})}) {
         SymbolicState* s = net.initial();
         Successor item{s, t, nullptr};
         filter.put(&item);
     }
     // Only the all-controllable transition was asked, and refused.
-    EXPECT_EQ(strategy.asked, (std::vector<Edge* const*>{single(controllable)}));
+    EXPECT_EQ(strategy.asked, (std::vector<Edge* const*>{interned({controllable})}));
     EXPECT_EQ(sink.marks.size(), 2u);
 
     // A strategy that cannot restrict zones is kept and refused.
@@ -208,7 +186,7 @@ TEST(SuccessorFilterTest, TheRecordedSourceSharesTheZoneBeforeTheMove)
     filter.connect(&sink);
     SymbolicState* s = net.initial();
     s->zone = clockWithin(*net.system, x, 0, 9);
-    Successor item{s, single(e), nullptr};
+    Successor item{s, interned({e}), nullptr};
     filter.put(&item);
     EXPECT_EQ(record->getLocation(0), p->locations[0]);
     EXPECT_TRUE(sameSet(record->zone, clockWithin(*net.system, x, 0, 4)));
@@ -228,20 +206,20 @@ TEST(BlockingSuccessorFilterTest, TheCarriedGuardComesFirst)
 
     SymbolicState* s = net.initial();
     s->zone = clockWithin(*net.system, x, 0, 2);
-    Successor blocked{s, single(e), from(x, 3)};
+    Successor blocked{s, interned({e}), from(x, 3)};
     EXPECT_FALSE(filter.put(&blocked));
     EXPECT_EQ(net.pooled().count(s), 1u);
     EXPECT_TRUE(sink.snapshots.empty());
 
     SymbolicState* t = net.initial();
     t->zone = clockWithin(*net.system, x, 0, 5);
-    Successor narrowed{t, single(e), from(x, 3)};
+    Successor narrowed{t, interned({e}), from(x, 3)};
     EXPECT_TRUE(filter.put(&narrowed));
     ASSERT_EQ(sink.snapshots.size(), 1u);
     EXPECT_TRUE(sameSet(sink.snapshots[0], clockWithin(*net.system, x, 3, 5)));
 
     SymbolicState* u = net.initial();
-    Successor plain{u, single(e), nullptr};
+    Successor plain{u, interned({e}), nullptr};
     EXPECT_TRUE(filter.put(&plain));
     EXPECT_EQ(sink.snapshots.size(), 2u);
     EXPECT_TRUE(filter.put(nullptr));
@@ -257,11 +235,11 @@ TEST(FilterSuccessorByTransitionTest, OnlyTheWantedTransitionPasses)
     FilterSuccessorByTransition filter;
     Recorder sink{false};
     filter.connect(&sink);
-    filter.wantedTransition = single(wanted);
+    filter.wantedTransition = interned({wanted});
     EXPECT_FALSE(filter.put(nullptr));
 
     SymbolicState* s = net.initial();
-    Successor unwanted{s, single(other), nullptr};
+    Successor unwanted{s, interned({other}), nullptr};
     EXPECT_FALSE(filter.put(&unwanted));
     EXPECT_EQ(net.pooled().count(s), 1u);
 

@@ -16,17 +16,11 @@ namespace {
 
 using namespace enginetest;
 
-Edge* const* transitionOf(Edge* edge)
-{
-    Edge* const single[2] = {edge, nullptr};
-    return EdgeVectorTable::intern(single);
-}
-
 std::shared_ptr<Trace> traceOf(const std::vector<Edge*>& edges)
 {
     auto trace = std::make_shared<MTSTrace>();
     for (Edge* e : edges) {
-        trace->elements.push_back(transitionOf(e));
+        trace->elements.push_back(interned({e}));
     }
     trace->rewind();
     return trace;
@@ -92,8 +86,8 @@ TEST(FollowTrace, StepsAlongTheTransitionsOfTheTrace)
     ASSERT_NE(last, nullptr);
     const std::vector<Path*> nodes = nodesOf(last);
     ASSERT_EQ(nodes.size(), 3u);
-    EXPECT_EQ(nodes[1]->transition, transitionOf(line.e01));
-    EXPECT_EQ(nodes[2]->transition, transitionOf(line.e12));
+    EXPECT_EQ(nodes[1]->transition, interned({line.e01}));
+    EXPECT_EQ(nodes[2]->transition, interned({line.e12}));
     EXPECT_EQ(nodes[2]->state->getLocation(0), line.p->locations[2]);
     EXPECT_TRUE(clockSpans(nodes[1]->state->zone, line.x, 0, 2));
 

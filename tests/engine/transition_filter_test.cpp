@@ -22,7 +22,7 @@ struct Transitions
         filter.connect(&sink);
     }
 
-    std::vector<std::vector<Edge*>> of(SymbolicState* state)
+    TransitionList of(SymbolicState* state)
     {
         sink = Recorder{};
         filter.put(state);
@@ -32,8 +32,6 @@ struct Transitions
     TransitionFilter filter;
     Recorder sink;
 };
-
-using List = std::vector<std::vector<Edge*>>;
 
 }  // namespace
 
@@ -60,14 +58,14 @@ TEST(TransitionFilterTest, EmissionOrderOnAThreeProcessBroadcastModel)
     net.finish();
     Transitions t{net};
     SymbolicState* s = net.initial();
-    EXPECT_EQ(t.of(s), (List{{i0},
-                              {i1},
-                              {s1, r2},
-                              {s0, r1a, r2a},
-                              {s0, r1b, r2a},
-                              {s0, r1a, r2b},
-                              {s0, r1b, r2b},
-                              {}}));
+    EXPECT_EQ(t.of(s), (TransitionList{{i0},
+                                        {i1},
+                                        {s1, r2},
+                                        {s0, r1a, r2a},
+                                        {s0, r1b, r2a},
+                                        {s0, r1a, r2b},
+                                        {s0, r1b, r2b},
+                                        {}}));
     // Every item carried the input state, which the filter kept off the pool.
     for (SymbolicState* carried : t.sink.states) {
         EXPECT_EQ(carried, s);
@@ -101,11 +99,11 @@ TEST(TransitionFilterTest, EdgeCasesOfTheDiscreteEnumeration)
     Transitions t{net};
 
     SymbolicState* s = net.initial();
-    EXPECT_EQ(t.of(s), (List{{sendB}, {}}));
+    EXPECT_EQ(t.of(s), (TransitionList{{sendB}, {}}));
     (void)sendA;
     s->setLocation(0, p0->locations[1]);
     s->setLocation(1, p1->locations[1]);
-    EXPECT_EQ(t.of(s), (List{{}})) << "no edge enabled: only the end marker";
+    EXPECT_EQ(t.of(s), (TransitionList{{}})) << "no edge enabled: only the end marker";
     s->release();
 }
 
@@ -136,7 +134,7 @@ TEST(TransitionFilterTest, CommittedRule)
     struct Case
     {
         std::vector<std::size_t> locations;
-        List expected;
+        TransitionList expected;
     };
     const std::vector<Case> cases{
         // Nobody committed: everything.
@@ -204,7 +202,7 @@ TEST(TransitionFilterTest, BroadcastCombinationsBeyondThirtyTwoBitsRaise)
         EXPECT_NE(std::string{e.stateText()}.find("S.l0"), std::string::npos);
     }
     // What came before stays; no end marker follows.
-    EXPECT_EQ(t.sink.transitions, (List{{internal}}));
+    EXPECT_EQ(t.sink.transitions, (TransitionList{{internal}}));
     s->release();
 }
 
