@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -13,6 +15,36 @@
 namespace e2e {
 
 namespace {
+
+/// The scratch files of one test program live in a folder of its own, the
+/// temporary folder the tests ask GoogleTest for: tests of other runs on the
+/// same machine never read them.
+struct OwnTemporaryFolder
+{
+    std::string path;
+
+    OwnTemporaryFolder()
+    {
+        const char* outer = std::getenv("TEST_TMPDIR");
+        std::string pattern = outer != nullptr && outer[0] != '\0' ? outer : "/tmp";
+        pattern += "/zorvel-e2e-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+            setenv("TEST_TMPDIR", path.c_str(), 1);
+        }
+    }
+    ~OwnTemporaryFolder()
+    {
+        if (!path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+    OwnTemporaryFolder(const OwnTemporaryFolder&) = delete;
+    OwnTemporaryFolder& operator=(const OwnTemporaryFolder&) = delete;
+};
+
+const OwnTemporaryFolder ownTemporaryFolder;
 
 // A negative time limit waits for ever.
 struct Signal
