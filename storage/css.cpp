@@ -750,11 +750,9 @@ CSS::Node* CSS::findNext(Iterator& it)
     return scan(it, it.position + it.step);
 }
 
-CSS::Node* CSS::enumFirst(const ColorSet& colors, Iterator& it)
+CSS::Node* CSS::enumFrom(uint32_t first, Iterator& it)
 {
-    it.colors = colors;
-    it.current = nullptr;
-    for (uint32_t index = 0; index < parts_.size(); ++index) {
+    for (uint32_t index = first; index < parts_.size(); ++index) {
         const Part& part = parts_[index];
         if (part.live == 0) {
             continue;
@@ -766,7 +764,15 @@ CSS::Node* CSS::enumFirst(const ColorSet& colors, Iterator& it)
         }
     }
     it.part = NO_PART;
+    it.current = nullptr;
     return nullptr;
+}
+
+CSS::Node* CSS::enumFirst(const ColorSet& colors, Iterator& it)
+{
+    it.colors = colors;
+    it.current = nullptr;
+    return enumFrom(0, it);
 }
 
 CSS::Node* CSS::enumNext(Iterator& it)
@@ -779,20 +785,7 @@ CSS::Node* CSS::enumNext(Iterator& it)
             return node;
         }
     }
-    for (uint32_t index = it.part + 1; index < parts_.size(); ++index) {
-        const Part& part = parts_[index];
-        if (part.live == 0) {
-            continue;
-        }
-        it.part = index;
-        it.step = part.parity == (reversals_ & 1) ? -1 : 1;
-        if (Node* node = scan(it, it.step < 0 ? static_cast<int64_t>(part.size) - 1 : 0)) {
-            return node;
-        }
-    }
-    it.part = NO_PART;
-    it.current = nullptr;
-    return nullptr;
+    return enumFrom(it.part + 1, it);
 }
 
 // ---- Inclusion ----

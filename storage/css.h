@@ -280,6 +280,8 @@ private:
     void unlinkNode(Node* node);
     /// First position at or after `from` (in the iterator's direction) holding a node of the colours.
     Node* scan(Iterator& it, int64_t from);
+    /// The first node of the enumeration in part `first` or a later one.
+    Node* enumFrom(uint32_t first, Iterator& it);
     /// checkInclusion over a part that keeps signatures, its probes prepared.
     bool checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const ColorSet& removable,
                          const ColorSet& compared);
