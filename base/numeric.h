@@ -3,8 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace base {
+
+/// Positive infinity, the bound of what nothing limits.
+inline constexpr double infinity = std::numeric_limits<double>::infinity();
 
 /// The first of x + s, x + 2s, x + 4s, ... that is greater than x. Infinities
 /// come back unchanged; a NaN x, or a step that is not positive (or NaN),

@@ -8,6 +8,13 @@
 
 namespace base {
 
+std::string formatDouble(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 namespace {
 
 template <class Print>

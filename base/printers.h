@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iosfwd>
+#include <string>
 
 // Debugging printers. Each writes to a std::ostream and returns it; the FILE*
 // form writes the same text through an io::FileStreamBuffer and flushes.
@@ -47,6 +48,10 @@ void printIntsDiff(std::FILE* file, const int32_t* a, const int32_t* b, std::siz
 /// "(n){ p q ... }" with the positions of the set bits of n words.
 std::ostream& printBitSet(std::ostream& os, const uint32_t* bits, std::size_t n);
 void printBitSet(std::FILE* file, const uint32_t* bits, std::size_t n);
+
+/// The value printed by a printf format with one double conversion, such as
+/// "%.4g"; at most 63 characters.
+std::string formatDouble(const char* format, double value);
 
 /// "999B", "1.5kB", "32.0MB": one decimal, units B kB MB GB TB (counts past
 /// 999 TB keep the unit TB with a larger integer part).

@@ -276,7 +276,7 @@ cdd_ref combinePruneStep(cdd_ref a, cdd_ref b, int operation, cdd_path_graph& g)
     return nullptr;
 }
 
-cdd_ref unite(cdd_ref a, cdd_ref b)
+cdd_ref unionOf(cdd_ref a, cdd_ref b)
 {
     cdd_ref both = cdd_combine(cdd_negate(a), cdd_negate(b), CDD_AND);
     return both == nullptr ? nullptr : cdd_negate(both);
@@ -328,8 +328,8 @@ cdd_ref mergeStep(cdd_ref a)
         if (kept.get() == nullptr || following.get() == nullptr) {
             return nullptr;
         }
-        Protect asIs(unite(kept.get(), following.get()));
-        Protect joinedChildren(unite(merged.get(), next));
+        Protect asIs(unionOf(kept.get(), following.get()));
+        Protect joinedChildren(unionOf(merged.get(), next));
         if (asIs.get() == nullptr || joinedChildren.get() == nullptr) {
             return nullptr;
         }
@@ -357,7 +357,7 @@ cdd_ref mergeStep(cdd_ref a)
         if (part.get() == nullptr) {
             return nullptr;
         }
-        accumulated.reset(unite(accumulated.get(), part.get()));
+        accumulated.reset(unionOf(accumulated.get(), part.get()));
         if (accumulated.get() == nullptr) {
             return nullptr;
         }
@@ -372,7 +372,7 @@ cdd_ref mergeStep(cdd_ref a)
     if (lastPart.get() == nullptr) {
         return nullptr;
     }
-    return unite(accumulated.get(), lastPart.get());
+    return unionOf(accumulated.get(), lastPart.get());
 }
 
 }  // namespace

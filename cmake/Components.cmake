@@ -4,7 +4,8 @@
 # zorvel_<NAME> from every .cpp below the folder (globbed, so new files need no
 # CMake edit). A folder may hold a `sources.cmake` that sets
 # ZORVEL_EXTRA_SOURCES (generated parsers and the like) and may add
-# ZORVEL_EXTRA_LIBS. A component without sources becomes an interface target.
+# ZORVEL_EXTRA_LIBS and ZORVEL_EXTRA_OPTIONS (compile options of the whole
+# component). A component without sources becomes an interface target.
 #
 # zorvel_link_components(TARGET comp...) links a target with the named
 # components and everything they depend on, so a test of one subsystem builds
@@ -18,6 +19,7 @@ function(zorvel_component name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   set(ZORVEL_EXTRA_SOURCES "")
   set(ZORVEL_EXTRA_LIBS "")
+  set(ZORVEL_EXTRA_OPTIONS "")
   if(EXISTS ${dir}/sources.cmake)
     include(${dir}/sources.cmake)
   endif()
@@ -30,6 +32,7 @@ function(zorvel_component name)
       Boost::boost Boost::program_options LibXml2::LibXml2 PkgConfig::XXHASH PkgConfig::FFI
       ${LIBLINEAR_LIBRARY} ${CMAKE_DL_LIBS} ${ZORVEL_EXTRA_LIBS})
     target_include_directories(${target} PUBLIC ${LIBLINEAR_INCLUDE_DIR})
+    target_compile_options(${target} PRIVATE ${ZORVEL_EXTRA_OPTIONS})
     set_property(GLOBAL PROPERTY ZORVEL_HAS_OBJECTS_${name} TRUE)
   else()
     add_library(${target} INTERFACE)

@@ -2,6 +2,7 @@
 
 #include "compiler/bytecode/program.h"
 #include "compiler/bytecode/switches.h"
+#include "system/interval_list.h"
 #include "system/process.h"
 #include "system/system.h"
 
@@ -59,9 +60,24 @@ void addEdgeLine(int32_t process, int32_t source, int32_t target, int32_t guard,
                     << std::endl;
 }
 
-void addExpressionLine(int32_t address, const std::string& reads, const std::string& writes, const std::string& text)
+namespace {
+
+std::string listText(const IntervalList& list)
 {
-    buffers().expressions << address << ':' << reads << ':' << writes << ':' << text << std::endl;
+    std::string text;
+    list.forEach([&](int32_t id) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(id);
+    });
+    return text;
+}
+
+}  // namespace
+
+void addExpressionLine(int32_t address, const IntervalList& reads, const IntervalList& writes, const std::string& text)
+{
+    buffers().expressions << address << ':' << listText(reads) << ':' << listText(writes) << ':' << text << std::endl;
 }
 
 void print(std::ostream& out, const System& system, const Program& program)

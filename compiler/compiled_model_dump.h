@@ -15,6 +15,7 @@
 #include <iosfwd>
 #include <string>
 
+class IntervalList;
 class Program;
 class System;
 
@@ -36,7 +37,8 @@ void clear();
 void addInitialLocation(int32_t layoutIndex);
 void addLocationLine(int32_t layoutIndex, int32_t process, int32_t invariantAddress);
 void addEdgeLine(int32_t process, int32_t source, int32_t target, int32_t guard, int32_t sync, int32_t update);
-void addExpressionLine(int32_t address, const std::string& reads, const std::string& writes, const std::string& text);
+/// An expression fragment with the variables it reads and writes, listed by id.
+void addExpressionLine(int32_t address, const IntervalList& reads, const IntervalList& writes, const std::string& text);
 
 /// The whole dump: layout, instructions, processes, locations, edges, expressions.
 void print(std::ostream& out, const System& system, const Program& program);

@@ -71,17 +71,6 @@ public:
     }
 };
 
-std::string listText(const IntervalList& list)
-{
-    std::string text;
-    list.forEach([&](int32_t id) {
-        if (!text.empty())
-            text += ',';
-        text += std::to_string(id);
-    });
-    return text;
-}
-
 }  // namespace
 
 // ---- Constants ----
@@ -237,7 +226,7 @@ std::shared_ptr<Expression> SystemCompiler::compileQuantified(const expression_t
     IntervalList writes;
     analyser->collectWrites(e, writes);
     if (compiled_model_dump::active())
-        compiled_model_dump::addExpressionLine(start, listText(reads), listText(writes), e.str());
+        compiled_model_dump::addExpressionLine(start, reads, writes, e.str());
     std::shared_ptr<Expression> result;
     if (e.get_type().is(DYNAMIC_SUM_TYPE))
         result = std::make_shared<TimedFragment>(program, start, std::move(reads), std::move(writes));

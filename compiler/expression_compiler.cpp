@@ -37,17 +37,6 @@ struct Bounds
     int32_t upper;
 };
 
-std::string listText(const IntervalList& list)
-{
-    std::string text;
-    list.forEach([&](int32_t id) {
-        if (!text.empty())
-            text += ',';
-        text += std::to_string(id);
-    });
-    return text;
-}
-
 }  // namespace
 
 // ---- Free helpers ----
@@ -1153,7 +1142,7 @@ void SystemCompiler::compileDouble(const expression_t& e, bool convert)
 void SystemCompiler::addExpressionDumpLine(int32_t address, const IntervalList& reads, const IntervalList& writes,
                                            const expression_t& e)
 {
-    compiled_model_dump::addExpressionLine(address, listText(reads), listText(writes), e.empty() ? "" : e.str());
+    compiled_model_dump::addExpressionLine(address, reads, writes, e.empty() ? "" : e.str());
 }
 
 std::shared_ptr<Expression> SystemCompiler::compileToExpression(const expression_t& e)

@@ -56,6 +56,12 @@ constexpr std::size_t entryIndex(uint32_t dim, uint32_t i, uint32_t j)
     return std::size_t{i} * dim + j;
 }
 
+/// Entries of a dim x dim matrix.
+constexpr std::size_t entryCount(uint32_t dim)
+{
+    return std::size_t{dim} * dim;
+}
+
 /// Clock bit arrays: bitWords(dim) words, clock k is bit k % 32 of word k / 32.
 constexpr void markClock(uint32_t* bits, uint32_t k)
 {

@@ -586,6 +586,14 @@ inline void swap(fed_t& a, fed_t& b) noexcept
 /// The federation as a list of matrices (dbm/print.h).
 std::ostream& printFederation(std::ostream& out, const fed_t& fed);
 
+/// a minus b; either may be the empty federation, of any dimension.
+inline fed_t fedMinusFed(fed_t a, const fed_t& b)
+{
+    if (!a.isEmpty() && !b.isEmpty()) {
+        a -= b;
+    }
+    return a;
+}
 /// a minus b as a new federation.
 fed_t zoneMinusZone(const zone_t& a, const zone_t& b);
 /// A minus B for matrices of one dimension.

@@ -6,15 +6,6 @@
 
 namespace dbm {
 
-namespace {
-
-std::size_t entryCount(uint32_t dim)
-{
-    return std::size_t{dim} * dim;
-}
-
-}  // namespace
-
 zone_t::zone_t(const raw_bound_t* raw, uint32_t dim): word_(0)
 {
     assert(dbm_check_invariants(raw, dim) && !dbm_diagonal_negative(raw, dim));

@@ -15,11 +15,6 @@ namespace dbm {
 
 namespace {
 
-std::size_t entryCount(uint32_t dim)
-{
-    return std::size_t{dim} * dim;
-}
-
 /// b moved by 2v raw units, infinity staying infinite.
 raw_bound_t shiftedBound(raw_bound_t b, int32_t v)
 {

@@ -113,7 +113,7 @@ public:
     /// Drops every entry and the simulation's observed series.
     void clearExpressions();
     /// Every compiled expression accepts the visitor.
-    void visitExpressions(ExpressionVisitor& visitor);
+    void visitExpressions(::ExpressionVisitor& visitor);
 
     // ---- Results ----
 

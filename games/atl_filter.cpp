@@ -56,14 +56,6 @@ uint32_t onlyStatistic(int32_t id, uint32_t value)
     return value;
 }
 
-dbm::fed_t minus(dbm::fed_t a, const dbm::fed_t& b)
-{
-    if (!a.isEmpty() && !b.isEmpty()) {
-        a -= b;
-    }
-    return a;
-}
-
 dbm::fed_t intersect(dbm::fed_t a, const dbm::fed_t& b)
 {
     a &= b;
@@ -418,7 +410,7 @@ bool AtlUpdateFilter<WithUnsat>::updatePredicate(AtlNode* n)
     if ((*compiled)->evaluate(context) != 0) {
         n->sat.swap(scratchState->zone);
         if constexpr (WithUnsat) {
-            n->unsat = minus(n->unsat, n->sat);
+            n->unsat = dbm::fedMinusFed(n->unsat, n->sat);
         }
     }
     if constexpr (WithUnsat) {
@@ -471,7 +463,7 @@ template <bool WithUnsat>
 bool AtlUpdateFilter<WithUnsat>::updateNot(AtlNode* n, bool ready)
 {
     const AtlNode* d0 = n->dependencies[0].node;
-    dbm::fed_t sat = ready ? minus(n->state->zone, d0->sat) : d0->unsat;
+    dbm::fed_t sat = ready ? dbm::fedMinusFed(n->state->zone, d0->sat) : d0->unsat;
     bool changed = !sat.coveredBy(n->sat);
     n->sat = sat;
     if constexpr (WithUnsat) {
@@ -583,7 +575,7 @@ AtlUpdateFilter<WithUnsat>::coalitionStep(AtlNode* n, const dbm::fed_t& allowed,
         const AtlNode* m = d.node;
         const dbm::fed_t& zm = m->state != nullptr ? m->state->zone : m->sat;
         if (!EdgeVector::edgesAmong(d.transition, n->formula)) {
-            unite(bad, predecessor(d.transition, minus(zm, m->sat)));
+            unite(bad, predecessor(d.transition, dbm::fedMinusFed(zm, m->sat)));
             unite(forcedS, forced(d.transition, m->sat, timed));
             if constexpr (WithUnsat) {
                 unite(notSat, predecessor(d.transition, m->unsat));
@@ -592,33 +584,33 @@ AtlUpdateFilter<WithUnsat>::coalitionStep(AtlNode* n, const dbm::fed_t& allowed,
             unite(enabled, predecessor(d.transition, zm));
             unite(good, predecessor(d.transition, m->sat));
             if constexpr (WithUnsat) {
-                unite(escape, predecessor(d.transition, minus(zm, m->unsat)));
+                unite(escape, predecessor(d.transition, dbm::fedMinusFed(zm, m->unsat)));
                 unite(forcedU, forced(d.transition, m->unsat, timed));
             }
         }
     }
-    forcedS = minus(forcedS, enabled);
+    forcedS = dbm::fedMinusFed(forcedS, enabled);
     unite(good, forcedS);
     StepResult result{dbm::fed_t(dim), dbm::fed_t(dim)};
     if (!timed) {
-        result.r = intersect(minus(good, bad), allowed);
+        result.r = intersect(dbm::fedMinusFed(good, bad), allowed);
         unite(result.r, t);
         if constexpr (WithUnsat) {
-            dbm::fed_t ru = minus(forcedU, escape);
+            dbm::fed_t ru = dbm::fedMinusFed(forcedU, escape);
             unite(ru, notSat);
             result.ru = intersect(ru, tu);
         }
     } else {
         const dbm::fed_t all = everything(dim);
-        dbm::fed_t b = minus(all, allowed);
+        dbm::fed_t b = dbm::fedMinusFed(all, allowed);
         unite(b, bad);
-        b = minus(b, t);
+        b = dbm::fedMinusFed(b, t);
         dbm::fed_t target = t;
         unite(target, good);
         result.r = avoiding(target, b, z);
         if constexpr (WithUnsat) {
-            dbm::fed_t bu = minus(all, tu);
-            unite(bu, minus(escape, notSat));
+            dbm::fed_t bu = dbm::fedMinusFed(all, tu);
+            unite(bu, dbm::fedMinusFed(escape, notSat));
             dbm::fed_t targetU = notSat;
             unite(targetU, forcedU);
             result.ru = avoiding(targetU, bu, z);
@@ -646,11 +638,11 @@ AtlUpdateFilter<WithUnsat>::opponentStep(AtlNode* n, const dbm::fed_t& allowed, 
         if (!EdgeVector::edgesAmong(d.transition, n->formula)) {
             unite(good, predecessor(d.transition, m->sat));
             if constexpr (WithUnsat) {
-                unite(escape, predecessor(d.transition, minus(zm, m->unsat)));
+                unite(escape, predecessor(d.transition, dbm::fedMinusFed(zm, m->unsat)));
                 unite(goodU, forced(d.transition, m->unsat, timed));
             }
         } else {
-            unite(bad, predecessor(d.transition, minus(zm, m->sat)));
+            unite(bad, predecessor(d.transition, dbm::fedMinusFed(zm, m->sat)));
             unite(forcedS, forced(d.transition, m->sat, timed));
             if constexpr (WithUnsat) {
                 unite(goodU, predecessor(d.transition, m->unsat));
@@ -659,28 +651,28 @@ AtlUpdateFilter<WithUnsat>::opponentStep(AtlNode* n, const dbm::fed_t& allowed, 
     }
     StepResult result{dbm::fed_t(dim), dbm::fed_t(dim)};
     if (!timed) {
-        dbm::fed_t r = minus(forcedS, bad);
+        dbm::fed_t r = dbm::fedMinusFed(forcedS, bad);
         unite(r, good);
         result.r = intersect(r, allowed);
         unite(result.r, t);
         if constexpr (WithUnsat) {
-            dbm::fed_t ru = minus(goodU, escape);
+            dbm::fed_t ru = dbm::fedMinusFed(goodU, escape);
             unite(ru, phiU);
             result.ru = intersect(ru, tu);
         }
     } else {
-        bad = minus(bad, good);
+        bad = dbm::fedMinusFed(bad, good);
         const dbm::fed_t all = everything(dim);
-        dbm::fed_t b = minus(all, allowed);
+        dbm::fed_t b = dbm::fedMinusFed(all, allowed);
         unite(b, bad);
-        b = minus(b, t);
+        b = dbm::fedMinusFed(b, t);
         dbm::fed_t target = t;
         unite(target, good);
         unite(target, forcedS);
         result.r = avoiding(target, b, z);
         if constexpr (WithUnsat) {
-            escape = minus(escape, phiU);
-            dbm::fed_t bu = minus(all, tu);
+            escape = dbm::fedMinusFed(escape, phiU);
+            dbm::fed_t bu = dbm::fedMinusFed(all, tu);
             unite(bu, escape);
             dbm::fed_t targetU = phiU;
             unite(targetU, goodU);

@@ -3,6 +3,7 @@
 #include "base/exceptions.h"
 #include "dbm/dbm.h"
 #include "pipeline/property_keys.h"
+#include "games/atl_filter.h"
 #include "games/atl_formula.h"
 #include "games/atl_waiting_lists.h"
 #include "system/symbolic_state.h"
@@ -19,8 +20,6 @@
 namespace atl {
 
 namespace {
-
-const bool debugLines = std::getenv("ZORVEL_ATL_DEBUG") != nullptr;
 
 uint32_t fold(uint64_t h)
 {
@@ -289,7 +288,7 @@ AtlNode* AtlNodeStorage::flushPendingReplacement()
 
 bool AtlNodeStorage::finishLevel()
 {
-    if (debugLines) {
+    if (debugEnabled()) {
         std::cout << "~finished comp " << currentLevel << "\n";
     }
     currentLevel += 1;

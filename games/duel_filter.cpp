@@ -40,14 +40,6 @@ dbm::fed_t partWhere(Expression* predicate, SymbolicState& state)
     return part;
 }
 
-dbm::fed_t minus(dbm::fed_t a, const dbm::fed_t& b)
-{
-    if (!a.isEmpty() && !b.isEmpty()) {
-        a -= b;
-    }
-    return a;
-}
-
 void putKey(pipeline::Sink<waitingkey_t>* sink, DuelEntry* entry, int32_t kind,
             const std::vector<uint64_t>& data = {})
 {
@@ -202,13 +194,13 @@ bool DuelForwardFilter::put(Successor* item)
                 urgency = propagateLosing;
             }
             const dbm::fed_t& zone = state->zone;
-            const dbm::fed_t rest = minus(zone, l0);
+            const dbm::fed_t rest = dbm::fedMinusFed(zone, l0);
             if (rest.isEmpty()) {
                 decide(child);
                 w0 = dbm::fed_t(zone.getDimension());
                 decidedNow = true;
-            } else if (settings.buchi || !minus(rest, w0).isEmpty()) {
-                w0 = minus(w0, l0);
+            } else if (settings.buchi || !dbm::fedMinusFed(rest, w0).isEmpty()) {
+                w0 = dbm::fedMinusFed(w0, l0);
                 if (!w0.isEmpty()) {
                     child->flags |= flag::WINNING;
                     settings.store->someWinSeen = true;
@@ -234,7 +226,7 @@ bool DuelForwardFilter::put(Successor* item)
                 putKey(next, child, 1, state->auxiliary);
             } else {
                 decide(child);
-                w0 = minus(w0, l0);
+                w0 = dbm::fedMinusFed(w0, l0);
                 if (!w0.isEmpty()) {
                     child->flags |= flag::WINNING;
                     settings.store->someWinSeen = true;
@@ -326,10 +318,10 @@ bool DuelReuseForwardFilter::put(waitingkey_t* key)
         throw;
     }
     state->release();
-    w0 = minus(w0, l0);
+    w0 = dbm::fedMinusFed(w0, l0);
     const dbm::fed_t zone = settings.store->zoneOf(entry);
     bool expandIt = false;
-    if (!settings.buchi && minus(minus(zone, w0), l0).isEmpty()) {
+    if (!settings.buchi && dbm::fedMinusFed(dbm::fedMinusFed(zone, w0), l0).isEmpty()) {
         decide(entry);
     } else {
         if (((propagateWinning && !w0.isEmpty()) || (propagateLosing && !l0.isEmpty())) &&
@@ -435,7 +427,7 @@ bool BackPropagationFilter<W, L>::put(waitingkey_t* key)
                 const bool controllable = settings.cooperate || EdgeVector::isControllable(t);
                 if (!controllable) {
                     if constexpr (W) {
-                        appendMerged(bw, pre(minus(zc, wc)));
+                        appendMerged(bw, pre(dbm::fedMinusFed(zc, wc)));
                         appendMerged(fgw, forced(wc));
                     }
                     if constexpr (L) {
@@ -444,15 +436,15 @@ bool BackPropagationFilter<W, L>::put(waitingkey_t* key)
                         if (settings.strategy != nullptr) {
                             settings.strategy->addRegion(entry->locKey, entry->varKey, entry->hash, p, action, false);
                         }
-                        appendMerged(fbl, forced(minus(zc, lc)));
+                        appendMerged(fbl, forced(dbm::fedMinusFed(zc, lc)));
                     }
                 } else {
                     if constexpr (W) {
                         moves.emplace_back(action, pre(wc));
-                        appendMerged(fbw, forced(minus(zc, wc)));
+                        appendMerged(fbw, forced(dbm::fedMinusFed(zc, wc)));
                     }
                     if constexpr (L) {
-                        appendMerged(bl, pre(minus(zc, lc)));
+                        appendMerged(bl, pre(dbm::fedMinusFed(zc, lc)));
                         appendMerged(fgl, forced(lc));
                     }
                 }
@@ -462,7 +454,7 @@ bool BackPropagationFilter<W, L>::put(waitingkey_t* key)
                 // The avoid set of all links, whatever their order: a point
                 // an opponent move makes unsafe is no controller region.
                 for (auto& [action, p] : moves) {
-                    p = minus(p, bw);
+                    p = dbm::fedMinusFed(p, bw);
                     appendMerged(gw, p);
                     if (settings.strategy != nullptr) {
                         settings.strategy->addRegion(entry->locKey, entry->varKey, entry->hash, p, action, true);
@@ -473,47 +465,47 @@ bool BackPropagationFilter<W, L>::put(waitingkey_t* key)
             if (entry->has(flag::WINNING | flag::LOSING)) {
                 const dbm::fed_t le = entry->has(flag::LOSING) ? partWhere(settings.lose.get(), *state) : dbm::fed_t(dim);
                 const dbm::fed_t we = entry->has(flag::WINNING) && !settings.buchi
-                                          ? minus(partWhere(settings.win.get(), *state), le)
+                                          ? dbm::fedMinusFed(partWhere(settings.win.get(), *state), le)
                                           : dbm::fed_t(dim);
                 if constexpr (W) {
-                    gw = minus(gw, le);
-                    fgw = minus(fgw, le);
-                    bw = minus(bw, we);
-                    fbw = minus(fbw, we);
+                    gw = dbm::fedMinusFed(gw, le);
+                    fgw = dbm::fedMinusFed(fgw, le);
+                    bw = dbm::fedMinusFed(bw, we);
+                    fbw = dbm::fedMinusFed(fbw, we);
                 }
                 if constexpr (L) {
-                    gl = minus(gl, we);
-                    fgl = minus(fgl, we);
-                    bl = minus(bl, le);
-                    fbl = minus(fbl, le);
+                    gl = dbm::fedMinusFed(gl, we);
+                    fgl = dbm::fedMinusFed(fgl, we);
+                    bl = dbm::fedMinusFed(bl, le);
+                    fbl = dbm::fedMinusFed(fbl, le);
                 }
             }
 
             if constexpr (W && !L) {
-                fbw = minus(fbw, gw);
+                fbw = dbm::fedMinusFed(fbw, gw);
                 appendMerged(bw, fbw);
                 appendMerged(gw, fgw);
             } else if constexpr (!W && L) {
-                bl = minus(bl, gl);
+                bl = dbm::fedMinusFed(bl, gl);
                 appendMerged(gl, fgl);
-                fbl = minus(fbl, gl);
+                fbl = dbm::fedMinusFed(fbl, gl);
                 appendMerged(bl, fbl);
             } else {
-                gw = minus(gw, gl);
-                bl = minus(bl, gl);
-                fgl = minus(fgl, gw);
+                gw = dbm::fedMinusFed(gw, gl);
+                bl = dbm::fedMinusFed(bl, gl);
+                fgl = dbm::fedMinusFed(fgl, gw);
                 appendMerged(gl, fgl);
-                fbl = minus(fbl, gl);
+                fbl = dbm::fedMinusFed(fbl, gl);
                 appendMerged(bl, fbl);
-                fbw = minus(fbw, gw);
+                fbw = dbm::fedMinusFed(fbw, gw);
                 appendMerged(bw, fbw);
-                fgw = minus(fgw, gl);
+                fgw = dbm::fedMinusFed(fgw, gl);
                 appendMerged(gw, fgw);
             }
 
             auto timedPredecessors = [&](dbm::fed_t& g, dbm::fed_t& b, bool controllerSide) {
                 if (!canDelay) {
-                    g = minus(g, b);
+                    g = dbm::fedMinusFed(g, b);
                     g.mergeByHulls(0, 0);
                     g &= zone;
                 } else {
@@ -553,7 +545,7 @@ bool BackPropagationFilter<W, L>::put(waitingkey_t* key)
             if (changed) {
                 bool decided;
                 if constexpr (W && L) {
-                    decided = minus(minus(zone, entry->win), entry->lose).isEmpty();
+                    decided = dbm::fedMinusFed(dbm::fedMinusFed(zone, entry->win), entry->lose).isEmpty();
                 } else if constexpr (W) {
                     decided = zone.coveredBy(entry->win);
                 } else {

@@ -22,14 +22,6 @@ namespace duel {
 
 namespace {
 
-dbm::fed_t minus(dbm::fed_t a, const dbm::fed_t& b)
-{
-    if (!a.isEmpty() && !b.isEmpty()) {
-        a -= b;
-    }
-    return a;
-}
-
 dbm::fed_t meet(dbm::fed_t a, const dbm::fed_t& b)
 {
     if (a.isEmpty() || b.isEmpty()) {
@@ -114,7 +106,7 @@ std::vector<POPart> splitByObservation(SymbolicState& state, const std::vector<E
             if (holds.isEmpty()) {
                 continue;
             }
-            const dbm::fed_t rest = minus(it->zone, holds);
+            const dbm::fed_t rest = dbm::fedMinusFed(it->zone, holds);
             if (rest.isEmpty()) {
                 it->observation |= bit;
             } else {
@@ -148,7 +140,7 @@ std::vector<POPart> splitDelay(SymbolicState& state, uint32_t observation, const
         dbm::fed_t region(zone.getDimension());
         uint32_t value = 0;
         if ((observation & bit) != 0) {
-            region = minus(zone, holds);
+            region = dbm::fedMinusFed(zone, holds);
             if (region.isEmpty()) {
                 continue;
             }
@@ -172,17 +164,17 @@ std::vector<POPart> splitDelay(SymbolicState& state, uint32_t observation, const
                 ++it;
                 continue;
             }
-            region = minus(region, both);
+            region = dbm::fedMinusFed(region, both);
             if (region.isEmpty()) {
                 add = false;
                 break;
             }
             region.future();
             region = meet(region, zone);
-            dbm::fed_t rest = minus(it->zone, both);
+            dbm::fed_t rest = dbm::fedMinusFed(it->zone, both);
             rest.future();
             rest = meet(rest, zone);
-            const dbm::fed_t joint = minus(minus(both, rest), region);
+            const dbm::fed_t joint = dbm::fedMinusFed(dbm::fedMinusFed(both, rest), region);
             if (!joint.isEmpty()) {
                 joined.push_front(POPart{joint, value | it->observation});
             }
@@ -201,7 +193,7 @@ std::vector<POPart> splitDelay(SymbolicState& state, uint32_t observation, const
     std::vector<POPart> out;
     dbm::fed_t keep = zone;
     for (const POPart& p : changes) {
-        keep = minus(keep, p.zone);
+        keep = dbm::fedMinusFed(keep, p.zone);
     }
     out.push_back(POPart{keep, observation});
     for (POPart& p : changes) {
@@ -627,7 +619,7 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
             }
             dbm::fed_t taken = enabledPart(item, zref);
             taken.past();
-            uncovered[a] = minus(uncovered[a], taken);
+            uncovered[a] = dbm::fedMinusFed(uncovered[a], taken);
             emit(*item.state, item.state->zone, ActionList{a}, observation, local);
         } else {
             const dbm::fed_t pre = enabledPart(item, zref);
@@ -651,7 +643,7 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
     if (!mayDelay(*reference)) {
         {
             for (int32_t a : open) {
-                if (!minus(uncovered[a], forced).isEmpty()) {
+                if (!dbm::fedMinusFed(uncovered[a], forced).isEmpty()) {
                     stuck.push_back(a);
                 }
             }
@@ -671,7 +663,7 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
         }
         const std::vector<POPart> parts = splitDelay(*delayed, observation, observed);
         const dbm::fed_t keep = parts.front().zone;
-        const dbm::fed_t d0 = minus(keep, zref);
+        const dbm::fed_t d0 = dbm::fedMinusFed(keep, zref);
         std::vector<dbm::fed_t> entries;
         dbm::fed_t changes(dimension);
         for (std::size_t k = 1; k < parts.size(); ++k) {
@@ -712,7 +704,7 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
             exits |= changes;
             exits |= forced;
             exits.past();
-            dbm::fed_t waits = minus(uncovered[a], exits);
+            dbm::fed_t waits = dbm::fedMinusFed(uncovered[a], exits);
             if (!waits.isEmpty()) {
                 // Under safety only a wait that blocks time is stuck.
                 waits.future();
@@ -726,7 +718,7 @@ void POGameRun::exploreState(POPWNode* node, uint32_t observation, std::deque<PO
             band.past();
             dbm::fed_t after = guards[a];
             after.future();
-            dbm::fed_t region = minus(band, after);
+            dbm::fed_t region = dbm::fedMinusFed(band, after);
             if (!guards[a].isEmpty()) {
                 region.relaxColumn(0);
             }

@@ -3,6 +3,7 @@
 #include "system/evaluation_errors.h"
 
 #include "base/exceptions.h"
+#include "base/numeric.h"
 #include "engine/job.h"
 #include "engine/options/option_settings.h"
 #include "pipeline/property_keys.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using base::infinity;
 
 /// The cost observer of a learning run: it reads the cost after every delay
 /// and every transition, so costs that edges add are seen too.

@@ -1,6 +1,7 @@
 #include "learning/learned_strategy.h"
 
 #include "base/exceptions.h"
+#include "base/numeric.h"
 #include "smc/location_lookups.h"
 #include "system/basic_expressions.h"
 #include "system/concrete_state.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using base::infinity;
 
 const std::vector<std::shared_ptr<Edge>>* outgoingEdges(const System& system, std::size_t slot,
                                                         const Location& location)

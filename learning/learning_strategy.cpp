@@ -1,6 +1,7 @@
 #include "learning/learning_strategy.h"
 
 #include "base/exceptions.h"
+#include "base/numeric.h"
 #include "engine/options/option_settings.h"
 #include "learning/action_scores.h"
 #include "learning/external_learning.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using base::infinity;
 
 template <class L>
 constexpr bool isCloud = std::is_same_v<L, NaiveCloud> || std::is_same_v<L, SplitCloud> ||

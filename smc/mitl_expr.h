@@ -38,7 +38,7 @@ public:
     ~MitlExpr() override;
 
     using Expression::accept;
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& context) override;
 

@@ -1,6 +1,7 @@
 #include "smc/proba_checker.h"
 
 #include "base/exceptions.h"
+#include "base/printers.h"
 #include "engine/job.h"
 #include "engine/options/option_settings.h"
 #include "pipeline/property_keys.h"
@@ -24,13 +25,6 @@
 namespace {
 
 bool quiet = false;
-
-std::string formatted(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 /// The bound clock's value, or the step count, at which a run met its goal.
 template <class Observer>
@@ -153,11 +147,11 @@ bool ProbaChecker::run(ConcreteState& initial, Bound bound)
         const double p0 = probabilityBound + smc.upperDelta;
         // Errors of the query: reported at it, the other queries still run.
         if (!(p0 > 0.0 && p0 < 1.0)) {
-            throw QueryError(formatted("Invalid theta+delta = %g", p0));
+            throw QueryError(base::formatDouble("Invalid theta+delta = %g", p0));
         }
         const double p1 = probabilityBound - smc.lowerDelta;
         if (!(p1 > 0.0 && p1 < 1.0)) {
-            throw QueryError(formatted("Invalid theta-delta = %g", p1));
+            throw QueryError(base::formatDouble("Invalid theta-delta = %g", p1));
         }
         acceptWeight = std::log(p1 / p0);
         rejectWeight = std::log((1 - p1) / (1 - p0));

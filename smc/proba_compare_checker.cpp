@@ -1,6 +1,7 @@
 #include "smc/proba_compare_checker.h"
 
 #include "base/exceptions.h"
+#include "base/printers.h"
 #include "engine/job.h"
 #include "engine/options/option_settings.h"
 #include "pipeline/property_keys.h"
@@ -20,13 +21,6 @@
 #include <vector>
 
 namespace {
-
-std::string formatted(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 /// One sequential comparison: an agreement test and a sign test.
 struct ComparisonTest
@@ -174,11 +168,11 @@ bool ProbaCompareChecker::run(ConcreteState& initial, First first, Second second
     const StatisticalSettings& smc = *smcSettings;
     const double p0 = 1 - smc.upperDelta;
     if (!(p0 > 0.0 && p0 < 1.0)) {
-        throw QueryError(formatted("Invalid theta+delta = %g", p0));
+        throw QueryError(base::formatDouble("Invalid theta+delta = %g", p0));
     }
     const double p1 = p0 - smc.lowerDelta;
     if (!(p1 > 0.0 && p1 < 1.0)) {
-        throw QueryError(formatted("Invalid theta-delta = %g", p1));
+        throw QueryError(base::formatDouble("Invalid theta-delta = %g", p1));
     }
     if (!(smc.u0 > 0.0)) {
         throw QueryError("u0 must be > 0");

@@ -1,6 +1,8 @@
 #include "smc/simulation_errors.h"
 
 #include "system/concrete_state.h"
+#include "system/evaluation_errors.h"
+#include "system/expression.h"
 #include "system/location.h"
 #include "system/process.h"
 #include "system/system.h"
@@ -43,4 +45,11 @@ TimeLockError timeLockError(const System& system, const ConcreteState& state, in
 ZenoError zenoError(const ConcreteState& state, uint64_t count, double duration)
 {
     return ZenoError{zenoMessage(state, count, duration)};
+}
+
+void checkInvariant(const Location& location, EvaluationContext& context)
+{
+    if (location.invariant && location.invariant->evaluate(context) == 0) {
+        throw ViolatedInvariantError(location.invariant->getPosition(), "", -1);
+    }
 }

@@ -13,6 +13,8 @@
 #include <string>
 
 class ConcreteState;
+class EvaluationContext;
+class Location;
 class System;
 
 /// "Time-lock error:\n", "in P.L\n" for a process index >= 0, "State:\n" and the state.
@@ -21,5 +23,9 @@ std::string zenoMessage(const ConcreteState& state, uint64_t count, double durat
 
 TimeLockError timeLockError(const System& system, const ConcreteState& state, int64_t process);
 ZenoError zenoError(const ConcreteState& state, uint64_t count, double duration);
+
+/// Throws ViolatedInvariantError, placed at the invariant, when the location's
+/// invariant is false in the context.
+void checkInvariant(const Location& location, EvaluationContext& context);
 
 #endif

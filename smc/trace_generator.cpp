@@ -44,13 +44,6 @@ bool meets(const base::IntRangeSet& a, const base::IntRangeSet& b)
     return false;
 }
 
-void checkInvariant(const Location& location, EvaluationContext& context)
-{
-    if (location.invariant && location.invariant->evaluate(context) == 0) {
-        throw ViolatedInvariantError(location.invariant->getPosition(), "", -1);
-    }
-}
-
 /// Draws delays from the earliest point of the windows on until one falls in
 /// them, clipping the windows to what lies after each miss: t when a draw
 /// reaches t first, h when nothing is left before h.

@@ -16,12 +16,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
 namespace {
-
-constexpr double largest = std::numeric_limits<double>::max();
 
 /// The value rounded to the nearest int32 when it lies within the threshold.
 double snapped(double x, double threshold, bool inclusive)
@@ -32,13 +31,6 @@ double snapped(double x, double threshold, bool inclusive)
     const double r = std::nearbyint(x);
     const double distance = std::fabs(x - r);
     return (inclusive ? distance <= threshold : distance < threshold) ? r : x;
-}
-
-void checkInvariant(const Location& location, EvaluationContext& context)
-{
-    if (location.invariant && location.invariant->evaluate(context) == 0) {
-        throw ViolatedInvariantError(location.invariant->getPosition(), "", -1);
-    }
 }
 
 // The embedded Runge-Kutta-Fehlberg 4(5) pair: the rows of the stages, the
@@ -349,7 +341,7 @@ void TraceGenerator::checkClockValues(const ConcreteState& state) const
     const double* x = state.clockValues();
     const std::size_t clocks = state.getClockCount();
     for (std::size_t i = 1; i < clocks; ++i) {
-        const bool overflow = std::fabs(x[i]) > largest;
+        const bool overflow = std::fabs(x[i]) > std::numeric_limits<double>::max();
         const bool nan = x[i] != x[i];
         if (overflow || nan) {
             SystemClockAccessor names(*system, &state);

@@ -22,7 +22,7 @@ public:
     ~ProgressExpression() override;
 
     /// The guard, then the measure.
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(EvaluationContext& context) override;
     /// "Progress(" guard ", " measure ")".
     std::ostream& print(std::ostream& out) const override;

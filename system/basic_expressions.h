@@ -19,7 +19,7 @@ public:
     explicit Constant(int32_t value): value{value} {}
     ~Constant() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(EvaluationContext&) override { return value; }
     bool isConstant() const override { return true; }
     bool isSolvable() const override { return true; }
@@ -38,7 +38,7 @@ public:
     explicit DoubleConstant(double value): value{value} {}
     ~DoubleConstant() override;
 
-    void accept(ExpressionVisitor&) override {}  // a leaf that reads nothing
+    void accept(::ExpressionVisitor&) override {}  // a leaf that reads nothing
     int32_t evaluate(EvaluationContext& context) override;
     bool isConstant() const override { return true; }
     bool isSolvable() const override { return true; }
@@ -56,7 +56,7 @@ public:
     explicit NotExpression(std::shared_ptr<Expression> operand);
     ~NotExpression() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     /// The operand itself.
     std::shared_ptr<Expression> negate() override { return operand; }
     int32_t evaluate(EvaluationContext& context) override;
@@ -75,7 +75,7 @@ public:
     CommaExpression(std::shared_ptr<Expression> left, std::shared_ptr<Expression> right);
     ~CommaExpression() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(EvaluationContext& context) override;
     std::ostream& print(std::ostream& out) const override;
 
@@ -94,7 +94,7 @@ public:
     Product(std::shared_ptr<Expression> left, std::shared_ptr<Expression> right);
     ~Product() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(EvaluationContext& context) override;
     std::ostream& print(std::ostream& out) const override;
 
@@ -116,7 +116,7 @@ public:
                 std::shared_ptr<Expression> body);
     ~ForeachExpr() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     /// The expression itself.
     std::shared_ptr<Expression> negate() override { return shared_from_this(); }
     int32_t evaluate(EvaluationContext& context) override;
@@ -144,7 +144,7 @@ public:
     DynamicSumExpression(std::shared_ptr<Expression> body, Variable* iterationVariable);
     ~DynamicSumExpression() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& context) override;
     std::ostream& print(std::ostream& out) const override;

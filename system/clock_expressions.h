@@ -49,7 +49,7 @@ public:
     explicit ClockExpr(std::vector<ClockTerm> terms);
     ~ClockExpr() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& context) override;
     bool isSolvable() const override { return true; }
@@ -73,7 +73,7 @@ public:
     SimpleConstraintExpr(uint32_t i, uint32_t j, dbm::raw_bound_t bound);
     ~SimpleConstraintExpr() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& context) override;
     std::ostream& print(std::ostream& out) const override;
@@ -92,7 +92,7 @@ public:
                     bool strict, bool negated);
     ~DoubleClockExpr() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& context) override;
     bool isSolvable() const override { return bound->isSolvable(); }
@@ -119,7 +119,7 @@ public:
     AndExpr(std::shared_ptr<Expression> left, std::shared_ptr<Expression> right);
     ~AndExpr() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& context) override;
     bool isSolvable() const override { return left->isSolvable() && right->isSolvable(); }
@@ -141,7 +141,7 @@ public:
     OrExpr(std::shared_ptr<Expression> left, std::shared_ptr<Expression> right);
     ~OrExpr() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& context) override;
     std::ostream& print(std::ostream& out) const override;
@@ -162,7 +162,7 @@ public:
     ~SumExpr() override;
 
     void add(std::shared_ptr<Expression> term);
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& context) override;
     std::ostream& print(std::ostream& out) const override;
@@ -201,7 +201,7 @@ public:
     using AbstractClockBoundsExpr::AbstractClockBoundsExpr;
     ~ClockSupExpr() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(EvaluationContext& context) override { return supremum(context); }
 };
 
@@ -211,7 +211,7 @@ public:
     using AbstractClockBoundsExpr::AbstractClockBoundsExpr;
     ~ClockInfExpr() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(EvaluationContext& context) override { return infimum(context); }
     bool hasClocks() const override { return true; }
 };
@@ -222,7 +222,7 @@ public:
     using AbstractClockBoundsExpr::AbstractClockBoundsExpr;
     ~ClockBoundsExpr() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(EvaluationContext& context) override;
 };
 
@@ -234,7 +234,7 @@ public:
     explicit ValueClockExpr(std::shared_ptr<Expression> inner);
     ~ValueClockExpr() override;
 
-    void accept(ExpressionVisitor& visitor) override { inner->accept(visitor); }
+    void accept(::ExpressionVisitor& visitor) override { inner->accept(visitor); }
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& context) override;
     bool isIterator() const override { return inner->isIterator(); }
@@ -256,7 +256,7 @@ public:
     explicit ClockAccessExpression(std::shared_ptr<Expression> inner);
     ~ClockAccessExpression() override;
 
-    void accept(ExpressionVisitor& visitor) override { inner->accept(visitor); }
+    void accept(::ExpressionVisitor& visitor) override { inner->accept(visitor); }
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& context) override;
     std::ostream& print(std::ostream& out) const override { return inner->print(out); }

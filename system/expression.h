@@ -31,7 +31,7 @@ public:
     Expression& operator=(const Expression&) = delete;
     virtual ~Expression();
 
-    virtual void accept(ExpressionVisitor& visitor) = 0;
+    virtual void accept(::ExpressionVisitor& visitor) = 0;
     virtual std::shared_ptr<Expression> negate() = 0;
     virtual int32_t evaluate(EvaluationContext& context) = 0;
     virtual bool isConstant() const;

@@ -28,7 +28,7 @@ public:
     Variable(std::string name, int32_t initial, int32_t min, int32_t max, bool constant);
     ~Variable() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(EvaluationContext& context) override { return getValue(context, QUILL::position_t{}); }
     bool isConstant() const override { return constant; }
     /// The one-line dump form; the base prints id, ":unknown" and a newline.
@@ -330,7 +330,7 @@ public:
     explicit IncrementVariable(std::shared_ptr<Variable> target): target{std::move(target)} {}
     ~IncrementVariable() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     int32_t evaluate(EvaluationContext& context) override;
     std::ostream& print(std::ostream& out) const override;
 

@@ -80,7 +80,7 @@ public:
     virtual void visitProgramExpression(FragmentExpression& expression) = 0;
 };
 
-class ExpressionVisitorDefault : public ExpressionVisitor
+class ExpressionVisitorDefault : public ::ExpressionVisitor
 {
 public:
     ~ExpressionVisitorDefault() override;

@@ -30,7 +30,7 @@ public:
                       IntervalList writes);
     ~ProgramExpression() override;
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     /// The integer the fragment leaves on top (0 when it leaves nothing); a
     /// double result goes to the context's register through doubleRet.
     int32_t evaluate(EvaluationContext& context) override;

@@ -20,8 +20,6 @@ using namespace QUILL;
 
 namespace {
 
-constexpr const char* unresolvedSymbol = "Unresolved symbol";
-
 bool isCommitted(const location_t* location)
 {
     return location != nullptr && location->symbol.get_type().is(COMMITTED);
@@ -147,7 +145,7 @@ void Translator::splitProcessSets()
         const symbol_t templateSymbol = resolve(process->templateName);
         auto* declared = static_cast<instance_t*>(templateSymbol.get_data());
         if (declared == nullptr)
-            throw std::logic_error{unresolvedSymbol};
+            throw std::logic_error{unresolvedChartSymbol};
         instance_line_t* line = nullptr;
         for (instance_line_t& candidate : chartTemplate.instance_lines)
             if (candidate.symbol.get_name() == name)
@@ -279,7 +277,7 @@ void Translator::splitObservedSends()
             templ.add_location(name, edge.target_location->invariant, {}, {});
             symbol_t intermediate;
             if (!templ.frame.resolve(name, intermediate))
-                throw std::logic_error{unresolvedSymbol};
+                throw std::logic_error{unresolvedChartSymbol};
             intermediate.set_type(intermediate.get_type().create_prefix(COMMITTED));
             ++k;
 

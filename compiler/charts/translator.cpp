@@ -15,8 +15,6 @@ using namespace QUILL;
 
 namespace {
 
-constexpr const char* unresolvedSymbol = "Unresolved symbol";
-
 bool isComparison(kind_t kind) { return kind >= LT && kind <= GT; }
 
 kind_t oppositeComparison(kind_t kind)
@@ -47,7 +45,7 @@ symbol_t Translator::resolve(const std::string& name) const
 {
     symbol_t symbol;
     if (!lookupSymbol(name, symbol))
-        throw std::logic_error{unresolvedSymbol};
+        throw std::logic_error{unresolvedChartSymbol};
     return symbol;
 }
 

@@ -40,6 +40,9 @@ class SystemCompiler;
 class System;
 struct ProcessParameter;
 
+/// The error of a chart that names something the model does not declare.
+inline constexpr const char* unresolvedChartSymbol = "Unresolved symbol";
+
 class Translator : public QUILL::DocumentBuilder
 {
 public:

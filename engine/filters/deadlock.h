@@ -89,7 +89,7 @@ class DeadlockExpr : public DeadlockExpressionBase
 public:
     DeadlockExpr(const FilterConfiguration& configuration, System& system);
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& context) override;
     std::ostream& print(std::ostream& out) const override;
@@ -100,7 +100,7 @@ class NotDeadlockExpr : public DeadlockExpressionBase
 public:
     NotDeadlockExpr(const FilterConfiguration& configuration, System& system);
 
-    void accept(ExpressionVisitor& visitor) override;
+    void accept(::ExpressionVisitor& visitor) override;
     std::shared_ptr<Expression> negate() override;
     int32_t evaluate(EvaluationContext& context) override;
     std::ostream& print(std::ostream& out) const override;

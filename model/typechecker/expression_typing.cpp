@@ -18,8 +18,6 @@ namespace {
 
 constexpr size_t tracked_operands = 64;
 
-type_t type_of(const expression_t& e) { return e.empty() ? type_t{} : e.get_type(); }
-
 bool designates_symbol(const expression_t& e)
 {
     symbol_set_t symbols;

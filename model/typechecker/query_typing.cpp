@@ -16,8 +16,6 @@ namespace QUILL {
 
 namespace {
 
-type_t type_of(const expression_t& e) { return e.empty() ? type_t{} : e.get_type(); }
-
 constexpr std::array<std::pair<std::string_view, int32_t>, 11> player_colours{{
     {"black", 0x000000},
     {"lightgray", 0xc0c0c0},

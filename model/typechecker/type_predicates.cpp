@@ -6,8 +6,6 @@ namespace QUILL {
 
 namespace {
 
-type_t type_of(const expression_t& e) { return e.empty() ? type_t{} : e.get_type(); }
-
 // A comparison node `kind` whose operands are (integral, clock) when
 // `bound_first`, (clock, integral) otherwise.
 bool is_bound_comparison(const expression_t& e, kind_t kind, bool bound_first)

@@ -34,6 +34,9 @@ bool is_integer_or_double(const type_t& type);
 bool is_real_valued(const type_t& type);  ///< DOUBLE, CLOCK or DIFF
 bool is_number(const type_t& type);       ///< real-valued or integral
 
+/// The type of e; the null type for the empty expression.
+inline type_t type_of(const expression_t& e) { return e.empty() ? type_t{} : e.get_type(); }
+
 // The same classes of an expression's type; the empty expression is UNKNOWN.
 bool is_integral(const expression_t& e);
 bool is_invariant(const expression_t& e);

@@ -11,8 +11,8 @@
 namespace {
 
 using R = std::vector<base::IntRange>;
-constexpr int32_t maxInt = std::numeric_limits<int32_t>::max();
-constexpr int32_t minInt = std::numeric_limits<int32_t>::min();
+constexpr int32_t largestInt = std::numeric_limits<int32_t>::max();
+constexpr int32_t smallestInt = std::numeric_limits<int32_t>::min();
 
 // The canonical set of some integers; throws when the ranges come out unsorted or touching.
 base::IntRangeSet fromMembers(const std::set<int64_t>& values)
@@ -62,10 +62,10 @@ TEST(IntRangeSetOperations, InsertExamples)
         {{{10, 20}}, 0, 100, {{0, 100}}},                   // around
         {{{0, 1}, {4, 5}, {8, 9}, {20, 21}}, 3, 10, {{0, 1}, {3, 10}, {20, 21}}},
         {{{0, 1}, {4, 5}, {8, 9}, {20, 21}}, 2, 19, {{0, 21}}},
-        {{{maxInt - 1, maxInt}}, maxInt, maxInt, {{maxInt - 1, maxInt}}},  // no hi + 1 overflow
-        {{{5, 6}}, maxInt, maxInt, {{5, 6}, {maxInt, maxInt}}},
-        {{{minInt, minInt}}, minInt + 1, minInt + 1, {{minInt, minInt + 1}}},
-        {{{minInt + 2, 0}}, minInt, minInt, {{minInt, minInt}, {minInt + 2, 0}}},  // no lo - 1 overflow
+        {{{largestInt - 1, largestInt}}, largestInt, largestInt, {{largestInt - 1, largestInt}}},  // no hi + 1 overflow
+        {{{5, 6}}, largestInt, largestInt, {{5, 6}, {largestInt, largestInt}}},
+        {{{smallestInt, smallestInt}}, smallestInt + 1, smallestInt + 1, {{smallestInt, smallestInt + 1}}},
+        {{{smallestInt + 2, 0}}, smallestInt, smallestInt, {{smallestInt, smallestInt}, {smallestInt + 2, 0}}},  // no lo - 1 overflow
         {{{-5, -3}}, -2, -1, {{-5, -1}}},
     };
     for (const Case& c : cases) {
@@ -102,7 +102,7 @@ TEST(IntRangeSetOperations, UnionExamples)
         {{}, {{3, 9}}, {{3, 9}}},
         {{{3, 9}}, {}, {{3, 9}}},
         {{}, {}, {}},
-        {{{0, 0}, {maxInt, maxInt}}, {{maxInt - 1, maxInt - 1}}, {{0, 0}, {maxInt - 1, maxInt}}},
+        {{{0, 0}, {largestInt, largestInt}}, {{largestInt - 1, largestInt - 1}}, {{0, 0}, {largestInt - 1, largestInt}}},
     };
     for (const Case& c : cases) {
         base::IntRangeSet inPlace{c.a};
@@ -126,13 +126,13 @@ TEST(IntRangeSetOperations, OverlapAndIntersectionExamples)
     };
     const Case cases[] = {
         {7, 7, false}, {3, 8, true}, {4, 7, false}, {0, 0, false}, {0, 1, true}, {2, 2, true},
-        {9, 9, true},  {10, maxInt, false}, {minInt, 0, false}, {minInt, maxInt, true}, {5, 4, false},
+        {9, 9, true},  {10, largestInt, false}, {smallestInt, 0, false}, {smallestInt, largestInt, true}, {5, 4, false},
         {9, 1, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(set.overlaps(c.lo, c.hi), c.expected) << c.lo << ".." << c.hi;
     }
-    EXPECT_FALSE(base::IntRangeSet{}.overlaps(0, maxInt));
+    EXPECT_FALSE(base::IntRangeSet{}.overlaps(0, largestInt));
     EXPECT_FALSE(set.intersects(base::IntRangeSet{R{{4, 7}, {10, 12}}}));  // touching is not sharing
     EXPECT_TRUE(set.intersects(base::IntRangeSet{R{{4, 7}, {9, 12}}}));
     EXPECT_FALSE(set.intersects(base::IntRangeSet{}));
@@ -144,7 +144,7 @@ TEST(IntRangeSetOperations, OverlapAndIntersectionExamples)
 TEST(IntRangeSetOperations, AgreeWithSetsOfIntegers)
 {
     std::mt19937 random{17};
-    const int64_t windows[][2] = {{0, 40}, {minInt, minInt + 40}, {maxInt - 40, maxInt}};
+    const int64_t windows[][2] = {{0, 40}, {smallestInt, smallestInt + 40}, {largestInt - 40, largestInt}};
     for (const auto& window : windows) {
         const int64_t from = window[0];
         const int64_t to = window[1];

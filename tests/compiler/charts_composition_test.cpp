@@ -15,7 +15,7 @@ namespace {
 
 using namespace charts_test;
 
-const char* const declarations = "chan c, d; int x; bool b;";
+const char* const compositionDeclarations = "chan c, d; int x; bool b;";
 
 std::vector<Automaton> senderAndReceiver()
 {
@@ -52,7 +52,7 @@ Chart withFunction()
 
 std::string composedXml(const Chart& chart = requestAndAnswer())
 {
-    return modelXml(declarations, senderAndReceiver(), chart, "P = S(); Q = R(); system P, Q;");
+    return modelXml(compositionDeclarations, senderAndReceiver(), chart, "P = S(); Q = R(); system P, Q;");
 }
 
 std::vector<std::string> processNames(const System& system)
@@ -183,7 +183,7 @@ TEST(ChartComposition, RefusalsArePositionedAtTheProperty)
         {"line without process", composedXml(unknownLine), "Chart", "$No_such_TA_process: S"},
         {"prechart without regions", composedXml(emptyPrechart()), "Chart", "$has_no_member_named lmin"},
         {"chart without regions", composedXml(noRegions), "Chart", "$No_such_location_or_branchpoint_(source)"},
-        {"too many cuts", modelXml(declarations, automata, wide, system + ";"), "Chart", "$Too_many_cuts_in_chart: 10"},
+        {"too many cuts", modelXml(compositionDeclarations, automata, wide, system + ";"), "Chart", "$Too_many_cuts_in_chart: 10"},
         {"no such chart", composedXml(), "Nothing", "$No_such_scenario: Nothing"},
         {"not a chart", composedXml(), "x", "$Not_a_LSC_template: x"},
     };

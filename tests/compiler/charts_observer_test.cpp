@@ -9,7 +9,7 @@ namespace {
 
 using namespace charts_test;
 
-const char* const declarations = "chan c, d; int x;";
+const char* const observerDeclarations = "chan c, d; int x;";
 
 /// Processes A..D; A sends c and receives d, B the other way round, C and D likewise.
 std::vector<Automaton> fourProcesses()
@@ -20,10 +20,10 @@ std::vector<Automaton> fourProcesses()
             {"D", "", {"s"}, {{"s", "s", "", "d?", ""}}}};
 }
 
-ChartModel modelWith(const Chart& chart, const std::string& extraDeclarations = "")
+ChartModel observerModel(const Chart& chart, const std::string& extraDeclarations = "")
 {
     return ChartModel{
-        modelXml(std::string{declarations} + extraDeclarations, fourProcesses(), chart, "system A, B, C, D;")};
+        modelXml(std::string{observerDeclarations} + extraDeclarations, fourProcesses(), chart, "system A, B, C, D;")};
 }
 
 /// The observer's edges without the channel loops (edges from a location to itself on a channel).
@@ -48,7 +48,7 @@ TEST(ChartObserver, TwoMessagesInSequence)
     Chart chart;
     chart.lines = {"A", "B"};
     chart.messages = {{"A", "B", 0, "c"}, {"B", "A", 1, "d"}};
-    ChartModel model = modelWith(chart);
+    ChartModel model = observerModel(chart);
     ASSERT_TRUE(model.composer);
     model.translator().buildObserver();
     const QUILL::template_t& observer = *model.translator().observerTemplate();
@@ -75,7 +75,7 @@ TEST(ChartObserver, IndependentMessagesMeetInOneCut)
     Chart chart;
     chart.lines = {"A", "B", "C", "D"};
     chart.messages = {{"A", "B", 0, "c"}, {"C", "D", 0, "d"}};
-    ChartModel model = modelWith(chart);
+    ChartModel model = observerModel(chart);
     ASSERT_TRUE(model.composer);
     model.translator().buildObserver();
     const QUILL::template_t& observer = *model.translator().observerTemplate();
@@ -94,7 +94,7 @@ TEST(ChartObserver, PrechartSeenLeadsToLmin)
     chart.lines = {"A", "B"};
     chart.messages = {{"A", "B", 0, "c"}, {"B", "A", 2, "d"}};
     chart.prechart = 1;
-    ChartModel model = modelWith(chart);
+    ChartModel model = observerModel(chart);
     ASSERT_TRUE(model.composer);
     model.translator().buildObserver();
     const QUILL::template_t& observer = *model.translator().observerTemplate();
@@ -117,7 +117,7 @@ TEST(ChartObserver, PrechartResetsLeaveStartedPrecharts)
     chart.lines = {"A", "B"};
     chart.messages = {{"A", "B", 0, "c"}, {"B", "A", 1, "d"}, {"A", "B", 3, "c"}};
     chart.prechart = 2;
-    ChartModel model = modelWith(chart);
+    ChartModel model = observerModel(chart);
     ASSERT_TRUE(model.composer);
     model.translator().buildObserver();
     const QUILL::template_t& observer = *model.translator().observerTemplate();
@@ -168,7 +168,7 @@ TEST(ChartObserver, RepeatedMessagesAreNotOutOfOrder)
     Chart chart;
     chart.lines = {"A", "B"};
     chart.messages = {{"A", "B", 0, "c"}, {"A", "B", 1, "c"}, {"B", "A", 2, "d"}};
-    ChartModel model = modelWith(chart);
+    ChartModel model = observerModel(chart);
     ASSERT_TRUE(model.composer);
     model.translator().buildObserver();
     const QUILL::template_t& observer = *model.translator().observerTemplate();
@@ -188,7 +188,7 @@ TEST(ChartObserver, ConditionsFailColdToTheStartAndHotIntoErr)
         chart.lines = {"A", "B"};
         chart.conditions = {{{"A"}, 0, hot, "x > 0 && x < 5"}};
         chart.messages = {{"A", "B", 1, "c"}};
-        ChartModel model = modelWith(chart);
+        ChartModel model = observerModel(chart);
         ASSERT_TRUE(model.composer);
         model.translator().buildObserver();
         const QUILL::template_t& observer = *model.translator().observerTemplate();
@@ -213,7 +213,7 @@ TEST(ChartObserver, ConditionsWithoutComparisonsStillFail)
     chart.lines = {"A", "B"};
     chart.conditions = {{{"A"}, 0, true, "b && !(b2 || x > 1)"}};
     chart.messages = {{"A", "B", 1, "c"}};
-    ChartModel model = modelWith(chart, " bool b, b2;");
+    ChartModel model = observerModel(chart, " bool b, b2;");
     ASSERT_TRUE(model.composer);
     model.translator().buildObserver();
     const QUILL::template_t& observer = *model.translator().observerTemplate();
@@ -226,7 +226,7 @@ TEST(ChartObserver, NamesTakenByTheModelGetASuffix)
     Chart chart;
     chart.lines = {"A", "B"};
     chart.messages = {{"A", "B", 0, "c"}};
-    ChartModel model = modelWith(chart, " int obsTA, obsTATemplate, obsTATemplate_o;");
+    ChartModel model = observerModel(chart, " int obsTA, obsTATemplate, obsTATemplate_o;");
     ASSERT_TRUE(model.composer);
     model.translator().buildObserver();
     EXPECT_EQ(model.translator().templateName(), "obsTATemplate_o_o");
@@ -237,7 +237,7 @@ TEST(ChartObserver, AChartWithoutRegionsHasNoLmax)
 {
     Chart chart;
     chart.lines = {"A", "B"};
-    ChartModel model = modelWith(chart);
+    ChartModel model = observerModel(chart);
     ASSERT_TRUE(model.composer);
     model.translator().buildObserver();
     EXPECT_EQ(errorMessages(*model.document),
@@ -260,7 +260,7 @@ TEST(ChartObserver, TooManyCutsAreRefused)
     }
     for (int i = 0; i < 8; i += 2)
         chart.messages.push_back({chart.lines[i], chart.lines[i + 1], 0, "c"});
-    const std::string xml = modelXml(declarations, automata, chart, system + ";");
+    const std::string xml = modelXml(observerDeclarations, automata, chart, system + ";");
     {
         ChartModel model{xml};
         ASSERT_TRUE(model.composer);

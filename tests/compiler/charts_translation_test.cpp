@@ -11,7 +11,7 @@ namespace {
 
 using namespace charts_test;
 
-const char* const declarations = "chan c, d; chan e[3]; int x, y, z; bool b, b2; const int N = 4; int a; int src, dst;";
+const char* const translationDeclarations = "chan c, d; chan e[3]; int x, y, z; bool b, b2; const int N = 4; int a; int src, dst;";
 
 std::vector<Automaton> twoProcesses()
 {
@@ -19,9 +19,9 @@ std::vector<Automaton> twoProcesses()
             {"B", "", {"s"}, {{"s", "s", "", "c?", ""}, {"s", "s", "", "e[1]?", ""}}}};
 }
 
-ChartModel modelWith(const Chart& chart, const std::string& system = "system A, B;")
+ChartModel translationModel(const Chart& chart, const std::string& system = "system A, B;")
 {
-    return ChartModel{modelXml(declarations, twoProcesses(), chart, system)};
+    return ChartModel{modelXml(translationDeclarations, twoProcesses(), chart, system)};
 }
 
 Chart oneMessage()
@@ -49,7 +49,7 @@ std::vector<std::string> texts(const std::vector<QUILL::expression_t>& list)
 
 TEST(ChartTranslation, UpdatesAndGuardsAreJoinedOntoDefaults)
 {
-    ChartModel model = modelWith(oneMessage());
+    ChartModel model = translationModel(oneMessage());
     ASSERT_TRUE(model.composer);
     Translator& t = model.translator();
 
@@ -79,7 +79,7 @@ TEST(ChartTranslation, UpdatesAndGuardsAreJoinedOntoDefaults)
 
 TEST(ChartTranslation, NegationListsEveryWayAConditionFails)
 {
-    ChartModel model = modelWith(oneMessage());
+    ChartModel model = translationModel(oneMessage());
     ASSERT_TRUE(model.composer);
     Translator& t = model.translator();
     const struct
@@ -135,7 +135,7 @@ TEST(ChartTranslation, EnabledRegionsWaitForTheirLinesAndPutThePrechartFirst)
         std::vector<Automaton> automata = twoProcesses();
         automata.push_back({"C", "", {"s"}, {}});
         automata.push_back({"D", "", {"s"}, {}});
-        ChartModel model{modelXml(declarations, automata, c.chart, "system A, B, C, D;")};
+        ChartModel model{modelXml(translationDeclarations, automata, c.chart, "system A, B, C, D;")};
         ASSERT_TRUE(model.composer) << c.name;
         Translator& t = model.translator();
         t.chartRegions() = model.chart->template_ptr->get_simregions();
@@ -151,7 +151,7 @@ TEST(ChartTranslation, EveryEnabledRegionLeadsOnUntilTheCutIsComplete)
     Chart chart;
     chart.lines = {"A", "B"};
     chart.messages = {{"A", "B", 0, "c"}, {"B", "A", 1, "d"}};
-    ChartModel model = modelWith(chart);
+    ChartModel model = translationModel(chart);
     ASSERT_TRUE(model.composer);
     Translator& t = model.translator();
     t.chartRegions() = model.chart->template_ptr->get_simregions();
@@ -166,7 +166,7 @@ TEST(ChartTranslation, EveryEnabledRegionLeadsOnUntilTheCutIsComplete)
 
 TEST(ChartTranslation, ParameterValuesOfCompiledProcessesBecomeConstants)
 {
-    ChartModel model = modelWith(oneMessage());
+    ChartModel model = translationModel(oneMessage());
     ASSERT_TRUE(model.composer);
     Translator& t = model.translator();
     QUILL::symbol_t n;
@@ -209,7 +209,7 @@ TEST(ChartTranslation, ObservedChannelsAreWholeArraysOrExactTexts)
     Chart chart;
     chart.lines = {"A", "B"};
     chart.messages = {{"A", "B", 0, "e[1]"}, {"A", "B", 1, "c"}};
-    ChartModel model = modelWith(chart);
+    ChartModel model = translationModel(chart);
     ASSERT_TRUE(model.composer);
     Translator& t = model.translator();
     const struct
@@ -228,7 +228,7 @@ TEST(ChartTranslation, ChartParametersAreReplacedByTheirArguments)
     chart.parameters = "int p";
     chart.messages = {{"A", "B", 0, "e[p]"}};
     chart.conditions = {{{"A"}, 1, true, "x > p + 1"}};
-    ChartModel model{modelXml(declarations, twoProcesses(), chart, "C1 = Chart(2);\nsystem A, B;"), "C1"};
+    ChartModel model{modelXml(translationDeclarations, twoProcesses(), chart, "C1 = Chart(2);\nsystem A, B;"), "C1"};
     ASSERT_TRUE(model.composer);
     Translator& t = model.translator();
     const auto& chartTemplate = *model.chart->template_ptr;

@@ -40,7 +40,7 @@ struct Case
 //         avoids, until, next, and negations of levels 1 and 2
 // forced.q: the forced move under <<red>> and [[blue]], waiting at w,
 //           freeze, until, [] and next
-const std::vector<Case> cases{
+const std::vector<Case> atlCases{
     {"both", "NNSNNN"},
     {"race", "SSNNNSNSNNSS"},
     {"forced", "SSNSSNSSNS"},
@@ -89,7 +89,7 @@ std::string runCase(const Case& c, const std::vector<std::string>& options = {})
 
 TEST(Atl, VerdictsSolvedByHand)
 {
-    for (const Case& c : cases) {
+    for (const Case& c : atlCases) {
         SCOPED_TRACE(c.model);
         EXPECT_EQ(runCase(c), c.expected);
     }
@@ -114,7 +114,7 @@ TEST(Atl, VerdictsDoNotDependOnTheSwitches)
         }
         SCOPED_TRACE(shown);
         Switches on{names};
-        for (const Case& c : cases) {
+        for (const Case& c : atlCases) {
             SCOPED_TRACE(c.model);
             EXPECT_EQ(runCase(c), c.expected);
         }
@@ -125,13 +125,13 @@ TEST(Atl, VerdictsDoNotDependOnTheSeedOfTheRandomOrder)
 {
     for (int seed = 1; seed <= 10; ++seed) {
         SCOPED_TRACE(seed);
-        for (const Case& c : cases) {
+        for (const Case& c : atlCases) {
             SCOPED_TRACE(c.model);
             EXPECT_EQ(runCase(c, {"-r", std::to_string(seed)}), c.expected);
         }
         // The nested negations also when unsat sets cannot end the run early.
         Switches satOnly{{"ZORVEL_ATL_NO_UNSAT"}};
-        EXPECT_EQ(runCase(cases[1], {"-r", std::to_string(seed)}), cases[1].expected);
+        EXPECT_EQ(runCase(atlCases[1], {"-r", std::to_string(seed)}), atlCases[1].expected);
     }
 }
 

@@ -2,6 +2,7 @@
 // the generated sources built by their own makefile against a stand-in
 // runtime library and loaded, with the FMI functions looked up and called.
 #include "run_program.h"
+#include "verdict_letters.h"
 
 #include <gtest/gtest.h>
 
@@ -27,20 +28,7 @@ const std::string heaterModel = "bool on = true;\n"
                                 "process P() { state A; init A; }\n"
                                 "system P;\n";
 
-struct ScratchFolder
-{
-    fs::path path;
-    ScratchFolder() : path{fs::temp_directory_path() / ("zorvel-e2e-fmu-" + std::to_string(getpid()))}
-    {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
+using e2e::ScratchFolder;
 
 std::string write(const fs::path& file, const std::string& text)
 {
@@ -68,7 +56,7 @@ e2e::ProgramResult exportHeater(const ScratchFolder& scratch, const std::string&
 
 TEST(VerifierFmuExport, TheDialogueEndsWithDoneAndStatusZero)
 {
-    ScratchFolder scratch;
+    ScratchFolder scratch{"fmu"};
     fs::create_directory(scratch.path / "Heater");
     const auto done = exportHeater(scratch, "Heater\nlevel\non x\ny\nn\n");
     EXPECT_EQ(done.status, 0) << done.err;
@@ -102,7 +90,7 @@ TEST(VerifierFmuExport, TheGeneratedSourcesBuildIntoALoadableFmu)
 {
     if (!runs(ZORVEL_C_COMPILER) || !runs("make"))
         GTEST_SKIP() << "no C compiler or make";
-    ScratchFolder scratch;
+    ScratchFolder scratch{"fmu"};
     fs::create_directory(scratch.path / "Heater");
     const auto done = exportHeater(scratch, "Heater\nlevel\non x\ny\nn\n");
     ASSERT_EQ(done.status, 0) << done.err;

@@ -33,7 +33,7 @@ constexpr int locations = 4;
 constexpr int maxConstant = 3;
 constexpr int regions = 2 * maxConstant + 2;  // {0} (0,1) {1} ... {3} (3,oo)
 
-struct GameEdge
+struct OracleEdge
 {
     int from;
     int to;
@@ -45,7 +45,7 @@ struct GameEdge
 
 /// Whether the guard holds in region r: even r = {r/2}, odd r = (r/2, r/2 + 1),
 /// the last one (3, oo).
-bool enabled(const GameEdge& e, int r)
+bool enabled(const OracleEdge& e, int r)
 {
     const int lo = e.lo < 0 ? 0 : e.lo;
     if (r % 2 == 0) {
@@ -71,9 +71,9 @@ using Table = std::array<std::array<bool, regions>, locations>;
 /// or letting time pass into the next region does. In the last region time
 /// passes into itself: staying there keeps a safety game, but reaches no
 /// goal.
-bool keeps(const std::vector<GameEdge>& edges, const Table& in, int l, int r, bool stayingCounts)
+bool keeps(const std::vector<OracleEdge>& edges, const Table& in, int l, int r, bool stayingCounts)
 {
-    for (const GameEdge& e : edges) {
+    for (const OracleEdge& e : edges) {
         if (e.from == l && !e.controllable && enabled(e, r) && !in[e.to][e.reset ? 0 : r]) {
             return false;
         }
@@ -82,7 +82,7 @@ bool keeps(const std::vector<GameEdge>& edges, const Table& in, int l, int r, bo
     if ((next != r || stayingCounts) && in[l][next]) {
         return true;
     }
-    for (const GameEdge& e : edges) {
+    for (const OracleEdge& e : edges) {
         if (e.from == l && e.controllable && enabled(e, r) && in[e.to][e.reset ? 0 : r]) {
             return true;
         }
@@ -90,7 +90,7 @@ bool keeps(const std::vector<GameEdge>& edges, const Table& in, int l, int r, bo
     return false;
 }
 
-bool reachabilityOracle(const std::vector<GameEdge>& edges)
+bool reachabilityOracle(const std::vector<OracleEdge>& edges)
 {
     Table win{};
     for (int r = 0; r < regions; ++r) {
@@ -110,7 +110,7 @@ bool reachabilityOracle(const std::vector<GameEdge>& edges)
     return win[0][0];
 }
 
-bool safetyOracle(const std::vector<GameEdge>& edges)
+bool safetyOracle(const std::vector<OracleEdge>& edges)
 {
     Table safe{};
     for (int l = 0; l < locations; ++l) {
@@ -133,7 +133,7 @@ bool safetyOracle(const std::vector<GameEdge>& edges)
 }
 
 /// The Büchi fixpoint; positions of `forbidden` (-1: none) are lost.
-bool buchiOracle(const std::vector<GameEdge>& edges, int forbidden)
+bool buchiOracle(const std::vector<OracleEdge>& edges, int forbidden)
 {
     Table goal{};
     for (int r = 0; r < regions; ++r) {
@@ -145,7 +145,7 @@ bool buchiOracle(const std::vector<GameEdge>& edges, int forbidden)
         // passing reaches no goal by itself.
         auto lands = [&](int l, int r) { return win[l][r] || goal[l][r]; };
         auto step = [&](int l, int r) {
-            for (const GameEdge& e : edges) {
+            for (const OracleEdge& e : edges) {
                 if (e.from == l && !e.controllable && enabled(e, r) && !lands(e.to, e.reset ? 0 : r)) {
                     return false;
                 }
@@ -154,7 +154,7 @@ bool buchiOracle(const std::vector<GameEdge>& edges, int forbidden)
             if (next != r && win[l][next]) {
                 return true;
             }
-            for (const GameEdge& e : edges) {
+            for (const OracleEdge& e : edges) {
                 if (e.from == l && e.controllable && enabled(e, r) && lands(e.to, e.reset ? 0 : r)) {
                     return true;
                 }
@@ -185,12 +185,12 @@ bool buchiOracle(const std::vector<GameEdge>& edges, int forbidden)
     }
 }
 
-std::string modelText(const std::vector<GameEdge>& edges)
+std::string modelText(const std::vector<OracleEdge>& edges)
 {
     std::ostringstream out;
     out << "clock x;\nprocess P() {\n    state l0, l1, l2, l3;\n    init l0;\n    trans\n";
     for (std::size_t i = 0; i < edges.size(); ++i) {
-        const GameEdge& e = edges[i];
+        const OracleEdge& e = edges[i];
         out << "        l" << e.from << (e.controllable ? " -> " : " -u-> ") << "l" << e.to << " { ";
         std::string guard;
         if (e.lo >= 0) {
@@ -211,16 +211,16 @@ std::string modelText(const std::vector<GameEdge>& edges)
     return out.str();
 }
 
-std::vector<GameEdge> randomGame(std::mt19937& random, bool goalHasEdges = false)
+std::vector<OracleEdge> randomGame(std::mt19937& random, bool goalHasEdges = false)
 {
     std::uniform_int_distribution<int> count(3, 8);
     std::uniform_int_distribution<int> location(0, locations - 1);
     std::uniform_int_distribution<int> constant(-1, maxConstant);
     std::bernoulli_distribution coin(0.5);
-    std::vector<GameEdge> edges;
+    std::vector<OracleEdge> edges;
     const int n = count(random);
     for (int i = 0; i < n; ++i) {
-        GameEdge e{};
+        OracleEdge e{};
         // In reachability games l3 is the goal: nothing leaves it.
         e.from = goalHasEdges ? location(random) : location(random) % 3;
         do {
@@ -253,7 +253,7 @@ void matchOracle(const char* queryText, bool goalHasEdges, int count, Oracle ora
     std::mt19937 random{20261216};
     int mismatches = 0;
     for (int game = 0; game < count && mismatches < 3; ++game) {
-        const std::vector<GameEdge> edges = randomGame(random, goalHasEdges);
+        const std::vector<OracleEdge> edges = randomGame(random, goalHasEdges);
         const std::string text = modelText(edges);
         {
             std::ofstream m{model};
@@ -290,7 +290,7 @@ void matchOracle(const char* queryText, bool goalHasEdges, int count, Oracle ora
 TEST(GamesOracle, RandomOneClockGamesMatchTheRegionGame)
 {
     matchOracle("control: A<> P.l3\ncontrol: A[] not P.l2\n", false, e2e::randomCases(250, 80),
-                [](const std::vector<GameEdge>& edges) {
+                [](const std::vector<OracleEdge>& edges) {
                     return std::string{reachabilityOracle(edges) ? "S" : "N"} + (safetyOracle(edges) ? "S" : "N");
                 });
 }
@@ -298,7 +298,7 @@ TEST(GamesOracle, RandomOneClockGamesMatchTheRegionGame)
 TEST(GamesOracle, RandomOneClockBuchiGamesMatchTheRegionGame)
 {
     matchOracle("control: A[] A<> P.l3\ncontrol: A[] (not P.l2 && A<> P.l3)\n", true, e2e::randomCases(250, 80),
-                [](const std::vector<GameEdge>& edges) {
+                [](const std::vector<OracleEdge>& edges) {
                     return std::string{buchiOracle(edges, -1) ? "S" : "N"} + (buchiOracle(edges, 2) ? "S" : "N");
                 });
 }
@@ -309,9 +309,9 @@ namespace {
 
 /// Whether l3 is reachable at all: the cooperative game, where the opponent
 /// helps, is the reachability game with every edge the controller's.
-bool cooperativeOracle(std::vector<GameEdge> edges)
+bool cooperativeOracle(std::vector<OracleEdge> edges)
 {
-    for (GameEdge& e : edges) {
+    for (OracleEdge& e : edges) {
         e.controllable = true;
     }
     return reachabilityOracle(edges);
@@ -334,7 +334,7 @@ TEST(GamesOracle, WinningStrategiesOfBothStorageFormsKeepTheirPromise)
     int checked = 0;
     const int games = e2e::randomCases(120, 40);
     for (int game = 0; game < games && mismatches < 3; ++game) {
-        const std::vector<GameEdge> edges = randomGame(random);
+        const std::vector<OracleEdge> edges = randomGame(random);
         const bool safe = safetyOracle(edges);
         const bool reach = reachabilityOracle(edges);
         const bool cooperative = cooperativeOracle(edges);

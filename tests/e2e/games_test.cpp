@@ -31,7 +31,7 @@ using e2e::request;
 const std::string games = std::string{ZORVEL_TEST_DATA} + "/games/";
 
 /// S satisfied, N not satisfied, one letter per verdict line.
-std::string verdicts(const std::string& report)
+std::string exactVerdicts(const std::string& report)
 {
     std::string letters;
     std::istringstream lines{report};
@@ -65,7 +65,7 @@ struct GameCase
 // buchi.q: control: A[] A<> P.b; control: A<> P.b; control: A[] (not P.trap && A<> P.b)
 // topt.q: control_t*: A<> P.goal; control_t*(3, 0): ...; control_t*(2, 0): ...;
 //         control_t*(0): A[ not P.bad U P.goal ]; control_t*(10, 1): A<> P.goal
-const std::vector<GameCase> cases{
+const std::vector<GameCase> gameCases{
     {"window.xta", "reach.q", "SS"},       // wait until 2 <= x <= 3, the opponent only after 5
     {"spoiled.xta", "reach.q", "NN"},      // the opponent may move at x = 1, before the window
     {"interval.xta", "reach.q", "NN"},     // the opponent may move anywhere in [1, 2]
@@ -102,12 +102,12 @@ std::string run(const GameCase& c, const std::vector<std::string>& options, std:
     if (out != nullptr) {
         *out = result.out;
     }
-    return verdicts(result.out);
+    return exactVerdicts(result.out);
 }
 
 TEST(Games, VerdictsSolvedByHand)
 {
-    for (const GameCase& c : cases) {
+    for (const GameCase& c : gameCases) {
         SCOPED_TRACE(c.model);
         std::string out;
         EXPECT_EQ(run(c, {}, &out), c.expected) << out;
@@ -117,9 +117,9 @@ TEST(Games, VerdictsSolvedByHand)
 TEST(Games, ResultTextsNameWhoWins)
 {
     std::string out;
-    run(cases[0], {}, &out);
+    run(gameCases[0], {}, &out);
     EXPECT_NE(out.find(" -- Result: $v_gameInfoPlay"), std::string::npos) << out;
-    run(cases[1], {}, &out);
+    run(gameCases[1], {}, &out);
     EXPECT_NE(out.find(" -- Result: $v_gameInfoCounterPlay"), std::string::npos) << out;
 }
 
@@ -191,7 +191,7 @@ TEST(Games, VerdictsDoNotDependOnTheOptions)
             shown += o + " ";
         }
         SCOPED_TRACE(shown);
-        for (const GameCase& c : cases) {
+        for (const GameCase& c : gameCases) {
             SCOPED_TRACE(c.model);
             EXPECT_EQ(run(c, options), c.expected);
         }
@@ -206,7 +206,7 @@ TEST(Games, FastestTraceIsRefusedForGames)
                               "Please select a different trace option."),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(verdicts(result.out), "");
+    EXPECT_EQ(exactVerdicts(result.out), "");
 }
 
 }  // namespace
@@ -295,7 +295,7 @@ TEST(Games, TheServerPlacesRefusedTimeOptimalArgumentsAndGoesOn)
         const char* query;
         const char* error;  ///< the error record of the reply
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> gameCases{
         {"control_t*(10, 0.5): A<> P.goal",
          R"({"path":"","begln":1,"begcol":16,"endln":1,"endcol":19,"msg":"$Type_error","ctx":"0.5"})"},
         {"control_t*(10, -0.5): A<> P.goal",
@@ -322,7 +322,7 @@ TEST(Games, TheServerPlacesRefusedTimeOptimalArgumentsAndGoesOn)
         }
         return reply;
     };
-    for (const Case& c : cases) {
+    for (const Case& c : gameCases) {
         SCOPED_TRACE(c.query);
         const std::string reply = answer(c.query);
         EXPECT_EQ(reply.rfind(std::string{R"({"res":"ok","info":{"status":"E","error":)"} + c.error, 0), 0u) << reply;
@@ -366,7 +366,7 @@ TEST(Games, QueriesRunUnderTheStrategyOfAWonGame)
 TEST(Games, ALostGameNamesNoStrategy)
 {
     const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + "spoiled.xta", games + "under.q"});
-    EXPECT_EQ(verdicts(result.out), "N");
+    EXPECT_EQ(exactVerdicts(result.out), "N");
     EXPECT_NE(result.err.find("Strategy 'S' does not exist"), std::string::npos) << result.err;
 }
 
@@ -418,7 +418,7 @@ TEST(Games, RefusedGamesEndWithAnErrorAndTheRunGoesOn)
         EXPECT_EQ(result.err.find("should never be called"), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
         // The plain query after the refused games still gets its verdict.
-        EXPECT_EQ(verdicts(result.out), c.verdicts) << result.out;
+        EXPECT_EQ(exactVerdicts(result.out), c.verdicts) << result.out;
     }
 }
 
@@ -463,7 +463,7 @@ TEST(Games, ASavedStrategyIsItsTextAndTheStrategyStaysInUse)
                                           "\", S)\nE<> P.bad under S\nsaveStrategy(\"" + saved + "\", S)\n");
     const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + "window.xta", scratch.file("save.q")});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(verdicts(result.out), "SSNS") << result.out;
+    EXPECT_EQ(exactVerdicts(result.out), "SSNS") << result.out;
     EXPECT_NE(result.out.find(" -- Result: $v_gameSaved"), std::string::npos) << result.out;
     // A named strategy is made with every winning action, hence the note.
     EXPECT_EQ(contentsOf(saved), "Initial state:\n( P.start ) (#time==x && x==0)\n"
@@ -484,7 +484,7 @@ TEST(Games, StrategyFileErrorsArePlacedAndDestroyNothing)
         const char* queries;  ///< FILE stands for a file in the scratch directory
         const char* message;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> gameCases{
         {"strategy S = control: A<> P.goal\nsaveStrategy(\"FILE/none/out\", S)",
          "[error] Failed to write to file \"FILE/none/out\": Not a directory."},
         {"strategy S = control: A<> P.goal\nsaveStrategy(\"FOLDER\", S)",
@@ -496,7 +496,7 @@ TEST(Games, StrategyFileErrorsArePlacedAndDestroyNothing)
         {"loadStrategy{P.start}->{x}(\"FOLDER\")", "[error] Failed to open file \"FOLDER\": Is a directory."},
         {"loadStrategy{P.start}->{x}(\"/dev/zero\")", "[error] Failed to open file \"/dev/zero\": Not a regular file."},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : gameCases) {
         SCOPED_TRACE(c.queries);
         const ScratchDirectory scratch;
         ASSERT_FALSE(scratch.path.empty());
@@ -516,7 +516,7 @@ TEST(Games, StrategyFileErrorsArePlacedAndDestroyNothing)
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find(substitute(c.message)), std::string::npos) << result.err;
         // The run goes on with the next query, and the file is as it was.
-        EXPECT_EQ(verdicts(result.out).back(), 'S') << result.out;
+        EXPECT_EQ(exactVerdicts(result.out).back(), 'S') << result.out;
         EXPECT_EQ(contentsOf(file), "kept\n");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 2);
     }
@@ -546,7 +546,7 @@ TEST(Games, SavingKeepsLinksAndDevicesAndReportsAFailedWrite)
     // The writes to the full device and to the pipe are errors at their
     // queries, and the run ends with status 1.
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(verdicts(result.out), "SSSS") << result.out;
+    EXPECT_EQ(exactVerdicts(result.out), "SSSS") << result.out;
     EXPECT_EQ(result.err, games + "window.xta::4: [error] Failed to write to file \"" + scratch.file("full") +
                               "\": No space left on device.\n" + games + "window.xta::5: [error] Failed to write to file \"" +
                               scratch.file("pipe") + "\": No such device or address.\n")
@@ -575,19 +575,19 @@ TEST(Games, LoadingReadsNoFileLargerThanTheLimit)
     auto result = runProgram(ZORVEL_VERIFIER,
                              {"-q", "-s", "--max-strategy-size", "1", games + "window.xta", scratch.file("q.q")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(verdicts(result.out), "S") << result.out;
+    EXPECT_EQ(exactVerdicts(result.out), "S") << result.out;
     EXPECT_EQ(result.err, games + "window.xta::1: [error] Failed to open file \"" + document +
                               "\": Larger than 1 MB (--max-strategy-size).\n");
     result = runProgram(ZORVEL_VERIFIER,
                         {"-q", "-s", "--max-strategy-size", "2", games + "window.xta", scratch.file("q.q")});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(verdicts(result.out), "SS") << result.out;
+    EXPECT_EQ(exactVerdicts(result.out), "SS") << result.out;
 }
 
 namespace {
 
 /// The 95% intervals of a report's probability estimates, in order.
-std::vector<std::pair<double, double>> estimates(const std::string& report)
+std::vector<std::pair<double, double>> intervalsOf(const std::string& report)
 {
     std::vector<std::pair<double, double>> found;
     const std::regex pattern{R"(\(\d+/\d+ runs\) Pr\([^)]*\) in \[([0-9.e-]+),([0-9.e-]+)\] \(95% CI\))"};
@@ -610,7 +610,7 @@ TEST(Games, SimulationsUnderAStrategyHitTheProbabilitiesTheGameGives)
         const char* queries;
         std::vector<double> exact;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> gameCases{
         {"order_a.xta", "strategy S = control: A<> P.goal\nPr[<=10](<> P.goal) under S\n", {1.0}},
         {"strict.xta", "strategy S = control: A[] not P.bad\nPr[<=10](<> P.safe) under S\n", {1.0}},
         {"coop_half.xta",
@@ -623,13 +623,13 @@ TEST(Games, SimulationsUnderAStrategyHitTheProbabilitiesTheGameGives)
     };
     const ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
-    for (const Case& c : cases) {
+    for (const Case& c : gameCases) {
         SCOPED_TRACE(std::string{c.model} + "\n" + c.queries);
         const std::string queries = scratch.file("p.q");
         std::ofstream{queries} << c.queries;
         const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-r", "7", games + c.model, queries});
         EXPECT_EQ(result.status, 0) << result.err;
-        const auto found = estimates(result.out);
+        const auto found = intervalsOf(result.out);
         ASSERT_EQ(found.size(), c.exact.size()) << result.out;
         for (std::size_t k = 0; k < found.size(); ++k) {
             EXPECT_LE(found[k].first, c.exact[k]) << k;
@@ -651,7 +651,7 @@ TEST(Games, StrategiesPrintTheSameBeforeAndAfterTheyAreUsed)
         const char* verdicts;
         const char* rules;  ///< after the note line
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> gameCases{
         {"strict.xta", "control: A[] not P.bad", "E<> P.bad under S\nE<> P.safe under S\n", "SSNSS",
          "\nStrategy to avoid losing:\n"
          "\nState: ( P.start ) When you are in (x==5), take transition P.start->P.safe { x >= 5, tau, 1 }\n"
@@ -683,7 +683,7 @@ TEST(Games, StrategiesPrintTheSameBeforeAndAfterTheyAreUsed)
          "P.mid2->P.goal { x >= 4, tau, 1 }\n"
          "While you are in\t(#time-x<=1 && x<4 && x<=#time), wait.\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : gameCases) {
         SCOPED_TRACE(c.model);
         for (const char* store : {"0", "1"}) {
             SCOPED_TRACE(store);
@@ -696,7 +696,7 @@ TEST(Games, StrategiesPrintTheSameBeforeAndAfterTheyAreUsed)
             const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--strategy-store", store,
                                                              games + c.model, scratch.file("q.q")});
             EXPECT_EQ(result.status, 0) << result.err;
-            EXPECT_EQ(verdicts(result.out), c.verdicts) << result.out;
+            EXPECT_EQ(exactVerdicts(result.out), c.verdicts) << result.out;
             EXPECT_EQ(contentsOf(second), contentsOf(first));
             if (std::string{store} == "0") {
                 const std::string text = contentsOf(first);
@@ -721,7 +721,7 @@ TEST(Games, AWitnessTraceUnderAStrategyFollowsTheStrategy)
             const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-t", trace, "--strategy-store", store,
                                                              games + "gate.xta", games + "gate.q"});
             EXPECT_EQ(result.status, 0) << result.err;
-            EXPECT_EQ(verdicts(result.out), "SSNS") << result.out;
+            EXPECT_EQ(exactVerdicts(result.out), "SSNS") << result.out;
             // The witness of the second query, as a concrete run.
             const auto begin = result.out.find("Verifying formula 2");
             const auto end = result.out.find("Verifying formula 3");

@@ -593,7 +593,7 @@ TEST(HostileVerifierInput, OutputThatCannotBeWrittenEndsTheRunWithStatusOne)
 const std::string greeting = "json\n";
 const std::string endOfInput = "{\"#error\":\"Unexpected EOF. Please terminate by issuing a 'quit' command.\"}\n";
 
-std::string request(const std::string& command, const std::string& args)
+std::string requestLine(const std::string& command, const std::string& args)
 {
     return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
 }
@@ -609,12 +609,12 @@ std::string quoted(const std::string& text)
     return out + "\"";
 }
 
-const std::string loadModel = request(
+const std::string loadModel = requestLine(
     "newXMLSystem3",
     quoted("<nta><declaration>int[0,2] i; clock c;</declaration><template><name>T</name><location id=\"a\"/>"
            "<location id=\"b\"/><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
            "</transition></template><system>P = T(); system P;</system></nta>"));
-const std::string versionRequest = request("getVersion", "\"\"");
+const std::string versionRequest = requestLine("getVersion", "\"\"");
 
 
 TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
@@ -624,7 +624,7 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
     // writes it.
     const auto successorsOf = [](const std::string& bound, const char* clocks = "\"i\":1,\"j\":0",
                                  const char* vars = "0") {
-        return request("getSuccessors", "{\"locs\":[0],\"dbm\":[{" + std::string{clocks} + ",\"b\":" + bound +
+        return requestLine("getSuccessors", "{\"locs\":[0],\"dbm\":[{" + std::string{clocks} + ",\"b\":" + bound +
                                             "}],\"vars\":[" + vars + "]}");
     };
     struct Case
@@ -636,14 +636,14 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         std::string secondReply = "";  ///< the start of the reply after the first; empty: not checked
     };
     // Its initial invariant does not hold.
-    const std::string undefinedInitialState = request(
+    const std::string undefinedInitialState = requestLine(
         "newXMLSystem3",
         quoted("<nta><declaration>int i;</declaration><template><name>T</name><location id=\"a\">"
                "<label kind=\"invariant\">i &gt; 0</label></location><init ref=\"a\"/></template>"
                "<system>P = T(); system P;</system></nta>"));
     const std::string undefinedError = "{\"res\":\"error\",\"info\":{\"path\":\"/nta/template[1]/location[1]/label[1]\"";
     const auto concreteStep = [](const char* locs, const char* vars, const char* clocks, const char* fpvars = "") {
-        return request("concreteGetRandom", std::string{"{\"state\":{\"locs\":"} + locs + ",\"vars\":[" + vars +
+        return requestLine("concreteGetRandom", std::string{"{\"state\":{\"locs\":"} + locs + ",\"vars\":[" + vars +
                                                 "],\"fpvars\":[" + fpvars + "],\"clocks\":[" + clocks +
                                                 "],\"lim\":{\"max\":0,\"strict\":false}},\"semantics\":0,"
                                                 "\"horizon\":5}");
@@ -663,10 +663,10 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         // A failed request is answered once; the rest of its line goes with it.
         {"no fields", "{}", "{\"#error\":\"Expected '\\\"', found '}'.\"}", 6},
         {"binary garbage", std::string("\x01\xff", 2), "{\"#error\":\"Expected '{', found '\\u0001'.\"}", 6},
-        {"unknown command", request("frobnicate", "\"\""), "{\"#error\":\"frobnicate\"}", 6},
+        {"unknown command", requestLine("frobnicate", "\"\""), "{\"#error\":\"frobnicate\"}", 6},
         {"unknown command and a request on its line",
          "{\"cmd\":\"frobnicate\",\"args\":\"\"} " + versionRequest, "{\"#error\":\"frobnicate\"}", 6},
-        {"very long command name", request(repeated("a", 100000), "\"\""), "{\"#error\":\"aaaa", 6},
+        {"very long command name", requestLine(repeated("a", 100000), "\"\""), "{\"#error\":\"aaaa", 6},
         {"deep braces", repeated("{", deep), "{\"#error\":\"Expected '\\\"', found '{'.\"}", 6},
         {"a megabyte of junk", std::string(1 << 20, 'x'), "{\"#error\":\"Expected '{', found 'x'.\"}", 6},
         {"a string of ten megabytes", "\"" + std::string(10 << 20, 's') + "\"",
@@ -674,7 +674,7 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         {"lines of junk", "x\ny\nz", "{\"#error\":\"Expected '{', found 'x'.\"}", 8},
         // Replies are UTF-8 whatever the input held.
         {"byte that is not UTF-8", "\xff", "{\"#error\":\"Expected '{', found '\xef\xbf\xbd'.\"}", 6},
-        {"query with a lone byte", request("modelCheck", quoted("E<> \xed")),
+        {"query with a lone byte", requestLine("modelCheck", quoted("E<> \xed")),
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\"", 6},
         {"number that does not fit", successorsOf("99999999999"), "{\"#error\":\"Expected number\"}", 6},
         {"bound of the lowest integer", successorsOf("-2147483648"),
@@ -692,25 +692,25 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
          "{\"#error\":\"$State_inconsistent_with_current_system\"}"},
         {"value within its variable's range", successorsOf("2001", "\"i\":1,\"j\":0", "2"),
          "{\"res\":\"ok\",\"info\":{\"succ\":["},
-        {"query of garbage", request("modelCheck", quoted("garbage (((")),
+        {"query of garbage", requestLine("modelCheck", quoted("garbage (((")),
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,"},
-        {"deep query", request("modelCheck", quoted("E<> " + repeated("(", deep) + "true" + repeated(")", deep))),
+        {"deep query", requestLine("modelCheck", quoted("E<> " + repeated("(", deep) + "true" + repeated(")", deep))),
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,"},
-        {"model of garbage", request("newXMLSystem3", quoted("\x01garbage<<<")),
+        {"model of garbage", requestLine("newXMLSystem3", quoted("\x01garbage<<<")),
          "{\"res\":\"error\",\"info\":{\"errors\":[{\"path\":\"\",\"begln\":1,\"begcol\":1,"},
         // The reader's own error has no path; its context is its own.
-        {"truncated XML model", request("newXMLSystem3", quoted("<nta><declaration>int x;</declaration><template>")),
+        {"truncated XML model", requestLine("newXMLSystem3", quoted("<nta><declaration>int x;</declaration><template>")),
          "{\"res\":\"error\",\"info\":{\"errors\":[{\"path\":\"\",\"begln\":1,\"begcol\":49,\"endln\":1,"
          "\"endcol\":50,\"msg\":\"Extra content at the end of the document\",\"ctx\":\"\"}]"},
         {"deeply nested model declaration",
-         request("newXMLSystem3", quoted("<nta><declaration>int x = " + repeated("(", deep) + "1" +
+         requestLine("newXMLSystem3", quoted("<nta><declaration>int x = " + repeated("(", deep) + "1" +
                                          repeated(")", deep) + ";</declaration></nta>")),
          "{\"res\":\"error\",\"info\":{\"errors\":[{\"path\":\"/nta/declaration\",\"begln\":1,"},
         // Refused by the checker, here or there without a place of its own:
         // the reply places it at the query.
-        {"query kind refused", request("modelCheck", quoted("  simulate [<=10; 5] { c }")), "{\"res\":"},
-        {"query bound refused", request("modelCheck", quoted("  simulate [<=0] { c }")), "{\"res\":"},
-        {"bad options", request("setOptions", quoted("--search-order")),
+        {"query kind refused", requestLine("modelCheck", quoted("  simulate [<=10; 5] { c }")), "{\"res\":"},
+        {"query bound refused", requestLine("modelCheck", quoted("  simulate [<=0] { c }")), "{\"res\":"},
+        {"bad options", requestLine("setOptions", quoted("--search-order")),
          "{\"#error\":\"the required argument for option '--search-order' is missing\"}"},
         // Concrete states of the loaded model (#t(0), #time, c) that fit no
         // state of it are refused, naming what does not fit.
@@ -733,43 +733,43 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         {"concrete state that fits", concreteStep("[0]", "2", "0,0,0.5"), "{\"res\":\"ok\",\"info\":{\"edges\":[", 6},
         // Strategy files: only regular files within the size limit are read,
         // and none is written.
-        {"strategy from a device", request("modelCheck", quoted("loadStrategy{} -> {}(\"/dev/zero\")")),
+        {"strategy from a device", requestLine("modelCheck", quoted("loadStrategy{} -> {}(\"/dev/zero\")")),
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,\"endln\":1,"
          "\"endcol\":34,\"msg\":\"Failed to open file \\\"/dev/zero\\\": Not a regular file\"", 6},
-        {"strategy from a folder", request("modelCheck", quoted("loadStrategy{} -> {}(\"/\")")),
+        {"strategy from a folder", requestLine("modelCheck", quoted("loadStrategy{} -> {}(\"/\")")),
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,\"endln\":1,"
          "\"endcol\":26,\"msg\":\"Failed to open file \\\"/\\\": Is a directory\"", 6},
         {"strategy larger than the limit",
-         request("setOptions", quoted("--max-strategy-size 1")) +
-             request("modelCheck", quoted("loadStrategy{} -> {}(\"" + padded + "\")")) + request("setOptions", "\"\""),
+         requestLine("setOptions", quoted("--max-strategy-size 1")) +
+             requestLine("modelCheck", quoted("loadStrategy{} -> {}(\"" + padded + "\")")) + requestLine("setOptions", "\"\""),
          "{\"res\":\"ok\",\"info\":\"\"}", 8,
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,\"endln\":1,"
          "\"endcol\":" + std::to_string(25 + padded.size()) + ",\"msg\":\"Failed to open file \\\"" + padded +
              "\\\": Larger than 1 MB (--max-strategy-size)\""},
-        {"strategy size limit of 0", request("setOptions", quoted("--max-strategy-size 0")),
+        {"strategy size limit of 0", requestLine("setOptions", quoted("--max-strategy-size 0")),
          "{\"#error\":\"Invalid value 0 used for max-strategy-size\"}", 6},
-        {"strategy saved by the server", request("modelCheck", quoted("strategy S = control: A<> true")) +
-                                             request("modelCheck", quoted("saveStrategy(\"saved.json\", S)")),
+        {"strategy saved by the server", requestLine("modelCheck", quoted("strategy S = control: A<> true")) +
+                                             requestLine("modelCheck", quoted("saveStrategy(\"saved.json\", S)")),
          "{\"res\":\"ok\",\"info\":{\"status\":\"T\",", 7,
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,\"endln\":1,"
          "\"endcol\":26,\"msg\":\"This program does not write strategy files (saveStrategy).\""},
         // Nor a sampling log in the server's folder.
-        {"option that writes a sampling log", request("setOptions", quoted("--sampling-time 1")),
+        {"option that writes a sampling log", requestLine("setOptions", quoted("--sampling-time 1")),
          "{\"#error\":\"The server does not accept options that write files: --sampling-time\"}", 6},
         // Without a model: an upload that failed leaves none.
         {"query after a failed upload",
-         request("newXMLSystem3", quoted("\x01garbage<<<")) + request("modelCheck", quoted("E<> true")),
+         requestLine("newXMLSystem3", quoted("\x01garbage<<<")) + requestLine("modelCheck", quoted("E<> true")),
          "{\"res\":\"error\",\"info\":{\"errors\":[", 7, noChecker},
         {"concrete initial state after a failed upload",
-         request("newXMLSystem3", quoted("<nta><broken")) + request("concreteGetInitial", "\"\""),
+         requestLine("newXMLSystem3", quoted("<nta><broken")) + requestLine("concreteGetInitial", "\"\""),
          "{\"res\":\"error\",\"info\":{\"errors\":[", 7, noChecker},
         // The whole request is read before the initial state is computed.
         {"state query on an undefined initial state",
-         undefinedInitialState + request("modelCheckState", "{\"state\":{\"locs\":[0],\"dbm\":[],\"vars\":[0]},"
+         undefinedInitialState + requestLine("modelCheckState", "{\"state\":{\"locs\":[0],\"dbm\":[],\"vars\":[0]},"
                                                            "\"query\":\"E<> true\"}"),
          "{\"res\":\"error\",\"info\":{\"errors\":[", 7, undefinedError},
         {"successors of an undefined initial state",
-         undefinedInitialState + request("getSuccessors", "{\"locs\":[0],\"dbm\":[],\"vars\":[0]}"),
+         undefinedInitialState + requestLine("getSuccessors", "{\"locs\":[0],\"dbm\":[],\"vars\":[0]}"),
          "{\"res\":\"error\",\"info\":{\"errors\":[", 7, undefinedError},
     };
     // One server takes all cases in turn. After each, requests whose replies
@@ -778,7 +778,7 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
     // option description that closes the case. A server that dies (also on a
     // sanitizer report) answers no more.
     const std::string version = lines(runProgramWithin(timeLimit, ZORVEL_SERVER, {}, versionRequest).out).at(1);
-    const std::string optionsRequest = request("getOptionsInfo", "\"\"");
+    const std::string optionsRequest = requestLine("getOptionsInfo", "\"\"");
     const std::string optionsReply = "{\"res\":\"ok\",\"info\":\"<?xml ";
     ServerProcess server{ZORVEL_SERVER};
     ASSERT_EQ(server.readLine(), "json");
@@ -820,13 +820,13 @@ TEST(HostileServerInput, AnInterruptAtTheFirstProgressReportEndsTheRun)
     // comes before the search starts.
     ServerProcess server{ZORVEL_SERVER};
     ASSERT_EQ(server.readLine(), "json");
-    server.send(request("getSystemInfo", "\"\"") +
-                request("newXMLSystem3",
+    server.send(requestLine("getSystemInfo", "\"\"") +
+                requestLine("newXMLSystem3",
                         quoted("<nta><declaration>int[-2147483648,2147483647] x;</declaration><template><name>T</name>"
                                "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/>"
                                "<target ref=\"a\"/><label kind=\"assignment\">x = x + 1</label></transition>"
                                "</template><system>P = T(); system P;</system></nta>")) +
-                request("modelCheck", quoted("A[] x >= 0")));
+                requestLine("modelCheck", quoted("A[] x >= 0")));
     EXPECT_EQ(server.readLine().rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u);
     EXPECT_EQ(server.readLine().rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u);
     bool interrupted = false;
@@ -835,13 +835,13 @@ TEST(HostileServerInput, AnInterruptAtTheFirstProgressReportEndsTheRun)
         reply = server.readLine(timeLimit);
         if (reply.rfind("{\"res\":\"prog\"", 0) != 0)
             break;
-        server.send(interrupted ? request("continue", "\"\"") : request("interrupt", "\"\""));
+        server.send(interrupted ? requestLine("continue", "\"\"") : requestLine("interrupt", "\"\""));
         interrupted = true;
     }
     EXPECT_TRUE(interrupted);
     // A server still searching is killed when the test ends.
     ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\"", 0), 0u) << reply;
-    server.send(request("quit", "\"\""));
+    server.send(requestLine("quit", "\"\""));
     EXPECT_EQ(server.wait(), 0);
 }
 
@@ -851,7 +851,7 @@ TEST(HostileServerInput, EveryLongRunReportsProgressAndEndsOnAnInterrupt)
     // the second from inside it; that one is answered with an interrupt, and
     // the reply says so. Also with "-s" every kind of run reports.
     const auto xmlModel = [](const std::string& declarations, const std::string& body) {
-        return request("newXMLSystem3",
+        return requestLine("newXMLSystem3",
                        quoted("<nta><declaration>" + declarations + "</declaration><template><name>T</name>" + body +
                               "</template><system>P = T(); system P;</system></nta>"));
     };
@@ -889,14 +889,14 @@ TEST(HostileServerInput, EveryLongRunReportsProgressAndEndsOnAnInterrupt)
     };
     ServerProcess server{ZORVEL_SERVER};
     ASSERT_EQ(server.readLine(), "json");
-    server.send(request("getSystemInfo", "\"\""));
+    server.send(requestLine("getSystemInfo", "\"\""));
     ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u);
     for (const Case& c : cases) {
         const std::string name = std::string{c.query} + (c.silent ? " -s" : "");
-        server.send(request("setOptions", c.silent ? "\"-s\"" : "\"\"") + c.model);
+        server.send(requestLine("setOptions", c.silent ? "\"-s\"" : "\"\"") + c.model);
         ASSERT_EQ(server.readLine(timeLimit), "{\"res\":\"ok\",\"info\":\"\"}") << name;
         ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u) << name;
-        server.send(request("modelCheck", quoted(c.query)));
+        server.send(requestLine("modelCheck", quoted(c.query)));
         int reports = 0;
         std::string reply;
         for (;;) {
@@ -904,7 +904,7 @@ TEST(HostileServerInput, EveryLongRunReportsProgressAndEndsOnAnInterrupt)
             if (reply.rfind("{\"res\":\"prog\"", 0) != 0)
                 break;
             ++reports;
-            server.send(request(reports == 2 ? "interrupt" : "continue", "\"\""));
+            server.send(requestLine(reports == 2 ? "interrupt" : "continue", "\"\""));
         }
         EXPECT_GE(reports, 2) << name;
         ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\"", 0), 0u) << name << "\n"
@@ -922,7 +922,7 @@ TEST(HostileServerInput, EveryLongRunReportsProgressAndEndsOnAnInterrupt)
                 << name << ": " << first;
         }
     }
-    server.send(request("quit", "\"\""));
+    server.send(requestLine("quit", "\"\""));
     EXPECT_EQ(server.wait(), 0);
 }
 
@@ -933,11 +933,11 @@ TEST(HostileServerInput, FailedAndAbandonedQueriesLeaveNothingBehind)
     ServerProcess server{ZORVEL_SERVER};
     ASSERT_EQ(server.readLine(), "json");
     const auto check = [&](const std::string& query) {
-        server.send(request("modelCheck", quoted(query)));
+        server.send(requestLine("modelCheck", quoted(query)));
         return server.readLine(timeLimit);
     };
     // Every guard fails to evaluate.
-    server.send(request(
+    server.send(requestLine(
         "newXMLSystem3",
         quoted("<nta><declaration>int z; int a[2]; int i = 3; clock x[2]; chan c[2];</declaration>"
                "<template><name>T</name><location id=\"a\"><name>s</name></location>"
@@ -964,8 +964,8 @@ TEST(HostileServerInput, FailedAndAbandonedQueriesLeaveNothingBehind)
     // Queries abandoned in their search: a progress report answered by
     // another command, by junk, and by the end of input. The queries would
     // explore four billion states; the first report comes before the search.
-    server.send(request("getSystemInfo", "\"\"") +
-                request("newXMLSystem3",
+    server.send(requestLine("getSystemInfo", "\"\"") +
+                requestLine("newXMLSystem3",
                         quoted("<nta><declaration>int[-2147483648,2147483647] x;</declaration><template><name>T</name>"
                                "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/>"
                                "<target ref=\"a\"/><label kind=\"assignment\">x = x + 1</label></transition>"
@@ -974,16 +974,16 @@ TEST(HostileServerInput, FailedAndAbandonedQueriesLeaveNothingBehind)
     EXPECT_EQ(server.readLine().rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u);
     const std::pair<std::string, std::string> answers[] = {
         // The checker answers the query as failed with the command's name.
-        {request("getVersion", "\"\""),
+        {requestLine("getVersion", "\"\""),
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,"
          "\"endln\":1,\"endcol\":11,\"msg\":\"getVersion\""},
         {"junk\n", "{\"#error\":\"Expected '{', found 'j'.\"}"},
         {"", ""},  // the end of input
     };
     for (const auto& [answer, reply] : answers) {
-        server.send(request("modelCheck", quoted("A[] x >= 0")));
+        server.send(requestLine("modelCheck", quoted("A[] x >= 0")));
         ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"prog\"", 0), 0u);
-        server.send(request("continue", "\"\""));
+        server.send(requestLine("continue", "\"\""));
         ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"prog\"", 0), 0u) << "a report during the search";
         if (answer.empty()) {
             server.closeInput();
@@ -994,7 +994,7 @@ TEST(HostileServerInput, FailedAndAbandonedQueriesLeaveNothingBehind)
         // The report after the run is answered too.
         std::string last = server.readLine(timeLimit);
         while (last.rfind("{\"res\":\"prog\"", 0) == 0) {
-            server.send(request("continue", "\"\""));
+            server.send(requestLine("continue", "\"\""));
             last = server.readLine(timeLimit);
         }
         EXPECT_EQ(last.substr(0, reply.size()), reply);

@@ -21,15 +21,15 @@ namespace {
 
 using e2e::runProgram;
 
-const std::string data = std::string{ZORVEL_TEST_DATA} + "/learning/";
+const std::string learningData = std::string{ZORVEL_TEST_DATA} + "/learning/";
 
 e2e::ProgramResult verify(const std::string& model, const std::string& queries,
                           const std::vector<std::string>& options)
 {
     std::vector<std::string> args{"-q", "-s"};
     args.insert(args.end(), options.begin(), options.end());
-    args.push_back(data + model);
-    args.push_back(data + queries);
+    args.push_back(learningData + model);
+    args.push_back(learningData + queries);
     return runProgram(ZORVEL_VERIFIER, args);
 }
 
@@ -145,7 +145,7 @@ TEST(Learning, ImitationOfAWorseStrategyStillEndsAtTheOptimum)
     }
 }
 
-std::string verdicts(const std::string& out)
+std::string formulaVerdicts(const std::string& out)
 {
     std::string letters;
     for (auto at = out.find(" -- Formula is "); at != std::string::npos; at = out.find(" -- Formula is ", at + 1)) {
@@ -162,7 +162,7 @@ TEST(Learning, ALearnedStrategyRestrictsSymbolicSearches)
         SCOPED_TRACE(method);
         const auto result = verify("priced.xta", "symbolic.q", {"-r", "2", "--learning-method", method});
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(verdicts(result.out), "SNSSS") << result.out;
+        EXPECT_EQ(formulaVerdicts(result.out), "SNSSS") << result.out;
     }
 }
 
@@ -174,7 +174,7 @@ TEST(Learning, StepAndClockBoundedLearning)
         SCOPED_TRACE(seed);
         const auto result = verify("priced.xta", "bounds.q", {"-r", seed});
         ASSERT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(verdicts(result.out), "SSNSSSS") << result.out;
+        EXPECT_EQ(formulaVerdicts(result.out), "SSNSSSS") << result.out;
         const auto runs = probabilityRuns(result.out);
         ASSERT_EQ(runs.size(), 3u) << result.out;
         for (const auto& [successes, total] : runs) {
@@ -244,15 +244,15 @@ TEST(Learning, TimeLocksAndZenoRunsEndTheQueryWithAnError)
 
 
 /// A fresh directory under /tmp, removed with its files at the end.
-struct Scratch
+struct DocumentScratch
 {
     std::string path;
-    Scratch()
+    DocumentScratch()
     {
         char name[] = "/tmp/zorvel-document-XXXXXX";
         path = mkdtemp(name) != nullptr ? name : "";
     }
-    ~Scratch() { std::filesystem::remove_all(path); }
+    ~DocumentScratch() { std::filesystem::remove_all(path); }
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
@@ -285,12 +285,12 @@ std::vector<std::string> answers(const std::string& out)
     return blocks;
 }
 
-e2e::ProgramResult verifyIn(const Scratch& scratch, const std::string& queries, const std::vector<std::string>& options)
+e2e::ProgramResult verifyIn(const DocumentScratch& scratch, const std::string& queries, const std::vector<std::string>& options)
 {
     writeText(scratch.file("q.q"), queries);
     std::vector<std::string> args{"-q", "-s"};
     args.insert(args.end(), options.begin(), options.end());
-    args.push_back(data + "priced.xta");
+    args.push_back(learningData + "priced.xta");
     args.push_back(scratch.file("q.q"));
     return runProgram(ZORVEL_VERIFIER, args);
 }
@@ -308,7 +308,7 @@ TEST(StrategyDocuments, ASavedStrategyLoadsBackWithTheSameAnswers)
         for (const char* features : {"{P.location} -> {}", "{P.location} -> {x}", "{cost} -> {x, cost}"}) {
             const bool symbolic = std::string{features}.find('x') == std::string::npos;
             SCOPED_TRACE(std::string{"method "} + method + " " + features);
-            const Scratch scratch;
+            const DocumentScratch scratch;
             const std::string file = scratch.file("s.json");
             std::string queries = std::string{"strategy S = minE(cost) [<=10] "} + features + " : <> P.goal\n" +
                                   "saveStrategy(\"" + file + "\", S)\n" + "strategy T = loadStrategy" + features +
@@ -331,7 +331,7 @@ TEST(StrategyDocuments, ASavedStrategyLoadsBackWithTheSameAnswers)
             EXPECT_NE(blocks[4].find("(72/72 runs)"), std::string::npos) << result.out;
             EXPECT_NE(blocks[6].find("(0/72 runs)"), std::string::npos) << result.out;
             if (symbolic) {
-                EXPECT_EQ(verdicts(blocks[10] + blocks[12] + blocks[14]), "NSS") << result.out;
+                EXPECT_EQ(formulaVerdicts(blocks[10] + blocks[12] + blocks[14]), "NSS") << result.out;
             }
         }
     }
@@ -341,7 +341,7 @@ TEST(StrategyDocuments, ASavedStrategyLoadsBackWithTheSameAnswers)
 // value: the minimising strategy then takes the other path every time.
 TEST(StrategyDocuments, AnEdgeNoActionMatchesIsReportedAndNeverBest)
 {
-    const Scratch scratch;
+    const DocumentScratch scratch;
     const std::string file = scratch.file("s.json");
     auto result = verifyIn(scratch,
                            "strategy S = minE(cost) [<=10] {P.location} -> {} : <> P.goal\nsaveStrategy(\"" + file +
@@ -363,7 +363,7 @@ TEST(StrategyDocuments, AnEdgeNoActionMatchesIsReportedAndNeverBest)
     const auto runs = probabilityRuns(result.out);
     ASSERT_EQ(runs.size(), 1u) << result.out;
     EXPECT_EQ(runs[0].first, runs[0].second) << result.out;
-    EXPECT_EQ(verdicts(result.out), "SSN") << result.out;
+    EXPECT_EQ(formulaVerdicts(result.out), "SSN") << result.out;
 }
 
 // A document that cannot be read is a placed error naming where it went
@@ -442,7 +442,7 @@ TEST(StrategyDocuments, BadDocumentsArePlacedErrors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
-        const Scratch scratch;
+        const DocumentScratch scratch;
         const std::string file = scratch.file("s.json");
         writeText(file, c.document);
         const auto result = verifyIn(scratch,
@@ -453,7 +453,7 @@ TEST(StrategyDocuments, BadDocumentsArePlacedErrors)
         EXPECT_NE(result.err.find(":1: [error] Bad strategy document"), std::string::npos) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("Strategy 'T' does not exist"), std::string::npos) << result.err;
-        EXPECT_EQ(verdicts(result.out), "S") << result.out;
+        EXPECT_EQ(formulaVerdicts(result.out), "S") << result.out;
     }
 }
 

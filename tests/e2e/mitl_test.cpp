@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Estimate
+struct MitlEstimate
 {
     uint64_t successes;
     uint64_t runs;
@@ -29,9 +29,9 @@ std::string verify(const std::string& model, const std::string& queries, const s
     return run.out;
 }
 
-std::vector<Estimate> estimates(const std::string& report)
+std::vector<MitlEstimate> mitlEstimates(const std::string& report)
 {
-    std::vector<Estimate> found;
+    std::vector<MitlEstimate> found;
     const std::regex pattern{R"(\((\d+)/(\d+) runs\) Pr\(MITL\) in \[([0-9.e-]+),([0-9.e-]+)\] \(95% CI\)\.)"};
     for (auto it = std::sregex_iterator(report.begin(), report.end(), pattern); it != std::sregex_iterator(); ++it) {
         found.push_back({std::stoull((*it)[1]), std::stoull((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
@@ -71,9 +71,9 @@ TEST(Mitl, ProbabilitiesContainTheExactValue)
             const std::string out = verify(c.model, std::string{c.query} + "\n", seed, status);
             EXPECT_EQ(status, 0);
             EXPECT_NE(out.find(" -- Formula is satisfied."), std::string::npos) << out;
-            const std::vector<Estimate> found = estimates(out);
+            const std::vector<MitlEstimate> found = mitlEstimates(out);
             ASSERT_EQ(found.size(), 1u) << out;
-            const Estimate& e = found[0];
+            const MitlEstimate& e = found[0];
             const double ratio = static_cast<double>(e.successes) / static_cast<double>(e.runs);
             EXPECT_LE(e.lower, ratio);
             EXPECT_GE(e.upper, ratio);
@@ -93,7 +93,7 @@ TEST(Mitl, AUniversalQuantifierOverNoInstanceHoldsOnEveryRun)
     const std::string out = verify("mitl_spawn.xta", "Pr (forall (d : D) ((<>[0,1] d.v == 1)))\n"
                                    "Pr (exists (d : D) ((<>[0,1] d.v == 1)))\n", "3", status);
     EXPECT_EQ(status, 0);
-    const std::vector<Estimate> found = estimates(out);
+    const std::vector<MitlEstimate> found = mitlEstimates(out);
     ASSERT_EQ(found.size(), 2u) << out;
     EXPECT_EQ(found[0].successes, found[0].runs);
     EXPECT_EQ(found[0].upper, 1.0);

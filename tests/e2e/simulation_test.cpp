@@ -25,7 +25,7 @@ namespace {
 
 using e2e::runProgram;
 
-const std::string data = ZORVEL_TEST_DATA;
+const std::string simulationData = ZORVEL_TEST_DATA;
 
 using Outcome = e2e::ProgramResult;
 
@@ -376,7 +376,7 @@ TEST(Simulate, AnUnwritableLogIsAnErrorAtItsQuery)
 TEST(Simulate, TheCsvFormatWritesAPlotAndOneFilePerTrajectory)
 {
     const InFolder here;
-    std::filesystem::copy_file(data + "/smc_simulate.xta", here.folder / "m.xta");
+    std::filesystem::copy_file(simulationData + "/smc_simulate.xta", here.folder / "m.xta");
     std::ofstream{here.folder / "m.q"} << "E<> P.b\nsimulate[<=5; 2]{x, n}\n";
     const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-O", "csv", "m.xta", "m.q"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -464,11 +464,11 @@ TEST(Simulate, AnInterruptAbortsTheQueryAndTheNextOneRuns)
         SCOPED_TRACE(query);
         const std::string file = testing::TempDir() + "sim_interrupt.q";
         std::ofstream{file} << query << "\nE<> P.b\n";
-        const auto run = e2e::runProgramSignalled(60, ZORVEL_VERIFIER, {"-q", data + "/smc_simulate.xta", file},
+        const auto run = e2e::runProgramSignalled(60, ZORVEL_VERIFIER, {"-q", simulationData + "/smc_simulate.xta", file},
                                                   SIGINT, "Verifying formula 1");
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_EQ(run.err, data + "/smc_simulate.xta::1: [error] Interrupted by the user.\n");
+        EXPECT_EQ(run.err, simulationData + "/smc_simulate.xta::1: [error] Interrupted by the user.\n");
         EXPECT_NE(run.out.find(" -- Aborted.\n"), std::string::npos) << run.out.substr(0, 2000);
         EXPECT_NE(run.out.find("Verifying formula 2 at " + file + ":2\n\x1b[2K -- Formula is satisfied."),
                   std::string::npos)

@@ -20,9 +20,9 @@ namespace {
 
 using e2e::runProgram;
 
-using Outcome = e2e::ProgramResult;
+using StatisticalOutcome = e2e::ProgramResult;
 
-Outcome verify(const std::string& model, const std::string& queries, std::vector<std::string> options = {})
+StatisticalOutcome verifySmc(const std::string& model, const std::string& queries, std::vector<std::string> options = {})
 {
     return e2e::verifyTestData("smc", model, queries, options);
 }
@@ -66,7 +66,7 @@ TEST(Statistical, EstimatesContainTheExactProbability)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string{c.model} + ": " + c.query);
-        const Outcome run = verify(c.model, std::string{c.query} + "\n", {"-r", "7"});
+        const StatisticalOutcome run = verifySmc(c.model, std::string{c.query} + "\n", {"-r", "7"});
         EXPECT_EQ(run.status, 0) << run.err;
         const auto found = intervals(run.out);
         ASSERT_EQ(found.size(), 1u) << run.out;
@@ -84,7 +84,7 @@ TEST(Statistical, EstimatesContainTheExactProbability)
 
 TEST(Statistical, SureAndImpossibleGoalsStopAt72Runs)
 {
-    const Outcome run = verify("smc_uniform.xta", "Pr[<=4](<> P.b)\nPr[<=10](<> P.a && x > 5)\n");
+    const StatisticalOutcome run = verifySmc("smc_uniform.xta", "Pr[<=4](<> P.b)\nPr[<=10](<> P.a && x > 5)\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("(72/72 runs) Pr(<> P.b) in [0.950056,1] (95% CI)"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(0/72 runs) Pr(<> P.a && x > 5) in [0,0.0499441] (95% CI)"), std::string::npos)
@@ -104,7 +104,7 @@ TEST(Statistical, PrecisionAndConfidenceOptionsSetTheRunCount)
         {{"-a", "0.01"}, "(104/104 runs) Pr(<> P.b) in [0.950331,1] (99% CI)"},
     };
     for (const Case& c : cases) {
-        const Outcome run = verify("smc_uniform.xta", "Pr[<=4](<> P.b)\n", c.options);
+        const StatisticalOutcome run = verifySmc("smc_uniform.xta", "Pr[<=4](<> P.b)\n", c.options);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(c.result), std::string::npos) << run.out;
     }
@@ -113,7 +113,7 @@ TEST(Statistical, PrecisionAndConfidenceOptionsSetTheRunCount)
 TEST(Statistical, AGoalMetAtTheLimitCounts)
 {
     // The last step may end just past the limit; a goal that held by the limit counts.
-    const Outcome run = verify("smc_clock.xta", "Pr[<=2](<> x >= 2)\nPr[<=2](<> x > 2)\nPr[<=2](<> x >= 1.5)\n");
+    const StatisticalOutcome run = verifySmc("smc_clock.xta", "Pr[<=2](<> x >= 2)\nPr[<=2](<> x > 2)\nPr[<=2](<> x >= 1.5)\n");
     EXPECT_EQ(run.status, 0) << run.err;
     const auto found = intervals(run.out);
     ASSERT_EQ(found.size(), 3u) << run.out;
@@ -124,7 +124,7 @@ TEST(Statistical, AGoalMetAtTheLimitCounts)
 
 TEST(Statistical, AnExplicitRunCountIsHonouredWhateverTheWidth)
 {
-    const Outcome run = verify("smc_uniform.xta", "Pr[<=2; 30](<> P.b)\n", {"-r", "3"});
+    const StatisticalOutcome run = verifySmc("smc_uniform.xta", "Pr[<=2; 30](<> P.b)\n", {"-r", "3"});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto found = intervals(run.out);
     ASSERT_EQ(found.size(), 1u) << run.out;
@@ -135,7 +135,7 @@ TEST(Statistical, AnExplicitRunCountIsHonouredWhateverTheWidth)
 
 TEST(Statistical, HypothesesFarFromTheirThresholdAreDecided)
 {
-    const Outcome run = verify("smc_uniform.xta",
+    const StatisticalOutcome run = verifySmc("smc_uniform.xta",
                                "Pr[<=2](<> P.b) >= 0.1\nPr[<=2](<> P.b) >= 0.9\nPr[<=2](<> P.b) <= 0.9\n"
                                "Pr[<=2]([] P.a) >= 0.9\n",
                                {"-r", "11"});
@@ -149,7 +149,7 @@ TEST(Statistical, HypothesesFarFromTheirThresholdAreDecided)
 TEST(Statistical, ComparisonsFindTheGreaterProbability)
 {
     // 3/4 against 1/4, both ways round; two sure sides agree after 291 pairs.
-    const Outcome run = verify("smc_uniform.xta",
+    const StatisticalOutcome run = verifySmc("smc_uniform.xta",
                                "Pr[<=3](<> P.b) >= Pr[<=1](<> P.b)\nPr[<=1](<> P.b) >= Pr[<=3](<> P.b)\n"
                                "Pr[<=4](<> P.b) >= Pr[#<=1](<> P.b)\n",
                                {"-r", "13"});
@@ -157,7 +157,7 @@ TEST(Statistical, ComparisonsFindTheGreaterProbability)
     EXPECT_NE(run.out.find("Pr(P.b)/Pr(P.b) >= 1.1 with confidence 0.95."), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Pr(P.b)/Pr(P.b) <= 0.9 with confidence 0.95."), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(582 runs) Pr(P.b)/Pr(P.b) >= 1.1"), std::string::npos) << run.out;
-    const Outcome refused = verify("smc_uniform.xta", "Pr[<=3](<> P.b) >= Pr[<=1](<> P.b)\n", {"--u0", "2"});
+    const StatisticalOutcome refused = verifySmc("smc_uniform.xta", "Pr[<=3](<> P.b) >= Pr[<=1](<> P.b)\n", {"--u0", "2"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("::1: [error] u0 and u1 must respect u0 < u1"), std::string::npos) << refused.err;
 }
@@ -165,8 +165,8 @@ TEST(Statistical, ComparisonsFindTheGreaterProbability)
 TEST(Statistical, AFixedSeedGivesTheSameReport)
 {
     const std::string queries = "Pr[<=2](<> P.b)\nPr[<=2](<> P.b) >= 0.45\n";
-    const Outcome first = verify("smc_uniform.xta", queries, {"-r", "99"});
-    const Outcome second = verify("smc_uniform.xta", queries, {"-r", "99"});
+    const StatisticalOutcome first = verifySmc("smc_uniform.xta", queries, {"-r", "99"});
+    const StatisticalOutcome second = verifySmc("smc_uniform.xta", queries, {"-r", "99"});
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.out, second.out);
 }
@@ -197,7 +197,7 @@ TEST(Statistical, ErrorsAreReportedAtTheirQuery)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         // A second query still runs after the failing one.
-        const Outcome run = verify(c.model, std::string{c.query} + "\nPr[<=10; 5](<> P.a)\n");
+        const StatisticalOutcome run = verifySmc(c.model, std::string{c.query} + "\nPr[<=10; 5](<> P.a)\n");
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(std::string{"::"} + c.line + ": [error] " + c.message), std::string::npos) << run.err;
         EXPECT_NE(run.out.find("(5/5 runs)"), std::string::npos) << run.out;
@@ -207,7 +207,7 @@ TEST(Statistical, ErrorsAreReportedAtTheirQuery)
 TEST(Statistical, TheProbabilityLogListsEveryOutcome)
 {
     const std::string log = testing::TempDir() + "smc_probability_" + std::to_string(getpid()) + ".log";
-    const Outcome run = verify("smc_uniform.xta", "Pr[<=2; 40](<> P.b)\n", {"-r", "5", "-L", log});
+    const StatisticalOutcome run = verifySmc("smc_uniform.xta", "Pr[<=2; 40](<> P.b)\n", {"-r", "5", "-L", log});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::regex pattern{R"(Simulations log: \[([01]{40})\]\n)"};
     std::smatch match;
@@ -249,7 +249,7 @@ TEST(Statistical, TheServerAnswersProbabilitiesAndRefusesTheLogFile)
 TEST(Statistical, TheStateDumpWritesOneOutcomeAndStatePerRun)
 {
     setenv("ZORVEL_DUMP_STATE", "1", 1);
-    const Outcome run = verify("smc_uniform.xta", "Pr[<=2; 6](<> P.b)\n", {"-r", "2"});
+    const StatisticalOutcome run = verifySmc("smc_uniform.xta", "Pr[<=2; 6](<> P.b)\n", {"-r", "2"});
     unsetenv("ZORVEL_DUMP_STATE");
     EXPECT_EQ(run.status, 0) << run.err;
     const std::regex dump{R"(^([01] \( P\.[ab] \) ){6}$)"};
@@ -268,8 +268,8 @@ TEST(Statistical, AnInnerQuantifierLeavesTheOuterNameBound)
 {
     // Both instances have set v by time 3, so every run meets the goal; the
     // outer d is read after the inner d has closed.
-    const Outcome run =
-        verify("mitl_spawn.xta", "Pr[<=3](<> exists (d : D) ((exists (d : D) (d.v == 1)) && d.v == 1))\n");
+    const StatisticalOutcome run =
+        verifySmc("mitl_spawn.xta", "Pr[<=3](<> exists (d : D) ((exists (d : D) (d.v == 1)) && d.v == 1))\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("(72/72 runs)"), std::string::npos) << run.out;

@@ -17,7 +17,7 @@ namespace {
 using e2e::runProgram;
 using e2e::ScratchFolder;
 
-const std::string data = ZORVEL_TEST_DATA;
+const std::string traceData = ZORVEL_TEST_DATA;
 
 TEST(VerifierTraces, ViolatedInvariantShowsTheRunThatBreaksIt)
 {
@@ -46,7 +46,7 @@ TEST(VerifierTraces, ViolatedInvariantShowsTheRunThatBreaksIt)
         SCOPED_TRACE(shown);
         std::vector<std::string> args{"-q", "-s"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(data + "/simple.xta");
+        args.push_back(traceData + "/simple.xta");
         const std::string queryFile = scratch.write("query.q", c.query);
         args.push_back(queryFile);
         const auto run = runProgram(ZORVEL_VERIFIER, args);

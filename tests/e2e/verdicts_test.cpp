@@ -19,7 +19,7 @@ namespace {
 using e2e::runProgram;
 using e2e::verdicts;
 
-const std::string data = ZORVEL_TEST_DATA;
+const std::string verdictData = ZORVEL_TEST_DATA;
 const std::string examples = std::string{ZORVEL_SOURCE_DIR} + "/examples";
 
 bool contains(const std::string& text, const std::string& part)
@@ -63,27 +63,27 @@ TEST(VerifierVerdicts, SmallModelsWithKnownAnswers)
         // time 2; sent implies x >= 2; the idle invariant holds; one message at
         // most; the stuck location is left at 10 at the latest and nothing is
         // later than 10 there; the receiver can be late; deadlock is reachable.
-        {data + "/timing.xta", data + "/timing.q", {}, "SNSNSSNSNS"},
+        {verdictData + "/timing.xta", verdictData + "/timing.q", {}, "SNSNSSNSNS"},
         // The same answers in depth-first order and with the whole zone kept.
-        {data + "/timing.xta", data + "/timing.q", {"-o", "1"}, "SNSNSSNSNS"},
-        {data + "/timing.xta", data + "/timing.q", {"-C"}, "SNSNSSNSNS"},
+        {verdictData + "/timing.xta", verdictData + "/timing.q", {"-o", "1"}, "SNSNSSNSNS"},
+        {verdictData + "/timing.xta", verdictData + "/timing.q", {"-C"}, "SNSNSSNSNS"},
         // timing_liveness.q: the idle invariant forces the send, so the message
         // always goes out and is always received; the sender may stay in sent
         // for ever, so neither the stuck location nor staying idle is forced.
-        {data + "/timing.xta", data + "/timing_liveness.q", {}, "SSNNN"},
+        {verdictData + "/timing.xta", verdictData + "/timing_liveness.q", {}, "SSNNN"},
         // The bundled example: mutual exclusion holds, process 3 can enter,
         // no deadlock, and "process 3 never enters" is violated.
         {examples + "/fischer.xta", examples + "/fischer.q", {}, "SSSN"},
         {examples + "/fischer.xta", examples + "/fischer.q", {"-o", "1"}, "SSSN"},
         // priority.q: b outranks a, so a is taken only after time 2; P may
         // stay in its start for ever. Traces of such models are symbolic.
-        {data + "/priority.xta", data + "/priority.q", {}, "SNSSNS"},
-        {data + "/priority.xta", data + "/priority.q", {"-t", "0", "-y"}, "SNSSNS"},
+        {verdictData + "/priority.xta", verdictData + "/priority.q", {}, "SNSSNS"},
+        {verdictData + "/priority.xta", verdictData + "/priority.q", {"-t", "0", "-y"}, "SNSSNS"},
         // chart.q: the chart "A sends c, then B sends d", an ordinary query
         // after it, and the chart again. S and R alternate c and d, so the
         // chart holds; in chart_early R may also send d before any c.
-        {data + "/chart_alternating.xml", data + "/chart.q", {}, "SSSS"},
-        {data + "/chart_early.xml", data + "/chart.q", {}, "NSSN"},
+        {verdictData + "/chart_alternating.xml", verdictData + "/chart.q", {}, "SSSS"},
+        {verdictData + "/chart_early.xml", verdictData + "/chart.q", {}, "NSSN"},
     });
 }
 
@@ -118,19 +118,19 @@ TEST(VerifierVerdicts, TheUnboundedTimeSinceTheStartEndsNoSearch)
     // trace must still end, and a trace must reach the goal's late clock
     // values. A safety property that holds on the hulls is satisfied.
     expectVerdicts({
-        {data + "/loop.xta", data + "/loop.q", {}, "SSNS"},
-        {data + "/loop.xta", data + "/loop.q", {"-t", "0"}, "SSNS"},
-        {data + "/loop.xta", data + "/loop.q", {"-t", "2"}, "SSNS"},
-        {data + "/loop.xta", data + "/loop.q", {"-n", "1"}, "SSNS"},
-        {data + "/loop.xta", data + "/loop.q", {"-n", "1", "-t", "2"}, "SSNS"},
-        {data + "/loop.xta", data + "/loop.q", {"-A"}, "sSns"},
+        {verdictData + "/loop.xta", verdictData + "/loop.q", {}, "SSNS"},
+        {verdictData + "/loop.xta", verdictData + "/loop.q", {"-t", "0"}, "SSNS"},
+        {verdictData + "/loop.xta", verdictData + "/loop.q", {"-t", "2"}, "SSNS"},
+        {verdictData + "/loop.xta", verdictData + "/loop.q", {"-n", "1"}, "SSNS"},
+        {verdictData + "/loop.xta", verdictData + "/loop.q", {"-n", "1", "-t", "2"}, "SSNS"},
+        {verdictData + "/loop.xta", verdictData + "/loop.q", {"-A"}, "sSns"},
     });
 }
 
 TEST(VerifierVerdicts, ReportLinesOfAQueryFile)
 {
-    const std::string model = data + "/timing.xta";
-    const std::string queries = data + "/timing.q";
+    const std::string model = verdictData + "/timing.xta";
+    const std::string queries = verdictData + "/timing.q";
     const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--query-index", "1", model, queries});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "\nVerifying formula 2 at " + queries + ":2\n -- Formula is NOT satisfied.\n");
@@ -151,7 +151,7 @@ TEST(VerifierVerdicts, StoredQueriesWithTheirFormulas)
 {
     // The model carries its queries; the header names the query's place and
     // shows its formula on one line.
-    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", data + "/stored.xml"});
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", verdictData + "/stored.xml"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "\nVerifying formula 1 at ")) << run.out;
     EXPECT_TRUE(contains(run.out, " -- Formula: E<> P.b\n -- Formula is satisfied.\n")) << run.out;
@@ -176,7 +176,7 @@ TEST(VerifierVerdicts, ModelFromStandardInputWithItsQueries)
 
 TEST(VerifierVerdicts, AChartOnStandardInputAndItsSavedObserver)
 {
-    std::ifstream early{data + "/chart_early.xml"};
+    std::ifstream early{verdictData + "/chart_early.xml"};
     std::ostringstream model;
     model << early.rdbuf();
     const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-"}, model.str() + "sat: Chart\n");
@@ -186,8 +186,8 @@ TEST(VerifierVerdicts, AChartOnStandardInputAndItsSavedObserver)
     // The composed model and its observer query give the chart's verdict.
     const std::string saved = testing::TempDir() + "zorvel-chart-" + std::to_string(getpid()) + ".xml";
     const std::string observerQueries = saved.substr(0, saved.size() - 4) + ".q";
-    const auto save = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--save-document", saved, data + "/chart_early.xml",
-                                                   data + "/chart.q"});
+    const auto save = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--save-document", saved, verdictData + "/chart_early.xml",
+                                                   verdictData + "/chart.q"});
     EXPECT_EQ(save.status, 0) << save.err;
     const auto again = runProgram(ZORVEL_VERIFIER, {"-q", "-s", saved, observerQueries});
     EXPECT_EQ(again.status, 0) << again.err;
@@ -200,8 +200,8 @@ TEST(VerifierVerdicts, TestModeComparesWithTheExpectations)
 {
     // The expectation follows its query in a block comment; the third query
     // has none and is left out without a line.
-    const std::string queries = data + "/expect.q";
-    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--test-alpha", "0.05", data + "/simple.xta", queries});
+    const std::string queries = verdictData + "/expect.q";
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--test-alpha", "0.05", verdictData + "/simple.xta", queries});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "\nVerifying formula 1 at " + queries + ":2\n -- Formula is satisfied.\n -- Test passed.\n"
                        "\nVerifying formula 2 at " + queries + ":6\n -- Formula is NOT satisfied.\n"
@@ -220,8 +220,8 @@ TEST(VerifierVerdicts, TestModeComparesWithTheExpectations)
 
 TEST(VerifierVerdicts, ModelThatCannotBeCompiledChecksNothing)
 {
-    const std::string model = data + "/compile_error.xta";
-    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", model, data + "/simple.q"});
+    const std::string model = verdictData + "/compile_error.xta";
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", model, verdictData + "/simple.q"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, model + "::3: [error] Division by zero.\n");

@@ -10,11 +10,11 @@ namespace {
 
 using e2e::runProgram;
 
-const std::string data = ZORVEL_TEST_DATA;
+const std::string verifierData = ZORVEL_TEST_DATA;
 
 std::string dataFile(const std::string& name)
 {
-    return data + "/" + name;
+    return verifierData + "/" + name;
 }
 
 std::string fileText(const std::string& path)

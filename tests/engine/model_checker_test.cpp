@@ -24,7 +24,7 @@ using checker_test::Checked;
 
 // a: x <= 5, leaves for b once x >= 2 (resetting x); b goes back after
 // x > 1; c has no incoming edge.
-const char* const cycle = "clock x;\n"
+const char* const resetCycle = "clock x;\n"
                           "process P() {\n"
                           "  state a { x <= 5 }, b, c;\n"
                           "  init a;\n"
@@ -59,7 +59,7 @@ const char* const stops = "clock x;\n"
                           "}\n"
                           "system P;\n";
 
-struct VerdictCase
+struct QueryVerdictCase
 {
     const char* model;
     const char* query;
@@ -68,16 +68,16 @@ struct VerdictCase
 
 TEST(ModelChecker, SymbolicVerdictsOfSmallModels)
 {
-    const VerdictCase cases[] = {
-        {cycle, "E<> P.b", QueryStatus::Satisfied},
-        {cycle, "E<> P.c", QueryStatus::Unsatisfied},
-        {cycle, "A[] not P.c", QueryStatus::Satisfied},
-        {cycle, "A[] P.a", QueryStatus::Unsatisfied},
-        {cycle, "E<> P.a and x > 5", QueryStatus::Unsatisfied},
-        {cycle, "E<> P.a and x == 5", QueryStatus::Satisfied},
-        {cycle, "E<> P.b and x > 100", QueryStatus::Satisfied},
-        {cycle, "A[] P.a imply x <= 5", QueryStatus::Satisfied},
-        {cycle, "A[] not deadlock", QueryStatus::Satisfied},
+    const QueryVerdictCase cases[] = {
+        {resetCycle, "E<> P.b", QueryStatus::Satisfied},
+        {resetCycle, "E<> P.c", QueryStatus::Unsatisfied},
+        {resetCycle, "A[] not P.c", QueryStatus::Satisfied},
+        {resetCycle, "A[] P.a", QueryStatus::Unsatisfied},
+        {resetCycle, "E<> P.a and x > 5", QueryStatus::Unsatisfied},
+        {resetCycle, "E<> P.a and x == 5", QueryStatus::Satisfied},
+        {resetCycle, "E<> P.b and x > 100", QueryStatus::Satisfied},
+        {resetCycle, "A[] P.a imply x <= 5", QueryStatus::Satisfied},
+        {resetCycle, "A[] not deadlock", QueryStatus::Satisfied},
         {mutex, "A[] not (Q1.cs and Q2.cs)", QueryStatus::Satisfied},
         {mutex, "E<> Q1.cs", QueryStatus::Satisfied},
         {mutex, "E<> Q1.cs and lock == 0", QueryStatus::Unsatisfied},
@@ -86,9 +86,9 @@ TEST(ModelChecker, SymbolicVerdictsOfSmallModels)
         {stops, "A[] not deadlock", QueryStatus::Unsatisfied},
         {stops, "E<> deadlock", QueryStatus::Satisfied},
         {stops, "E<> deadlock and P.a", QueryStatus::Unsatisfied},
-        {cycle, "E<> deadlock", QueryStatus::Unsatisfied},
+        {resetCycle, "E<> deadlock", QueryStatus::Unsatisfied},
     };
-    for (const VerdictCase& c : cases) {
+    for (const QueryVerdictCase& c : cases) {
         Checked checked{c.model};
         EXPECT_EQ(checked.check(c.query), c.expected) << c.query << "\n" << c.model;
     }
@@ -96,17 +96,17 @@ TEST(ModelChecker, SymbolicVerdictsOfSmallModels)
 
 TEST(ModelChecker, LivenessVerdictsOfSmallModels)
 {
-    const VerdictCase cases[] = {
+    const QueryVerdictCase cases[] = {
         // The invariant forces a leaving a, so b is always reached.
-        {cycle, "A<> P.b", QueryStatus::Satisfied},
-        {cycle, "E[] P.a or P.b", QueryStatus::Satisfied},
-        {cycle, "E[] P.a", QueryStatus::Unsatisfied},
+        {resetCycle, "A<> P.b", QueryStatus::Satisfied},
+        {resetCycle, "E[] P.a or P.b", QueryStatus::Satisfied},
+        {resetCycle, "E[] P.a", QueryStatus::Unsatisfied},
         {mutex, "A<> Q1.cs", QueryStatus::Unsatisfied},
         {mutex, "E[] not Q2.cs", QueryStatus::Satisfied},
-        {cycle, "P.a --> P.b", QueryStatus::Satisfied},
+        {resetCycle, "P.a --> P.b", QueryStatus::Satisfied},
         {mutex, "Q1.cs --> Q2.cs", QueryStatus::Unsatisfied},
     };
-    for (const VerdictCase& c : cases) {
+    for (const QueryVerdictCase& c : cases) {
         Checked checked{c.model};
         EXPECT_EQ(checked.check(c.query), c.expected) << c.query << "\n" << c.model;
     }
@@ -114,7 +114,7 @@ TEST(ModelChecker, LivenessVerdictsOfSmallModels)
 
 TEST(ModelChecker, StatusGoesRunningThenVerdictAndQueriesShareTheChecker)
 {
-    Checked checked{cycle};
+    Checked checked{resetCycle};
     auto reach = checked.job("E<> P.b");
     auto never = checked.job("E<> P.c");
     checked.checker->checkJob(reach);
@@ -129,14 +129,14 @@ TEST(ModelChecker, StatusGoesRunningThenVerdictAndQueriesShareTheChecker)
 TEST(ModelChecker, TracesOnlyWhenAskedFor)
 {
     {
-        Checked checked{cycle};
+        Checked checked{resetCycle};
         auto j = checked.job("E<> P.b");
         checked.checker->checkJob(j);
         EXPECT_FALSE(j->trace);
         EXPECT_FALSE(checked.checker->getTraceStore());
     }
     {
-        Checked checked{cycle, "--diagnostic 0"};
+        Checked checked{resetCycle, "--diagnostic 0"};
         auto found = checked.job("E<> P.b");
         checked.checker->checkJob(found);
         ASSERT_TRUE(found->trace);
@@ -170,7 +170,7 @@ TEST(ModelChecker, CompileErrorsGoToTheDocument)
 
 TEST(ModelChecker, SettingsThatInvalidateTheSystemAreRefused)
 {
-    Checked checked{cycle};
+    Checked checked{resetCycle};
     OptionSettings same = checked.checker->getOptions();
     same.searchOrder = 1;
     EXPECT_FALSE(ModelChecker::invalidates(checked.checker->getOptions(), same));
@@ -225,7 +225,7 @@ std::string extrapolationOf(const FilterConfiguration& registry, const char* nam
 
 TEST(ModelChecker, FilterChoicePerQuery)
 {
-    Checked checked{cycle};
+    Checked checked{resetCycle};
     ModelChecker& checker = *checked.checker;
     const FilterConfiguration& registry = checker.filterConfiguration();
 
@@ -287,7 +287,7 @@ TEST(ModelChecker, ModelFeaturesPickTheirComponents)
 
 TEST(ModelChecker, LowerUpperExtrapolationOnlyWhereSound)
 {
-    Checked checked{cycle};
+    Checked checked{resetCycle};
     const System& system = *checked.checker->getSystem();
     EXPECT_TRUE(ModelChecker::luExtrapolationAllowed(system, nullptr, false, true));
     auto reach = checked.job("E<> P.b");
@@ -361,7 +361,7 @@ TEST(ModelChecker, ApproximateExplorationsGiveMaybeVerdicts)
         {"--state-representation 3 --diagnostic 0", "E<> P.b", QueryStatus::Satisfied},
     };
     for (const auto& c : cases) {
-        Checked checked{cycle, c.options};
+        Checked checked{resetCycle, c.options};
         EXPECT_EQ(checked.check(c.query), c.expected) << c.options << " " << c.query;
     }
 }
@@ -384,7 +384,7 @@ TEST(ModelChecker, TestModeComparesWithTheExpectation)
          " -- Test failed: expected \"unsatisfied\", got \"satisfied\".\n"},
     };
     for (const auto& c : cases) {
-        Checked checked{cycle};
+        Checked checked{resetCycle};
         auto j = checked.job("E<> P.b");
         j->property.expectation = QUILL::expectation_t::of_status(static_cast<int32_t>(c.expected));
         j->status = c.got;
@@ -438,7 +438,7 @@ namespace {
 
 TEST(ModelChecker, RunErrorsBecomeDocumentErrorsWithStatusError)
 {
-    Checked checked{cycle};
+    Checked checked{resetCycle};
     // An optimal search order without a criterion is refused when the query is prepared.
     OptionSettings optimal = checked.checker->getOptions();
     optimal.searchOrder = 3;
@@ -558,8 +558,8 @@ TEST(ModelChecker, TraceCriteriaAgainstTheModel)
         // The shortest trace can.
         {difference, "--diagnostic 1"},
         {difference, "--diagnostic 0"},
-        {cycle, "--diagnostic 2"},
-        {cycle, "--diagnostic 1"},
+        {resetCycle, "--diagnostic 2"},
+        {resetCycle, "--diagnostic 1"},
     };
     for (const auto& c : runs) {
         Checked checked{c.model, c.options};

@@ -45,10 +45,10 @@ system P;
 )";
 
 /// A loaded model with its game checker, as the front ends make them.
-struct Game : checker_test::CheckerOver<DuelModelChecker>
+struct CheckerGame : checker_test::CheckerOver<DuelModelChecker>
 {
-    explicit Game(const std::string& options = ""): Game(checker_test::optionsFrom(options)) {}
-    explicit Game(const OptionSettings& options, const char* model = windowGame): CheckerOver{model, options} {}
+    explicit CheckerGame(const std::string& options = ""): CheckerGame(checker_test::optionsFrom(options)) {}
+    explicit CheckerGame(const OptionSettings& options, const char* model = windowGame): CheckerOver{model, options} {}
 };
 
 /// The value of a constant entry (evaluated without a state).
@@ -80,7 +80,7 @@ TEST(DuelModelChecker, GamePropertiesCompileToTheirLayout)
         {"control_t*: A<> P.goal", QUILL::PROP_CONTROL_TOPT_DEF2_AF, 4, {{0, 0}, {2, noBound}, {3, 0}}},
         {"E<> control: A<> P.goal", QUILL::PROP_EF_CONTROL_AF, 2, {{0, 0}}},
     };
-    Game g;
+    CheckerGame g;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         const auto j = g.job(c.query);
@@ -102,7 +102,7 @@ TEST(DuelModelChecker, GamePropertiesCompileToTheirLayout)
 
 TEST(DuelModelChecker, WonAndLostGamesAndTheStrategyOfTheWon)
 {
-    Game g;
+    CheckerGame g;
     const auto won = g.job("control: A<> P.goal");
     EXPECT_EQ(g.check(won), QueryStatus::Satisfied);
     EXPECT_EQ(g.checker->getResultText(), "$v_gameInfoPlay\n");
@@ -119,7 +119,7 @@ TEST(DuelModelChecker, WonAndLostGamesAndTheStrategyOfTheWon)
 
 TEST(DuelModelChecker, TheStateSetIsKeptBetweenGamesOnlyUnderReuse)
 {
-    Game reusing("--reuse-statespace -s");
+    CheckerGame reusing("--reuse-statespace -s");
     reusing.check(reusing.job("control: A<> P.goal"));
     const std::shared_ptr<duel::DuelStateSet> first = reusing.checker->gameStateSet();
     ASSERT_TRUE(first);
@@ -134,7 +134,7 @@ TEST(DuelModelChecker, TheStateSetIsKeptBetweenGamesOnlyUnderReuse)
 
 TEST(DuelModelChecker, StrategiesAreLookedUpByName)
 {
-    Game g;
+    CheckerGame g;
     EXPECT_FALSE(g.checker->strategyForJob(*g.job("E<> P.goal")));
     try {
         g.checker->findStrategy("Nope");
@@ -153,7 +153,7 @@ TEST(DuelModelChecker, ANamedStrategyLeavesTheGenerateStrategyOptionAsItWas)
 {
     // The named game is made with every winning action (hence the note); the
     // unnamed game after it with the option given, here 0 (no note).
-    Game g("-s --generate-strategy 0");
+    CheckerGame g("-s --generate-strategy 0");
     g.check(g.job("strategy S = control: A<> P.goal"));
     std::ostringstream named;
     g.checker->findStrategy("S")->print(named);
@@ -169,7 +169,7 @@ TEST(DuelModelChecker, UnloadingTheModelDropsItsStrategies)
 {
     // A preparation that fails unloads the system, whose transitions the
     // strategies refer to: none of them stays.
-    Game g("-s");
+    CheckerGame g("-s");
     g.check(g.job("strategy S = control: A<> P.goal"));
     ASSERT_EQ(g.checker->strategies().count("S"), 1u);
     OptionSettings refused = g.checker->getOptions();
@@ -189,7 +189,7 @@ TEST(DuelModelChecker, AnInterruptedGameIsNoVerdict)
         bool before = std::exchange(duel::quietConsole, true);
         ~Quiet() { duel::quietConsole = before; }
     } quiet;
-    Game g(options);
+    CheckerGame g(options);
     const auto j = g.job("control: A<> P.goal");
     j->stopping = g.checker.get();
     j->stopAtProgress = 1;
@@ -204,7 +204,7 @@ TEST(DuelModelChecker, AnInterruptedGameIsNoVerdict)
 
 namespace {
 
-void checkPrintedTwice(Game& g, const char* text);
+void checkPrintedTwice(CheckerGame& g, const char* text);
 extern const char* const twinGame;
 
 TEST(DuelModelChecker, StrategyTextsAreExactAndPrintingChangesNothing)
@@ -243,7 +243,7 @@ TEST(DuelModelChecker, StrategyTextsAreExactAndPrintingChangesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        Game g(c.options);
+        CheckerGame g(c.options);
         g.check(g.job(c.query));
         checkPrintedTwice(g, c.text);
     }
@@ -254,10 +254,10 @@ TEST(DuelModelChecker, DiagramStrategiesPrintTheSameRulesWithABlank)
     // A game with more clocks first: the diagram package keeps its larger
     // clock count, and the window game's regions still come back in its own.
     {
-        Game twins(checker_test::optionsFrom("-s --strategy-store 1"), twinGame);
+        CheckerGame twins(checker_test::optionsFrom("-s --strategy-store 1"), twinGame);
         EXPECT_EQ(twins.check(twins.job("control: A<> P.g || Q.g")), QueryStatus::Satisfied);
     }
-    Game g("-s --generate-strategy 0 --strategy-store 1");
+    CheckerGame g("-s --generate-strategy 0 --strategy-store 1");
     g.check(g.job("control: A<> P.goal"));
     checkPrintedTwice(g, "Initial state:\n( P.start ) (#time==x && x==0)\n"
                          "\nStrategy to win:\n"
@@ -281,7 +281,7 @@ TEST(DuelModelChecker, DiagramStrategiesPrintTheSameRulesWithABlank)
     }
 }
 
-void checkPrintedTwice(Game& g, const char* text)
+void checkPrintedTwice(CheckerGame& g, const char* text)
 {
     {
         const std::shared_ptr<StrategyInterface> strategy = g.checker->getStrategy();
@@ -301,7 +301,7 @@ namespace {
 
 TEST(DuelModelChecker, SavingNoStrategyTouchesNoFile)
 {
-    Game g;
+    CheckerGame g;
     g.check(g.job("control: A<> P.goal"));
     const std::string path = "/tmp/zorvel-no-strategy-" + std::to_string(getpid());
     try {
@@ -340,7 +340,7 @@ process Q() { state s, g; init s; trans s -> g { guard y == 2; }; }
 system P, Q;
 )";
 
-std::shared_ptr<duel::Strategy> solvedStrategy(Game& g, const char* query)
+std::shared_ptr<duel::Strategy> solvedStrategy(CheckerGame& g, const char* query)
 {
     EXPECT_EQ(g.check(g.job(query)), QueryStatus::Satisfied);
     return std::dynamic_pointer_cast<duel::Strategy>(g.checker->getStrategy());
@@ -348,7 +348,7 @@ std::shared_ptr<duel::Strategy> solvedStrategy(Game& g, const char* query)
 
 TEST(DuelModelChecker, ConcreteChoicesStayInsideTheStrategysWindows)
 {
-    Game g(checker_test::optionsFrom("-s --generate-strategy 0"), boundedWindowGame);
+    CheckerGame g(checker_test::optionsFrom("-s --generate-strategy 0"), boundedWindowGame);
     const std::shared_ptr<duel::Strategy> strategy = solvedStrategy(g, "control: A<> P.goal");
     ASSERT_TRUE(strategy);
     const std::unique_ptr<ConcreteState> start{g.checker->getSystem()->initialConcreteState()};
@@ -390,7 +390,7 @@ system P;
 
 TEST(DuelModelChecker, ADrawBetweenTwoWindowsWaitsForTheNextOne)
 {
-    Game g(checker_test::optionsFrom("-s --generate-strategy 2"), gapGame);
+    CheckerGame g(checker_test::optionsFrom("-s --generate-strategy 2"), gapGame);
     const std::shared_ptr<duel::Strategy> strategy = solvedStrategy(g, "control: A<> P.g");
     ASSERT_TRUE(strategy);
     const std::unique_ptr<ConcreteState> start{g.checker->getSystem()->initialConcreteState()};
@@ -408,7 +408,7 @@ TEST(DuelModelChecker, ADrawBetweenTwoWindowsWaitsForTheNextOne)
 
 TEST(DuelModelChecker, AnUnboundedWaitWithoutARateIsAnError)
 {
-    Game g("-s --generate-strategy 0");
+    CheckerGame g("-s --generate-strategy 0");
     const std::shared_ptr<duel::Strategy> strategy = solvedStrategy(g, "control: A<> P.goal");
     ASSERT_TRUE(strategy);
     const std::unique_ptr<ConcreteState> start{g.checker->getSystem()->initialConcreteState()};
@@ -417,7 +417,7 @@ TEST(DuelModelChecker, AnUnboundedWaitWithoutARateIsAnError)
 
 TEST(DuelModelChecker, ProcessesProposingTheSameEarliestTimeAreTakenEqually)
 {
-    Game g(checker_test::optionsFrom("-s --generate-strategy 2"), twinGame);
+    CheckerGame g(checker_test::optionsFrom("-s --generate-strategy 2"), twinGame);
     const std::shared_ptr<duel::Strategy> strategy = solvedStrategy(g, "control: A<> P.g || Q.g");
     ASSERT_TRUE(strategy);
     const std::unique_ptr<ConcreteState> start{g.checker->getSystem()->initialConcreteState()};

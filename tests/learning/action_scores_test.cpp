@@ -2,6 +2,7 @@
 
 #include "learning/qtrees/simple_regressor.h"
 #include "system/edge.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@
 
 namespace {
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
-const double inf = std::numeric_limits<double>::infinity();
+using learning_test::NaN;
+using learning_test::inf;
 
 struct Learned
 {

@@ -2,6 +2,7 @@
 
 #include "learning/run_filters.h"
 #include "system/edge.h"
+#include "candidates.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr double kPreset = -7;
+using learning_test::kPreset;
 
 SweepFilter pointsOf(const Edge* e, std::vector<std::vector<double>> points, SweepFilter f = {})
 {

@@ -10,6 +10,7 @@
 #include "learning/learned_strategy.h"
 #include "system/process.h"
 #include "system/system.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,7 @@ namespace {
 
 using smc_test::SimulatedModel;
 
-const char* const twoActions =
-    "process P() { state a, b, c; init a; trans a -> b { }, a -> c { }; } system P;";
+using learning_test::twoActions;
 
 /// What the fake learner was asked.
 struct Calls

@@ -9,6 +9,7 @@
 #include "learning/learning_strategy.h"
 #include "system/edge_vector.h"
 #include "system/symbolic_state.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace {
 
 using smc_test::SimulatedModel;
 
-const double inf = std::numeric_limits<double>::infinity();
+using learning_test::inf;
 
 std::string describe(const CandidateList& list)
 {

@@ -13,6 +13,7 @@
 #include "smc/strategy_calls.h"
 #include "system/edge_vector.h"
 #include "system/symbolic_state.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,10 @@ namespace {
 
 using smc_test::SimulatedModel;
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
-const double inf = std::numeric_limits<double>::infinity();
+using learning_test::NaN;
+using learning_test::inf;
 
-const char* const twoActions =
-    "process P() { state a, b, c; init a; trans a -> b { }, a -> c { }; } system P;";
+using learning_test::twoActions;
 
 TEST(LearnerTable, KeysWithNaNAndNegativeZeroFindTheirEntry)
 {

@@ -5,6 +5,7 @@
 #include "learning/qtrees/refinement_tree.h"
 
 #include "engine/options/option_settings.h"
+#include "test_values.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -24,7 +25,7 @@ using qtrees::qvar_t;
 using qtrees::RefinementTree;
 using qtrees::SimpleMLearning;
 
-const double inf = std::numeric_limits<double>::infinity();
+using learning_test::inf;
 
 propts_t plainMeans()
 {

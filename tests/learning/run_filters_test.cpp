@@ -1,6 +1,7 @@
 #include "learning/run_filters.h"
 
 #include "system/edge.h"
+#include "test_values.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-const double NaN = std::numeric_limits<double>::quiet_NaN();
+using learning_test::NaN;
 
 std::vector<double> values(const FilterBase& f)
 {

@@ -10,6 +10,7 @@
 #include "system/edge.h"
 #include "system/process.h"
 #include "system/system.h"
+#include "test_values.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -25,8 +26,7 @@ namespace {
 
 using smc_test::SimulatedModel;
 
-const char* const twoActions =
-    "process P() { state a, b, c; init a; trans a -> b { }, a -> c { }; } system P;";
+using learning_test::twoActions;
 
 std::string edgeText(const Edge& edge)
 {

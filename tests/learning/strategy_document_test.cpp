@@ -7,6 +7,7 @@
 #include "engine/options/option_settings.h"
 #include "learning/learning_strategy.h"
 #include "learning/run_filters.h"
+#include "test_values.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -24,8 +25,7 @@ namespace {
 using smc_test::SimulatedModel;
 namespace pt = boost::property_tree;
 
-const char* const twoActions =
-    "process P() { state a, b, c; init a; trans a -> b { }, a -> c { }; } system P;";
+using learning_test::twoActions;
 
 pt::ptree parsed(const std::string& text)
 {

@@ -357,7 +357,7 @@ TEST(JsonReader, BrokenStreamEndsTheInput)
 // answered and the next turn starts at the first unread character. Failed
 // extractions must not leave the stream failed, or the loop would answer
 // "Unspecified error while parsing" forever without reading.
-std::vector<std::string> serve(const std::string& input)
+std::vector<std::string> servedReplies(const std::string& input)
 {
     std::istringstream in{input};
     json_reader reader{in};
@@ -433,7 +433,7 @@ TEST(JsonReader, FailedReadsResynchroniseAtTheNextRequest)
         {"", {eof}},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(serve(row.input), row.expected) << row.input;
+        EXPECT_EQ(servedReplies(row.input), row.expected) << row.input;
     }
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 using checker_test::Checked;
 
-const char* uniform = "clock x; double d; int n;\n"
+const char* uniformWithValues = "clock x; double d; int n;\n"
                       "process P() { state a { x <= 4 }, b; init a; trans a -> b { assign d = x, n = 3; }; }\n"
                       "system P;";
 
@@ -57,7 +57,7 @@ TEST_F(ExpectationChecker, TheJobGetsTheSamplesTheirIntervalAndAHistogram)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        Checked checked{uniform, "-r 3"};
+        Checked checked{uniformWithValues, "-r 3"};
         auto job = checked.job(c.query);
         checked.checker->checkJob(job);
         EXPECT_EQ(job->status, QueryStatus::Satisfied);
@@ -76,7 +76,7 @@ TEST_F(ExpectationChecker, TheJobGetsTheSamplesTheirIntervalAndAHistogram)
         EXPECT_GE(job->estimate.upper, job->estimate.estimate);
     }
     // The minimum of n is its initial 0, the maximum of d the move time.
-    Checked checked{uniform, "-r 3"};
+    Checked checked{uniformWithValues, "-r 3"};
     auto job = checked.job("E[<=10; 30](max: d)");
     checked.checker->checkJob(job);
     for (const double v : job->samples) {
@@ -87,7 +87,7 @@ TEST_F(ExpectationChecker, TheJobGetsTheSamplesTheirIntervalAndAHistogram)
 
 TEST_F(ExpectationChecker, TheJobKeepsTheTraceOfTheLastRun)
 {
-    Checked checked{uniform, "-t 0"};
+    Checked checked{uniformWithValues, "-t 0"};
     auto job = checked.job("E[<=10; 5](max: d)");
     checked.checker->checkJob(job);
     ASSERT_NE(job->concreteTrace, nullptr);
@@ -111,7 +111,7 @@ TEST_F(ExpectationChecker, AStopKeepsTheFinishedRuns)
     // no partial figures.
     for (const Case c : {Case{1, false}, Case{2, false}, Case{200, true}}) {
         SCOPED_TRACE(c.stopAt);
-        Reporting checked{uniform};
+        Reporting checked{uniformWithValues};
         auto job = checked.job("E[<=10; 100000](max: d)");
         job->stopping = checked.checker.get();
         job->stopAtProgress = c.stopAt;
@@ -133,7 +133,7 @@ TEST_F(ExpectationChecker, AStopKeepsTheFinishedRuns)
 
 TEST_F(ExpectationChecker, TheFilteredFormFillsTheCounts)
 {
-    Checked checked{uniform, "-r 4"};
+    Checked checked{uniformWithValues, "-r 4"};
     auto job = checked.job("simulate[<=10; 40]{d} : 4 : d >= 1");
     checked.checker->checkJob(job);
     EXPECT_EQ(job->status, QueryStatus::Satisfied);

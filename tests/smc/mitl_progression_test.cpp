@@ -13,7 +13,7 @@
 namespace smc_test {
 namespace {
 
-constexpr double never = std::numeric_limits<double>::infinity();
+constexpr double endless = std::numeric_limits<double>::infinity();
 
 struct Observation
 {
@@ -56,16 +56,16 @@ TEST(MitlProgression, Cases)
         {"closed window [0;0], right operand false", until(p, q, 0, 0), {{1, 0, 3}}, "(false)"},
         {"a window inside a delay", until(yes(), q, 1, 2), {{1, 1, 3}}, "(true)"},
         {"a window inside a delay, left operand false", until(p, q, 1, 2), {{0, 1, 3}}, "(false)"},
-        {"no further transition, open window", until(p, q, 0, 5), {{0, 1, never}}, "(true)"},
-        {"no further transition, window ahead", until(p, q, 1, 5), {{1, 1, never}}, "(true)"},
-        {"no further transition, left operand false", until(p, q, 1, 5), {{0, 1, never}}, "(false)"},
+        {"no further transition, open window", until(p, q, 0, 5), {{0, 1, endless}}, "(true)"},
+        {"no further transition, window ahead", until(p, q, 1, 5), {{1, 1, endless}}, "(true)"},
+        {"no further transition, left operand false", until(p, q, 1, 5), {{0, 1, endless}}, "(false)"},
         {"release broken inside a delay", release(p, q, 1, 2), {{0, 0, 3}}, "(false)"},
         {"release window after the delay", release(p, q, 4, 5), {{0, 0, 3}}, "(p == 1R[1;2]q == 1)"},
         {"release holds by its left operand", release(p, q, 1, 4), {{1, 0, 0.5}}, "(true)"},
         {"release waits for its window", release(p, q, 1, 4), {{0, 0, 0.5}}, "(p == 1R[0.5;3.5]q == 1)"},
         {"release broken in its window", release(p, q, 0, 4), {{0, 1, 1}, {0, 0, 1}}, "(false)"},
         {"release released in its window", release(p, q, 0, 4), {{0, 1, 1}, {1, 1, 1}}, "(true)"},
-        {"release, no further transition", release(p, q, 0, 4), {{0, 1, never}}, "(true)"},
+        {"release, no further transition", release(p, q, 0, 4), {{0, 1, endless}}, "(true)"},
         {"next is undecided when met", next(p), {{1, 0, 1}}, "p == 1"},
         {"next of a constant is decided when met", next(no()), {{1, 0, 1}}, "(false)"},
         {"next looks at the following observation", next(p), {{1, 0, 0}, {0, 0, 1}}, "(false)"},
@@ -153,7 +153,7 @@ public:
         double x = 0.5 * pick(0, 4);
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const double rate = pick(0, 3) == 0 ? 0.0 : 1.0;
-            const double length = i + 1 < pieces.size() ? 0.5 * pick(0, 6) : never;
+            const double length = i + 1 < pieces.size() ? 0.5 * pick(0, 6) : endless;
             pieces[i] = {pick(0, 1), pick(0, 1), pick(0, 1), x, rate, length};
             x = pick(0, 2) == 0 ? 0.0 : x + rate * length;
         }
@@ -220,7 +220,7 @@ private:
         double start = 0.0;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             s.segmentStart.push_back(s.points.size());
-            const double length = pieces[i].length == never ? 40.0 : pieces[i].length;
+            const double length = pieces[i].length == endless ? 40.0 : pieces[i].length;
             for (int k = 0; 0.25 * k <= length; ++k) {
                 const double t = 0.25 * k;
                 s.points.push_back({i, start + t, pieces[i].x + pieces[i].rate * t, k % 2 == 1});
@@ -332,7 +332,7 @@ TEST(MitlProgression, WindowsOpenAndCloseInsideDelays)
     const MitlPtr xUpTo = runs.atom("x <= 1.5");
     // p becomes true after a delay d, x starts at 0 and is never reset.
     auto becomesTrue = [](double d) {
-        return std::vector<Piece>{{0, 0, 0, 0.0, 1.0, d}, {1, 0, 0, d, 1.0, never}};
+        return std::vector<Piece>{{0, 0, 0, 0.0, 1.0, d}, {1, 0, 0, d, 1.0, endless}};
     };
     const struct
     {
@@ -341,7 +341,7 @@ TEST(MitlProgression, WindowsOpenAndCloseInsideDelays)
         std::vector<Piece> run;
         bool verdict;
     } cases[] = {
-        {"x reaches 3 inside the only delay", until(yes(), xAtLeast3, 0, 10), becomesTrue(never), true},
+        {"x reaches 3 inside the only delay", until(yes(), xAtLeast3, 0, 10), becomesTrue(endless), true},
         {"box over a window after the change", release(no(), p, 2, 4), becomesTrue(1.5), true},
         {"box over a window holding the change", release(no(), p, 2, 4), becomesTrue(2.5), false},
         {"the state before the change is at its instant", release(no(), p, 2, 4), becomesTrue(2), false},
@@ -351,7 +351,7 @@ TEST(MitlProgression, WindowsOpenAndCloseInsideDelays)
          becomesTrue(1.5), false},
         {"a non-strict left operand holds to the end of the delay", until(yes(), until(xUpTo, p, 0, 5), 0, 0),
          becomesTrue(1.5), true},
-        {"until within one delay", until(xBelow, xAtLeast3, 0, 5), becomesTrue(never), false},
+        {"until within one delay", until(xBelow, xAtLeast3, 0, 5), becomesTrue(endless), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(runs.monitored(c.formula, c.run), c.verdict) << c.name;

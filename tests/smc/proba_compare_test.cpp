@@ -44,11 +44,11 @@ private:
 };
 
 // The delay in a is uniform on [0, 4]; c is never reached.
-const char* uniform = "clock x; process P() { state a { x <= 4 }, b, c; init a; trans a -> b { }; } system P;";
+const char* uniformOfThree = "clock x; process P() { state a { x <= 4 }, b, c; init a; trans a -> b { }; } system P;";
 
 struct Comparison
 {
-    SimulatedModel model{uniform};
+    SimulatedModel model{uniformOfThree};
     std::shared_ptr<CompareJob> job = std::make_shared<CompareJob>();
     std::unique_ptr<ProbaCompareChecker> checker{new ProbaCompareChecker};
     SimpleStop sink;

@@ -82,11 +82,11 @@ TEST(RandomWalkBisection, EndsForEveryPairOfBoundsWithTheLatestSafeDelay)
     EXPECT_EQ(RandomWalk::bisectLastSafe(4.0, 4.0, [](double) { return true; }), none) << "a = b";
 }
 
-const char* uniform = "clock x; process P() { state a { x <= 4 }, b; init a; trans a -> b { }; } system P;";
+const char* uniformWalk = "clock x; process P() { state a { x <= 4 }, b; init a; trans a -> b { }; } system P;";
 
 TEST(RandomWalkDelays, PicksFollowTheWindowAndTheEndBias)
 {
-    SimulatedModel model{uniform};
+    SimulatedModel model{uniformWalk};
     RandomizedSettings options;
     RandomWalk walk{model.system, &options};
     for (int k = 0; k < 200; ++k) {
@@ -310,7 +310,7 @@ TEST(RandSimulator, TheFoundTraceReplaysToTheGoal)
 
 TEST(RandSimulator, AStopEndsTheSearchWithoutAVerdict)
 {
-    Search search{uniform, 0, "a"};  // never found: the target is read after a transition
+    Search search{uniformWalk, 0, "a"};  // never found: the target is read after a transition
     search.job->onProgress = [&](uint64_t calls) {
         if (calls == 500) {
             search.checker.setProperty(keys::STOP, "stopped");

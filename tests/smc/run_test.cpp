@@ -16,12 +16,12 @@
 namespace smc_test {
 namespace {
 
-const char* uniformModel = "clock x; process P() { state a { x <= 5 }, b; init a; trans a -> b { guard x >= 3; }; }"
+const char* guardedUniform = "clock x; process P() { state a { x <= 5 }, b; init a; trans a -> b { guard x >= 3; }; }"
                            " system P;";
 
 TEST(Run, ATimeBoundedRunEndsAtItsLimitInTwoSteps)
 {
-    SimulatedModel model{uniformModel};
+    SimulatedModel model{guardedUniform};
     TimeBoundPredicate observer{*model.system, TimeBound{1, 10}, nullptr};
     for (int k = 0; k < 100; ++k) {
         ConcreteTrace trace{*model.initial};
@@ -43,7 +43,7 @@ TEST(Run, ATimeBoundedRunEndsAtItsLimitInTwoSteps)
 
 TEST(Run, AGoalEndsTheRunRightAfterItsTransition)
 {
-    SimulatedModel model{uniformModel};
+    SimulatedModel model{guardedUniform};
     TimeBoundPredicate observer{*model.system, TimeBound{1, 100}, model.at(0, "b")};
     ConcreteTrace trace{*model.initial};
     observer.recorder = &trace;
@@ -58,7 +58,7 @@ TEST(Run, AGoalEndsTheRunRightAfterItsTransition)
 
 TEST(Run, AGoalBeyondTheBoundIsNotMet)
 {
-    SimulatedModel model{uniformModel};
+    SimulatedModel model{guardedUniform};
     TimeBoundPredicate observer{*model.system, TimeBound{1, 2}, model.at(0, "b")};
     EXPECT_TRUE(model.generator->run(*model.initial, observer));
     EXPECT_FALSE(observer.satisfied);
@@ -135,7 +135,7 @@ TEST(Run, ZenoRunsAreReported)
 
 TEST(Run, AStopDuringADelayEndsTheRun)
 {
-    SimulatedModel model{uniformModel};
+    SimulatedModel model{guardedUniform};
     TimeBoundPredicate observer{*model.system, TimeBound{1, 10}, nullptr};
     model.generator->prepareRun(*model.initial);
     model.generator->stopFlag = true;
@@ -146,7 +146,7 @@ TEST(Run, AStopDuringADelayEndsTheRun)
 
 TEST(Run, ConcreteTracesMergeDelays)
 {
-    SimulatedModel model{uniformModel};
+    SimulatedModel model{guardedUniform};
     ConcreteState& state = model.fresh();
     ConcreteTrace trace{state};
     // Three delay steps and then a transition make one step.
@@ -176,7 +176,7 @@ TEST(Run, ConcreteTracesMergeDelays)
 
 TEST(Run, TheWitnessIsTheFirstOrTheBest)
 {
-    SimulatedModel model{uniformModel};
+    SimulatedModel model{guardedUniform};
     auto traceEndingAt = [&](double time, std::size_t steps) {
         auto trace = std::make_unique<ConcreteTrace>(*model.initial);
         ConcreteState end{*model.initial};

@@ -19,7 +19,7 @@ namespace {
 using testing::zoneOf;
 
 /// A discrete state of two processes, one integer and one meta variable.
-struct Discrete
+struct StoreDiscrete
 {
     std::array<uint32_t, 2> locations{};
     std::array<int32_t, 1> integers{};
@@ -34,7 +34,7 @@ protected:
     std::shared_ptr<CSS> store = std::make_shared<CSS>(std::make_shared<base::DataAllocator>(),
                                                        makeDiscreteStorage(DiscreteLayout{{4, 4}, 1, 1}, 1), true);
 
-    CSS::Key key(Discrete& d, int32_t rank = 0) { return store->makeKey(d.view(), rank); }
+    CSS::Key key(StoreDiscrete& d, int32_t rank = 0) { return store->makeKey(d.view(), rank); }
 };
 
 TEST_F(CSSTest, ColorsAreHandedOutInOrder)
@@ -49,7 +49,7 @@ TEST_F(CSSTest, ColorsAreHandedOutInOrder)
 TEST_F(CSSTest, InsertAndDecode)
 {
     const uint32_t c = store->newColor();
-    Discrete d{{1, 3}, {7}, {-2}};
+    StoreDiscrete d{{1, 3}, {7}, {-2}};
     const dbm::zone_t z = zoneOf(3, {{1, 0, 4}, {2, 1, 1}});
     CSS::Node* node = store->insert(key(d, 5), z, c, true);
     ASSERT_NE(node, nullptr);
@@ -61,7 +61,7 @@ TEST_F(CSSTest, InsertAndDecode)
     EXPECT_EQ(store->insert(key(d), z, 0, false), nullptr);
     EXPECT_EQ(store->size(), 1u);
 
-    Discrete out{{0, 0}, {0}, {0}};
+    StoreDiscrete out{{0, 0}, {0}, {0}};
     dbm::fed_t fed(3);
     store->decode(node, out.view(), fed);
     EXPECT_EQ(out.locations, d.locations);
@@ -81,14 +81,14 @@ TEST_F(CSSTest, LookupsMatchLocationsAndIntegersButNotMetas)
 {
     const uint32_t c1 = store->newColor();
     const uint32_t c2 = store->newColor();
-    Discrete a{{1, 2}, {3}, {10}};
-    Discrete sameButMeta{{1, 2}, {3}, {11}};
-    Discrete other{{1, 2}, {4}, {10}};
+    StoreDiscrete a{{1, 2}, {3}, {10}};
+    StoreDiscrete sameButMeta{{1, 2}, {3}, {11}};
+    StoreDiscrete other{{1, 2}, {4}, {10}};
     store->insert(key(a), zoneOf(2, {{1, 0, 1}}), c1, false);
     store->insert(key(a), zoneOf(2, {{1, 0, 2}}), c2, false);
     store->insert(key(other), zoneOf(2, {{1, 0, 3}}), c1, false);
 
-    const auto countFound = [&](Discrete& d, const ColorSet& colors) {
+    const auto countFound = [&](StoreDiscrete& d, const ColorSet& colors) {
         CSS::Iterator it;
         int n = 0;
         for (CSS::Node* node = store->findFirst(key(d), colors, it); node != nullptr; node = store->findNext(it)) {
@@ -100,14 +100,14 @@ TEST_F(CSSTest, LookupsMatchLocationsAndIntegersButNotMetas)
     EXPECT_EQ(countFound(sameButMeta, {c1}), 1);
     EXPECT_EQ(countFound(sameButMeta, {c2}), 1);
     EXPECT_EQ(countFound(other, {c2}), 0);
-    Discrete absent{{0, 0}, {3}, {0}};
+    StoreDiscrete absent{{0, 0}, {3}, {0}};
     EXPECT_EQ(countFound(absent, {}), 0);
 }
 
 TEST_F(CSSTest, RelateAndEliminateWithRanks)
 {
     const uint32_t c = store->newColor();
-    Discrete d{{0, 1}, {0}, {0}};
+    StoreDiscrete d{{0, 1}, {0}, {0}};
     const dbm::zone_t stored = zoneOf(2, {{1, 0, 5}});
     const dbm::zone_t inside = zoneOf(2, {{1, 0, 3}});
     const dbm::zone_t around = zoneOf(2, {{1, 0, 8}});
@@ -152,7 +152,7 @@ TEST_F(CSSTest, CheckInclusionRemovesOnlyRemovableColors)
 {
     const uint32_t passed = store->newColor();
     const uint32_t waiting = store->newColor();
-    Discrete d{{2, 2}, {1}, {0}};
+    StoreDiscrete d{{2, 2}, {1}, {0}};
     store->insert(key(d), zoneOf(2, {{1, 0, 2}}), passed, false)->clearReferenced();
     store->insert(key(d), zoneOf(2, {{0, 1, -4}, {1, 0, 6}}), waiting, false)->clearReferenced();
 
@@ -174,7 +174,7 @@ TEST_F(CSSTest, CheckInclusionRemovesOnlyRemovableColors)
 
     dbm::fed_t covered(zoneOf(2, {{0, 1, -5}, {1, 0, 5}}));
     EXPECT_TRUE(store->checkInclusion(key(d), covered, {passed, waiting}, {passed, waiting}));
-    Discrete fresh{{0, 0}, {0}, {0}};
+    StoreDiscrete fresh{{0, 0}, {0}, {0}};
     dbm::fed_t any(zoneOf(2, {}));
     EXPECT_FALSE(store->checkInclusion(key(fresh), any, {}, {}));
     EXPECT_EQ(any.size(), 1u);
@@ -183,7 +183,7 @@ TEST_F(CSSTest, CheckInclusionRemovesOnlyRemovableColors)
 TEST_F(CSSTest, RemovingAReferencedNodeKeepsItForItsHolder)
 {
     const uint32_t c = store->newColor();
-    Discrete d{{1, 1}, {1}, {1}};
+    StoreDiscrete d{{1, 1}, {1}, {1}};
     CSS::Node* node = store->insert(key(d), zoneOf(2, {{1, 0, 1}}), c, true);
     node->colorWord |= 0x40000000;  // an outside flag
     store->setColor(node, 0);
@@ -206,7 +206,7 @@ TEST_F(CSSTest, NodesGoBackUnderTheSizeTheyWereTakenWith)
     for (int round = 0; round < 3; ++round) {
         std::vector<CSS::Node*> nodes;
         for (int32_t k = 0; k < 1000; ++k) {
-            Discrete d{{1, 1}, {k}, {0}};
+            StoreDiscrete d{{1, 1}, {k}, {0}};
             CSS::Node* node = store->insert(key(d), zoneOf(2, {{1, 0, k % 50}}), c, k % 2 == 0);
             node->clearReferenced();
             nodes.push_back(node);
@@ -226,7 +226,7 @@ TEST_F(CSSTest, RecolorAndEnumerate)
     const uint32_t b = store->newColor();
     const uint32_t other = store->newColor();
     for (int32_t k = 0; k < 30; ++k) {
-        Discrete d{{static_cast<uint32_t>(k % 4), 0}, {k / 4}, {0}};
+        StoreDiscrete d{{static_cast<uint32_t>(k % 4), 0}, {k / 4}, {0}};
         const uint32_t color = k % 3 == 0 ? a : k % 3 == 1 ? b : other;
         store->insert(key(d), zoneOf(2, {{1, 0, k}}), color, false)->clearReferenced();
     }
@@ -257,7 +257,7 @@ TEST_F(CSSTest, RecolorAndEnumerate)
 TEST_F(CSSTest, WithoutClocksAStateIsCoveredByANodeOfItsPart)
 {
     const uint32_t c = store->newColor();
-    Discrete d{{3, 0}, {2}, {0}};
+    StoreDiscrete d{{3, 0}, {2}, {0}};
     const dbm::zone_t unit = dbm::zone_storage::unitZone();
     CSS::Node* node = store->insert(key(d, 1), unit, c, false);
     EXPECT_EQ(node->zone, 0u);
@@ -298,10 +298,10 @@ TEST_F(CSSTest, LookupsFollowTheChainOrderThroughGrowthAndRemovals)
     const uint32_t c2 = store->newColor();
     const uint32_t c3 = store->newColor();
     std::mt19937 random(7);
-    std::vector<Discrete> parts;
+    std::vector<StoreDiscrete> parts;
     for (uint32_t l = 0; l < 16; ++l) {
         for (int32_t v = 0; v < 12; ++v) {
-            parts.push_back(Discrete{{l / 4, l % 4}, {v}, {0}});
+            parts.push_back(StoreDiscrete{{l / 4, l % 4}, {v}, {0}});
         }
     }
     ChainedOrder model;
@@ -427,7 +427,7 @@ TEST_F(CSSTest, InclusionChecksMatchAWalkOverEveryZoneOfThePart)
     const uint32_t c1 = store->newColor();
     const uint32_t c2 = store->newColor();
     std::mt19937 random(11);
-    std::vector<Discrete> parts{Discrete{{1, 1}, {0}, {0}}, Discrete{{2, 0}, {1}, {0}}, Discrete{{3, 3}, {2}, {0}}};
+    std::vector<StoreDiscrete> parts{StoreDiscrete{{1, 1}, {0}, {0}}, StoreDiscrete{{2, 0}, {1}, {0}}, StoreDiscrete{{3, 3}, {2}, {0}}};
     ChainedOrder model;
     std::map<const CSS::Node*, std::pair<std::size_t, dbm::zone_t>> stored;
     std::size_t covered = 0;
@@ -524,11 +524,11 @@ TEST_F(CSSTest, InclusionChecksMatchAWalkOverEveryZoneOfThePart)
 TEST_F(CSSTest, InsertionsAfterLookupsKeepTheDiscreteReferencesExact)
 {
     const uint32_t c = store->newColor();
-    Discrete a{{1, 2}, {3}, {7}};
-    Discrete b{{0, 3}, {5}, {3}};  // b's meta vector is a's integer vector
-    Discrete other{{3, 3}, {6}, {0}};
+    StoreDiscrete a{{1, 2}, {3}, {7}};
+    StoreDiscrete b{{0, 3}, {5}, {3}};  // b's meta vector is a's integer vector
+    StoreDiscrete other{{3, 3}, {6}, {0}};
     const auto decoded = [&](const CSS::Node* node) {
-        Discrete out{{0, 0}, {0}, {0}};
+        StoreDiscrete out{{0, 0}, {0}, {0}};
         dbm::fed_t fed(2);
         store->decode(node, out.view(), fed);
         return std::make_pair(out.locations, out.integers);
@@ -568,7 +568,7 @@ TEST_F(CSSTest, InsertionsAfterLookupsKeepTheDiscreteReferencesExact)
     }
     store->recolor({c}, 0);
     DiscreteStorage& discrete = store->discreteStorage();
-    for (Discrete* d : {&a, &b, &other}) {
+    for (StoreDiscrete* d : {&a, &b, &other}) {
         const CSS::Key k = key(*d);
         EXPECT_FALSE(discrete.encodeLocations(d->locations.data(), k.locationHash, true).existed);
         EXPECT_FALSE(discrete.encodeIntegers(d->integers.data(), k.integerHash, true).existed);

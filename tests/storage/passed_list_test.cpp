@@ -20,14 +20,14 @@ using testing::sameZones;
 
 /// A list given a store, with a recorder downstream.
 template <class List>
-struct Fixture
+struct PassedFixture
 {
     Network net;
     std::shared_ptr<CSS> store = net.store();
     Recorder out;
     List list;
 
-    Fixture()
+    PassedFixture()
     {
         list.setProperty(pipeline::keys::COLOR_STATE_SET, store.get());
         list.connect(&out);
@@ -49,7 +49,7 @@ struct Fixture
 
 TEST(CSSPassedListTest, PutLetsThroughOnlyWhatNoRememberedStateCovers)
 {
-    Fixture<CSSPassedList> f;
+    PassedFixture<CSSPassedList> f;
     const Discrete d{1, 0, 2, 3, 0};
     SymbolicState* first = f.net.state(d, Network::xWithin(0, 5));
     EXPECT_TRUE(f.put(first));  // nothing remembered yet, and put remembers nothing
@@ -76,7 +76,7 @@ TEST(CSSPassedListTest, PutLetsThroughOnlyWhatNoRememberedStateCovers)
 
 TEST(CSSPassedListTest, AddOfALargerStateReplacesTheRememberedOne)
 {
-    Fixture<CSSPassedList> f;
+    PassedFixture<CSSPassedList> f;
     const Discrete d{2, 1, 0, 0, 0};
     f.add(d, Network::xWithin(2, 3));
     f.add(d, Network::xWithin(6, 8));
@@ -94,7 +94,7 @@ TEST(CSSPassedListTest, AddOfALargerStateReplacesTheRememberedOne)
 
 TEST(CSSPassedListTest, ANewStoreForgetsTheOldNodesAndTakesANewColor)
 {
-    Fixture<CSSPassedList> f;
+    PassedFixture<CSSPassedList> f;
     const uint32_t first = f.list.color();
     f.add({0, 0, 0, 0, 0}, Network::xWithin(0, 1));
     f.list.setProperty(pipeline::keys::COLOR_STATE_SET, f.store.get());
@@ -107,7 +107,7 @@ TEST(CSSPassedListTest, ANewStoreForgetsTheOldNodesAndTakesANewColor)
 
 TEST(CHPassedListTest, OneHullPerDiscretePart)
 {
-    Fixture<CHPassedList> f;
+    PassedFixture<CHPassedList> f;
     const Discrete d{0, 1, 5, 5, 0};
     f.add(d, Network::xWithin(0, 2));
     f.add(d, Network::xWithin(5, 6));

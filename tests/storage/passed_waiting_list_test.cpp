@@ -29,14 +29,14 @@ const StateFunction valueOfI = [](SymbolicState* s) { return s->integers()[0]; }
 /// A list configured as the model checker does: order first, then the store
 /// and the system, then initialize.
 template <class List>
-struct Fixture
+struct WaitingFixture
 {
     Network net;
     std::shared_ptr<CSS> store = net.store();
     Recorder out;
     List list;
 
-    explicit Fixture(int32_t order = 0)
+    explicit WaitingFixture(int32_t order = 0)
     {
         list.setProperty(pipeline::keys::STATE_ORDER, &order);
         list.setProperty(pipeline::keys::COLOR_STATE_SET, store.get());
@@ -48,7 +48,7 @@ struct Fixture
         list.connect(&out);
         list.initialize();
     }
-    ~Fixture() { list.cleanup(); }
+    ~WaitingFixture() { list.cleanup(); }
 
     bool put(const Discrete& d, const dbm::fed_t& zone, int32_t mark = 0, int32_t trace = -1)
     {
@@ -116,15 +116,15 @@ TEST(PassedWaitingListTest, EachOrdersSequenceThroughTheLists)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.order);
         {
-            Fixture<CSSPassedWaitingList> f(c.order);
+            WaitingFixture<CSSPassedWaitingList> f(c.order);
             EXPECT_EQ(run(f), c.expected);
         }
         {
-            Fixture<CHPassedWaitingList> f(c.order);
+            WaitingFixture<CHPassedWaitingList> f(c.order);
             EXPECT_EQ(run(f), c.expected);
         }
         {
-            Fixture<CSSBitStateHashingPassedWaitingList> f(c.order);
+            WaitingFixture<CSSBitStateHashingPassedWaitingList> f(c.order);
             EXPECT_EQ(run(f), c.expected);
         }
     }
@@ -140,7 +140,7 @@ TEST(PassedWaitingListTest, AnOrderKindOutsideTheTableLeavesNoOrder)
 
 TEST(CSSPassedWaitingListTest, EqualStatesAreRefusedAndLargerOnesReplacePassedOnes)
 {
-    Fixture<CSSPassedWaitingList> f;
+    WaitingFixture<CSSPassedWaitingList> f;
     const Discrete d{1, 1, 0, 0, 0};
     EXPECT_TRUE(f.put(d, Network::xWithin(0, 5), 1, 17));
     SymbolicState* equal = f.net.state(d, Network::xWithin(0, 5));
@@ -180,7 +180,7 @@ TEST(CSSPassedWaitingListTest, EqualStatesAreRefusedAndLargerOnesReplacePassedOn
 // stored states are taken out before.
 TEST(CSSPassedWaitingListTest, ZonesAreQueuedOneByOne)
 {
-    Fixture<CSSPassedWaitingList> f;
+    WaitingFixture<CSSPassedWaitingList> f;
     const Discrete d{2, 0, 4, 4, 4};
     EXPECT_TRUE(f.put(d, Network::xWithin(0, 2)));
     SymbolicState* s = f.net.state(d, Network::xWithinAny({{1, 2}, {4, 5}, {7, 8}}));
@@ -229,7 +229,7 @@ TEST(CSSPassedWaitingListTest, InclusionWithRanks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "[" << c.lo << "," << c.hi << "] rank " << c.rank);
-        Fixture<CSSPassedWaitingList> f;
+        WaitingFixture<CSSPassedWaitingList> f;
         EXPECT_TRUE(f.put({1, 1, 1, 1, 5}, Network::xWithin(0, 5)));
         EXPECT_EQ(f.put({1, 1, 1, 1, c.rank}, Network::xWithin(c.lo, c.hi)), c.stored);
         EXPECT_EQ(f.list.storedSize(), (c.stored ? 1u : 0u) + (c.oldStays ? 1u : 0u));
@@ -241,7 +241,7 @@ TEST(CSSPassedWaitingListTest, InclusionWithRanks)
 // given back to the pool then.
 TEST(CSSPassedWaitingListTest, NodesRemovedWhileQueuedAreSkippedAndFreed)
 {
-    Fixture<CSSPassedWaitingList> f;
+    WaitingFixture<CSSPassedWaitingList> f;
     const Discrete d{0, 1, 2, 0, 0};
     EXPECT_TRUE(f.put(d, Network::xWithin(1, 2)));
     EXPECT_TRUE(f.put(d, Network::xWithin(0, 3)));  // covers the first
@@ -257,7 +257,7 @@ TEST(CSSPassedWaitingListTest, NodesRemovedWhileQueuedAreSkippedAndFreed)
 // would count a node that is not in its table).
 TEST(CSSPassedWaitingListTest, AStateCoveredWhileExploredIsNotKeptAsPassed)
 {
-    Fixture<CSSPassedWaitingList> f;
+    WaitingFixture<CSSPassedWaitingList> f;
     const Discrete d{1, 0, 0, 0, 0};
     EXPECT_TRUE(f.put(d, Network::xWithin(0, 5)));
     SymbolicStateReference* ref = nullptr;
@@ -285,7 +285,7 @@ TEST(CSSPassedWaitingListTest, OnlyThePriorityOrderGetsACopyOfTheState)
             zonesSeen.push_back(s->zone.size());
             return 0;
         };
-        Fixture<CSSPassedWaitingList> f(order);
+        WaitingFixture<CSSPassedWaitingList> f(order);
         f.list.setProperty(pipeline::keys::PRIORITYFUNCTION, &recordZones);
         SymbolicState* s = f.net.state({0, 0, 0, 0, 0}, Network::xWithinAny({{0, 1}, {3, 4}}));
         ASSERT_TRUE(f.net.system->freeStates.empty());
@@ -314,7 +314,7 @@ TEST(CSSPassedWaitingListTest, PruningRefusesStatesNotCheaperThanTheBestCost)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cost);
-        Fixture<CSSPassedWaitingList> f;
+        WaitingFixture<CSSPassedWaitingList> f;
         f.list.setProperty(pipeline::keys::PRUNING, &valueOfI);
         f.list.setProperty(pipeline::keys::MINCOST, &c.bestCost);
         SymbolicState* s = f.net.state({0, 0, c.cost, 0, 0}, Network::xWithin(0, 1));
@@ -323,7 +323,7 @@ TEST(CSSPassedWaitingListTest, PruningRefusesStatesNotCheaperThanTheBestCost)
         EXPECT_EQ(f.list.size(), c.stored ? 1u : 0u);
     }
     // Without a pruning function nothing is pruned.
-    Fixture<CSSPassedWaitingList> f;
+    WaitingFixture<CSSPassedWaitingList> f;
     const int32_t best = 1;
     f.list.setProperty(pipeline::keys::MINCOST, &best);
     EXPECT_TRUE(f.put({0, 0, 50, 0, 0}, Network::xWithin(0, 1)));
@@ -335,7 +335,7 @@ TEST(CSSPassedWaitingListTest, PruningRefusesStatesNotCheaperThanTheBestCost)
 // wraps around.
 TEST(CSSPassedWaitingListTest, ThePrunePassRunsOnceOnThe1001stGet)
 {
-    Fixture<CSSPassedWaitingList> f;
+    WaitingFixture<CSSPassedWaitingList> f;
     int calls = 0;
     const StateFunction cost = [&](SymbolicState* s) {
         ++calls;
@@ -379,7 +379,7 @@ TEST(CSSPassedWaitingListTest, ThePrunePassRunsOnceOnThe1001stGet)
 
 TEST(CSSPassedWaitingListTest, SizeAndLoadStatistics)
 {
-    Fixture<CSSPassedWaitingList> f;
+    WaitingFixture<CSSPassedWaitingList> f;
     auto collector = std::make_shared<DefaultTelemetryCollector>();
     f.list.setProperty(pipeline::keys::TELEMETRY, collector.get());
     ASSERT_EQ(collector->count(), 2u);
@@ -415,7 +415,7 @@ TEST(CSSPassedWaitingListTest, SizeAndLoadStatistics)
 
 TEST(CSSPassedWaitingListTest, EnumerationVisitsPassedAndWaitingStates)
 {
-    Fixture<CSSPassedWaitingList> f;
+    WaitingFixture<CSSPassedWaitingList> f;
     for (int32_t v : {1, 2, 3}) {
         EXPECT_TRUE(f.put({0, 0, v, 0, v}, Network::xWithin(0, v), v % 2, 10 + v));
     }
@@ -444,7 +444,7 @@ TEST(CSSPassedWaitingListTest, EnumerationVisitsPassedAndWaitingStates)
 
 TEST(CSSPassedWaitingListTest, ClearForgetsEverythingAndNodesGoBackToThePool)
 {
-    Fixture<CSSPassedWaitingList> f(1);
+    WaitingFixture<CSSPassedWaitingList> f(1);
     for (int32_t v = 0; v < 50; ++v) {
         EXPECT_TRUE(f.put({0, 0, v, 0, 0}, Network::xWithin(0, 1)));
     }
@@ -471,7 +471,7 @@ TEST(CSSPassedWaitingListTest, ClearForgetsEverythingAndNodesGoBackToThePool)
 // the lists of one store see only their own nodes.
 TEST(CSSPassedWaitingListTest, ListsSharingAStoreSeeOnlyTheirOwnNodes)
 {
-    Fixture<CSSPassedWaitingList> f;
+    WaitingFixture<CSSPassedWaitingList> f;
     CSSPassedWaitingList other;
     const int32_t queue = 0;
     other.setProperty(pipeline::keys::STATE_ORDER, &queue);
@@ -493,7 +493,7 @@ TEST(CSSPassedWaitingListTest, ListsSharingAStoreSeeOnlyTheirOwnNodes)
 
 TEST(CHPassedWaitingListTest, OneHullPerDiscretePartQueuedAgainWhenWidened)
 {
-    Fixture<CHPassedWaitingList> f;
+    WaitingFixture<CHPassedWaitingList> f;
     const Discrete d{1, 1, 1, 1, 0};
     EXPECT_TRUE(f.put(d, Network::xWithinAny({{0, 1}, {4, 5}})));
     EXPECT_EQ(f.store->size(), 1u);
@@ -525,7 +525,7 @@ TEST(CHPassedWaitingListTest, OneHullPerDiscretePartQueuedAgainWhenWidened)
 
 TEST(CHPassedWaitingListTest, ForgetAndReopen)
 {
-    Fixture<CHPassedWaitingList> f;
+    WaitingFixture<CHPassedWaitingList> f;
     const Discrete d{2, 0, 0, 0, 0};
     EXPECT_TRUE(f.put(d, Network::xWithin(0, 9)));
     EXPECT_EQ(f.drain().size(), 1u);
@@ -556,7 +556,7 @@ TEST(CHPassedWaitingListTest, ForgetAndReopen)
 // hands it out; the node of such a state leaves the store when it is skipped.
 TEST(CSSBitStateHashingPassedWaitingListTest, ExploredStatesLiveOnlyAsBits)
 {
-    Fixture<CSSBitStateHashingPassedWaitingList> f;
+    WaitingFixture<CSSBitStateHashingPassedWaitingList> f;
     const Discrete d{0, 1, 7, 7, 3};
     EXPECT_TRUE(f.put(d, Network::xWithin(0, 2), 1));
     EXPECT_EQ(f.list.size(), 1u);
@@ -592,7 +592,7 @@ TEST(CSSBitStateHashingPassedWaitingListTest, ExploredStatesLiveOnlyAsBits)
 
 TEST(CSSBitStateHashingPassedWaitingListTest, WaitingStatesCoverEqualOnesAndClearEmptiesTheTable)
 {
-    Fixture<CSSBitStateHashingPassedWaitingList> f;
+    WaitingFixture<CSSBitStateHashingPassedWaitingList> f;
     const Discrete d{1, 0, 0, 0, 0};
     EXPECT_TRUE(f.put(d, Network::xWithin(0, 4)));
     SymbolicState* covered = f.net.state(d, Network::xWithin(1, 2));
@@ -617,7 +617,7 @@ TEST(CSSBitStateHashingPassedWaitingListTest, WaitingStatesCoverEqualOnesAndClea
 // and from then on every state is passed on but never explored.
 TEST(CSSBitStateHashingPassedWaitingListTest, TinyTable)
 {
-    Fixture<CSSBitStateHashingPassedWaitingList> f;
+    WaitingFixture<CSSBitStateHashingPassedWaitingList> f;
     const uint32_t bits = 3;
     f.list.setProperty(pipeline::keys::PASSEDSIZE, &bits);
     EXPECT_EQ(f.list.bits(), 5u);
@@ -643,7 +643,7 @@ TEST(CSSBitStateHashingPassedWaitingListTest, TinyTable)
 
 TEST(CSSBitStateHashingPassedWaitingListTest, PruningAgainstTheBestCost)
 {
-    Fixture<CSSBitStateHashingPassedWaitingList> f;
+    WaitingFixture<CSSBitStateHashingPassedWaitingList> f;
     f.list.setProperty(pipeline::keys::PRUNING, &valueOfI);
     const int32_t best = 5;
     f.list.setProperty(pipeline::keys::MINCOST, &best);

@@ -33,7 +33,7 @@ std::shared_ptr<Expression> constant(int32_t v)
 /// A sweep-line list over the test network with the given progress
 /// measures (of i, j or m), configured as the filter configuration does.
 template <class List>
-struct Fixture
+struct SweepFixture
 {
     Network net;
     std::shared_ptr<CSS> store = net.store();
@@ -42,7 +42,7 @@ struct Fixture
 
     using Measures = std::vector<ProgressMeasure>;
 
-    explicit Fixture(const std::function<Measures(Network&)>& measures, int32_t order = 0,
+    explicit SweepFixture(const std::function<Measures(Network&)>& measures, int32_t order = 0,
                      const StateFunction* priority = nullptr)
     {
         for (const ProgressMeasure& pm : measures(net)) {
@@ -57,7 +57,7 @@ struct Fixture
         list.connect(&out);
         list.initialize();
     }
-    ~Fixture() { list.cleanup(); }
+    ~SweepFixture() { list.cleanup(); }
 
     bool put(const Discrete& d, const dbm::fed_t& zone, int32_t mark = 0, int32_t trace = -1)
     {
@@ -107,12 +107,12 @@ struct Fixture
     }
 };
 
-Fixture<CSSSweepLinePassedWaitingList>::Measures measureI(Network& net)
+SweepFixture<CSSSweepLinePassedWaitingList>::Measures measureI(Network& net)
 {
     return {{nullptr, net.i}};
 }
 
-Fixture<CSSSweepLinePassedWaitingList>::Measures measuresIJ(Network& net)
+SweepFixture<CSSSweepLinePassedWaitingList>::Measures measuresIJ(Network& net)
 {
     return {{nullptr, net.i}, {nullptr, net.j}};
 }
@@ -140,8 +140,8 @@ TEST(ProgressExpressionTest, GuardFalseGivesTheLowestValue)
 
 TEST(CSSSweepLineListTest, MeasuresComeFromTheSystemGuardedOnesWrapped)
 {
-    Fixture<CSSSweepLinePassedWaitingList> f(
-        [](Network& net) -> Fixture<CSSSweepLinePassedWaitingList>::Measures {
+    SweepFixture<CSSSweepLinePassedWaitingList> f(
+        [](Network& net) -> SweepFixture<CSSSweepLinePassedWaitingList>::Measures {
             return {{nullptr, net.i}, {net.j, net.i}};
         });
     ASSERT_EQ(f.list.measures().size(), 2u);
@@ -158,7 +158,7 @@ TEST(CSSSweepLineListTest, MeasuresComeFromTheSystemGuardedOnesWrapped)
 // and at the end only the first is left and nothing is stored.
 TEST(CSSSweepLineListTest, LayersBehindTheSweepAreDeleted)
 {
-    Fixture<CSSSweepLinePassedWaitingList> f(measureI);
+    SweepFixture<CSSSweepLinePassedWaitingList> f(measureI);
     auto collector = std::make_shared<DefaultTelemetryCollector>();
     f.list.setProperty(pipeline::keys::TELEMETRY, collector.get());
     EXPECT_TRUE(f.put({0, 0, 0, 0, 0}, Network::xWithin(0, 1)));
@@ -196,7 +196,7 @@ TEST(CSSSweepLineListTest, LayersBehindTheSweepAreDeleted)
 // restart from the first layer and covers equal states for good.
 TEST(CSSSweepLineListTest, StatesBehindTheSweepPersist)
 {
-    Fixture<CSSSweepLinePassedWaitingList> f(measureI);
+    SweepFixture<CSSSweepLinePassedWaitingList> f(measureI);
     EXPECT_TRUE(f.put({0, 0, 5, 0, 0}, Network::xWithin(0, 3)));
     SymbolicStateReference* ref = nullptr;
     SymbolicState* s = f.get(ref);
@@ -223,8 +223,8 @@ TEST(CSSSweepLineListTest, StatesBehindTheSweepPersist)
 // runs empty, though the layer itself stays.
 TEST(CSSSweepLineListTest, GuardFalseJoinsTheFirstLayerWhichStays)
 {
-    Fixture<CSSSweepLinePassedWaitingList> f(
-        [](Network& net) -> Fixture<CSSSweepLinePassedWaitingList>::Measures { return {{net.j, net.i}}; });
+    SweepFixture<CSSSweepLinePassedWaitingList> f(
+        [](Network& net) -> SweepFixture<CSSSweepLinePassedWaitingList>::Measures { return {{net.j, net.i}}; });
     EXPECT_TRUE(f.put({0, 0, 7, 0, 0}, Network::xWithin(0, 3)));
     EXPECT_EQ(f.list.layerCount(), 1u);
     EXPECT_EQ(f.list.size(), 1u);
@@ -239,7 +239,7 @@ TEST(CSSSweepLineListTest, GuardFalseJoinsTheFirstLayerWhichStays)
 // Progress higher in one measure and lower in another counts as going back.
 TEST(CSSSweepLineListTest, IncomparableProgressIsPersistent)
 {
-    Fixture<CSSSweepLinePassedWaitingList> f(measuresIJ);
+    SweepFixture<CSSSweepLinePassedWaitingList> f(measuresIJ);
     EXPECT_TRUE(f.put({0, 0, 5, 5, 0}, Network::xWithin(0, 1)));
     SymbolicStateReference* ref = nullptr;
     SymbolicState* s = f.get(ref);
@@ -262,8 +262,8 @@ TEST(CSSSweepLineListTest, IncomparableProgressIsPersistent)
 // part of the discrete part that the store matches.)
 TEST(CSSSweepLineListTest, InclusionOnlyWithinTheLayer)
 {
-    Fixture<CSSSweepLinePassedWaitingList> f(
-        [](Network& net) -> Fixture<CSSSweepLinePassedWaitingList>::Measures { return {{nullptr, net.m}}; });
+    SweepFixture<CSSSweepLinePassedWaitingList> f(
+        [](Network& net) -> SweepFixture<CSSSweepLinePassedWaitingList>::Measures { return {{nullptr, net.m}}; });
     EXPECT_TRUE(f.put({1, 1, 0, 0, 3}, Network::xWithin(0, 5)));
     SymbolicState* covered = f.net.state({1, 1, 0, 0, 3}, Network::xWithin(1, 2));
     Successor item{covered, nullptr, nullptr};
@@ -280,7 +280,7 @@ TEST(CSSSweepLineListTest, InclusionOnlyWithinTheLayer)
 
 TEST(CSSSweepLineListTest, ReadAndFinish)
 {
-    Fixture<CSSSweepLinePassedWaitingList> f(measureI);
+    SweepFixture<CSSSweepLinePassedWaitingList> f(measureI);
     EXPECT_TRUE(f.put({2, 1, 1, 4, 9}, Network::xWithinAny({{0, 1}, {3, 4}}), 1, 21));
     EXPECT_EQ(f.list.size(), 2u);
     SymbolicStateReference* ref = nullptr;
@@ -302,7 +302,7 @@ TEST(CSSSweepLineListTest, PruningAgainstTheCostBound)
     const StateFunction cost = [](SymbolicState* s) { return s->integers()[1]; };
     for (auto [value, stored] : std::vector<std::pair<int32_t, bool>>{{12, false}, {11, true}, {13, false}}) {
         SCOPED_TRACE(value);
-        Fixture<CSSSweepLinePassedWaitingList> f(measureI);
+        SweepFixture<CSSSweepLinePassedWaitingList> f(measureI);
         const int32_t bound = 12;
         f.list.setProperty(pipeline::keys::PRUNING, &cost);
         f.list.setProperty(pipeline::keys::MINCOST, &bound);
@@ -320,8 +320,8 @@ TEST(CSSSweepLineListTest, LayerOrdersRankByThePriorityFunction)
     const StateFunction byJ = [](SymbolicState* s) { return s->integers()[1]; };
     for (int32_t guard : {0, 1}) {
         SCOPED_TRACE(guard);
-        Fixture<CSSSweepLinePassedWaitingList> f(
-            [guard](Network& net) -> Fixture<CSSSweepLinePassedWaitingList>::Measures {
+        SweepFixture<CSSSweepLinePassedWaitingList> f(
+            [guard](Network& net) -> SweepFixture<CSSSweepLinePassedWaitingList>::Measures {
                 return {{constant(guard), net.i}};
             },
             2, &byJ);
@@ -338,7 +338,7 @@ TEST(CSSSweepLineListTest, LayerOrdersRankByThePriorityFunction)
 // chunk (50000 nodes of 64 bytes would need four).
 TEST(CSSSweepLineListTest, NodesOfFinishedLayersAreReused)
 {
-    Fixture<CSSSweepLinePassedWaitingList> f(measureI);
+    SweepFixture<CSSSweepLinePassedWaitingList> f(measureI);
     constexpr int32_t width = 1000;
     constexpr int32_t depth = 50;
     for (int32_t j = 0; j < width; ++j) {
@@ -369,7 +369,7 @@ TEST(CSSSweepLineListTest, NodesOfFinishedLayersAreReused)
 
 TEST(CSSSweepLineListTest, ANewStoreDisposesOfTheOldLayers)
 {
-    Fixture<CSSSweepLinePassedWaitingList> f(measureI);
+    SweepFixture<CSSSweepLinePassedWaitingList> f(measureI);
     EXPECT_TRUE(f.put({0, 0, 1, 0, 0}, Network::xWithin(0, 1)));
     auto other = f.net.store();
     f.list.setProperty(pipeline::keys::COLOR_STATE_SET, other.get());
@@ -382,7 +382,7 @@ TEST(CSSSweepLineListTest, ANewStoreDisposesOfTheOldLayers)
 
 TEST(CHSweepLineListTest, ZonesOfOneDiscreteStateInOneLayerMerge)
 {
-    Fixture<CHSweepLinePassedWaitingList> f(measureI);
+    SweepFixture<CHSweepLinePassedWaitingList> f(measureI);
     EXPECT_TRUE(f.put({0, 0, 1, 0, 0}, Network::xWithin(0, 1)));
     EXPECT_TRUE(f.put({0, 0, 1, 0, 0}, Network::xWithin(4, 5)));
     EXPECT_EQ(f.store->size(), 1u);

@@ -8,6 +8,7 @@
 #include "engine/options/option_settings.h"
 #include "model/document/document.h"
 #include "model/parser/model_loading.h"
+#include "file_text.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,7 @@ const std::string heaterModel = "bool on = true;\n"
                                 "process P() { int[0,1] k = 0; state A; init A; }\n"
                                 "system P;\n";
 
-std::string fileText(const fs::path& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using verifier_test::fileText;
 
 bool contains(const std::string& text, const std::string& part)
 {

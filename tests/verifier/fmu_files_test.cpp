@@ -3,6 +3,7 @@
 // FMU, and the file writer's refusals.
 
 #include "verifier/fmu_files.h"
+#include "file_text.h"
 
 #include <gtest/gtest.h>
 
@@ -169,13 +170,7 @@ struct TempDir
     ~TempDir() { fs::remove_all(path); }
 };
 
-std::string fileText(const fs::path& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using verifier_test::fileText;
 
 TEST(FmuFileWriter, WritesAndRefuses)
 {

@@ -6,6 +6,7 @@
 #include "model/document/document.h"
 #include "model/parser/model_loading.h"
 #include "verifier/model_xml_writer.h"
+#include "file_text.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,7 @@ namespace {
 using namespace QUILL;
 namespace fs = std::filesystem;
 
-std::string fileText(const fs::path& path)
-{
-    std::ifstream in{path};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using verifier_test::fileText;
 
 /// A file name of its own for each test, removed at the end.
 struct TempFile

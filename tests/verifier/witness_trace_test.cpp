@@ -17,6 +17,7 @@
 #include "system/process.h"
 #include "system/system.h"
 #include "system/variable.h"
+#include "file_text.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string fileText(const fs::path& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using verifier_test::fileText;
 
 class QuietJob : public AbstractJob
 {

@@ -19,6 +19,7 @@
 #include "system/symbolic_state.h"
 #include "system/system.h"
 #include "system/variable.h"
+#include "file_text.h"
 
 #include <gtest/gtest.h>
 
@@ -36,13 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string fileText(const fs::path& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using verifier_test::fileText;
 
 struct TempFile
 {

@@ -34,28 +34,12 @@ double infinityMinusInfinity()
     return a - a;
 }
 
-struct Case
-{
-    const char* name;
-    std::vector<Insn> code;
-    Outcome expected;
-};
-
-void runTable(Machine& m, EvaluationContext& context, const std::vector<Case>& cases)
-{
-    for (const Case& c : cases) {
-        std::vector<Insn> code = c.code;
-        code.push_back({op::halt});
-        EXPECT_EQ(m.run(context, m.emit(code), c.expected.doubles.size()), c.expected) << c.name;
-    }
-}
-
 Outcome doubles(std::vector<double> values) { return stack({}, std::move(values)); }
 
 TEST(DoubleInstructions, ArithmeticWithNaNsInfinitiesAndSignedZeros)
 {
     Machine m;
-    const std::vector<Case> cases = {
+    const std::vector<InstructionCase> cases = {
         {"plus", {dpush(1.5), dpush(2.25), {op::doublePlus}}, doubles({3.75})},
         {"minus", {dpush(1.5), dpush(2.25), {op::doubleMinus}}, doubles({-0.75})},
         {"mul signed zero", {dpush(-0.0), dpush(3), {op::doubleMul}}, doubles({-0.0})},
@@ -90,13 +74,13 @@ TEST(DoubleInstructions, ArithmeticWithNaNsInfinitiesAndSignedZeros)
         {"ceil negative zero", {dpush(-0.5), {op::doubleCeil}}, doubles({-0.0})},
         {"floor", {dpush(-0.5), {op::doubleFloor}}, doubles({-1})},
     };
-    runTable(m, emptyEvaluationContext, cases);
+    runInstructionTable(m, emptyEvaluationContext, cases);
 }
 
 TEST(DoubleInstructions, MathematicalFunctionsAndTheirDomainChecks)
 {
     Machine m;
-    const std::vector<Case> cases = {
+    const std::vector<InstructionCase> cases = {
         {"log is base 10", {dpush(100), {op::doubleLog}}, doubles({2})},
         {"log10", {dpush(100), {op::doubleLog10}}, doubles({2})},
         {"ln of e", {dpush(std::exp(1.0)), {op::doubleLn}}, doubles({1})},
@@ -141,13 +125,13 @@ TEST(DoubleInstructions, MathematicalFunctionsAndTheirDomainChecks)
         {"erfc", {dpush(0), {op::doubleErfc}}, doubles({1})},
         {"tan", {dpush(0), {op::doubleTan}}, doubles({0})},
     };
-    runTable(m, emptyEvaluationContext, cases);
+    runInstructionTable(m, emptyEvaluationContext, cases);
 }
 
 TEST(DoubleInstructions, ClassificationComparisonAndConversion)
 {
     Machine m;
-    const std::vector<Case> cases = {
+    const std::vector<InstructionCase> cases = {
         {"isnan above the integers", {{op::push, {7}}, dpush(nan), {op::doubleIsNaN}}, stack({7, 1})},
         {"classify NaN", {dpush(nan), {op::doubleClassify}}, stack({256})},
         {"classify infinity", {dpush(-inf), {op::doubleClassify}}, stack({1280})},
@@ -178,7 +162,7 @@ TEST(DoubleInstructions, ClassificationComparisonAndConversion)
         {"double2Int NaN", {dpush(nan), {op::double2Int}}, stack({INT32_MIN})},
         {"double2Int just inside", {dpush(2147483647.5), {op::double2Int}}, stack({INT32_MAX})},
     };
-    runTable(m, emptyEvaluationContext, cases);
+    runInstructionTable(m, emptyEvaluationContext, cases);
 
     EvaluationContext context;
     const int32_t ret = m.emit({dpush(2.5), {op::doubleRet}, {op::halt}});
@@ -270,7 +254,7 @@ TEST(RandomInstructions, DrawsFollowTheProgramsOwnGenerator)
 TEST(RandomInstructions, RefusedArgumentsAndSymbolicStates)
 {
     Machine m;
-    const std::vector<Case> cases = {
+    const std::vector<InstructionCase> cases = {
         {"zero", {dpush(0.0), {op::doubleRandom}}, error("Argument should not be zero", 1)},
         {"negative zero", {dpush(-0.0), {op::doubleRandom}}, error("Argument should not be zero", 1)},
         {"infinite", {dpush(inf), {op::doubleRandom}}, error("Argument should not be infinite", 1)},
@@ -279,7 +263,7 @@ TEST(RandomInstructions, RefusedArgumentsAndSymbolicStates)
         {"negative limit", {dpush(-1), {op::doubleRandom}}, error("", 1)},
         {"NaN limit", {dpush(nan), {op::doubleRandom}}, error("", 1)},
     };
-    for (const Case& c : cases) {
+    for (const InstructionCase& c : cases) {
         std::vector<Insn> code = c.code;
         code.push_back({op::halt});
         Outcome o = m.run(emptyEvaluationContext, m.emit(code));

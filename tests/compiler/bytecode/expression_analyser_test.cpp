@@ -22,13 +22,13 @@ using QUILL::expression_t;
 using Range = ExpressionAnalyser::Range;
 
 /// Compile-time value of the bound expressions that the models below use.
-int32_t evaluate(const expression_t& e)
+int32_t boundValue(const expression_t& e)
 {
     switch (e.get_kind()) {
     case QUILL::CONSTANT: return e.get_value();
-    case QUILL::UNARY_MINUS: return -evaluate(e[0]);
-    case QUILL::PLUS: return evaluate(e[0]) + evaluate(e[1]);
-    case QUILL::MINUS: return evaluate(e[0]) - evaluate(e[1]);
+    case QUILL::UNARY_MINUS: return -boundValue(e[0]);
+    case QUILL::PLUS: return boundValue(e[0]) + boundValue(e[1]);
+    case QUILL::MINUS: return boundValue(e[0]) - boundValue(e[1]);
     default: ADD_FAILURE() << "cannot evaluate " << e.str(); return 0;
     }
 }
@@ -77,7 +77,7 @@ struct Analysis
             Symbol* node = root->find(v.symbol);
             if (node != nullptr && v.symbol.get_type().is(QUILL::CONSTANT) && v.symbol.get_type().is(QUILL::INT) &&
                 !v.initialiser.empty()) {
-                variables[node->absoluteOffset()] = system->makeConstant(evaluate(v.initialiser), false);
+                variables[node->absoluteOffset()] = system->makeConstant(boundValue(v.initialiser), false);
             }
         }
         const QUILL::function_t& probe = document->globals.functions.back();
@@ -104,8 +104,8 @@ struct Analysis
         }
         if (type.get_kind() == QUILL::ARRAY) {
             const auto [lower, upper] = node->type.get_array_size().get_range();
-            node->arrayLow = evaluate(lower);
-            node->arrayHigh = evaluate(upper);
+            node->arrayLow = boundValue(lower);
+            node->arrayHigh = boundValue(upper);
             Symbol* element = node->firstChild().get();
             int32_t inner = next;
             layOut(element, inner);

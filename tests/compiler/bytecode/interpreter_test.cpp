@@ -17,28 +17,10 @@ namespace {
 
 using namespace bytecodetest;
 
-struct Case
-{
-    const char* name;
-    std::vector<Insn> code;
-    Outcome expected;
-};
-
-void runTable(Machine& m, EvaluationContext& context, const std::vector<Case>& cases,
-              const std::function<void()>& prepare = {})
-{
-    for (const Case& c : cases) {
-        std::vector<Insn> code = c.code;
-        code.push_back({op::halt});
-        const int32_t start = m.emit(code);
-        EXPECT_EQ(m.run(context, start, c.expected.doubles.size(), prepare), c.expected) << c.name;
-    }
-}
-
 TEST(Interpreter, IntegerArithmeticLogicAndStackInstructions)
 {
     Machine m;
-    const std::vector<Case> cases = {
+    const std::vector<InstructionCase> cases = {
         {"halt alone", {}, stack({})},
         {"push", {{op::push, {5}}}, stack({5})},
         {"pop", {{op::push, {5}}, {op::push, {7}}, {op::pop}}, stack({5})},
@@ -79,7 +61,7 @@ TEST(Interpreter, IntegerArithmeticLogicAndStackInstructions)
         {"values beneath stay", {{op::push, {1}}, {op::push, {2}}, {op::push, {3}}, {op::plus}}, stack({1, 5})},
         {"assert passes and pops", {{op::push, {1}}, {op::push, {2}}, {op::assert_}}, stack({1})},
     };
-    runTable(m, emptyEvaluationContext, cases);
+    runInstructionTable(m, emptyEvaluationContext, cases);
 }
 
 TEST(Interpreter, JumpsTakeAbsoluteAddresses)
@@ -107,7 +89,7 @@ TEST(Interpreter, JumpsTakeAbsoluteAddresses)
 TEST(Interpreter, RunTimeErrorsCarryTheFailingInstructionsPosition)
 {
     Machine m;
-    const std::vector<Case> cases = {
+    const std::vector<InstructionCase> cases = {
         {"div by zero", {{op::push, {7}}, {op::push, {0}}, {op::div}}, error("Division by zero", 2)},
         {"mod by zero", {{op::push, {7}}, {op::push, {0}}, {op::mod}}, error("Division by zero", 2)},
         {"left shift negative", {{op::push, {1}}, {op::push, {-1}}, {op::blsh}},
@@ -132,7 +114,7 @@ TEST(Interpreter, RunTimeErrorsCarryTheFailingInstructionsPosition)
          error("Dynamic processes are supported only in SMC", 2)},
     };
     // cdexpri has four words; reserve and patch it.
-    for (const Case& c : cases) {
+    for (const InstructionCase& c : cases) {
         if (c.code.size() == 1 && c.code[0].opcode == op::cdexpri) {
             const int32_t start = m.program->reserve(positionOf(0), 5);
             m.program->setOpcode(start, op::cdexpri);
@@ -140,7 +122,7 @@ TEST(Interpreter, RunTimeErrorsCarryTheFailingInstructionsPosition)
             EXPECT_EQ(m.run(emptyEvaluationContext, start), c.expected) << c.name;
             continue;
         }
-        runTable(m, emptyEvaluationContext, {c});
+        runInstructionTable(m, emptyEvaluationContext, {c});
     }
 }
 
@@ -176,7 +158,7 @@ TEST(Interpreter, VariableLoadsAndStores)
     ASSERT_EQ(v.X(), 2);
     const int32_t A = v.a0->getId();
     auto prepare = [&] { v.set({4, -2, 1, 2, 3, 50}); };
-    const std::vector<Case> cases = {
+    const std::vector<InstructionCase> cases = {
         {"load", {{op::push, {v.X()}}, {op::load}}, stack({4})},
         {"lid", {{op::push, {9}}, {op::lid, {3}}}, stack({9, -2})},
         {"lid constant", {{op::lid, {v.seven->getId()}}}, stack({7})},
@@ -196,7 +178,7 @@ TEST(Interpreter, VariableLoadsAndStores)
         {"compareN differ", {{op::push, {A}}, {op::push, {A + 1}}, {op::compareN, {2}}}, stack({0})},
         {"compareN 0", {{op::push, {A}}, {op::push, {v.X()}}, {op::compareN, {0}}}, stack({1})},
     };
-    runTable(v, v.context, cases, prepare);
+    runInstructionTable(v, v.context, cases, prepare);
 
     struct Effect
     {
@@ -229,7 +211,7 @@ TEST(Interpreter, RefusedStoresNameValueAndVariableAndKeepEarlierStores)
     Variables v;
     const int32_t A = v.a0->getId();
     auto prepare = [&] { v.set({4, -2, 1, 2, 3, 50}); };
-    const std::vector<Case> cases = {
+    const std::vector<InstructionCase> cases = {
         {"store", {{op::push, {v.X()}}, {op::push, {11}}, {op::store}},
          error("Assignment of value '11' to variable 'x' is out of range", 2)},
         {"storeI", {{op::push, {0}}, {op::storeI, {v.X(), -1}}},
@@ -243,7 +225,7 @@ TEST(Interpreter, RefusedStoresNameValueAndVariableAndKeepEarlierStores)
         {"increment", {{op::push, {v.X()}}, {op::push, {7}}, {op::increment}},
          error("Increment variable 'x' is out of range", 2)},
     };
-    runTable(v, v.context, cases, prepare);
+    runInstructionTable(v, v.context, cases, prepare);
 
     // The first store of the storeN went through, the others did not.
     const int32_t start = v.emit({{op::push, {A}}, {op::push, {0}}, {op::push, {7}}, {op::push, {1}},

@@ -181,6 +181,26 @@ struct Machine
     }
 };
 
+/// A row of an instruction table: the code before its halt and what it gives.
+struct InstructionCase
+{
+    const char* name;
+    std::vector<Insn> code;
+    Outcome expected;
+};
+
+/// Runs each row, halted, from its own start address.
+inline void runInstructionTable(Machine& m, EvaluationContext& context, const std::vector<InstructionCase>& cases,
+                                const std::function<void()>& prepare = {})
+{
+    for (const InstructionCase& c : cases) {
+        std::vector<Insn> code = c.code;
+        code.push_back({op::halt});
+        const int32_t start = m.emit(code);
+        EXPECT_EQ(m.run(context, start, c.expected.doubles.size(), prepare), c.expected) << c.name;
+    }
+}
+
 }  // namespace bytecodetest
 
 #endif

@@ -17,7 +17,7 @@ namespace {
 
 using namespace QUILL;
 
-std::vector<std::string> located(const std::vector<QUILL::error_t>& list)
+std::vector<std::string> errorTexts(const std::vector<QUILL::error_t>& list)
 {
     std::vector<std::string> result;
     for (const QUILL::error_t& e : list)
@@ -31,7 +31,7 @@ std::vector<std::string> queryErrors(Document& document, const std::string& text
     const size_t before = document.errors.size();
     auto builder = std::make_shared<PropertyBuilder>(document);
     builder->parseText(text, "", {});
-    return located({document.errors.begin() + static_cast<std::ptrdiff_t>(before), document.errors.end()});
+    return errorTexts({document.errors.begin() + static_cast<std::ptrdiff_t>(before), document.errors.end()});
 }
 
 constexpr const char* processSet = "process P(const int[0,1] k) { state s; init s; }\nsystem P;\n";
@@ -79,7 +79,7 @@ TEST(HostileInput, CallingAnOperatorOverAProcessSetIsRefused)
         SCOPED_TRACE(c.model);
         Document document;
         EXPECT_FALSE(loadModelFromText(c.model.c_str(), &document, true));
-        EXPECT_EQ(located(document.errors), std::vector<std::string>{c.error});
+        EXPECT_EQ(errorTexts(document.errors), std::vector<std::string>{c.error});
     }
 
     // A query section is read as far as its formula before it is refused as
@@ -87,7 +87,7 @@ TEST(HostileInput, CallingAnOperatorOverAProcessSetIsRefused)
     Document query;
     const std::string withQuery = std::string{processSet} + "query { (-P)(0) }";
     EXPECT_THROW(loadModelFromText(withQuery.c_str(), &query, true), NotSupportedException);
-    EXPECT_EQ(located(query.errors),
+    EXPECT_EQ(errorTexts(query.errors),
               std::vector<std::string>{"$Function_expected at line 3 column 8 to line 3 column 15"});
 
     // A query stored in an XML model, parsed at its element's path.
@@ -96,12 +96,12 @@ TEST(HostileInput, CallingAnOperatorOverAProcessSetIsRefused)
                       "<queries><query><formula>(-P)(0)</formula></query></queries></nta>";
     Document stored;
     ASSERT_EQ(loadModelFromXmlText(xml, &stored, true, {}), 0);
-    ASSERT_TRUE(stored.errors.empty()) << located(stored.errors).front();
+    ASSERT_TRUE(stored.errors.empty()) << errorTexts(stored.errors).front();
     ASSERT_EQ(stored.queries.size(), 1u);
     const size_t before = stored.errors.size();
     auto builder = std::make_shared<PropertyBuilder>(stored);
     builder->parseText(stored.queries[0].formula, stored.queries[0].location, {});
-    const std::vector<std::string> errors = located(stored.errors);
+    const std::vector<std::string> errors = errorTexts(stored.errors);
     EXPECT_EQ(std::vector<std::string>(errors.begin() + static_cast<std::ptrdiff_t>(before), errors.end()),
               std::vector<std::string>{
                   "$Function_expected in /nta/queries/query[1]/formula at line 1 column 0 to line 1 column 7"});
@@ -112,7 +112,7 @@ TEST(HostileInput, AFreezeInsideAMessageIsPrinted)
 {
     Document model;
     EXPECT_FALSE(loadModelFromText("int i = (i=i@i).a;\nprocess P() { state s; init s; }\nsystem P;", &model, true));
-    EXPECT_EQ(located(model.errors), (std::vector<std::string>{
+    EXPECT_EQ(errorTexts(model.errors), (std::vector<std::string>{
                                           "$Unknown_identifier: i at line 1 column 9 to line 1 column 10",
                                           "$Unknown_identifier: i at line 1 column 11 to line 1 column 12",
                                           "$Unknown_identifier: i at line 1 column 13 to line 1 column 14",
@@ -128,7 +128,7 @@ TEST(HostileInput, AFreezeInsideAMessageIsPrinted)
     Document expression;
     ASSERT_TRUE(loadModelFromText(declared, &expression, true));
     parseSingleExpression("(i=i@i).a", &expression, true);
-    EXPECT_EQ(located(expression.errors),
+    EXPECT_EQ(errorTexts(expression.errors),
               std::vector<std::string>{"i = (i @ i) $is_not_a_structure at line 1 column 0 to line 1 column 9"});
 }
 
@@ -170,7 +170,7 @@ TEST(HostileInput, AStringLiteralSpanningLinesKeepsLaterLines)
     EXPECT_FALSE(loadModelFromText("const int[0,1] a = 1;\ntypedef int t;\nint s = \"one\ntwo\r\nthree\";\n"
                                    "int x;\nint y = z;\nsystem P;",
                                    &document, true));
-    const std::vector<std::string> errors = located(document.errors);
+    const std::vector<std::string> errors = errorTexts(document.errors);
     ASSERT_GE(errors.size(), 2u);
     EXPECT_EQ(errors[errors.size() - 2], "$Unknown_identifier: z at line 7 column 8 to line 7 column 9");
     EXPECT_EQ(errors.back(), "$No_such_process: P at line 8 column 7 to line 8 column 8");
@@ -191,7 +191,7 @@ TEST(HostileInput, ANulInAQueryTextIsAnError)
         ASSERT_TRUE(loadModelFromText(model, &document, true));
         auto builder = std::make_shared<PropertyBuilder>(document);
         builder->parseText(text, "", {});
-        EXPECT_EQ(located(document.errors), expected);
+        EXPECT_EQ(errorTexts(document.errors), expected);
         EXPECT_EQ(builder->properties().size(), 1u);
     }
     {
@@ -204,7 +204,7 @@ TEST(HostileInput, ANulInAQueryTextIsAnError)
         std::rewind(file);
         builder->parseFile(file);
         std::fclose(file);
-        EXPECT_EQ(located(document.errors), expected);
+        EXPECT_EQ(errorTexts(document.errors), expected);
         EXPECT_EQ(builder->properties().size(), 1u);
     }
 }
@@ -250,7 +250,7 @@ TEST(HostileInput, PositionsGrowWithinEachDocument)
 
     const uint32_t reach = first.positions.reach();
     builder->parseText("E<> i == 2\nE<> zz", "", {});
-    EXPECT_EQ(located(first.errors),
+    EXPECT_EQ(errorTexts(first.errors),
               std::vector<std::string>{"$Unknown_identifier: zz at line 2 column 4 to line 2 column 6"});
     ASSERT_EQ(builder->properties().size(), 1u);
     EXPECT_GT(builder->properties()[0].expression.get_position().start, reach);
@@ -300,11 +300,11 @@ std::vector<std::string> xmlErrors(const std::string& xml)
     Document fromDescriptor;
     EXPECT_EQ(loadModelFromXmlDescriptor(fileno(file), &fromDescriptor, true, {}), 0);
     std::fclose(file);
-    const std::vector<std::string> errors = located(fromDescriptor.errors);
+    const std::vector<std::string> errors = errorTexts(fromDescriptor.errors);
     if (xml.find('\0') == std::string::npos) {
         Document fromText;
         EXPECT_EQ(loadModelFromXmlText(xml.c_str(), &fromText, true, {}), 0);
-        EXPECT_EQ(located(fromText.errors), errors);
+        EXPECT_EQ(errorTexts(fromText.errors), errors);
     }
     return errors;
 }
@@ -385,7 +385,7 @@ TEST(HostileInput, OverlongMarkupIsRefusedAndLongTextsAreRead)
         Document document;
         const std::string xml = "<nta><declaration>" + text + "</declaration>" + smallTemplate;
         ASSERT_EQ(loadModelFromXmlText(xml.c_str(), &document, true, {}), 0);
-        EXPECT_EQ(located(document.errors), std::vector<std::string>{}) << cdata;
+        EXPECT_EQ(errorTexts(document.errors), std::vector<std::string>{}) << cdata;
         ASSERT_FALSE(document.globals.variables.empty());
         EXPECT_EQ(document.globals.variables.back().symbol.get_name(), "b");
         EXPECT_EQ(document.globals.variables.back().initialiser.str(), "1 < 2 && 3 > 2 ? 1 : 0");
@@ -409,7 +409,7 @@ TEST(HostileInput, CdataReadsAsItsText)
         Document document;
         const std::string xml = std::string{"<nta><declaration>"} + c.declaration + "</declaration>" + smallTemplate;
         ASSERT_EQ(loadModelFromXmlText(xml.c_str(), &document, true, {}), 0);
-        EXPECT_EQ(located(document.errors), std::vector<std::string>{});
+        EXPECT_EQ(errorTexts(document.errors), std::vector<std::string>{});
         ASSERT_FALSE(document.globals.variables.empty());
         EXPECT_EQ(document.globals.variables.back().initialiser.str(), c.last);
     }
@@ -478,7 +478,7 @@ TEST(HostileInput, NamedTypesThatOutgrowTheWalksAreRefused)
                                   "s2 v; c w; void f() { v.p.q = w; }\n"
                                   "process P() { state s; init s; }\nsystem P;\n",
                                   &fine, true));
-    EXPECT_EQ(located(fine.errors), std::vector<std::string>{});
+    EXPECT_EQ(errorTexts(fine.errors), std::vector<std::string>{});
 }
 
 }  // namespace
@@ -499,12 +499,12 @@ TEST(HostileInput, ConstantsNamingEachOtherTwiceAreReadInBoundedTime)
     };
     Document shallow;
     loadModelFromText(model(3).c_str(), &shallow, true);
-    EXPECT_EQ(located(shallow.errors),
+    EXPECT_EQ(errorTexts(shallow.errors),
               std::vector<std::string>{"$Too_many_elements_in_initialiser at line 5 column 16 to line 5 column 17"});
 
     Document deep;
     loadModelFromText(model(60).c_str(), &deep, true);
-    EXPECT_EQ(located(deep.errors), std::vector<std::string>{});
+    EXPECT_EQ(errorTexts(deep.errors), std::vector<std::string>{});
 }
 
 }  // namespace

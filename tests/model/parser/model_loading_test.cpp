@@ -22,7 +22,7 @@ std::string readFile(const std::string& name)
 }
 
 /// The reading's messages with their places (a type check's are left out).
-std::vector<std::string> located(const std::vector<QUILL::error_t>& list)
+std::vector<std::string> loadingErrors(const std::vector<QUILL::error_t>& list)
 {
     std::vector<std::string> result;
     for (const QUILL::error_t& e : list)
@@ -34,7 +34,7 @@ std::vector<std::string> located(const std::vector<QUILL::error_t>& list)
 TEST(ModelLoading, AModelOfEveryConstructLoadsIntoItsGoldenText)
 {
     Document document;
-    ASSERT_TRUE(load(document, readFile("models/full.xta"))) << located(document.errors).front();
+    ASSERT_TRUE(load(document, readFile("models/full.xta"))) << loadingErrors(document.errors).front();
     EXPECT_EQ(dump(document), readFile("models/full.golden"));
     EXPECT_TRUE(document.warnings.empty());
 }
@@ -106,13 +106,13 @@ TEST(ModelLoading, PrintedDeclarationsReadBackToTheSameDeclarations)
                                           std::pair{"corpus/warnings.xta", true}}) {
         SCOPED_TRACE(name);
         Document original;
-        ASSERT_TRUE(load(original, readFile(name), newSyntax)) << located(original.errors).front();
+        ASSERT_TRUE(load(original, readFile(name), newSyntax)) << loadingErrors(original.errors).front();
         const std::string text = declarationText(original);
         // The printed globals hold the prelude's declarations already.
         Document reread;
         Builder builder{reread};
         runModelParser(text.c_str(), builder, true, MODE_DECLARATION, "");
-        EXPECT_EQ(located(reread.errors), std::vector<std::string>{}) << text;
+        EXPECT_EQ(loadingErrors(reread.errors), std::vector<std::string>{}) << text;
         EXPECT_EQ(declarationTrees(reread.globals), declarationTrees(original.globals));
         ASSERT_EQ(reread.templates.size(), original.templates.size());
         for (auto r = reread.templates.begin(), o = original.templates.begin(); o != original.templates.end(); ++r, ++o) {
@@ -168,8 +168,8 @@ TEST(ModelLoading, ErrorsMakeTheLoadFailAndKeepTheirPositions)
         SCOPED_TRACE(c.model);
         Document document;
         EXPECT_EQ(load(document, c.model), c.result);
-        EXPECT_EQ(located(document.errors), c.errors);
-        EXPECT_EQ(located(document.warnings), c.warnings);
+        EXPECT_EQ(loadingErrors(document.errors), c.errors);
+        EXPECT_EQ(loadingErrors(document.warnings), c.warnings);
     }
 }
 

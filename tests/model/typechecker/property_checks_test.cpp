@@ -33,7 +33,7 @@ struct PropertyCase
     Strings errors;  // "message@text of the node where it was recorded"
 };
 
-const char* const declarations =
+const char* const propertyDeclarations =
     "clock x, y; bool b; double d; int i; const int N = 5; const string z = \"s\";\n"
     "int g; int touch() { g++; return g; }\n"
     "dynamic D(int k); process D(int k) { state s; init s; }\n";
@@ -43,7 +43,7 @@ class PropertyChecks : public ::testing::Test
 protected:
     void SetUp() override
     {
-        document = load(with_system(declarations));
+        document = load(with_system(propertyDeclarations));
         ASSERT_EQ(messages(document->errors), Strings{});
         checker = std::make_unique<TypeChecker>(*document);
     }
