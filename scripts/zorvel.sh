@@ -83,11 +83,12 @@ case "$cmd" in
         ;;
     test)
         install_missing
-        configure_and_build "$ROOT/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVEL_BENCH=OFF \
+        # Batched sources: a cold build of both configurations in a fraction of the time.
+        configure_and_build "$ROOT/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVEL_BENCH=OFF -DZORVEL_UNITY=ON \
             -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1"
         run_tests "$ROOT/build/test"
         configure_and_build "$ROOT/build/sanitize" -DCMAKE_BUILD_TYPE=Debug -DZORVEL_SANITIZE=ON -DZORVEL_BENCH=OFF \
-            -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+            -DZORVEL_UNITY=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$ROOT/build/sanitize"
         ;;
     install)

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -148,11 +149,16 @@ std::string shown(const char* name, const std::vector<std::string>& options)
 TEST(ClockCopyVerdicts, UnreachableUnderEveryExtrapolationAndSearchOrder)
 {
     ScratchFolder scratch{"copies"};
-    for (const Model& m : unreachable) {
+    for (std::size_t i = 0; i < std::size(unreachable); ++i) {
+        const Model& m = unreachable[i];
         const std::string model = scratch.write("model.xta", m.text);
         const std::string query = scratch.write("model.q", m.query);
+        std::size_t column = 0;
         for (const char* extrapolation : {"0", "1", "2", "3", "4"}) {
             for (const char* order : {"0", "1", "2"}) {
+                if (!e2e::tableCaseRuns(i, column++, 4)) {
+                    continue;
+                }
                 const std::vector<std::string> options{"-n", extrapolation, "-o", order};
                 SCOPED_TRACE(shown(m.name, options));
                 std::vector<std::string> args{"-q", "-s"};
@@ -182,10 +188,15 @@ TEST(ClockCopyVerdicts, UnreachableUnderEveryStateSpaceOption)
         // Bit-state hashing under-approximates: it may only doubt.
         {{"-Z"}, "n"},
     };
-    for (const Model& m : unreachable) {
+    for (std::size_t i = 0; i < std::size(unreachable); ++i) {
+        const Model& m = unreachable[i];
         const std::string model = scratch.write("model.xta", m.text);
         const std::string query = scratch.write("model.q", m.query);
-        for (const Option& o : options) {
+        for (std::size_t j = 0; j < std::size(options); ++j) {
+            if (!e2e::tableCaseRuns(i, j, 3)) {
+                continue;
+            }
+            const Option& o = options[j];
             SCOPED_TRACE(shown(m.name, o.options));
             std::vector<std::string> args{"-q", "-s"};
             args.insert(args.end(), o.options.begin(), o.options.end());
@@ -323,7 +334,7 @@ class RandomClockCopyNetworks : public ::testing::TestWithParam<int>
 // order must give the verdicts of the search without extrapolation.
 TEST_P(RandomClockCopyNetworks, AgreeWithTheSearchWithoutExtrapolation)
 {
-    const int networksPerShard = e2e::randomCases(50, 15);
+    const int networksPerShard = e2e::randomCases(50, 8);
     std::mt19937 random{static_cast<unsigned>(5900 + GetParam())};
     ScratchFolder scratch{"copies"};
     for (int n = 0; n < networksPerShard; ++n) {

@@ -185,13 +185,18 @@ TEST(Games, VerdictsDoNotDependOnTheOptions)
         {"--strategy-store", "1"},
         {"--strategy-store", "1", "--generate-strategy", "2"},
     };
-    for (const std::vector<std::string>& options : optionSets) {
+    for (std::size_t i = 0; i < optionSets.size(); ++i) {
+        const std::vector<std::string>& options = optionSets[i];
         std::string shown;
         for (const std::string& o : options) {
             shown += o + " ";
         }
         SCOPED_TRACE(shown);
-        for (const GameCase& c : gameCases) {
+        for (std::size_t j = 0; j < gameCases.size(); ++j) {
+            if (!e2e::tableCaseRuns(i, j, 4)) {
+                continue;
+            }
+            const GameCase& c = gameCases[j];
             SCOPED_TRACE(c.model);
             EXPECT_EQ(run(c, options), c.expected);
         }

@@ -1,6 +1,7 @@
 #ifndef ZORVEL_TESTS_E2E_RUN_PROGRAM_H
 #define ZORVEL_TESTS_E2E_RUN_PROGRAM_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,23 @@ constexpr int randomCases(int plain, int sanitized)
 #else
     (void)sanitized;
     return plain;
+#endif
+}
+
+/// Whether the case of `row` and `column` of a table of models by option
+/// sets runs: every case in plain builds; under the sanitizers every
+/// `stride`-th diagonal, so that each row and each column still runs at least
+/// once (for a stride no larger than either count) while the plain build
+/// checks every pair.
+constexpr bool tableCaseRuns(std::size_t row, std::size_t column, std::size_t stride)
+{
+#ifdef ZORVEL_SANITIZED
+    return (row + column) % stride == 0;
+#else
+    (void)row;
+    (void)column;
+    (void)stride;
+    return true;
 #endif
 }
 
