@@ -49,7 +49,7 @@ struct Analysis
     std::map<std::string, IntervalList> functionWrites;
     std::vector<expression_t> probes;
     ExpressionAnalyser analyser{ExpressionAnalyser::Services{
-        evaluate,
+        boundValue,
         [this](int32_t id) -> Variable* {
             auto it = variables.find(id);
             return it == variables.end() ? nullptr : it->second.get();
