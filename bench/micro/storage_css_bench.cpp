@@ -2,7 +2,7 @@
 // passed/waiting pattern of an exact-inclusion list (inclusion check against
 // the stored nodes of the discrete part, then one insertion per new zone),
 // with stored bytes per state split into nodes, zones and discrete entries,
-// the chain length that lookups walk, and checks per second.
+// the zones per discrete state that lookups compare with, and checks per second.
 
 #include "base/data_allocator.h"
 #include "bench/micro/storage_fischer_stream.h"
@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -44,7 +45,7 @@ void CSSInsertWithInclusion(benchmark::State& state)
     const int discreteKind = static_cast<int>(state.range(2));
     const Prepared& p = prepared(processes);
     const DiscreteLayout layout{std::vector<uint32_t>(processes, 4), 1, 0};
-    double stored = 0, nodeBytes = 0, zoneBytes = 0, discreteBytes = 0, chain = 0;
+    double stored = 0, nodeBytes = 0, zoneBytes = 0, discreteBytes = 0, zonesPerPart = 0;
     for (auto _ : state) {
         auto allocator = std::make_shared<base::DataAllocator>();
         auto discrete = makeDiscreteStorage(layout, discreteKind);
@@ -73,24 +74,15 @@ void CSSInsertWithInclusion(benchmark::State& state)
         const auto* aligned = dynamic_cast<const SimpleIntStorage<AlignedEncoder>*>(discrete.get());
         const auto* copy = dynamic_cast<const SimpleIntStorage<CopyEncoder>*>(discrete.get());
         discreteBytes = static_cast<double>(aligned ? aligned->entryBytes() : copy->entryBytes());
-        // Mean number of nodes a lookup walks: the square sum of chain lengths over the node count.
-        double squares = 0;
-        const base::BucketTable& table = store->table();
-        for (std::size_t b = 0; b < table.bucketCount(); ++b) {
-            double n = 0;
-            for (const base::BucketNode* node = table.head(b); node != nullptr; node = node->next) {
-                ++n;
-            }
-            squares += n * n;
-        }
-        chain = squares / stored;
+        // Zones a lookup that finds its discrete state compares with, on average.
+        zonesPerPart = stored / static_cast<double>(std::max<std::size_t>(store->partCount(), 1));
     }
     state.counters["stored"] = stored;
     state.counters["node B/state"] = nodeBytes / stored;
     state.counters["zone B/state"] = zoneBytes / stored;
     state.counters["discrete B/state"] = discreteBytes / stored;
     state.counters["B/state"] = (nodeBytes + zoneBytes + discreteBytes) / stored;
-    state.counters["chain"] = chain;
+    state.counters["zones/part"] = zonesPerPart;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * p.zones.size()));
 }
 BENCHMARK(CSSInsertWithInclusion)
