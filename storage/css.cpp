@@ -148,6 +148,14 @@ CSS::Key CSS::makeKey(const StateView& state, int32_t rank) const
     return key;
 }
 
+void CSS::prefetchLookup(const StateView& state) const
+{
+    const DiscreteLayout& layout = discrete_->layout();
+    const uint32_t locations = hashBytes(state.locations, 4 * layout.locationCounts.size());
+    const uint32_t integers = hashBytes(state.integers, 4 * std::size_t{layout.integerCount});
+    __builtin_prefetch(slots_ + (nodeHash(locations, integers) & slotMask_));
+}
+
 uint32_t CSS::newColor()
 {
     counts_.push_back(0);
@@ -893,6 +901,14 @@ bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& remova
     if (signedPart) {
         return checkSignedPart(index, key, fed, removable, compared);
     }
+    // The nodes' loads in flight together, before the walk needs them one by one.
+    {
+        Part& part = parts_[index];
+        Node** nodes = part.array();
+        for (uint32_t k = 0; k < part.size; ++k) {
+            __builtin_prefetch(nodes[k]);
+        }
+    }
     // In lookup order; positions stay put while nodes are removed.
     const int64_t step = parts_[index].parity == (reversals_ & 1) ? -1 : 1;
     for (int64_t k = step < 0 ? static_cast<int64_t>(parts_[index].size) - 1 : 0;
@@ -954,6 +970,10 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
             candidates[found] = k;
             found += static_cast<uint32_t>(comparable);
         }
+    }
+    Node* const* nodes = parts_[index].array();
+    for (uint32_t n = 0; n < found; ++n) {
+        __builtin_prefetch(nodes[candidates[n]]);
     }
     // In lookup order; positions stay put while nodes are removed.
     const bool backward = part.parity == (reversals_ & 1);

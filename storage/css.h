@@ -138,6 +138,10 @@ public:
     Key makeKey(const StateView& state, int32_t rank) const;
     static uint32_t nodeHash(uint32_t locationHash, uint32_t integerHash);
 
+    /// Brings the slot that a lookup of the state's key reads first into
+    /// the cache (the metas are not read); nothing else changes.
+    void prefetchLookup(const StateView& state) const;
+
     /// A new colour: 1 for the first call.
     uint32_t newColor();
     uint32_t count(uint32_t color) const { return counts_[color]; }
