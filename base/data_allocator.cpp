@@ -1,6 +1,7 @@
 #include "base/data_allocator.h"
 
 #include "base/file_stream_buffer.h"
+#include "base/page_memory.h"
 #include "base/printers.h"
 
 #include <algorithm>
@@ -11,11 +12,18 @@ namespace base {
 
 namespace {
 
+// Pools come straight from the kernel: zero pages, faulted in as the pool
+// fills, in huge pages where the system grants them.
 uint64_t* newPool(uint64_t* previous)
 {
-    auto* pool = new uint64_t[1 + DataAllocator::poolWords];
+    auto* pool = mapArray<uint64_t>(1 + DataAllocator::poolWords);
     pool[0] = reinterpret_cast<uintptr_t>(previous);
     return pool;
+}
+
+void deletePool(uint64_t* pool)
+{
+    unmapArray(pool, 1 + DataAllocator::poolWords);
 }
 
 constexpr std::size_t nearbyListEntries = 64;
@@ -31,7 +39,7 @@ DataAllocator::~DataAllocator()
 {
     for (uint64_t* pool = current; pool != nullptr;) {
         uint64_t* previous = previousPool(pool);
-        delete[] pool;
+        deletePool(pool);
         pool = previous;
     }
 }
@@ -67,7 +75,7 @@ void DataAllocator::reset()
 {
     for (uint64_t* pool = previousPool(current); pool != nullptr;) {
         uint64_t* previous = previousPool(pool);
-        delete[] pool;
+        deletePool(pool);
         pool = previous;
     }
     current[0] = 0;

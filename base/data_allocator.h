@@ -13,7 +13,8 @@ namespace base {
 
 /// Pool allocator for blocks of 32-bit integers whose lifetime follows an
 /// exploration: blocks are carved from 32 MiB pools and kept on free lists by
-/// exact length in 64-bit words. There is no per-block header, so a block is
+/// exact length in 64-bit words (pools are mapped pages, see
+/// base/page_memory.h). There is no per-block header, so a block is
 /// given back with the same count it was allocated with. Memory returns to the
 /// system only on reset (older pools) or destruction.
 class DataAllocator : public std::enable_shared_from_this<DataAllocator>

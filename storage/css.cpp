@@ -1,6 +1,7 @@
 #include "storage/css.h"
 
 #include "base/exceptions.h"
+#include "base/page_memory.h"
 #include "dbm/kernel_level.h"
 #include "dbm/zone_storage.h"
 
@@ -10,6 +11,9 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+
+// The hashes of short keys inline, without a call into the library.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #if ZORVEL_AVX2_KERNELS
@@ -56,22 +60,12 @@ inline uint64_t slotWord(uint32_t hash, uint32_t part)
     return (uint64_t{hash} << 32) | (uint64_t{part} + 1);
 }
 
-uint64_t* newSlots(std::size_t count)
-{
-    // Fresh pages read as zero: no pass over them before the first use.
-    auto* slots = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
-    if (slots == nullptr) {
-        throw std::bad_alloc();
-    }
-    return slots;
-}
-
 }  // namespace
 
 CSS::CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete, bool compact)
     : counts_(1, 0), discrete_(std::move(discrete)), zones_(makeZoneStorage(std::move(allocator), 0, compact ? 3 : 1))
 {
-    slots_ = newSlots(INITIAL_SLOTS);
+    slots_ = base::mapArray<uint64_t>(INITIAL_SLOTS);
     slotMask_ = INITIAL_SLOTS - 1;
 }
 
@@ -110,7 +104,20 @@ CSS::~CSS()
             std::free(part.nodes);
         }
     }
-    std::free(slots_);
+    base::unmapArray(slots_, slotMask_ + 1);
+}
+
+CSS::PartTable::~PartTable()
+{
+    for (Part* block : blocks_) {
+        base::unmapArray(block, std::size_t{1} << BLOCK_SHIFT);
+    }
+}
+
+void CSS::PartTable::addBlock()
+{
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back(base::mapArray<Part>(std::size_t{1} << BLOCK_SHIFT));
 }
 
 uint32_t CSS::nodeHash(uint32_t a, uint32_t b)
@@ -139,6 +146,14 @@ CSS::Key CSS::makeKey(const StateView& state, int32_t rank) const
     key.state = state;
     key.serial = ++keySerial_;
     return key;
+}
+
+void CSS::prefetchLookup(const StateView& state) const
+{
+    const DiscreteLayout& layout = discrete_->layout();
+    const uint32_t locations = hashBytes(state.locations, 4 * layout.locationCounts.size());
+    const uint32_t integers = hashBytes(state.integers, 4 * std::size_t{layout.integerCount});
+    __builtin_prefetch(slots_ + (nodeHash(locations, integers) & slotMask_));
 }
 
 uint32_t CSS::newColor()
@@ -262,6 +277,7 @@ void CSS::sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
 
 bool CSS::sameDiscrete(const Key& key, const Part& part) const
 {
+    discrete_->prefetchEntries(part.locations, part.integers);
     return discrete_->equalLocations(key.state.locations, part.locations) &&
            discrete_->equalIntegers(key.state.integers, part.integers);
 }
@@ -277,6 +293,8 @@ uint32_t CSS::findPart(const Key& key, uint64_t*& free)
             if (free == nullptr) {
                 free = slot;
             }
+            // A new part looks its vectors up next.
+            discrete_->prefetchSlots(key.locationHash, key.integerHash);
             return NO_PART;
         }
         const uint32_t low = static_cast<uint32_t>(word);
@@ -299,7 +317,7 @@ void CSS::growSlots()
 {
     // Mostly removed parts: the same size, rebuilt without them.
     const std::size_t count = (slotMask_ + 1) * (4 * partCount() > slotMask_ + 1 ? 2 : 1);
-    uint64_t* grown = newSlots(count);
+    uint64_t* grown = base::mapArray<uint64_t>(count);
     const std::size_t mask = count - 1;
     for (std::size_t i = 0; i <= slotMask_; ++i) {
         const uint64_t word = slots_[i];
@@ -312,7 +330,7 @@ void CSS::growSlots()
         }
         grown[k] = word;
     }
-    std::free(slots_);
+    base::unmapArray(slots_, slotMask_ + 1);
     slots_ = grown;
     slotMask_ = mask;
     usedSlots_ = partCount();
@@ -883,6 +901,14 @@ bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& remova
     if (signedPart) {
         return checkSignedPart(index, key, fed, removable, compared);
     }
+    // The nodes' loads in flight together, before the walk needs them one by one.
+    {
+        Part& part = parts_[index];
+        Node** nodes = part.array();
+        for (uint32_t k = 0; k < part.size; ++k) {
+            __builtin_prefetch(nodes[k]);
+        }
+    }
     // In lookup order; positions stay put while nodes are removed.
     const int64_t step = parts_[index].parity == (reversals_ & 1) ? -1 : 1;
     for (int64_t k = step < 0 ? static_cast<int64_t>(parts_[index].size) - 1 : 0;
@@ -944,6 +970,10 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
             candidates[found] = k;
             found += static_cast<uint32_t>(comparable);
         }
+    }
+    Node* const* nodes = parts_[index].array();
+    for (uint32_t n = 0; n < found; ++n) {
+        __builtin_prefetch(nodes[candidates[n]]);
     }
     // In lookup order; positions stay put while nodes are removed.
     const bool backward = part.parity == (reversals_ & 1);

@@ -138,6 +138,10 @@ public:
     Key makeKey(const StateView& state, int32_t rank) const;
     static uint32_t nodeHash(uint32_t locationHash, uint32_t integerHash);
 
+    /// Brings the slot that a lookup of the state's key reads first into
+    /// the cache (the metas are not read); nothing else changes.
+    void prefetchLookup(const StateView& state) const;
+
     /// A new colour: 1 for the first call.
     uint32_t newColor();
     uint32_t count(uint32_t color) const { return counts_[color]; }
@@ -289,11 +293,15 @@ private:
     int relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared);
     const ZoneProbe& probeOf(const dbm::zone_link_t* cell, bool prepared);
 
-    /// Part records in blocks that never move, indexed from 0.
+    /// Part records in blocks of mapped pages that never move, indexed from 0.
     class PartTable
     {
     public:
-        static constexpr uint32_t BLOCK_SHIFT = 10;
+        static constexpr uint32_t BLOCK_SHIFT = 16;
+        PartTable() = default;
+        PartTable(const PartTable&) = delete;
+        PartTable& operator=(const PartTable&) = delete;
+        ~PartTable();
         Part& operator[](uint32_t index) { return blocks_[index >> BLOCK_SHIFT][index & BLOCK_MASK]; }
         const Part& operator[](uint32_t index) const { return blocks_[index >> BLOCK_SHIFT][index & BLOCK_MASK]; }
         uint32_t size() const { return size_; }
@@ -301,14 +309,15 @@ private:
         void grow()
         {
             if ((size_ & BLOCK_MASK) == 0) {
-                blocks_.push_back(std::make_unique_for_overwrite<Part[]>(std::size_t{1} << BLOCK_SHIFT));
+                addBlock();
             }
             ++size_;
         }
 
     private:
         static constexpr uint32_t BLOCK_MASK = (1u << BLOCK_SHIFT) - 1;
-        std::vector<std::unique_ptr<Part[]>> blocks_;
+        void addBlock();
+        std::vector<Part*> blocks_;
         uint32_t size_ = 0;
     };
 

@@ -158,13 +158,18 @@ uint32_t AlignedEncoder::encodeValues(const int32_t* values, uint32_t n, uint8_t
         return 0;
     }
     const std::size_t N = compressCapacity(n);
-    std::memset(out, 0, valueCapacity(n));
+    // Bytes are written in order: a tag in the high nibble of a new byte
+    // clears its low one, data bytes are stored whole; no clearing first.
     std::size_t t = 0;  // bit of the next tag
     std::size_t p = 0;  // next free data byte
     std::size_t c = 0;
     int32_t previous = 0;
     const auto putTag = [out](std::size_t at, uint32_t tag) {
-        out[at / 8] |= static_cast<uint8_t>(at % 8 == 0 ? tag << 4 : tag);
+        if (at % 8 == 0) {
+            out[at / 8] = static_cast<uint8_t>(tag << 4);
+        } else {
+            out[at / 8] |= static_cast<uint8_t>(tag);
+        }
     };
     uint32_t i = 0;
     while (i < n) {
@@ -174,7 +179,6 @@ uint32_t AlignedEncoder::encodeValues(const int32_t* values, uint32_t n, uint8_t
         }
         const std::size_t d = std::max(p, c / 8 + 1);
         const int32_t x = values[i];
-        const uint32_t step = static_cast<uint32_t>(x) - static_cast<uint32_t>(previous);
         if (i > 0 && x == previous) {
             p = std::max(p, c / 8 + 1);
             uint32_t r = 1;
@@ -192,6 +196,7 @@ uint32_t AlignedEncoder::encodeValues(const int32_t* values, uint32_t n, uint8_t
             t = c + 4;
             continue;
         }
+        const uint32_t step = static_cast<uint32_t>(x) - static_cast<uint32_t>(previous);
         if (i > 0 && step == 1) {
             putTag(c, 0xb);
         } else if (i > 0 && step == 0xffffffffu) {
@@ -225,10 +230,14 @@ uint32_t AlignedEncoder::encodeValues(const int32_t* values, uint32_t n, uint8_t
     }
     const std::size_t length = std::max((c + 12) / 8, p + 1);
     if (length >= 4 * std::size_t{n}) {
-        std::memset(out, 0, valueCapacity(n));
         std::memcpy(out, values, 4 * std::size_t{n});
+        std::memset(out + 4 * std::size_t{n}, 0, valueCapacity(n) - 4 * std::size_t{n});
         return 4 * n;
     }
+    // The bytes written end at the last tag byte or data byte; the one or
+    // two bytes of the length past them, and the padding after, read as 0.
+    const std::size_t written = std::max(c / 8 + 1, p);
+    std::memset(out + written, 0, length + 8 - written);
     return static_cast<uint32_t>(length);
 }
 

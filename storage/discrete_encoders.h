@@ -73,7 +73,8 @@ public:
     static std::size_t compressCapacity(uint32_t n) { return 2 * ((std::size_t{n} + 1) / 2) + 4 * std::size_t{n} + 4; }
     static std::size_t valueCapacity(uint32_t n) { return compressCapacity(n) + 8; }
     /// Compressed form, or the raw 4n bytes when it would not be shorter.
-    /// `out` must hold valueCapacity(n) bytes; it is cleared first. Bug
+    /// `out` must hold valueCapacity(n) bytes, of any contents; the bytes
+    /// from the length to 8 past it come out 0. Bug
     /// "State variable compression overflow" when the data pass the scratch.
     static uint32_t encodeValues(const int32_t* values, uint32_t n, uint8_t* out);
     /// A length of exactly 4n is the raw form. Reads only `length` bytes.

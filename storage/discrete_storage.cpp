@@ -1,11 +1,13 @@
 #include "storage/discrete_storage.h"
 
 #include "base/exceptions.h"
+#include "base/page_memory.h"
 
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
 namespace storage {
@@ -22,31 +24,6 @@ const uint8_t* DiscreteEntry::bytes() const
 
 DiscreteStorage::~DiscreteStorage() = default;
 
-namespace {
-
-bool isPrime(std::size_t n)
-{
-    if (n < 2) {
-        return false;
-    }
-    for (std::size_t d = 2; d * d <= n; ++d) {
-        if (n % d == 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::size_t nextPrime(std::size_t n)
-{
-    while (!isPrime(n)) {
-        ++n;
-    }
-    return n;
-}
-
-}  // namespace
-
 template <class Encoder>
 SimpleIntStorage<Encoder>::SimpleIntStorage(const DiscreteLayout& layout): layout_(layout), encoder_(layout)
 {
@@ -61,93 +38,76 @@ SimpleIntStorage<Encoder>::SimpleIntStorage(const DiscreteLayout& layout): layou
     locationScratch_.resize(encoder_.locationCapacity());
     integerScratch_.resize(Encoder::valueCapacity(layout.integerCount));
     metaScratch_.resize(Encoder::valueCapacity(layout.metaCount));
-    locations_.buckets.assign(INITIAL_BUCKETS, nullptr);
-    values_.buckets.assign(INITIAL_BUCKETS, nullptr);
+    resetTable(locations_);
+    resetTable(values_);
 }
 
 template <class Encoder>
 SimpleIntStorage<Encoder>::~SimpleIntStorage()
 {
-    clear();
-}
-
-template <class Encoder>
-typename SimpleIntStorage<Encoder>::TableNode* SimpleIntStorage<Encoder>::findNode(const Table& table,
-                                                                                   uint32_t hash) const
-{
-    for (TableNode* node = table.buckets[hash % table.buckets.size()]; node != nullptr; node = node->next) {
-        if (node->hash == hash) {
-            return node;
+    for (uint64_t h = 1; h <= entryCount_; ++h) {
+        DiscreteEntry& e = entryAt(h);
+        if ((e.length & DiscreteEntry::HEAP) != 0) {
+            std::free(const_cast<uint8_t*>(e.bytes()));
         }
     }
-    return nullptr;
+    for (DiscreteEntry* page : pages_) {
+        base::unmapArray(page, PAGE_ENTRIES);
+    }
+    base::unmapArray(locations_.slots, locations_.mask + 1);
+    base::unmapArray(values_.slots, values_.mask + 1);
 }
 
 template <class Encoder>
-typename SimpleIntStorage<Encoder>::TableNode* SimpleIntStorage<Encoder>::findOrAddNode(Table& table, uint32_t hash)
+void SimpleIntStorage<Encoder>::rebuildTable(Table& table)
 {
-    if (TableNode* node = findNode(table, hash)) {
-        return node;
-    }
-    if (table.count + 1 > table.buckets.size()) {
-        growTable(table);
-    }
-    auto* node = static_cast<TableNode*>(pool_.allocate());
-    TableNode*& head = table.buckets[hash % table.buckets.size()];
-    node->next = head;
-    node->hash = hash;
-    node->first = 0;
-    head = node;
-    ++table.count;
-    return node;
-}
-
-template <class Encoder>
-void SimpleIntStorage<Encoder>::growTable(Table& table)
-{
-    std::vector<TableNode*> grown(nextPrime(2 * table.buckets.size() + 1), nullptr);
-    for (TableNode* node : table.buckets) {
-        while (node != nullptr) {
-            TableNode* following = node->next;
-            TableNode*& head = grown[node->hash % grown.size()];
-            node->next = head;
-            head = node;
-            node = following;
+    const std::size_t size = table.mask + 1;
+    const std::size_t count = 4 * table.count > size ? 2 * size : size;
+    uint64_t* rebuilt = base::mapArray<uint64_t>(count);
+    const std::size_t mask = count - 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        const uint64_t word = table.slots[i];
+        if (word == 0 || static_cast<uint32_t>(word) == REMOVED_SLOT) {
+            continue;
         }
-    }
-    table.buckets.swap(grown);
-}
-
-template <class Encoder>
-void SimpleIntStorage<Encoder>::removeNode(Table& table, uint32_t hash)
-{
-    for (TableNode** link = &table.buckets[hash % table.buckets.size()]; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->hash == hash) {
-            TableNode* node = *link;
-            *link = node->next;
-            pool_.deallocate(node);
-            --table.count;
-            return;
+        std::size_t k = (word >> 32) & mask;
+        while (rebuilt[k] != 0) {
+            k = (k + 1) & mask;
         }
+        rebuilt[k] = word;
     }
+    base::unmapArray(table.slots, size);
+    table.slots = rebuilt;
+    table.mask = mask;
+    table.used = table.count;
 }
 
 template <class Encoder>
 void SimpleIntStorage<Encoder>::resetTable(Table& table)
 {
-    for (TableNode*& head : table.buckets) {
-        while (head != nullptr) {
-            TableNode* node = head;
-            head = node->next;
-            pool_.deallocate(node);
-        }
+    if (table.slots == nullptr) {
+        table.slots = base::mapArray<uint64_t>(INITIAL_SLOTS);
+        table.mask = INITIAL_SLOTS - 1;
+    } else if (table.used != 0) {
+        base::zeroPages(table.slots, (table.mask + 1) * sizeof(uint64_t));
     }
+    table.used = 0;
     table.count = 0;
 }
 
 template <class Encoder>
 bool SimpleIntStorage<Encoder>::sameBytes(const DiscreteEntry& e, const uint8_t* bytes, uint32_t length)
 {
+    if (e.length == length && length <= DiscreteEntry::INLINE_BYTES) {
+        // Inline bytes in one word: the scratch buffers hold 8 bytes past
+        // any encoding, the entry's unused bytes are 0.
+        uint64_t mine;
+        uint64_t theirs;
+        std::memcpy(&mine, bytes, sizeof mine);
+        std::memcpy(&theirs, e.data, sizeof theirs);
+        const uint64_t used = length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1;
+        return ((mine ^ theirs) & used) == 0;
+    }
     return e.byteLength() == length && std::memcmp(e.bytes(), bytes, length) == 0;
 }
 
@@ -159,13 +119,12 @@ uint64_t SimpleIntStorage<Encoder>::newEntry(const uint8_t* bytes, uint32_t leng
         handle = freeHead_;
         freeHead_ = entryAt(handle).next;
     } else {
+        if (entryCount_ >= REMOVED_SLOT - 1) {
+            throw std::length_error("too many discrete vectors in one storage");
+        }
         if (entryCount_ == pages_.size() * PAGE_ENTRIES) {
             pages_.reserve(pages_.size() + 1);
-            auto* page = static_cast<DiscreteEntry*>(std::calloc(PAGE_ENTRIES, sizeof(DiscreteEntry)));
-            if (page == nullptr) {
-                throw std::bad_alloc();
-            }
-            pages_.push_back(page);
+            pages_.push_back(base::mapArray<DiscreteEntry>(PAGE_ENTRIES));
         }
         handle = ++entryCount_;
     }
@@ -197,35 +156,46 @@ template <class Encoder>
 EncodeResult SimpleIntStorage<Encoder>::store(Table& table, const uint8_t* bytes, uint32_t length, uint32_t hash,
                                               bool lookupOnly)
 {
-    if (lookupOnly) {
-        if (TableNode* node = findNode(table, hash)) {
-            for (uint64_t h = node->first; h != 0; h = entryAt(h).next) {
-                if (sameBytes(entryAt(h), bytes, length)) {
-                    return {h, true};
+    uint64_t* free = nullptr;
+    for (std::size_t i = hash & table.mask;; i = (i + 1) & table.mask) {
+        uint64_t* slot = table.slots + i;
+        const uint64_t word = *slot;
+        if (word == 0) {
+            if (free == nullptr) {
+                free = slot;
+            }
+            break;
+        }
+        const auto handle = static_cast<uint32_t>(word);
+        if (handle == REMOVED_SLOT) {
+            if (free == nullptr) {
+                free = slot;
+            }
+            continue;
+        }
+        if (static_cast<uint32_t>(word >> 32) == hash) {
+            DiscreteEntry& e = entryAt(handle);
+            if (sameBytes(e, bytes, length)) {
+                if (!lookupOnly) {
+                    ++e.references;
                 }
+                return {handle, true};
             }
         }
+    }
+    if (lookupOnly) {
         return {0, false};
     }
-    TableNode* node = findOrAddNode(table, hash);
-    for (uint64_t h = node->first; h != 0; h = entryAt(h).next) {
-        DiscreteEntry& e = entryAt(h);
-        if (sameBytes(e, bytes, length)) {
-            ++e.references;
-            return {h, true};
-        }
+    const uint64_t handle = newEntry(bytes, length, hash);
+    if (*free == 0) {
+        ++table.used;
     }
-    uint64_t handle;
-    try {
-        handle = newEntry(bytes, length, hash);
-    } catch (...) {
-        if (node->first == 0) {
-            removeNode(table, hash);
-        }
-        throw;
+    *free = (uint64_t{hash} << 32) | handle;
+    ++table.count;
+    // Below three quarters of the slots, released ones included.
+    if (4 * table.used > 3 * (table.mask + 1)) {
+        rebuildTable(table);
     }
-    entryAt(handle).next = node->first;
-    node->first = handle;
     return {handle, false};
 }
 
@@ -242,18 +212,14 @@ void SimpleIntStorage<Encoder>::release(uint64_t handle, DiscreteTable which)
         return;
     }
     Table& table = tableFor(which);
-    TableNode* node = findNode(table, e.hash);
-    assert(node != nullptr);
-    if (node != nullptr) {
-        for (uint64_t* link = &node->first; *link != 0; link = &entryAt(*link).next) {
-            if (*link == handle) {
-                *link = e.next;
-                break;
-            }
+    const uint64_t word = (uint64_t{e.hash} << 32) | handle;
+    for (std::size_t i = e.hash & table.mask;; i = (i + 1) & table.mask) {
+        if (table.slots[i] == word) {
+            table.slots[i] = (uint64_t{e.hash} << 32) | REMOVED_SLOT;
+            --table.count;
+            break;
         }
-        if (node->first == 0) {
-            removeNode(table, e.hash);
-        }
+        assert(table.slots[i] != 0 && "released entry not in its table");
     }
     if ((e.length & DiscreteEntry::HEAP) != 0) {
         heapBytes_ -= e.byteLength();
@@ -280,10 +246,11 @@ void SimpleIntStorage<Encoder>::clear()
             std::free(const_cast<uint8_t*>(e.bytes()));
         }
     }
-    for (DiscreteEntry* page : pages_) {
-        std::free(page);
+    // The first page stays for the next entries: they write every field.
+    while (pages_.size() > 1) {
+        base::unmapArray(pages_.back(), PAGE_ENTRIES);
+        pages_.pop_back();
     }
-    pages_.clear();
     entryCount_ = 0;
     freeHead_ = 0;
     live_ = 0;
@@ -309,8 +276,7 @@ template <class Encoder>
 std::size_t SimpleIntStorage<Encoder>::memoryBytes() const
 {
     return pages_.size() * PAGE_ENTRIES * sizeof(DiscreteEntry) + heapBytes_ +
-           (locations_.count + values_.count) * sizeof(TableNode) +
-           (locations_.buckets.size() + values_.buckets.size()) * sizeof(TableNode*);
+           (locations_.mask + 1 + values_.mask + 1) * sizeof(uint64_t);
 }
 
 // ---- Locations ----

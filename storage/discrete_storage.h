@@ -11,18 +11,19 @@
 // and decodes and releases as nothing.
 //
 // The caller computes the 32-bit hash over the raw vector (the store's key);
-// the storage encodes with its encoder (copy, or bit-packed and compressed),
-// looks the encoding up in a table from hash to the first entry of the chain
-// of entries with that hash, and counts references. Locations are given as
-// location numbers (position within the process), one per static process
-// slot. Integers and metas share one table. When the last entry of both
-// tables is released the storage clears itself, so handles restart at 1.
+// the storage encodes with its encoder (copy, or bit-packed and compressed)
+// and looks the encoding up in an open-addressing table of 8-byte slots, each
+// the entry's hash and handle, so that a lookup reads the slot line and the
+// entries whose hash matches; it counts references. Handles stay below
+// 2^32 - 1 (std::length_error past that). Locations are given as location
+// numbers (position within the process), one per static process slot.
+// Integers and metas share one table. When the last entry of both tables is
+// released the storage clears itself, so handles restart at 1.
 //
 // Releasing a handle more often than it was referenced is a caller error
 // (asserted in debug builds). Single-threaded.
 
 #include "storage/discrete_encoders.h"
-#include "storage/palloc.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,7 @@ struct DiscreteEntry
     uint32_t length;
     /// The bytes when at most 8, else the heap buffer's address.
     uint8_t data[8];
-    /// Next handle with the same hash (0 ends the chain); next free handle when free.
+    /// Next free handle when free.
     uint64_t next;
     uint32_t hash;
     uint32_t references;
@@ -86,8 +87,13 @@ public:
     /// The entry has exactly one reference.
     virtual bool isUnique(uint64_t handle) const = 0;
 
+    /// Hints that location and integer lookups of these hashes come next.
+    virtual void prefetchSlots(uint32_t locationHash, uint32_t integerHash) const {}
+    /// Hints that the entries of these handles (0: none) are read next.
+    virtual void prefetchEntries(uint64_t first, uint64_t second) const {}
+
     virtual const DiscreteLayout& layout() const = 0;
-    /// Bytes held: pages, heap buffers and table nodes and buckets.
+    /// Bytes held: pages, heap buffers and table slots.
     virtual std::size_t memoryBytes() const = 0;
 };
 
@@ -103,7 +109,7 @@ class SimpleIntStorage final : public DiscreteStorage
 {
 public:
     static constexpr uint64_t PAGE_ENTRIES = 120000;
-    static constexpr std::size_t INITIAL_BUCKETS = 102407;  // the first prime >= 102400
+    static constexpr std::size_t INITIAL_SLOTS = 8192;
 
     explicit SimpleIntStorage(const DiscreteLayout& layout);
     ~SimpleIntStorage() override;
@@ -122,6 +128,20 @@ public:
     void releaseMetas(uint64_t handle) override { release(handle, DiscreteTable::values); }
     uint64_t retain(uint64_t handle) override;
     bool isUnique(uint64_t handle) const override;
+    void prefetchSlots(uint32_t locationHash, uint32_t integerHash) const override
+    {
+        __builtin_prefetch(locations_.slots + (locationHash & locations_.mask));
+        __builtin_prefetch(values_.slots + (integerHash & values_.mask));
+    }
+    void prefetchEntries(uint64_t first, uint64_t second) const override
+    {
+        if (first != 0) {
+            __builtin_prefetch(&entryAt(first));
+        }
+        if (second != 0) {
+            __builtin_prefetch(&entryAt(second));
+        }
+    }
     const DiscreteLayout& layout() const override { return layout_; }
     std::size_t memoryBytes() const override;
 
@@ -137,21 +157,18 @@ public:
     std::size_t tableSize(DiscreteTable table) const { return tableFor(table).count; }
 
 private:
-    /// Table from a hash to the first handle of its chain; nodes (24 bytes)
-    /// come from the element pool.
-    struct TableNode
-    {
-        TableNode* next;
-        uint32_t hash;
-        uint64_t first;
-    };
-    static_assert(sizeof(TableNode) == palloc::state_t::elementBytes);
-
+    /// Open addressing: the hash in the high word, the handle in the low
+    /// word (REMOVED_SLOT: a released entry), 0 for a slot never used.
     struct Table
     {
-        std::vector<TableNode*> buckets;
+        uint64_t* slots = nullptr;
+        std::size_t mask = 0;
+        /// Slots not 0, released ones included.
+        std::size_t used = 0;
+        /// Live entries.
         std::size_t count = 0;
     };
+    static constexpr uint32_t REMOVED_SLOT = 0xffffffffu;
 
     DiscreteEntry& entryAt(uint64_t handle) const
     {
@@ -164,10 +181,9 @@ private:
         return table == DiscreteTable::locations ? locations_ : values_;
     }
 
-    TableNode* findNode(const Table& table, uint32_t hash) const;
-    TableNode* findOrAddNode(Table& table, uint32_t hash);
-    void removeNode(Table& table, uint32_t hash);
-    void growTable(Table& table);
+    /// Rebuilds the table without its released slots, twice as large when
+    /// more than a quarter of it is live.
+    void rebuildTable(Table& table);
     void resetTable(Table& table);
 
     EncodeResult store(Table& table, const uint8_t* bytes, uint32_t length, uint32_t hash, bool lookupOnly);
@@ -176,7 +192,6 @@ private:
 
     DiscreteLayout layout_;
     Encoder encoder_;
-    palloc::allocator pool_;
     Table locations_;
     Table values_;
     std::vector<DiscreteEntry*> pages_;

@@ -1,7 +1,6 @@
 #include "storage/pdalloc.h"
 
-#include <cstdlib>
-#include <new>
+#include "base/page_memory.h"
 
 namespace pdalloc {
 
@@ -18,10 +17,11 @@ void* state_t::allocateInNewChunk(std::size_t n)
         position = ((position >> 20) + 1) << 20;
     }
     chunks.reserve(chunks.size() + 1);
-    char* chunk = static_cast<char*>(std::malloc(chunkBytes));
-    if (chunk == nullptr) {
-        throw std::bad_alloc();
+    if (chunks.size() == slabs.size() * slabChunks) {
+        slabs.reserve(slabs.size() + 1);
+        slabs.push_back(base::mapArray<char>(slabChunks * chunkBytes));
     }
+    char* chunk = slabs.back() + (chunks.size() % slabChunks) * chunkBytes;
     chunks.push_back(chunk);
     position += n;
     return chunk;
@@ -29,9 +29,10 @@ void* state_t::allocateInNewChunk(std::size_t n)
 
 void state_t::releaseAll()
 {
-    for (char* chunk : chunks) {
-        std::free(chunk);
+    for (char* slab : slabs) {
+        base::unmapArray(slab, slabChunks * chunkBytes);
     }
+    slabs.clear();
     chunks.clear();
     for (void*& head : freeLists) {
         head = nullptr;

@@ -43,6 +43,17 @@ CSS::Key StateKeys::key(const CSS& store, SymbolicState& state)
     return store.makeKey(StateView{locations, state.integers(), state.metas()}, SymbolicState::rank(state));
 }
 
+void StateKeys::prefetchLookup(const CSS& store, SymbolicState& state)
+{
+    uint32_t* locations = numbers(state);
+    // Only for a store of the state's layout: a hint reads no further.
+    const DiscreteLayout& layout = store.discreteStorage().layout();
+    if (layout.locationCounts.size() == codec_->layout().locationCounts.size() &&
+        layout.integerCount <= state.integerCount()) {
+        store.prefetchLookup(StateView{locations, state.integers(), nullptr});
+    }
+}
+
 void StateKeys::decode(CSS& store, const CSS::Node* node, SymbolicState& state)
 {
     if (state.getSystem() != system_) {

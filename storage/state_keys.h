@@ -37,6 +37,8 @@ public:
     uint32_t* numbers(const SymbolicState& state);
     /// The store key of the state, with its rank.
     CSS::Key key(const CSS& store, SymbolicState& state);
+    /// CSS::prefetchLookup for the state's key.
+    void prefetchLookup(const CSS& store, SymbolicState& state);
     /// Writes the node's discrete part and zone into the state (a part
     /// stored under handle 0 is left as the state had it).
     void decode(CSS& store, const CSS::Node* node, SymbolicState& state);

@@ -165,6 +165,10 @@ void SuccessorFilter::setProperty(const char* key, const void* value)
         }
     } else if (key == pipeline::keys::RECORD_SOURCE) {
         recordSource = static_cast<SymbolicState*>(const_cast<void*>(value));
+    } else if (key == pipeline::keys::COLOR_STATE_SET) {
+        const auto* store = static_cast<const storage::CSS*>(value);
+        lookupStoreLife = store != nullptr ? store->weak_from_this() : std::weak_ptr<const storage::CSS>{};
+        lookupStore = store;
     }
 }
 
@@ -225,6 +229,7 @@ bool SuccessorFilter::put(Successor* item)
         state->release();
         throw;
     }
+    prefetchLookup(*state);
     return next->put(item);
 }
 

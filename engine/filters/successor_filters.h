@@ -20,11 +20,18 @@
 // drops the same as 2. Every cycle of the state space enters a loop head of
 // some process, so the search always ends; dropping every state at level 3
 // would re-explore cyclic state spaces for ever.
+//
+// While the store the pipeline was given ("verifier:COLOR_STATE_SET") lives,
+// each successor's first store slot is fetched into the cache as soon as
+// its discrete part is known, so that the miss overlaps the zone's work
+// downstream; nothing else of the search depends on it.
 
 #include "pipeline/connectable.h"
 #include "pipeline/successor.h"
+#include "storage/state_keys.h"
 
 #include <cstdint>
+#include <memory>
 
 class EvaluationContext;
 class StrategyInterface;
@@ -51,6 +58,18 @@ protected:
     static bool applyConstantStores(SymbolicState& state, Edge* const* transition);
     /// The keep flag of a state that has just taken the transition.
     int32_t keepFlag(const SymbolicState& state, Edge* const* transition) const;
+    /// Fetches the store slot of the successor's key, while the store lives.
+    void prefetchLookup(SymbolicState& state)
+    {
+        if (lookupStore != nullptr && !lookupStoreLife.expired()) {
+            lookupKeys.prefetchLookup(*lookupStore, state);
+        }
+    }
+
+private:
+    const storage::CSS* lookupStore = nullptr;  ///< not owned; valid while lookupStoreLife is
+    std::weak_ptr<const storage::CSS> lookupStoreLife;
+    storage::StateKeys lookupKeys;
 };
 
 /// A successor filter that first applies the guard the item carries (set by

@@ -1,7 +1,10 @@
 #include "engine/filters/successor_filters.h"
 
+#include "base/data_allocator.h"
 #include "base/exceptions.h"
 #include "pipeline/property_keys.h"
+#include "storage/css.h"
+#include "storage/system_codec.h"
 #include "network_fixture.h"
 #include "strategy_stub.h"
 
@@ -69,6 +72,43 @@ TEST(SuccessorFilterTest, GuardsTargetsUpdatesAndTheEndMarker)
     EXPECT_FALSE(filter.put(&refused));
     EXPECT_EQ(sink.states.size(), 1u);
     EXPECT_EQ(net.pooled().count(t), 1u);
+}
+
+TEST(SuccessorFilterTest, AStoreGivenToTheFilterChangesNothingAndMayGoFirst)
+{
+    // The filter looks at the store it was given only while the store
+    // lives: successors come out the same with it, after it is gone, and
+    // with a store no shared pointer holds.
+    Net net;
+    auto n = net.integer("n", 0, 9, 0);
+    auto p = net.process("P", 2);
+    Edge* e = net.edge(p, 0, 1,
+                       EdgeSpec{}.update(std::make_shared<Assignments>(
+                           std::vector<std::pair<std::shared_ptr<Variable>, int32_t>>{{n, 7}})));
+    net.finish();
+    SuccessorFilter filter;
+    Recorder sink;
+    filter.connect(&sink);
+    auto store = std::make_shared<storage::CSS>(std::make_shared<base::DataAllocator>(),
+                                                storage::makeDiscreteStorage(*net.system, 1), false);
+    filter.setProperty(pipeline::keys::COLOR_STATE_SET, store.get());
+    for (int round = 0; round < 3; ++round) {
+        if (round == 1) {
+            store.reset();
+        }
+        storage::CSS unshared(std::make_shared<base::DataAllocator>(), storage::makeDiscreteStorage(*net.system, 1),
+                              false);
+        if (round == 2) {
+            filter.setProperty(pipeline::keys::COLOR_STATE_SET, &unshared);
+        }
+        SymbolicState* s = net.initial();
+        Successor item{s, interned({e}), nullptr};
+        EXPECT_TRUE(filter.put(&item)) << round;
+        ASSERT_EQ(sink.states.size(), static_cast<std::size_t>(round + 1));
+        EXPECT_EQ(s->getLocation(0), p->locations[1]);
+        EXPECT_EQ(s->integers()[0], 7);
+        s->release();
+    }
 }
 
 TEST(SuccessorFilterTest, AnUpdateErrorReleasesTheState)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -98,6 +99,29 @@ TEST(AlignedEncoderTest, RoundTripsOfRandomVectors)
         const Bytes bytes = compress(values);
         ASSERT_LE(bytes.size(), 4 * n);
         ASSERT_EQ(decompress(bytes, n), values) << "round " << round;
+    }
+}
+
+TEST(AlignedEncoderTest, EncodingsDoNotDependOnTheScratchContents)
+{
+    // A scratch reused after longer encodings holds stale bytes: the
+    // encoding and the 8 bytes after it come out as from a cleared scratch.
+    std::mt19937 random(5);
+    const std::vector<int32_t> palette = {0, 1, 2, 3, -1, -3, 4, 255, 258, 259, -32768, 32768, INT32_MIN, 77};
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t n = 1 + random() % (round % 2 == 0 ? 9 : 60);
+        std::vector<int32_t> values(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            values[i] = random() % 3 == 0 && i > 0 ? values[i - 1] : palette[random() % palette.size()];
+        }
+        const std::size_t capacity = AlignedEncoder::valueCapacity(n);
+        std::vector<uint8_t> clean(capacity, 0);
+        std::vector<uint8_t> stale(capacity, static_cast<uint8_t>(0xff - round % 7));
+        const uint32_t length = AlignedEncoder::encodeValues(values.data(), n, clean.data());
+        ASSERT_EQ(AlignedEncoder::encodeValues(values.data(), n, stale.data()), length);
+        const std::size_t checked = std::min<std::size_t>(capacity, length + 8);
+        ASSERT_TRUE(std::equal(clean.begin(), clean.begin() + checked, stale.begin())) << "round " << round;
+        ASSERT_EQ(decompress(Bytes(stale.begin(), stale.begin() + length), n), values) << "round " << round;
     }
 }
 

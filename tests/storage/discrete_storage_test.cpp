@@ -137,6 +137,72 @@ TEST_P(DiscreteStorageTest, RetainAddsAReference)
     EXPECT_EQ(s->retain(0), 0u);
 }
 
+TEST_P(DiscreteStorageTest, CollidingHashesAndReleasesSurviveTableRebuilds)
+{
+    // Far more vectors than the first table has slots, 600 of them on
+    // one hash; every other one goes again, so that rebuilds meet released
+    // slots; the rest stay found, decode to themselves and keep their handles.
+    auto s = make(DiscreteLayout{{}, 2, 0});
+    constexpr int32_t count = 30000;
+    const auto hashOf = [](int32_t k) { return k % 50 == 0 ? 7u : static_cast<uint32_t>(k) * 2654435761u; };
+    std::vector<uint64_t> handles;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t v[] = {k, k % 5 == 0 ? 1 : -k};
+        const EncodeResult r = s->encodeIntegers(v, hashOf(k), false);
+        ASSERT_FALSE(r.existed) << k;
+        handles.push_back(r.handle);
+    }
+    for (int32_t k = 0; k < count; k += 2) {
+        s->releaseIntegers(handles[k]);
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t v[] = {k, k % 5 == 0 ? 1 : -k};
+        const EncodeResult r = s->encodeIntegers(v, hashOf(k), true);
+        if (k % 2 == 0) {
+            EXPECT_FALSE(r.existed) << k;
+        } else {
+            ASSERT_TRUE(r.existed) << k;
+            EXPECT_EQ(r.handle, handles[k]);
+            int32_t back[2] = {};
+            s->decodeIntegers(r.handle, back);
+            EXPECT_EQ(back[0], k);
+        }
+    }
+    // Released handles come back for new vectors; old ones still resolve.
+    for (int32_t k = 0; k < count; k += 2) {
+        const int32_t v[] = {-k - 1, 3};
+        const EncodeResult r = s->encodeIntegers(v, hashOf(k), false);
+        EXPECT_FALSE(r.existed);
+        EXPECT_LE(r.handle, static_cast<uint64_t>(count));
+    }
+    const int32_t odd[] = {1, -1};
+    const EncodeResult again = s->encodeIntegers(odd, hashOf(1), false);
+    EXPECT_TRUE(again.existed);
+    EXPECT_EQ(again.handle, handles[1]);
+}
+
+TEST_P(DiscreteStorageTest, AStorageEmptiedAfterGrowingStartsAfresh)
+{
+    auto s = make(DiscreteLayout{{3, 3}, 1, 0});
+    std::vector<uint64_t> handles;
+    for (int32_t k = 0; k < 20000; ++k) {
+        const int32_t v[] = {k};
+        handles.push_back(s->encodeIntegers(v, static_cast<uint32_t>(k), false).handle);
+    }
+    for (uint64_t h : handles) {
+        s->releaseIntegers(h);
+    }
+    for (int32_t k = 0; k < 20000; k += 997) {
+        const int32_t v[] = {k};
+        EXPECT_FALSE(s->encodeIntegers(v, static_cast<uint32_t>(k), true).existed);
+    }
+    const uint32_t locations[] = {2, 1};
+    EXPECT_EQ(s->encodeLocations(locations, 5, false).handle, 1u);
+    EXPECT_TRUE(s->equalLocations(locations, 1));
+    const uint32_t others[] = {1, 2};
+    EXPECT_FALSE(s->equalLocations(others, 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Encoders, DiscreteStorageTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "Copy" : "Aligned"; });
 

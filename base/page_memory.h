@@ -1,0 +1,44 @@
+#ifndef ZORVEL_BASE_PAGE_MEMORY_H
+#define ZORVEL_BASE_PAGE_MEMORY_H
+
+// Large zero-filled blocks straight from the kernel: the pages read as zero
+// without a pass over them, are faulted in on first touch, and regions of
+// at least one huge page are aligned to it and advised to use transparent
+// huge pages, so that random access into them misses the TLB less.
+
+#include <cstddef>
+
+namespace base {
+
+inline constexpr std::size_t hugePageBytes = std::size_t{1} << 21;
+
+/// The size mapPages takes for a request of `bytes`.
+std::size_t mappedBytes(std::size_t bytes);
+
+/// Zero-filled memory of at least `bytes` (above 0), page aligned (huge
+/// page aligned from one huge page up); std::bad_alloc when none is left.
+void* mapPages(std::size_t bytes);
+
+/// Makes a block of mapPages read as zero again (small blocks are
+/// cleared, the pages of larger ones go back to the kernel).
+void zeroPages(void* block, std::size_t bytes);
+
+/// Gives back a block of mapPages with the size it was asked with.
+void unmapPages(void* block, std::size_t bytes);
+
+/// mapPages and unmapPages for arrays of trivial objects that start as zero bytes.
+template <class T>
+T* mapArray(std::size_t count)
+{
+    return static_cast<T*>(mapPages(count * sizeof(T)));
+}
+
+template <class T>
+void unmapArray(T* array, std::size_t count)
+{
+    unmapPages(array, count * sizeof(T));
+}
+
+}  // namespace base
+
+#endif
