@@ -27,6 +27,10 @@ void TraceGenerator::prepareRun(const ConcreteState& start)
     strategyRecheck = false;
     stopFlag = false;
     integrating = false;
+    if (!plansRead || plans.stale()) {
+        plans.build(*system);
+        plansRead = true;
+    }
     // The previous run's state is overwritten rather than made anew.
     if (currentState && currentState->getSystem() == start.getSystem()) {
         *currentState = start;
