@@ -104,6 +104,8 @@ bool LocationPlans::read(System& system, const Location& location, LocationPlan&
         static_cast<std::size_t>(location.number) >= process->outgoingEdges.size()) {
         return false;
     }
+    plan.committed = location.committed;
+    plan.urgent = location.urgent;
     if (location.invariant && !constraintsOf(*location.invariant, plan.invariant, plan.invariantSize)) {
         return false;
     }

@@ -49,6 +49,8 @@ struct EdgePlan
 
 struct LocationPlan
 {
+    bool committed = false;
+    bool urgent = false;
     /// The invariant's constraints; none when there is no invariant or it is
     /// the constant true.
     const dbm::diff_constraint_t* invariant = nullptr;
@@ -68,6 +70,8 @@ public:
     void build(System& system);
     /// Plans were read from code that has changed since.
     bool stale() const;
+    /// A location of a static process when the plans were read.
+    bool lasting(const Location& location) const { return location.id < plans.size(); }
     /// The location's plan; null when it has none.
     const LocationPlan* of(const Location& location) const
     {

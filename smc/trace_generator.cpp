@@ -161,9 +161,18 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
     const std::size_t n = system->processCount();
     candidates.resize(n);
     processSlots.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Location* location = i < state.locationCount() ? state.getLocation(i) : nullptr;
-        processSlots[i].committed = location != nullptr && location->committed;
+    if (views.size() != n) {
+        views.assign(n, SlotView{});
+    }
+    if (system->locations.committedCount() == 0) {
+        for (ProcessSlot& slot : processSlots) {
+            slot.committed = false;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const Location* location = i < state.locationCount() ? state.getLocation(i) : nullptr;
+            processSlots[i].committed = location != nullptr && viewOf(i, location).committed;
+        }
     }
     integrating = integrationRequired;
     rates.resize(state.getClockCount(), 1.0);
@@ -186,6 +195,8 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
             }
         }
         const std::size_t statics = system->processes.size();
+        // One window context for the planned samples of this step.
+        DelayEvalContext windowContext(&state, rates.data());
         for (std::size_t i = 0; i < n; ++i) {
             ProcessSlot& slot = processSlots[i];
             slot.delayValid = slot.delayValid && !integrating;
@@ -193,8 +204,9 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
                 // A forced move found earlier in this step stays forced.
                 forced = forced || slot.delay == 0.0;
             } else if (i < state.locationCount() && state.getLocation(i) != nullptr) {
-                const LocationPlan* plan = planOf(*state.getLocation(i));
-                forced = plan != nullptr ? samplePlanned(state, i, forced, *plan) : sampleProcessDelay(state, i, forced);
+                const LocationPlan* plan = plansApply() ? viewOf(i, state.getLocation(i)).plan : nullptr;
+                forced = plan != nullptr ? samplePlanned(state, i, forced, *plan, windowContext)
+                                         : sampleProcessDelay(state, i, forced);
                 slot.delayValid = i < statics;
             }
         }
@@ -268,7 +280,8 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
 {
     const Location& location = *state.getLocation(i);
     if (const LocationPlan* plan = planOf(location)) {
-        return samplePlanned(state, i, forced, *plan);
+        DelayEvalContext context(&state, rates.data());
+        return samplePlanned(state, i, forced, *plan, context);
     }
     ProcessSlot& slot = processSlots[i];
     DelayEvalContext context(&state, rates.data());
@@ -318,20 +331,22 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
     return drawDelay(slot, location, context, f, h, unbounded, t, forced, nullptr);
 }
 
-bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool forced, const LocationPlan& plan)
+bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool forced, const LocationPlan& plan,
+                                   DelayEvalContext& context)
 {
-    // sampleProcessDelay with the plan's tests in place of the expressions.
-    const Location& location = *state.getLocation(i);
+    // sampleProcessDelay with the plan's tests in place of the expressions;
+    // the context, over the state and the rates, is as new once reset.
     ProcessSlot& slot = processSlots[i];
-    DelayEvalContext context(&state, rates.data());
+    context.reset();
+    context.clearDoubleResult();
     double f = 0.0;
     double h = 0.0;
     bool unbounded = false;
-    if (location.committed || location.urgent) {
+    if (plan.committed || plan.urgent) {
         delayBound = 0.0;
     } else {
         if (plan.invariant != nullptr && !context.tighten(plan.invariant, plan.invariantSize)) {
-            throw ViolatedInvariantError(location.invariant->getPosition(), "", -1);
+            throw ViolatedInvariantError(state.getLocation(i)->invariant->getPosition(), "", -1);
         }
         f = context.upperDelay();
         unbounded = context.isUnbounded() && !context.isViolated();
@@ -377,7 +392,7 @@ bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool for
             t = std::min(h, lo);
         }
     }
-    return drawDelay(slot, location, context, f, h, unbounded, t, forced, &plan);
+    return drawDelay(slot, *state.getLocation(i), context, f, h, unbounded, t, forced, &plan);
 }
 
 bool TraceGenerator::drawDelay(ProcessSlot& slot, const Location& location, DelayEvalContext& context, double f,
@@ -714,6 +729,9 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
     if (processSlots.size() < n) {
         processSlots.resize(n);
     }
+    if (views.size() < n) {
+        views.resize(n);
+    }
     bool touched = false;
     for (Edge* const* e = edges; *e != nullptr; ++e) {
         const auto p = static_cast<std::size_t>((*e)->process->getIndex());
@@ -734,10 +752,11 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
             }
             continue;
         }
-        if (!(location->localOnly && slot.delayValid)) {
-            checkInvariantOf(*location, state, check);
+        const SlotView& view = viewOf(i, location);
+        if (!(view.localOnly && slot.delayValid) && (view.plan == nullptr || view.plan->invariant != nullptr)) {
+            checkPlannedInvariant(*location, view.plan, state, check);
         }
-        if (touched && !location->localOnly) {
+        if (touched && !view.localOnly) {
             slot.delayValid = false;
         }
     }

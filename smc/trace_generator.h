@@ -143,9 +143,35 @@ private:
     /// clock whose rate reads clocks); null otherwise.
     const LocationPlan* planOf(const Location& location) const
     {
-        return !strategy && rateClocks.empty() ? plans.of(location) : nullptr;
+        return plansApply() ? plans.of(location) : nullptr;
     }
-    bool samplePlanned(ConcreteState& state, std::size_t slot, bool forced, const LocationPlan& plan);
+    bool plansApply() const { return !strategy && rateClocks.empty(); }
+    bool samplePlanned(ConcreteState& state, std::size_t slot, bool forced, const LocationPlan& plan,
+                       DelayEvalContext& context);
+
+    /// What the steps read of the location in a slot, kept while the slot
+    /// holds that location (so that the location itself is not read).
+    struct SlotView
+    {
+        const Location* location = nullptr;
+        const LocationPlan* plan = nullptr;
+        bool committed = false;
+        bool localOnly = false;
+        /// A location of a static process: one that lives as long as the System.
+        bool lasting = false;
+    };
+    /// The view of the slot, which holds `location` (not null); views cover
+    /// the process slots. Locations of dynamic processes are read anew each
+    /// time, as another one may come to live at the same address.
+    const SlotView& viewOf(std::size_t slot, const Location* location)
+    {
+        SlotView& view = views[slot];
+        if (view.location != location || !view.lasting) {
+            view = SlotView{location, plans.of(*location), location->committed, location->localOnly,
+                            plans.lasting(*location)};
+        }
+        return view;
+    }
     /// The draw of sampleProcessDelay once the windows of the edges are known.
     bool drawDelay(ProcessSlot& slot, const Location& location, DelayEvalContext& context, double f, double h,
                    bool unbounded, double t, bool forced, const LocationPlan* plan);
@@ -206,6 +232,7 @@ private:
     /// Read at the first run and again when the code changed.
     LocationPlans plans;
     bool plansRead = false;
+    std::vector<SlotView> views;
 
     DelayIntervals windows;
     std::vector<Edge*> transition;

@@ -30,6 +30,7 @@ void TraceGenerator::prepareRun(const ConcreteState& start)
     if (!plansRead || plans.stale()) {
         plans.build(*system);
         plansRead = true;
+        views.clear();
     }
     // The previous run's state is overwritten rather than made anew.
     if (currentState && currentState->getSystem() == start.getSystem()) {
