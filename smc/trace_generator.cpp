@@ -197,6 +197,7 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
         const std::size_t statics = system->processes.size();
         // One window context for the planned samples of this step.
         DelayEvalContext windowContext(&state, rates.data());
+        const bool planned = plansApply();
         for (std::size_t i = 0; i < n; ++i) {
             ProcessSlot& slot = processSlots[i];
             slot.delayValid = slot.delayValid && !integrating;
@@ -204,7 +205,7 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
                 // A forced move found earlier in this step stays forced.
                 forced = forced || slot.delay == 0.0;
             } else if (i < state.locationCount() && state.getLocation(i) != nullptr) {
-                const LocationPlan* plan = plansApply() ? viewOf(i, state.getLocation(i)).plan : nullptr;
+                const LocationPlan* plan = planned ? viewOf(i, state.getLocation(i)).plan : nullptr;
                 forced = plan != nullptr ? samplePlanned(state, i, forced, *plan, windowContext)
                                          : sampleProcessDelay(state, i, forced);
                 slot.delayValid = i < statics;
@@ -392,6 +393,10 @@ bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool for
             t = std::min(h, lo);
         }
     }
+    if (windows.empty()) {
+        slot.delay = f;  // as drawDelay would, without the call
+        return forced;
+    }
     return drawDelay(slot, *state.getLocation(i), context, f, h, unbounded, t, forced, &plan);
 }
 
@@ -474,7 +479,6 @@ int64_t TraceGenerator::chooseProcess(ConcreteState& state, bool forced)
     double b = forced ? 0.0 : infinity;
     std::size_t d = 0;
     const bool committedState = state.hasCommitted();
-    ConcreteEvalContext context(&state);
     const std::size_t n = std::min(processSlots.size(), state.locationCount());
     candidates.resize(std::max(candidates.size(), processSlots.size()));
     for (std::size_t i = 0; i < n; ++i) {
@@ -497,6 +501,7 @@ int64_t TraceGenerator::chooseProcess(ConcreteState& state, bool forced)
                 }
             }
         } else if (slot.committed) {
+            ConcreteEvalContext context(&state);
             for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
                 if (strategy && edge->controllable) {
                     continue;
