@@ -9,6 +9,7 @@
 #include "base/exceptions.h"
 #include "compiler/bytecode/expression_analyser.h"
 #include "compiler/bytecode/program.h"
+#include "compiler/element_names.h"
 #include "system/evaluation_context.h"
 #include "system/process.h"
 #include "system/system.h"
@@ -24,16 +25,9 @@ using namespace QUILL;
 
 namespace {
 
-constexpr int32_t int32Min = std::numeric_limits<int32_t>::min();
-constexpr int32_t int32Max = std::numeric_limits<int32_t>::max();
-
-/// "%s[%d]" of a name and an index, cut to 254 characters as a 255-byte buffer would.
-std::string elementName(const std::string& name, int32_t index)
-{
-    char buffer[255];
-    std::snprintf(buffer, sizeof buffer, "%s[%d]", name.c_str(), index);
-    return buffer;
-}
+using compiler_names::elementName;
+using compiler_names::int32Max;
+using compiler_names::int32Min;
 
 }  // namespace
 

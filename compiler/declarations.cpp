@@ -8,6 +8,7 @@
 #include "base/exceptions.h"
 #include "dbm/dimension.h"
 #include "compiler/bytecode/program.h"
+#include "compiler/element_names.h"
 #include "system/evaluation_context.h"
 #include "system/process.h"
 #include "system/symmetry.h"
@@ -22,8 +23,9 @@ using namespace QUILL;
 
 namespace {
 
-constexpr int32_t int32Min = std::numeric_limits<int32_t>::min();
-constexpr int32_t int32Max = std::numeric_limits<int32_t>::max();
+using compiler_names::elementName;
+using compiler_names::int32Max;
+using compiler_names::int32Min;
 
 bool isCall(const expression_t& e) { return e.get_kind() == FUNCALL || e.get_kind() == FUNCALL_EXT; }
 
@@ -31,13 +33,6 @@ bool isValueType(const type_t& type)
 {
     return type.is(INT) || type.is(BOOL) || type.is(PROCESS_VAR) || type.is(LOCATION) || type.is(LOCATION_EXPR) ||
            type.is(DOUBLE) || type.is(CHANNEL) || type.is(CLOCK);
-}
-
-std::string elementName(const std::string& name, int32_t index)
-{
-    char buffer[255];
-    std::snprintf(buffer, sizeof buffer, "%s[%d]", name.c_str(), index);
-    return buffer;
 }
 
 /// A clock value that a zone cannot hold: not a whole number in the int32 range.

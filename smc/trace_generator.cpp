@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
+#include <typeinfo>
 
 namespace {
 
@@ -160,9 +161,18 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
     const std::size_t n = system->processCount();
     candidates.resize(n);
     processSlots.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Location* location = i < state.locationCount() ? state.getLocation(i) : nullptr;
-        processSlots[i].committed = location != nullptr && location->committed;
+    if (views.size() != n) {
+        views.assign(n, SlotView{});
+    }
+    if (system->locations.committedCount() == 0) {
+        for (ProcessSlot& slot : processSlots) {
+            slot.committed = false;
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const Location* location = i < state.locationCount() ? state.getLocation(i) : nullptr;
+            processSlots[i].committed = location != nullptr && viewOf(i, location).committed;
+        }
     }
     integrating = integrationRequired;
     rates.resize(state.getClockCount(), 1.0);
@@ -185,6 +195,9 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
             }
         }
         const std::size_t statics = system->processes.size();
+        // One window context for the planned samples of this step.
+        DelayEvalContext windowContext(&state, rates.data());
+        const bool planned = plansApply();
         for (std::size_t i = 0; i < n; ++i) {
             ProcessSlot& slot = processSlots[i];
             slot.delayValid = slot.delayValid && !integrating;
@@ -192,7 +205,9 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
                 // A forced move found earlier in this step stays forced.
                 forced = forced || slot.delay == 0.0;
             } else if (i < state.locationCount() && state.getLocation(i) != nullptr) {
-                forced = sampleProcessDelay(state, i, forced);
+                const LocationPlan* plan = planned ? viewOf(i, state.getLocation(i)).plan : nullptr;
+                forced = plan != nullptr ? samplePlanned(state, i, forced, *plan, windowContext)
+                                         : sampleProcessDelay(state, i, forced);
                 slot.delayValid = i < statics;
             }
         }
@@ -265,6 +280,10 @@ double TraceGenerator::controllableOpening(ConcreteState& state)
 bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, bool forced)
 {
     const Location& location = *state.getLocation(i);
+    if (const LocationPlan* plan = planOf(location)) {
+        DelayEvalContext context(&state, rates.data());
+        return samplePlanned(state, i, forced, *plan, context);
+    }
     ProcessSlot& slot = processSlots[i];
     DelayEvalContext context(&state, rates.data());
     double f = 0.0;
@@ -310,6 +329,80 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
         }
     }
 
+    return drawDelay(slot, location, context, f, h, unbounded, t, forced, nullptr);
+}
+
+bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool forced, const LocationPlan& plan,
+                                   DelayEvalContext& context)
+{
+    // sampleProcessDelay with the plan's tests in place of the expressions;
+    // the context, over the state and the rates, is as new once reset.
+    ProcessSlot& slot = processSlots[i];
+    context.reset();
+    context.clearDoubleResult();
+    double f = 0.0;
+    double h = 0.0;
+    bool unbounded = false;
+    if (plan.committed || plan.urgent) {
+        delayBound = 0.0;
+    } else {
+        if (plan.invariant != nullptr && !context.tighten(plan.invariant, plan.invariantSize)) {
+            throw ViolatedInvariantError(state.getLocation(i)->invariant->getPosition(), "", -1);
+        }
+        f = context.upperDelay();
+        unbounded = context.isUnbounded() && !context.isViolated();
+        h = context.isViolated() ? 0.0 : context.upperDelay();
+        delayBound = std::min(delayBound, h);
+    }
+
+    slot.canFire = false;
+    double t = infinity;
+    windows.clear();
+    const int32_t* integers = state.integers();
+    for (const uint32_t k : plan.race) {
+        const EdgePlan& e = plan.edges[k];
+        context.reset();
+        if (!e.integerGuardIgnoringClocks(integers)) {
+            continue;
+        }
+        const bool holds = e.clockGuard == nullptr || context.tighten(e.clockGuard, e.clockGuardSize);
+        double lo = 0.0;
+        double hi = 0.0;
+        if (holds && context.lowerDelay() <= 0.0) {
+            slot.canFire = true;
+            if (e.urgent) {
+                slot.delay = 0.0;
+            } else {
+                std::tie(lo, hi) = context.window();
+            }
+        } else if (context.lowerDelay() > 0.0 && !context.isViolated()) {
+            slot.canFire = true;
+            std::tie(lo, hi) = context.window();
+        } else {
+            continue;
+        }
+        if (lo > hi) {
+            continue;
+        }
+        windows.insert(lo, hi);
+        if (e.urgent) {
+            if (lo == 0.0) {
+                slot.delay = 0.0;
+                return true;
+            }
+            t = std::min(h, lo);
+        }
+    }
+    if (windows.empty()) {
+        slot.delay = f;  // as drawDelay would, without the call
+        return forced;
+    }
+    return drawDelay(slot, *state.getLocation(i), context, f, h, unbounded, t, forced, &plan);
+}
+
+bool TraceGenerator::drawDelay(ProcessSlot& slot, const Location& location, DelayEvalContext& context, double f,
+                               double h, bool unbounded, double t, bool forced, const LocationPlan* plan)
+{
     if (windows.empty() || !(windows.front().lo < largest) || windows.front().lo > delayBound) {
         slot.delay = f;
         return forced;
@@ -329,7 +422,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
         slot.delay = t;
         return true;
     }
-    const double rate = exponentialRateOf(location, *system, context);
+    const double rate = plan != nullptr && plan->rateKnown ? plan->rate : exponentialRateOf(location, *system, context);
     if (!(rate > 0.0)) {
         slot.delay = t;
         return forced;
@@ -386,7 +479,6 @@ int64_t TraceGenerator::chooseProcess(ConcreteState& state, bool forced)
     double b = forced ? 0.0 : infinity;
     std::size_t d = 0;
     const bool committedState = state.hasCommitted();
-    ConcreteEvalContext context(&state);
     const std::size_t n = std::min(processSlots.size(), state.locationCount());
     candidates.resize(std::max(candidates.size(), processSlots.size()));
     for (std::size_t i = 0; i < n; ++i) {
@@ -395,7 +487,21 @@ int64_t TraceGenerator::chooseProcess(ConcreteState& state, bool forced)
             continue;
         }
         ProcessSlot& slot = processSlots[i];
-        if (slot.committed) {
+        const LocationPlan* plan = slot.committed ? planOf(*location) : nullptr;
+        if (plan != nullptr) {
+            for (const EdgePlan& p : plan->edges) {
+                const auto& references = p.edge->channelReferences.ranges();
+                if (!references.empty() && references.back().hi <= 0) {
+                    continue;
+                }
+                if (p.integerGuardHolds(state) && p.clockGuardHolds(state)) {
+                    slot.delay = 0.0;
+                    candidates[d++] = static_cast<int64_t>(i);
+                    break;
+                }
+            }
+        } else if (slot.committed) {
+            ConcreteEvalContext context(&state);
             for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
                 if (strategy && edge->controllable) {
                     continue;
@@ -486,7 +592,29 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
     if (winner >= 0 && static_cast<std::size_t>(winner) < state.locationCount()) {
         location = state.getLocation(static_cast<std::size_t>(winner));
     }
-    if (location != nullptr) {
+    const LocationPlan* plan = location != nullptr ? planOf(*location) : nullptr;
+    if (plan != nullptr) {
+        int32_t previous = 0;
+        for (const EdgePlan& p : plan->edges) {
+            Edge* e = p.edge;
+            if (!p.integerGuardHolds(state) || p.sync < 0) {
+                continue;
+            }
+            if (e->branch != 0 && e->branch == previous) {
+                if (!groupStarts.empty() && groupEdges.back()->branch == e->branch) {
+                    groupEdges.push_back(e);
+                }
+                continue;
+            }
+            if (e->branch != 0) {
+                previous = e->branch;
+            }
+            if (p.clockGuardHolds(state)) {
+                groupStarts.push_back(groupEdges.size());
+                groupEdges.push_back(e);
+            }
+        }
+    } else if (location != nullptr) {
         int32_t previous = 0;
         for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
             Edge* e = edge.get();
@@ -572,6 +700,18 @@ Edge* const* TraceGenerator::completeTransition(ConcreteState& state, Edge* chos
             if (j == sender || location == nullptr || !location->syncChannels.contains(-c)) {
                 continue;
             }
+            if (const LocationPlan* plan = plans.of(*location)) {
+                for (const EdgePlan& p : plan->edges) {
+                    if (p.sync != -c || !p.integerGuardHolds(state) || !p.clockGuardHolds(state)) {
+                        continue;
+                    }
+                    if (transition.back()->process == p.edge->process) {
+                        throw NonDeterministicInputs(p.edge->syncSource.get_position(), p.edge->getSyncText());
+                    }
+                    transition.push_back(p.edge);
+                }
+                continue;
+            }
             for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
                 Edge* f = edge.get();
                 if (syncValue(*f, context) != -c || !f->evalIntegerGuard(context) || !f->evalClockGuard(context)) {
@@ -594,6 +734,9 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
     if (processSlots.size() < n) {
         processSlots.resize(n);
     }
+    if (views.size() < n) {
+        views.resize(n);
+    }
     bool touched = false;
     for (Edge* const* e = edges; *e != nullptr; ++e) {
         const auto p = static_cast<std::size_t>((*e)->process->getIndex());
@@ -602,7 +745,7 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
         processSlots[p].committed = (*e)->target->committed;
         touched = touched || (*e)->writesShared;
     }
-    system->applyUpdates(context, edges);
+    applyPlannedUpdates(state, context, edges);
     ConcreteEvalContext check(&state);
     const std::size_t slots = std::min(n, state.locationCount());
     for (std::size_t i = 0; i < slots; ++i) {
@@ -614,12 +757,55 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
             }
             continue;
         }
-        if (!(location->localOnly && slot.delayValid)) {
-            checkInvariant(*location, check);
+        const SlotView& view = viewOf(i, location);
+        if (!(view.localOnly && slot.delayValid) && (view.plan == nullptr || view.plan->invariant != nullptr)) {
+            checkPlannedInvariant(*location, view.plan, state, check);
         }
-        if (touched && !location->localOnly) {
+        if (touched && !view.localOnly) {
             slot.delayValid = false;
         }
+    }
+}
+
+void TraceGenerator::applyPlannedUpdates(ConcreteState& state, EvaluationContext& context, Edge* const* edges)
+{
+    // Stores go straight to the state only where the update would run in a
+    // plain context over it, without hooks around the updates.
+    if (system->modestUpdates || system->beforeUpdate || system->afterUpdate ||
+        typeid(context) != typeid(ConcreteEvalContext) || context.getConcreteState() != &state) {
+        system->applyUpdates(context, edges);
+        return;
+    }
+    for (Edge* const* e = edges; *e != nullptr; ++e) {
+        const Edge& edge = **e;
+        if (!edge.update) {
+            continue;
+        }
+        const Location* source = edge.source;
+        const LocationPlan* plan = source != nullptr ? plans.of(*source) : nullptr;
+        const EdgePlan* p = nullptr;
+        if (plan != nullptr) {
+            for (const EdgePlan& candidate : plan->edges) {
+                if (candidate.edge == &edge) {
+                    p = &candidate;
+                    break;
+                }
+            }
+        }
+        if (p == nullptr || !p->storesKnown || !p->stores.apply(state.integers(), state.clockValues())) {
+            // The code runs it, or meets the value a variable refuses.
+            edge.update->evaluate(context);
+        }
+    }
+}
+
+void TraceGenerator::checkPlannedInvariant(const Location& location, const LocationPlan* plan, ConcreteState& state,
+                                           EvaluationContext& context)
+{
+    if (plan == nullptr) {
+        checkInvariant(location, context);
+    } else if (plan->invariant != nullptr && !state.tighten(plan->invariant, plan->invariantSize)) {
+        throw ViolatedInvariantError(location.invariant->getPosition(), "", -1);
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include "base/random.h"
 #include "smc/delay_intervals.h"
+#include "smc/location_plans.h"
 #include "smc/strategy_calls.h"
 #include "smc/time_windows.h"
 #include "system/interval_list.h"
@@ -34,8 +35,10 @@
 #include <vector>
 
 class ConcreteState;
+class DelayEvalContext;
 class Edge;
 class EvaluationContext;
+class Location;
 class System;
 struct StatisticalSettings;
 
@@ -136,6 +139,53 @@ public:
     bool stopFlag = false;
 
 private:
+    /// The location's plan where the steps may use it (no strategy, no
+    /// clock whose rate reads clocks); null otherwise.
+    const LocationPlan* planOf(const Location& location) const
+    {
+        return plansApply() ? plans.of(location) : nullptr;
+    }
+    bool plansApply() const { return !strategy && rateClocks.empty(); }
+    bool samplePlanned(ConcreteState& state, std::size_t slot, bool forced, const LocationPlan& plan,
+                       DelayEvalContext& context);
+
+    /// What the steps read of the location in a slot, kept while the slot
+    /// holds that location (so that the location itself is not read).
+    struct SlotView
+    {
+        const Location* location = nullptr;
+        const LocationPlan* plan = nullptr;
+        bool committed = false;
+        bool localOnly = false;
+        /// A location of a static process: one that lives as long as the System.
+        bool lasting = false;
+    };
+    /// The view of the slot, which holds `location` (not null); views cover
+    /// the process slots. Locations of dynamic processes are read anew each
+    /// time, as another one may come to live at the same address.
+    const SlotView& viewOf(std::size_t slot, const Location* location)
+    {
+        SlotView& view = views[slot];
+        if (view.location != location || !view.lasting) {
+            view = SlotView{location, plans.of(*location), location->committed, location->localOnly,
+                            plans.lasting(*location)};
+        }
+        return view;
+    }
+    /// The draw of sampleProcessDelay once the windows of the edges are known.
+    bool drawDelay(ProcessSlot& slot, const Location& location, DelayEvalContext& context, double f, double h,
+                   bool unbounded, double t, bool forced, const LocationPlan* plan);
+    void applyPlannedUpdates(ConcreteState& state, EvaluationContext& context, Edge* const* edges);
+    /// checkInvariant, with the plan's constraints where there is one.
+    void checkInvariantOf(const Location& location, ConcreteState& state, EvaluationContext& context)
+    {
+        const LocationPlan* plan = plans.of(location);
+        if (plan == nullptr || plan->invariant != nullptr) {
+            checkPlannedInvariant(location, plan, state, context);
+        }
+    }
+    void checkPlannedInvariant(const Location& location, const LocationPlan* plan, ConcreteState& state,
+                               EvaluationContext& context);
     bool isReceiving(const Edge& edge) const;
     bool namesUrgentChannel(int32_t sync) const;
     int32_t syncValue(const Edge& edge, EvaluationContext& context) const;
@@ -178,6 +228,11 @@ private:
     uint64_t zenoStepCount = 0;
     bool integrating = false;
     bool integrationRequired = false;
+
+    /// Read at the first run and again when the code changed.
+    LocationPlans plans;
+    bool plansRead = false;
+    std::vector<SlotView> views;
 
     DelayIntervals windows;
     std::vector<Edge*> transition;

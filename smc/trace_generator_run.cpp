@@ -27,6 +27,11 @@ void TraceGenerator::prepareRun(const ConcreteState& start)
     strategyRecheck = false;
     stopFlag = false;
     integrating = false;
+    if (!plansRead || plans.stale()) {
+        plans.build(*system);
+        plansRead = true;
+        views.clear();
+    }
     // The previous run's state is overwritten rather than made anew.
     if (currentState && currentState->getSystem() == start.getSystem()) {
         *currentState = start;

@@ -15,6 +15,7 @@
 #include "system/system.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -22,13 +23,18 @@
 
 namespace {
 
+static_assert(FLT_EVAL_METHOD == 0, "doubles are rounded to double at every operation");
+
 /// The value rounded to the nearest int32 when it lies within the threshold.
 double snapped(double x, double threshold, bool inclusive)
 {
     if (!(std::fabs(x) < 2147483647.0)) {
         return x;
     }
-    const double r = std::nearbyint(x);
+    // nearbyint under the default rounding: adding 2^52 leaves no fraction
+    // bits, so the sum is rounded to the nearest integer, ties to even.
+    constexpr double shift = 4503599627370496.0;
+    const double r = std::copysign((std::fabs(x) + shift) - shift, x);
     const double distance = std::fabs(x - r);
     return (inclusive ? distance <= threshold : distance < threshold) ? r : x;
 }
@@ -70,11 +76,11 @@ void TraceGenerator::advanceLinear(ConcreteState& state, double d)
 {
     double* x = state.clockValues();
     const std::size_t clocks = std::min<std::size_t>(state.getClockCount(), rates.size());
+    const bool snap = d > 2e-9;
     for (std::size_t i = 1; i < clocks; ++i) {
-        x[i] = std::fma(rates[i], d, x[i]);
-        if (d > 2e-9) {
-            x[i] = snapped(x[i], 2e-9, true);
-        }
+        // fma(1, d, x) rounds the exact x + d once, as the sum does.
+        const double v = rates[i] == 1.0 ? x[i] + d : std::fma(rates[i], d, x[i]);
+        x[i] = snap ? snapped(v, 2e-9, true) : v;
     }
     pendingChoice.delay -= d;
     for (ProcessSlot& slot : processSlots) {

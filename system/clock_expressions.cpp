@@ -53,26 +53,40 @@ void ClockExpr::copyFlagsFrom(const Expression& other)
     position = other.getPosition();
 }
 
+const std::vector<dbm::diff_constraint_t>* ClockExpr::constantConstraints()
+{
+    if (mode == Mode::firstEvaluation) {
+        // Constants read no state: the empty context decides as any other would.
+        decideMode(emptyEvaluationContext);
+    }
+    return mode == Mode::cached ? &cache : nullptr;
+}
+
+void ClockExpr::decideMode(EvaluationContext& context)
+{
+    bool allConstant = true;
+    for (const ClockTerm& term : terms) {
+        allConstant = allConstant && isConstantExpression(term.i) && isConstantExpression(term.j) &&
+                      isConstantExpression(term.bound);
+    }
+    if (allConstant) {
+        cache.clear();
+        cache.reserve(terms.size());
+        for (const ClockTerm& term : terms) {
+            cache.push_back(dbm::diff_constraint_t{static_cast<uint32_t>(term.i->evaluate(context)),
+                                                   static_cast<uint32_t>(term.j->evaluate(context)),
+                                                   encode(term.bound->evaluate(context), term.strict != 0)});
+        }
+        mode = Mode::cached;
+    } else {
+        mode = Mode::perCall;
+    }
+}
+
 int32_t ClockExpr::evaluate(EvaluationContext& context)
 {
     if (mode == Mode::firstEvaluation) {
-        bool allConstant = true;
-        for (const ClockTerm& term : terms) {
-            allConstant = allConstant && isConstantExpression(term.i) && isConstantExpression(term.j) &&
-                          isConstantExpression(term.bound);
-        }
-        if (allConstant) {
-            cache.clear();
-            cache.reserve(terms.size());
-            for (const ClockTerm& term : terms) {
-                cache.push_back(dbm::diff_constraint_t{static_cast<uint32_t>(term.i->evaluate(context)),
-                                                       static_cast<uint32_t>(term.j->evaluate(context)),
-                                                       encode(term.bound->evaluate(context), term.strict != 0)});
-            }
-            mode = Mode::cached;
-        } else {
-            mode = Mode::perCall;
-        }
+        decideMode(context);
     }
     if (mode == Mode::cached) {
         return context.tighten(cache.data(), cache.size()) ? 1 : 0;

@@ -58,10 +58,15 @@ public:
     const std::vector<ClockTerm>& getTerms() const { return terms; }
     Mode getMode() const { return mode; }
     const std::vector<dbm::diff_constraint_t>& getCache() const { return cache; }
+    /// The mode decided now, as by the first evaluation: the encoded
+    /// constraints when every part is a constant, else null.
+    const std::vector<dbm::diff_constraint_t>* constantConstraints();
     /// For conjoin: the flags and position of another expression.
     void copyFlagsFrom(const Expression& other);
 
 private:
+    void decideMode(EvaluationContext& context);
+
     std::vector<ClockTerm> terms;
     std::vector<dbm::diff_constraint_t> cache;
     Mode mode = Mode::firstEvaluation;

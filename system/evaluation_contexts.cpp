@@ -41,33 +41,9 @@ const std::string& doubleName(const System* system, std::size_t slot)
 
 }  // namespace
 
-// ---- ConcreteEvalContext ----
-
-ConcreteEvalContext::ConcreteEvalContext(ConcreteState* state):
-    EvaluationContext{state, state}, state{state}
-{}
-
-ConcreteEvalContext::~ConcreteEvalContext() = default;
 
 // ---- DelayEvalContext ----
 
-DelayEvalContext::DelayEvalContext(ConcreteState* state, const double* rates):
-    ConcreteEvalContext{state}, rates{rates}, upper{infinity}
-{}
-
-DelayEvalContext::~DelayEvalContext() = default;
-
-bool DelayEvalContext::isUnbounded() const
-{
-    return upperDelay() > std::numeric_limits<double>::max();
-}
-
-void DelayEvalContext::reset()
-{
-    lower = 0.0;
-    upper = infinity;
-    violated = false;
-}
 
 bool DelayEvalContext::tighten(const dbm::diff_constraint_t* constraints, std::size_t n)
 {

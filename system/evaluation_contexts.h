@@ -21,11 +21,13 @@
 // - ModestContext: reads and writes integers in a caller's buffer, written back
 //   by commit; everything else goes to the inner context.
 
+#include "system/concrete_state.h"
 #include "system/discrete_state.h"
 #include "system/evaluation_context.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <list>
 #include <memory>
 #include <utility>
@@ -35,15 +37,14 @@ namespace dbm {
 class fed_t;
 }
 
-class ConcreteState;
 class Expression;
 class SymbolicState;
 
 class ConcreteEvalContext : public EvaluationContext
 {
 public:
-    explicit ConcreteEvalContext(ConcreteState* state);
-    ~ConcreteEvalContext() override;
+    explicit ConcreteEvalContext(ConcreteState* state): EvaluationContext{state, state}, state{state} {}
+    ~ConcreteEvalContext() override = default;
 
     ConcreteState* getConcreteState() override { return state; }
 
@@ -57,8 +58,8 @@ public:
     static constexpr double closeness = 1e-14;
     static constexpr double strictMargin = 1e-9;
 
-    DelayEvalContext(ConcreteState* state, const double* rates);
-    ~DelayEvalContext() override;
+    DelayEvalContext(ConcreteState* state, const double* rates): ConcreteEvalContext{state}, rates{rates} {}
+    ~DelayEvalContext() override = default;
 
     /// Every constraint narrows the window; the answer is their conjunction.
     bool tighten(const dbm::diff_constraint_t* constraints, std::size_t n) override;
@@ -70,16 +71,21 @@ public:
     /// 0 while violated.
     double upperDelay() const { return violated ? 0.0 : upper; }
     std::pair<double, double> window() const { return {lowerDelay(), upperDelay()}; }
-    bool isUnbounded() const;
+    bool isUnbounded() const { return upperDelay() > std::numeric_limits<double>::max(); }
     bool isViolated() const { return violated; }
-    void reset();
+    void reset()
+    {
+        lower = 0.0;
+        upper = std::numeric_limits<double>::infinity();
+        violated = false;
+    }
 
 protected:
     bool narrow(uint32_t i, uint32_t j, double bound, bool strict);
 
     const double* rates;
     double lower = 0.0;
-    double upper;
+    double upper = std::numeric_limits<double>::infinity();
     bool violated = false;
 };
 

@@ -2,10 +2,14 @@
 // CSMA/CD-style bus for growing N, textual models with exponential rates where
 // no invariant bounds a delay, time-bounded runs of 100 time units from a fixed
 // seed. Counters: "steps" simulation steps (delays and transitions) per
-// second, "runs" runs per second, "allocations" heap allocations per step.
+// second, "transitions" transitions per second, "runs" runs per second,
+// "allocations" heap allocations per step. PlainFischerLoop is a hand-written
+// simulator of the same Fischer model with the same kinds of draws, the
+// floor a step of the generator is compared with.
 // EstimateFischer answers Pr[<=100](<> P1.cs) with the probability checker
 // per iteration (ε 0.05, α 0.05): "runs" runs per second.
 
+#include "base/random.h"
 #include "compiler/system_compiler.h"
 #include "engine/job.h"
 #include "engine/options/option_settings.h"
@@ -25,8 +29,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -90,6 +97,18 @@ std::string csmacd(int n)
     return text.substr(0, text.find("system Bus")) + stations + text.substr(text.find("system Bus")) + ";\n";
 }
 
+/// The time-bound observer that also counts transitions.
+struct CountingObserver : TimeBoundPredicate
+{
+    using TimeBoundPredicate::TimeBoundPredicate;
+    bool afterTransition(ConcreteState& state, Edge* const* edges)
+    {
+        ++transitions;
+        return TimeBoundPredicate::afterTransition(state, edges);
+    }
+    uint64_t transitions = 0;
+};
+
 void simulate(benchmark::State& bench, const std::string& text)
 {
     QUILL::Document document;
@@ -106,7 +125,7 @@ void simulate(benchmark::State& bench, const std::string& text)
     base::setNextSeed(42);
     TraceGenerator generator{system.get(), &settings};
     StepCounter job;
-    TimeBoundPredicate observer{*system, TimeBound{1, 100}, nullptr};
+    CountingObserver observer{*system, TimeBound{1, 100}, nullptr};
     observer.job = &job;
     uint64_t runs = 0;
     const uint64_t before = systembench::allocations();
@@ -116,6 +135,8 @@ void simulate(benchmark::State& bench, const std::string& text)
     }
     const double steps = static_cast<double>(job.steps);
     bench.counters["steps"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+    bench.counters["transitions"] =
+        benchmark::Counter(static_cast<double>(observer.transitions), benchmark::Counter::kIsRate);
     bench.counters["runs"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
     bench.counters["allocations"] = static_cast<double>(systembench::allocations() - before) / std::max(steps, 1.0);
 }
@@ -124,7 +145,130 @@ void SimulateFischer(benchmark::State& bench)
 {
     simulate(bench, fischer(static_cast<int>(bench.range(0))));
 }
-BENCHMARK(SimulateFischer)->Arg(2)->Arg(5)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SimulateFischer)->Arg(2)->Arg(5)->Arg(10)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+/// fischer(n) simulated by hand: each process keeps its sampled delay until a
+/// transition of its own or a write of id invalidates it; the earliest enabled
+/// event wins, ties broken at random.
+class PlainFischer
+{
+public:
+    explicit PlainFischer(int n):
+        location(static_cast<std::size_t>(n)), x(static_cast<std::size_t>(n)),
+        delay(static_cast<std::size_t>(n)), valid(static_cast<std::size_t>(n)), candidates(static_cast<std::size_t>(n))
+    {}
+
+    /// One run of `horizon` time units; the transitions taken.
+    uint64_t run(double horizon)
+    {
+        std::fill(location.begin(), location.end(), A);
+        std::fill(x.begin(), x.end(), 0.0);
+        std::fill(valid.begin(), valid.end(), 0);
+        id = 0;
+        double now = 0.0;
+        uint64_t transitions = 0;
+        for (;;) {
+            double best = infinity;
+            std::size_t count = 0;
+            for (std::size_t i = 0; i < location.size(); ++i) {
+                if (!valid[i]) {
+                    sample(i);
+                }
+                if (delay[i] < best) {
+                    best = delay[i];
+                    count = 0;
+                }
+                if (delay[i] == best && best < infinity) {
+                    candidates[count++] = i;
+                }
+            }
+            if (count == 0 || now + best > horizon) {
+                return transitions;
+            }
+            const std::size_t w = count == 1 ? candidates[0] : candidates[random.uniformUnsigned(0, static_cast<uint32_t>(count - 1))];
+            now += best;
+            for (std::size_t i = 0; i < location.size(); ++i) {
+                x[i] += best;
+                delay[i] -= best;
+            }
+            fire(w);
+            ++transitions;
+        }
+    }
+
+private:
+    enum Location : uint8_t { A, req, wait, cs };
+    static constexpr double infinity = std::numeric_limits<double>::infinity();
+    static constexpr double k = 2.0;
+
+    void sample(std::size_t i)
+    {
+        const int pid = static_cast<int>(i) + 1;
+        valid[i] = 1;
+        switch (location[i]) {
+        case A: delay[i] = id == 0 ? random.exponential(1.0) : infinity; break;
+        case req: {
+            const double h = k - x[i];
+            delay[i] = h > 0.0 ? random.uniformReal(0.0, std::nextafter(h, infinity)) : 0.0;
+            break;
+        }
+        case wait: {
+            const double lo = id == 0 ? 0.0 : id == pid ? std::max(0.0, k - x[i]) : infinity;
+            delay[i] = lo < infinity ? lo + random.exponential(1.0) : infinity;
+            break;
+        }
+        case cs: delay[i] = random.exponential(1.0); break;
+        }
+    }
+
+    void fire(std::size_t i)
+    {
+        const int pid = static_cast<int>(i) + 1;
+        const int before = id;
+        switch (location[i]) {
+        case A: location[i] = req; x[i] = 0.0; break;
+        case req: location[i] = wait; x[i] = 0.0; id = pid; break;
+        case wait:
+            if (id == 0) {
+                location[i] = req;
+                x[i] = 0.0;
+            } else {
+                location[i] = cs;
+            }
+            break;
+        case cs: location[i] = A; id = 0; break;
+        }
+        valid[i] = 0;
+        if (id != before) {
+            for (std::size_t j = 0; j < location.size(); ++j) {
+                valid[j] = valid[j] && location[j] == req;
+            }
+        }
+    }
+
+    int id = 0;
+    std::vector<Location> location;
+    std::vector<double> x;
+    std::vector<double> delay;
+    std::vector<uint8_t> valid;
+    std::vector<std::size_t> candidates;
+    base::RandomGenerator random;
+};
+
+void PlainFischerLoop(benchmark::State& bench)
+{
+    base::setNextSeed(42);
+    PlainFischer simulator{static_cast<int>(bench.range(0))};
+    uint64_t transitions = 0;
+    uint64_t runs = 0;
+    for (auto _ : bench) {
+        transitions += simulator.run(100.0);
+        ++runs;
+    }
+    bench.counters["transitions"] = benchmark::Counter(static_cast<double>(transitions), benchmark::Counter::kIsRate);
+    bench.counters["runs"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
+}
+BENCHMARK(PlainFischerLoop)->Arg(2)->Arg(5)->Arg(10)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 void SimulateCsmacd(benchmark::State& bench)
 {

@@ -2,6 +2,9 @@
 // solved by hand: the printed interval must contain the exact probability (for
 // the fixed seed), be at most 2ε wide and agree with its run counts (for any
 // seed); hypothesis tests far from their threshold; errors at their query.
+// Statistical queries of every kind on fixed seeds must repeat the recorded
+// output, so that changes to the simulator keep every random draw, its order
+// and every printed value.
 #include "data_queries.h"
 #include "run_program.h"
 
@@ -11,7 +14,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -309,6 +314,48 @@ TEST(Statistical, AnInterruptEndsTheStatisticalQueryOnly)
     }
     std::remove(model.c_str());
     std::remove(queries.c_str());
+}
+
+std::string recordedOutput(const std::string& path)
+{
+    std::ifstream in{path};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// The output with the folder of the query file left out, as recorded.
+std::string withoutDataFolder(std::string text, const std::string& folder)
+{
+    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
+        text.erase(at, folder.size());
+    }
+    return text;
+}
+
+// The recordings in data/fixed_seed/<model>_r<seed>.out were made with
+// `verifier -q -s -r <seed> <model>.xta <model>.q` from that folder.
+TEST(FixedSeed, RunsRepeatTheRecordedOutputs)
+{
+    // Fischer and CSMA/CD: exponential and uniform delays, broadcasts and
+    // integer guards; mixed: branch weights, urgent and committed locations,
+    // an urgent broadcast, a stopwatch, clock differences, doubles, select;
+    // hybrid: integrated clocks, a rate read from a variable, spawn and exit.
+    const char* models[] = {"fischer", "csmacd", "mixed", "hybrid"};
+    const char* seeds[] = {"7", "2024"};
+    const std::string folder = std::string{ZORVEL_TEST_DATA} + "/fixed_seed/";
+    for (const char* model : models) {
+        for (const char* seed : seeds) {
+            SCOPED_TRACE(std::string{model} + " with seed " + seed);
+            const std::string recorded = recordedOutput(folder + model + "_r" + seed + ".out");
+            ASSERT_FALSE(recorded.empty());
+            const StatisticalOutcome run =
+                runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-r", seed, folder + model + ".xta", folder + model + ".q"});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(withoutDataFolder(run.out, folder), recorded);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,206 @@
+#include "compiler/bytecode/guard_tests.h"
+
+#include "compiler/bytecode/opcodes.h"
+#include "compiler/bytecode/program_expression.h"
+#include "system/basic_expressions.h"
+#include "system/variable.h"
+
+#include <typeinfo>
+
+namespace {
+
+/// Trees larger than this are left to the interpreter.
+constexpr std::size_t maximumNodes = 64;
+
+}  // namespace
+
+/// Recursive descent over the code of one fragment:
+///   expression := unary ("copy" "jmpz" L expression "and" L: "not"*)*
+///   unary      := primary "not"*
+///   primary    := "cexpri" i j b | operand [operand ("lt" | "le" | "eq")]
+///   operand    := "push" c | "lid" v   (v a plain integer variable)
+class GuardParser
+{
+public:
+    GuardParser(const FragmentReader& code, std::vector<GuardTests::Node>& nodes):
+        code{code}, nodes{nodes}, at{code.start()}
+    {}
+
+    bool parse()
+    {
+        uint32_t root = 0;
+        if (!expression(root) || code.word(at) != op::halt) {
+            return false;
+        }
+        return root + 1 == nodes.size();
+    }
+
+private:
+    bool add(const GuardTests::Node& node, uint32_t& index)
+    {
+        if (nodes.size() == maximumNodes) {
+            return false;
+        }
+        index = static_cast<uint32_t>(nodes.size());
+        nodes.push_back(node);
+        return true;
+    }
+
+    bool negations(uint32_t& index)
+    {
+        while (code.word(at) == op::not_) {
+            ++at;
+            GuardTests::Node node;
+            node.kind = GuardTests::Kind::negation;
+            node.a = index;
+            if (!add(node, index)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool operand(GuardTests::Operand& out)
+    {
+        const int32_t opcode = code.word(at);
+        if (opcode == op::push) {
+            out.value = code.word(at + 1);
+            at += 2;
+            return true;
+        }
+        if (opcode == op::lid) {
+            const Variable* variable = code.variable(code.word(at + 1));
+            if (!FragmentReader::plainInteger(variable)) {
+                return false;
+            }
+            out.variable = true;
+            out.slot = static_cast<uint32_t>(static_cast<const StateVariable*>(variable)->getNr());
+            at += 2;
+            return true;
+        }
+        return false;
+    }
+
+    bool primary(uint32_t& index)
+    {
+        GuardTests::Node node;
+        if (code.word(at) == op::cexpri) {
+            node.kind = GuardTests::Kind::clock;
+            node.i = static_cast<uint32_t>(code.word(at + 1));
+            node.j = static_cast<uint32_t>(code.word(at + 2));
+            node.bound = code.word(at + 3);
+            at += 4;
+            return add(node, index);
+        }
+        if (!operand(node.left)) {
+            return false;
+        }
+        const int32_t next = code.word(at);
+        if (next == op::push || next == op::lid) {
+            if (!operand(node.right)) {
+                return false;
+            }
+            switch (code.word(at)) {
+            case op::lt: node.kind = GuardTests::Kind::less; break;
+            case op::le: node.kind = GuardTests::Kind::lessEqual; break;
+            case op::eq: node.kind = GuardTests::Kind::equal; break;
+            default: return false;
+            }
+            ++at;
+        }
+        return add(node, index);
+    }
+
+    bool unary(uint32_t& index) { return primary(index) && negations(index); }
+
+    bool expression(uint32_t& index)
+    {
+        if (!unary(index)) {
+            return false;
+        }
+        while (code.word(at) == op::copy && code.word(at + 1) == op::jmpz) {
+            const int32_t label = code.word(at + 2);
+            at += 3;
+            uint32_t right = 0;
+            if (!expression(right) || code.word(at) != op::and_) {
+                return false;
+            }
+            ++at;
+            if (label != at) {
+                return false;
+            }
+            GuardTests::Node node;
+            node.kind = GuardTests::Kind::conjunction;
+            node.a = index;
+            node.b = right;
+            if (!add(node, index) || !negations(index)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const FragmentReader& code;
+    std::vector<GuardTests::Node>& nodes;
+    int32_t at;
+};
+
+bool GuardTests::flatten(uint32_t index, bool negated)
+{
+    const Node& node = nodes[index];
+    Test test;
+    test.left = node.left;
+    test.right = node.right;
+    switch (node.kind) {
+    case Kind::conjunction: return !negated && flatten(node.a, false) && flatten(node.b, false);
+    case Kind::negation: return flatten(node.a, !negated);
+    case Kind::value: test.relation = negated ? Relation::zero : Relation::nonZero; break;
+    case Kind::less: test.relation = negated ? Relation::greaterEqual : Relation::less; break;
+    case Kind::lessEqual: test.relation = negated ? Relation::greater : Relation::lessEqual; break;
+    case Kind::equal: test.relation = negated ? Relation::notEqual : Relation::equal; break;
+    case Kind::clock:
+        if (negated) {
+            return false;
+        }
+        test.relation = Relation::clock;
+        test.i = node.i;
+        test.j = node.j;
+        test.bound = node.bound;
+        break;
+    }
+    tests.push_back(test);
+    return true;
+}
+
+bool GuardTests::decode(const Expression& expression)
+{
+    nodes.clear();
+    tests.clear();
+    integerTests.clear();
+    flat = false;
+    Node node;
+    if (const auto* constant = dynamic_cast<const Constant*>(&expression)) {
+        node.left.value = constant->getValue();
+        nodes.push_back(node);
+    } else if (typeid(expression) == typeid(StateVariable)) {
+        node.left.variable = true;
+        node.left.slot = static_cast<uint32_t>(static_cast<const StateVariable&>(expression).getNr());
+        nodes.push_back(node);
+    } else {
+        const FragmentReader code(&expression);
+        if (!code.valid() || !GuardParser{code, nodes}.parse()) {
+            nodes.clear();
+            return false;
+        }
+    }
+    flat = flatten(static_cast<uint32_t>(nodes.size() - 1), false);
+    if (!flat) {
+        tests.clear();
+    }
+    for (const Test& test : tests) {
+        if (test.relation != Relation::clock) {
+            integerTests.push_back(test);
+        }
+    }
+    return true;
+}

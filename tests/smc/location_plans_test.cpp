@@ -1,0 +1,96 @@
+// Which locations the simulator reads into plans, and what a plan holds:
+// locations whose expressions are not of the planned forms must be left to
+// the expressions, constant rates and the race's edges must be read right.
+
+#include "compiled_model.h"
+#include "smc/location_plans.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace location_plans_test {
+
+using smc_regions_test::CompiledModel;
+
+TEST(LocationPlans, OnlyLocationsOfPlannedFormsHavePlans)
+{
+    struct Case
+    {
+        const char* name;
+        const char* model;
+        bool planned;
+    };
+    const Case cases[] = {
+        {"constant bounds and guards",
+         "clock x; int n; process P() { state a { x <= 3 }, b; init a;"
+         " trans a -> b { guard x >= 1 && n == 0; assign n = 1, x = 0; }; } system P;",
+         true},
+        {"an invariant bound read from a variable",
+         "clock x; int m = 2; process P() { state a { x <= m }, b; init a; trans a -> b { }; } system P;", false},
+        {"a guard bound read from a variable",
+         "clock x; int m = 2; process P() { state a { x <= 3 }, b; init a; trans a -> b { guard x >= m; }; }"
+         " system P;",
+         false},
+        {"a channel chosen by a variable",
+         "broadcast chan c[2]; int i; clock x; process P() { state a { x <= 1 }, b; init a;"
+         " trans a -> b { sync c[i]!; }; } system P;",
+         false},
+        {"a guard that calls a function",
+         "int n; bool zero(int v) { return v == 0; } clock x;"
+         " process P() { state a { x <= 1 }, b; init a; trans a -> b { guard zero(n); }; } system P;",
+         false},
+        {"an update that is not constant stores keeps its plan",
+         "int n; int m; clock x; process P() { state a { x <= 1 }, b; init a; trans a -> b { assign n = m; }; }"
+         " system P;",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompiledModel model{c.model};
+        LocationPlans plans;
+        plans.build(*model.system);
+        EXPECT_EQ(plans.of(model.location(0, "a")) != nullptr, c.planned);
+    }
+}
+
+TEST(LocationPlans, ReadRatesStoresAndTheRaceEdges)
+{
+    CompiledModel model{"broadcast chan go; int m = 1; clock x;\n"
+                        "process P() { state a { ; 2 }, b { ; m }, c { ; 1 : 4 }, d; branchpoint bp; init a;\n"
+                        "  trans a -> bp { }, bp -> c { probability 1; }, bp -> d { probability 3; },\n"
+                        "        b -> d { sync go?; }, b -> c { assign m = 3, x = 0; }, b -> d { assign m = m; }; }\n"
+                        "process Q() { state q; init q; trans q -> q { sync go!; }; }\n"
+                        "system P, Q;"};
+    LocationPlans plans;
+    plans.build(*model.system);
+
+    const LocationPlan* a = plans.of(model.location(0, "a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->rateKnown);
+    EXPECT_EQ(a->rate, 2.0);
+    const LocationPlan* c = plans.of(model.location(0, "c"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->rateKnown);
+    EXPECT_EQ(c->rate, 0.25);
+
+    // A rate read from a variable is evaluated; the receiving edge is not
+    // raced; constant stores are read, other updates left to their code.
+    const LocationPlan* b = plans.of(model.location(0, "b"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->rateKnown);
+    ASSERT_EQ(b->edges.size(), 3u);
+    EXPECT_TRUE(b->edges[0].receiving);
+    EXPECT_EQ(b->race, (std::vector<uint32_t>{1, 2}));
+    EXPECT_TRUE(b->edges[1].storesKnown);
+    EXPECT_EQ(b->edges[1].stores.size(), 2u);
+    EXPECT_FALSE(b->edges[2].storesKnown);
+
+    // The edges through a branch point leave a with one branch number: the
+    // race samples the first of them.
+    ASSERT_EQ(a->edges.size(), 2u);
+    EXPECT_EQ(a->race, (std::vector<uint32_t>{0}));
+}
+
+}  // namespace location_plans_test
