@@ -211,6 +211,60 @@ ZORVEL_AVX512_TARGET uint64_t bitsAvx512(const dbm::raw_bound_t* D, const dbm::r
 }
 ZORVEL_LEVEL_VERSIONS(void, groupSums, (const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums), (D, dim, sums))
 
+#if ZORVEL_AVX2_KERNELS
+/// Lane sums of 32 bits hold up to dim * ceil(dim / 16) entries of 4096.
+constexpr uint32_t VECTOR_SUMS_MAX_DIMENSION = 2048;
+
+ZORVEL_AVX512_TARGET inline int64_t laneTotal(__m512i v)
+{
+    alignas(64) int32_t lanes[16];
+    _mm512_store_si512(lanes, v);
+    int64_t total = 0;
+    for (const int32_t lane : lanes) {
+        total += lane;
+    }
+    return total;
+}
+
+/// groupSums row by row, sixteen entries at a time, each lane added to the
+/// sums of the groups its column takes in that row.
+ZORVEL_AVX512_TARGET void groupSumsRows(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
+{
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i low = _mm512_set1_epi32(-1024);
+    const __m512i high = _mm512_set1_epi32(1023);
+    const __m512i inf = _mm512_set1_epi32(dbm::RAW_INF);
+    const __m512i infinite = _mm512_set1_epi32(4096);
+    const __m512i width = _mm512_set1_epi32(static_cast<int32_t>(dim));
+    __m512i acc[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+                      _mm512_setzero_si512()};
+    for (uint32_t i = 0; i < dim; ++i) {
+        const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
+        const __m512i diagonal = _mm512_set1_epi32(static_cast<int32_t>(i));
+        for (uint32_t c = 0; c < dim; c += 16) {
+            const __m512i columns = _mm512_add_epi32(iota, _mm512_set1_epi32(static_cast<int32_t>(c)));
+            const __mmask16 valid = _mm512_cmplt_epi32_mask(columns, width);
+            const __m512i v = _mm512_maskz_loadu_epi32(valid, row + c);
+            const __m512i clamped = _mm512_maskz_min_epi32(valid, _mm512_maskz_max_epi32(valid, v, low), high);
+            const __m512i value = _mm512_mask_mov_epi32(clamped, _mm512_cmpeq_epi32_mask(v, inf), infinite);
+            const __mmask16 first = _mm512_cmpeq_epi32_mask(columns, _mm512_setzero_si512());
+            if (i == 0) {
+                acc[1] = _mm512_mask_add_epi32(acc[1], valid & ~first, acc[1], value);
+                continue;
+            }
+            const __mmask16 above = _mm512_mask_cmpgt_epi32_mask(valid, columns, diagonal);
+            const __mmask16 below = _mm512_cmplt_epi32_mask(columns, diagonal) & ~first;
+            acc[0] = _mm512_mask_add_epi32(acc[0], first, acc[0], value);
+            acc[2] = _mm512_mask_add_epi32(acc[2], above, acc[2], value);
+            acc[3] = _mm512_mask_add_epi32(acc[3], below, acc[3], value);
+        }
+    }
+    for (uint32_t g = 0; g < 4; ++g) {
+        sums[g] = laneTotal(acc[g]);
+    }
+}
+#endif
+
 }  // namespace
 
 const dbm::raw_bound_t* CSS::thresholds(uint32_t dim)
@@ -244,7 +298,15 @@ void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
     // Upper bounds, lower bounds, the entries above and below the diagonal.
     // A row sums to at most 4096 * 32767 in 32 bits; the whole in 64.
     int64_t sums[4];
+#if ZORVEL_AVX2_KERNELS
+    if (dbm::detail::useAvx512Kernels() && dim <= VECTOR_SUMS_MAX_DIMENSION) {
+        groupSumsRows(D, dim, sums);
+    } else {
+        ZORVEL_CALL_AT_LEVEL(groupSums, groupSums, D, dim, sums);
+    }
+#else
     ZORVEL_CALL_AT_LEVEL(groupSums, groupSums, D, dim, sums);
+#endif
     // Saturated to 32 bits and offset, so that unsigned order is the order of the sums.
     for (uint32_t g = 0; g < 4; ++g) {
         const int64_t clamped = std::clamp<int64_t>(sums[g], INT32_MIN, INT32_MAX);

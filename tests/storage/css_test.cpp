@@ -1,6 +1,8 @@
 #include "storage/css.h"
 
 #include "base/exceptions.h"
+#include "dbm/kernel_level.h"
+#include "tests/dbm/support/random_zone.h"
 #include "tests/storage/support/zones.h"
 
 #include <gtest/gtest.h>
@@ -573,6 +575,44 @@ TEST_F(CSSTest, InsertionsAfterLookupsKeepTheDiscreteReferencesExact)
         EXPECT_FALSE(discrete.encodeLocations(d->locations.data(), k.locationHash, true).existed);
         EXPECT_FALSE(discrete.encodeIntegers(d->integers.data(), k.integerHash, true).existed);
     }
+}
+
+// The signature sums of every kernel level against the portable loops, on
+// zones with infinite entries and constants past the clamp, for dimensions
+// around the vector widths.
+TEST(CSSSignatureTest, SumsAreTheSameAtEveryKernelLevel)
+{
+    const dbm::KernelLevel initial = dbm::kernelLevel();
+    dbm::testing::RandomZones random(5);
+    for (const uint32_t dim : {2u, 3u, 8u, 9u, 15u, 16u, 17u, 33u}) {
+        for (int round = 0; round < 40; ++round) {
+            const int32_t maxValue = round % 2 == 0 ? 20 : 3000;
+            auto D = random.aroundPoint(random.point(dim, maxValue), maxValue, 0.4);
+            ASSERT_TRUE(dbm::dbm_close_all(D.data(), dim));
+            for (uint32_t i = 1; i < dim && round % 3 == 0; ++i) {
+                D[dbm::entryIndex(dim, i, 0)] = dbm::RAW_INF;  // unbounded clocks, still closed
+                for (uint32_t j = 1; j < dim; ++j) {
+                    if (j != i) {
+                        D[dbm::entryIndex(dim, i, j)] = dbm::RAW_INF;
+                    }
+                }
+            }
+            ASSERT_TRUE(dbm::setKernelLevel(dbm::KernelLevel::PORTABLE));
+            CSS::Signature expected{};
+            CSS::signatureSums(D.data(), dim, expected);
+            for (const dbm::KernelLevel level : {dbm::KernelLevel::AVX2, dbm::KernelLevel::AVX512}) {
+                if (!dbm::setKernelLevel(level)) {
+                    continue;
+                }
+                CSS::Signature sums{};
+                CSS::signatureSums(D.data(), dim, sums);
+                for (uint32_t g = 0; g < 4; ++g) {
+                    EXPECT_EQ(sums.sums[g], expected.sums[g]) << "dim " << dim << " round " << round << " group " << g;
+                }
+            }
+        }
+    }
+    dbm::setKernelLevel(initial);
 }
 
 TEST(CSSHashTest, NodeHashIsTheMixOfBothHashes)
