@@ -153,7 +153,8 @@ namespace {
 
 // The bit of entry k of a matrix is bit k % 64, set when the entry is at
 // most its threshold: a difference of two clocks at most 0, a finite upper
-// bound, a lower bound above 0 (diagonal entries set their bit in every zone).
+// bound, a lower bound above 0. Diagonal entries set no bit, so that the
+// entries that share a bit with them keep it for themselves.
 uint64_t bitsPortable(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds, uint32_t n)
 {
     uint64_t bits = 0;
@@ -276,6 +277,9 @@ const dbm::raw_bound_t* CSS::thresholds(uint32_t dim)
         }
         for (uint32_t i = 1; i < dim; ++i) {
             thresholds_[std::size_t{i} * dim] = dbm::RAW_INF - 1;
+        }
+        for (uint32_t i = 0; i < dim; ++i) {
+            thresholds_[std::size_t{i} * dim + i] = dbm::LE_ZERO - 1;
         }
         thresholdDimension_ = dim;
     }
