@@ -51,6 +51,30 @@ constexpr std::size_t INITIAL_SLOTS = 4096;
 ZORVEL_LEVEL_VERSIONS(void, markComparable, (const uint64_t* bits, uint32_t n, uint64_t mine, uint8_t* flags),
                       (bits, n, mine, flags))
 
+#if ZORVEL_AVX2_KERNELS
+/// The indices k < n, ascending, of the bits[k] that are subsets or
+/// supersets of `mine`, eight at a time; returns their count.
+ZORVEL_AVX512_TARGET uint32_t collectComparable(const uint64_t* bits, uint32_t n, uint64_t mine, uint32_t* out)
+{
+    const __m512i probe = _mm512_set1_epi64(static_cast<long long>(mine));
+    __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i eight = _mm256_set1_epi32(8);
+    uint32_t found = 0;
+    for (uint32_t k = 0; k < n; k += 8) {
+        const __mmask8 live = n - k >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (n - k)) - 1);
+        const __m512i theirs = _mm512_maskz_loadu_epi64(live, bits + k);
+        // (mine & ~theirs) == 0 or (theirs & ~mine) == 0.
+        const __mmask8 inside = _mm512_mask_testn_epi64_mask(live, _mm512_maskz_andnot_epi64(live, theirs, probe), probe);
+        const __mmask8 around = _mm512_mask_testn_epi64_mask(live, _mm512_maskz_andnot_epi64(live, probe, theirs), theirs);
+        const __mmask8 comparable = inside | around;
+        _mm256_mask_compressstoreu_epi32(out + found, comparable, index);
+        found += static_cast<uint32_t>(__builtin_popcount(comparable));
+        index = _mm256_add_epi32(index, eight);
+    }
+    return found;
+}
+#endif
+
 inline uint64_t slotWord(uint32_t hash, uint32_t part)
 {
     return (uint64_t{hash} << 32) | (uint64_t{part} + 1);
@@ -986,6 +1010,11 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     uint32_t* candidates = candidates_.data();
     const uint64_t* bits = part.bits();
     uint32_t found = 0;
+#if ZORVEL_AVX2_KERNELS
+    if (probes_.size() == 1 && dbm::detail::useAvx512Kernels()) {
+        found = collectComparable(bits, size, probes_[0].signature.bits, candidates);
+    } else
+#endif
     if (probes_.size() == 1) {
         // Flags in one vector pass, then the few set ones eight at a time.
         flags_.resize(size + 8);
