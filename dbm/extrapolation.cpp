@@ -229,12 +229,19 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
             }
             continue;
         }
+        // Without a branch per entry, so that the row goes in vector steps.
+        const int32_t m = max[i];
+        uint32_t dropped = 0;
         for (uint32_t j = 0; j < dim; ++j) {
-            if (j != i && row[j] != RAW_INF && boundConstant(row[j]) > max[i]) {
-                row[j] = RAW_INF;
-                markRow(rows.words, i);
-                changed = true;
-            }
+            const raw_bound_t b = row[j];
+            const uint32_t drop = static_cast<uint32_t>(j != i) & static_cast<uint32_t>(b != RAW_INF) &
+                                  static_cast<uint32_t>(boundConstant(b) > m);
+            row[j] = drop != 0 ? RAW_INF : b;
+            dropped |= drop;
+        }
+        if (dropped != 0) {
+            markRow(rows.words, i);
+            changed = true;
         }
     }
     if (rebuildColumns) {
