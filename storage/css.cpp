@@ -208,36 +208,41 @@ ZORVEL_AVX512_TARGET uint64_t bitsAvx512(const dbm::raw_bound_t* D, const dbm::r
 }
 #endif
 
-/// The sum over a row segment of each entry clamped to [-1024, 1023], an
-/// infinite one counting 4096: larger than any finite entry, so that no
-/// entry can grow and lower the sum.
-[[gnu::always_inline]] inline int64_t clampedSum(const dbm::raw_bound_t* row, uint32_t from, uint32_t to)
+/// An entry's share of a sum: clamped to [-1023, 1023], an infinite one
+/// counting 1024, larger than any finite share, so that no entry can grow
+/// and lower a sum.
+[[gnu::always_inline]] inline int64_t share(dbm::raw_bound_t v)
 {
-    int32_t sum = 0;
-    for (uint32_t j = from; j < to; ++j) {
-        const dbm::raw_bound_t v = row[j];
-        sum += v == dbm::RAW_INF ? 4096 : std::clamp<dbm::raw_bound_t>(v, -1024, 1023);
-    }
-    return sum;
+    return v == dbm::RAW_INF ? 1024 : std::clamp<dbm::raw_bound_t>(v, -1023, 1023);
 }
 
-[[gnu::always_inline]] inline void groupSums(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
+/// Off-diagonal entries of clock row i go to sum (i - 1) % 4, those of
+/// clock column j to sum 4 + (j - 1) % 4.
+[[gnu::always_inline]] inline void slotSums(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
 {
-    sums[0] = 0;
-    sums[1] = clampedSum(D, 1, dim);
-    sums[2] = 0;
-    sums[3] = 0;
-    for (uint32_t i = 1; i < dim; ++i) {
+    for (uint32_t g = 0; g < CSS::SIGNATURE_SUMS; ++g) {
+        sums[g] = 0;
+    }
+    for (uint32_t i = 0; i < dim; ++i) {
         const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
-        sums[0] += clampedSum(row, 0, 1);
-        sums[3] += clampedSum(row, 1, i);
-        sums[2] += clampedSum(row, i + 1, dim);
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (j == i) {
+                continue;
+            }
+            const int64_t v = share(row[j]);
+            if (i > 0) {
+                sums[(i - 1) & 3] += v;
+            }
+            if (j > 0) {
+                sums[4 + ((j - 1) & 3)] += v;
+            }
+        }
     }
 }
-ZORVEL_LEVEL_VERSIONS(void, groupSums, (const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums), (D, dim, sums))
+ZORVEL_LEVEL_VERSIONS(void, slotSums, (const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums), (D, dim, sums))
 
 #if ZORVEL_AVX2_KERNELS
-/// Lane sums of 32 bits hold up to dim * ceil(dim / 16) entries of 4096.
+/// Lane sums of 32 bits hold up to dim * ceil(dim / 16) shares of 1024.
 constexpr uint32_t VECTOR_SUMS_MAX_DIMENSION = 2048;
 
 ZORVEL_AVX512_TARGET inline int64_t laneTotal(__m512i v)
@@ -251,41 +256,52 @@ ZORVEL_AVX512_TARGET inline int64_t laneTotal(__m512i v)
     return total;
 }
 
-/// groupSums row by row, sixteen entries at a time, each lane added to the
-/// sums of the groups its column takes in that row.
-ZORVEL_AVX512_TARGET void groupSumsRows(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
+/// slotSums row by row, sixteen entries at a time: the row's lanes go to
+/// the sum of its row, and each lane to its column's total, which goes to
+/// the sums of the columns at the end.
+ZORVEL_AVX512_TARGET void slotSumsRows(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
 {
     const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i low = _mm512_set1_epi32(-1024);
+    const __m512i low = _mm512_set1_epi32(-1023);
     const __m512i high = _mm512_set1_epi32(1023);
     const __m512i inf = _mm512_set1_epi32(dbm::RAW_INF);
-    const __m512i infinite = _mm512_set1_epi32(4096);
+    const __m512i infinite = _mm512_set1_epi32(1024);
     const __m512i width = _mm512_set1_epi32(static_cast<int32_t>(dim));
-    __m512i acc[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
-                      _mm512_setzero_si512()};
+    const uint32_t blocks = (dim + 15) / 16;
+    int32_t columnsSmall[64] = {};
+    std::vector<int32_t> columnsLarge;
+    int32_t* columns = columnsSmall;
+    if (blocks > 4) {
+        columnsLarge.assign(std::size_t{16} * blocks, 0);
+        columns = columnsLarge.data();
+    }
+    __m512i rows[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+                       _mm512_setzero_si512()};
     for (uint32_t i = 0; i < dim; ++i) {
         const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
         const __m512i diagonal = _mm512_set1_epi32(static_cast<int32_t>(i));
-        for (uint32_t c = 0; c < dim; c += 16) {
-            const __m512i columns = _mm512_add_epi32(iota, _mm512_set1_epi32(static_cast<int32_t>(c)));
-            const __mmask16 valid = _mm512_cmplt_epi32_mask(columns, width);
+        __m512i rowTotal = _mm512_setzero_si512();
+        for (uint32_t b = 0; b < blocks; ++b) {
+            const uint32_t c = 16 * b;
+            const __m512i index = _mm512_add_epi32(iota, _mm512_set1_epi32(static_cast<int32_t>(c)));
+            const __mmask16 valid = _mm512_cmplt_epi32_mask(index, width) & _mm512_cmpneq_epi32_mask(index, diagonal);
             const __m512i v = _mm512_maskz_loadu_epi32(valid, row + c);
             const __m512i clamped = _mm512_maskz_min_epi32(valid, _mm512_maskz_max_epi32(valid, v, low), high);
             const __m512i value = _mm512_mask_mov_epi32(clamped, _mm512_cmpeq_epi32_mask(v, inf), infinite);
-            const __mmask16 first = _mm512_cmpeq_epi32_mask(columns, _mm512_setzero_si512());
-            if (i == 0) {
-                acc[1] = _mm512_mask_add_epi32(acc[1], valid & ~first, acc[1], value);
-                continue;
-            }
-            const __mmask16 above = _mm512_mask_cmpgt_epi32_mask(valid, columns, diagonal);
-            const __mmask16 below = _mm512_cmplt_epi32_mask(columns, diagonal) & ~first;
-            acc[0] = _mm512_mask_add_epi32(acc[0], first, acc[0], value);
-            acc[2] = _mm512_mask_add_epi32(acc[2], above, acc[2], value);
-            acc[3] = _mm512_mask_add_epi32(acc[3], below, acc[3], value);
+            int32_t* total = columns + c;
+            _mm512_storeu_si512(total, _mm512_add_epi32(_mm512_loadu_si512(total), value));
+            rowTotal = _mm512_add_epi32(rowTotal, value);
+        }
+        if (i > 0) {
+            rows[(i - 1) & 3] = _mm512_add_epi32(rows[(i - 1) & 3], rowTotal);
         }
     }
     for (uint32_t g = 0; g < 4; ++g) {
-        sums[g] = laneTotal(acc[g]);
+        sums[g] = laneTotal(rows[g]);
+        sums[4 + g] = 0;
+    }
+    for (uint32_t j = 1; j < dim; ++j) {
+        sums[4 + ((j - 1) & 3)] += columns[j];
     }
 }
 #endif
@@ -323,22 +339,20 @@ uint64_t CSS::signatureBits(const dbm::raw_bound_t* D, uint32_t dim)
 
 void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
 {
-    // Upper bounds, lower bounds, the entries above and below the diagonal.
-    // A row sums to at most 4096 * 32767 in 32 bits; the whole in 64.
-    int64_t sums[4];
+    int64_t sums[SIGNATURE_SUMS];
 #if ZORVEL_AVX2_KERNELS
     if (dbm::detail::useAvx512Kernels() && dim <= VECTOR_SUMS_MAX_DIMENSION) {
-        groupSumsRows(D, dim, sums);
+        slotSumsRows(D, dim, sums);
     } else {
-        ZORVEL_CALL_AT_LEVEL(groupSums, groupSums, D, dim, sums);
+        ZORVEL_CALL_AT_LEVEL(slotSums, slotSums, D, dim, sums);
     }
 #else
-    ZORVEL_CALL_AT_LEVEL(groupSums, groupSums, D, dim, sums);
+    ZORVEL_CALL_AT_LEVEL(slotSums, slotSums, D, dim, sums);
 #endif
-    // Saturated to 32 bits and offset, so that unsigned order is the order of the sums.
-    for (uint32_t g = 0; g < 4; ++g) {
-        const int64_t clamped = std::clamp<int64_t>(sums[g], INT32_MIN, INT32_MAX);
-        out.sums[g] = static_cast<uint32_t>(static_cast<int32_t>(clamped)) ^ 0x80000000u;
+    // Saturated to 16 bits and offset, so that unsigned order is the order of the sums.
+    for (uint32_t g = 0; g < SIGNATURE_SUMS; ++g) {
+        const int64_t clamped = std::clamp<int64_t>(sums[g], INT16_MIN, INT16_MAX);
+        out.sums[g] = static_cast<uint16_t>(static_cast<uint16_t>(static_cast<int16_t>(clamped)) ^ 0x8000u);
     }
 }
 
