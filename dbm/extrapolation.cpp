@@ -202,6 +202,11 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
     assert(constantsInRange(max, dim));
     bool changed = false;
     detail::ClockMarks rows(dim);
+    // With the reference clock a pivot of the closure, the columns of clocks
+    // above their constants are rebuilt below instead of closed row by row.
+    const bool rebuildColumns = max[0] != -CONST_INF;
+    detail::ScratchArray<uint32_t, 64> above(dim);
+    uint32_t aboveCount = 0;
     for (uint32_t i = 1; i < dim; ++i) {
         raw_bound_t* row = D + entryIndex(dim, i, 0);
         if (boundConstant(D[i]) < -max[i]) {
@@ -210,11 +215,12 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
             D[i] = lowerBoundAbove(max[i]);
             markRow(rows.words, 0);
             markRow(rows.words, i);
+            above[aboveCount++] = i;
             for (uint32_t j = 1; j < dim; ++j) {
                 if (j != i) {
                     row[j] = RAW_INF;
                     raw_bound_t& toI = D[entryIndex(dim, j, i)];
-                    if (toI != RAW_INF) {
+                    if (toI != RAW_INF && !rebuildColumns) {
                         markRow(rows.words, j);
                         changed = true;
                     }
@@ -223,11 +229,33 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
             }
             continue;
         }
+        // Without a branch per entry, so that the row goes in vector steps.
+        const int32_t m = max[i];
+        uint32_t dropped = 0;
         for (uint32_t j = 0; j < dim; ++j) {
-            if (j != i && row[j] != RAW_INF && boundConstant(row[j]) > max[i]) {
-                row[j] = RAW_INF;
-                markRow(rows.words, i);
-                changed = true;
+            const raw_bound_t b = row[j];
+            const uint32_t drop = static_cast<uint32_t>(j != i) & static_cast<uint32_t>(b != RAW_INF) &
+                                  static_cast<uint32_t>(boundConstant(b) > m);
+            row[j] = drop != 0 ? RAW_INF : b;
+            dropped |= drop;
+        }
+        if (dropped != 0) {
+            markRow(rows.words, i);
+            changed = true;
+        }
+    }
+    if (rebuildColumns) {
+        // The only finite path into a clock above its constant is its lower
+        // bound: x_j - x_i <= (x_j - x_0) + (x_0 - x_i). Other rows keep
+        // their shortest paths; rows loosened above are closed after.
+        for (uint32_t a = 0; a < aboveCount; ++a) {
+            const uint32_t i = above[a];
+            const raw_bound_t lowerI = D[i];
+            for (uint32_t j = 1; j < dim; ++j) {
+                const raw_bound_t upperJ = D[entryIndex(dim, j, 0)];
+                if (j != i && upperJ != RAW_INF) {
+                    D[entryIndex(dim, j, i)] = boundSum(upperJ, lowerI);
+                }
             }
         }
     }

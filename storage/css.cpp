@@ -55,6 +55,30 @@ constexpr std::size_t INITIAL_SLOTS = 4096;
 ZORVEL_LEVEL_VERSIONS(void, markComparable, (const uint64_t* bits, uint32_t n, uint64_t mine, uint8_t* flags),
                       (bits, n, mine, flags))
 
+#if ZORVEL_AVX2_KERNELS
+/// The indices k < n, ascending, of the bits[k] that are subsets or
+/// supersets of `mine`, eight at a time; returns their count.
+ZORVEL_AVX512_TARGET uint32_t collectComparable(const uint64_t* bits, uint32_t n, uint64_t mine, uint32_t* out)
+{
+    const __m512i probe = _mm512_set1_epi64(static_cast<long long>(mine));
+    __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i eight = _mm256_set1_epi32(8);
+    uint32_t found = 0;
+    for (uint32_t k = 0; k < n; k += 8) {
+        const __mmask8 live = n - k >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (n - k)) - 1);
+        const __m512i theirs = _mm512_maskz_loadu_epi64(live, bits + k);
+        // (mine & ~theirs) == 0 or (theirs & ~mine) == 0.
+        const __mmask8 inside = _mm512_mask_testn_epi64_mask(live, _mm512_maskz_andnot_epi64(live, theirs, probe), probe);
+        const __mmask8 around = _mm512_mask_testn_epi64_mask(live, _mm512_maskz_andnot_epi64(live, probe, theirs), theirs);
+        const __mmask8 comparable = inside | around;
+        _mm256_mask_compressstoreu_epi32(out + found, comparable, index);
+        found += static_cast<uint32_t>(__builtin_popcount(comparable));
+        index = _mm256_add_epi32(index, eight);
+    }
+    return found;
+}
+#endif
+
 inline uint64_t slotWord(uint32_t hash, uint32_t part)
 {
     return (uint64_t{hash} << 32) | (uint64_t{part} + 1);
@@ -168,7 +192,8 @@ namespace {
 
 // The bit of entry k of a matrix is bit k % 64, set when the entry is at
 // most its threshold: a difference of two clocks at most 0, a finite upper
-// bound, a lower bound above 0 (diagonal entries set their bit in every zone).
+// bound, a lower bound above 0. Diagonal entries set no bit, so that the
+// entries that share a bit with them keep it for themselves.
 uint64_t bitsPortable(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds, uint32_t n)
 {
     uint64_t bits = 0;
@@ -198,33 +223,103 @@ ZORVEL_AVX512_TARGET uint64_t bitsAvx512(const dbm::raw_bound_t* D, const dbm::r
 }
 #endif
 
-/// The sum over a row segment of each entry clamped to [-1024, 1023], an
-/// infinite one counting 4096: larger than any finite entry, so that no
-/// entry can grow and lower the sum.
-[[gnu::always_inline]] inline int64_t clampedSum(const dbm::raw_bound_t* row, uint32_t from, uint32_t to)
+/// An entry's share of a sum: clamped to [-1023, 1023], an infinite one
+/// counting 1024, larger than any finite share, so that no entry can grow
+/// and lower a sum.
+[[gnu::always_inline]] inline int64_t share(dbm::raw_bound_t v)
 {
-    int32_t sum = 0;
-    for (uint32_t j = from; j < to; ++j) {
-        const dbm::raw_bound_t v = row[j];
-        sum += v == dbm::RAW_INF ? 4096 : std::clamp<dbm::raw_bound_t>(v, -1024, 1023);
-    }
-    return sum;
+    return v == dbm::RAW_INF ? 1024 : std::clamp<dbm::raw_bound_t>(v, -1023, 1023);
 }
 
-[[gnu::always_inline]] inline void groupSums(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
+/// Off-diagonal entries of clock row i go to sum (i - 1) % 4, those of
+/// clock column j to sum 4 + (j - 1) % 4.
+[[gnu::always_inline]] inline void slotSums(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
 {
-    sums[0] = 0;
-    sums[1] = clampedSum(D, 1, dim);
-    sums[2] = 0;
-    sums[3] = 0;
-    for (uint32_t i = 1; i < dim; ++i) {
+    for (uint32_t g = 0; g < CSS::SIGNATURE_SUMS; ++g) {
+        sums[g] = 0;
+    }
+    for (uint32_t i = 0; i < dim; ++i) {
         const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
-        sums[0] += clampedSum(row, 0, 1);
-        sums[3] += clampedSum(row, 1, i);
-        sums[2] += clampedSum(row, i + 1, dim);
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (j == i) {
+                continue;
+            }
+            const int64_t v = share(row[j]);
+            if (i > 0) {
+                sums[(i - 1) & 3] += v;
+            }
+            if (j > 0) {
+                sums[4 + ((j - 1) & 3)] += v;
+            }
+        }
     }
 }
-ZORVEL_LEVEL_VERSIONS(void, groupSums, (const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums), (D, dim, sums))
+ZORVEL_LEVEL_VERSIONS(void, slotSums, (const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums), (D, dim, sums))
+
+#if ZORVEL_AVX2_KERNELS
+/// Lane sums of 32 bits hold up to dim * ceil(dim / 16) shares of 1024.
+constexpr uint32_t VECTOR_SUMS_MAX_DIMENSION = 2048;
+
+ZORVEL_AVX512_TARGET inline int64_t laneTotal(__m512i v)
+{
+    alignas(64) int32_t lanes[16];
+    _mm512_store_si512(lanes, v);
+    int64_t total = 0;
+    for (const int32_t lane : lanes) {
+        total += lane;
+    }
+    return total;
+}
+
+/// slotSums row by row, sixteen entries at a time: the row's lanes go to
+/// the sum of its row, and each lane to its column's total, which goes to
+/// the sums of the columns at the end.
+ZORVEL_AVX512_TARGET void slotSumsRows(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
+{
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i low = _mm512_set1_epi32(-1023);
+    const __m512i high = _mm512_set1_epi32(1023);
+    const __m512i inf = _mm512_set1_epi32(dbm::RAW_INF);
+    const __m512i infinite = _mm512_set1_epi32(1024);
+    const __m512i width = _mm512_set1_epi32(static_cast<int32_t>(dim));
+    const uint32_t blocks = (dim + 15) / 16;
+    int32_t columnsSmall[64] = {};
+    std::vector<int32_t> columnsLarge;
+    int32_t* columns = columnsSmall;
+    if (blocks > 4) {
+        columnsLarge.assign(std::size_t{16} * blocks, 0);
+        columns = columnsLarge.data();
+    }
+    __m512i rows[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+                       _mm512_setzero_si512()};
+    for (uint32_t i = 0; i < dim; ++i) {
+        const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
+        const __m512i diagonal = _mm512_set1_epi32(static_cast<int32_t>(i));
+        __m512i rowTotal = _mm512_setzero_si512();
+        for (uint32_t b = 0; b < blocks; ++b) {
+            const uint32_t c = 16 * b;
+            const __m512i index = _mm512_add_epi32(iota, _mm512_set1_epi32(static_cast<int32_t>(c)));
+            const __mmask16 valid = _mm512_cmplt_epi32_mask(index, width) & _mm512_cmpneq_epi32_mask(index, diagonal);
+            const __m512i v = _mm512_maskz_loadu_epi32(valid, row + c);
+            const __m512i clamped = _mm512_maskz_min_epi32(valid, _mm512_maskz_max_epi32(valid, v, low), high);
+            const __m512i value = _mm512_mask_mov_epi32(clamped, _mm512_cmpeq_epi32_mask(v, inf), infinite);
+            int32_t* total = columns + c;
+            _mm512_storeu_si512(total, _mm512_add_epi32(_mm512_loadu_si512(total), value));
+            rowTotal = _mm512_add_epi32(rowTotal, value);
+        }
+        if (i > 0) {
+            rows[(i - 1) & 3] = _mm512_add_epi32(rows[(i - 1) & 3], rowTotal);
+        }
+    }
+    for (uint32_t g = 0; g < 4; ++g) {
+        sums[g] = laneTotal(rows[g]);
+        sums[4 + g] = 0;
+    }
+    for (uint32_t j = 1; j < dim; ++j) {
+        sums[4 + ((j - 1) & 3)] += columns[j];
+    }
+}
+#endif
 
 }  // namespace
 
@@ -237,6 +332,9 @@ const dbm::raw_bound_t* CSS::thresholds(uint32_t dim)
         }
         for (uint32_t i = 1; i < dim; ++i) {
             thresholds_[std::size_t{i} * dim] = dbm::RAW_INF - 1;
+        }
+        for (uint32_t i = 0; i < dim; ++i) {
+            thresholds_[std::size_t{i} * dim + i] = dbm::LE_ZERO - 1;
         }
         thresholdDimension_ = dim;
     }
@@ -256,14 +354,20 @@ uint64_t CSS::signatureBits(const dbm::raw_bound_t* D, uint32_t dim)
 
 void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
 {
-    // Upper bounds, lower bounds, the entries above and below the diagonal.
-    // A row sums to at most 4096 * 32767 in 32 bits; the whole in 64.
-    int64_t sums[4];
-    ZORVEL_CALL_AT_LEVEL(groupSums, groupSums, D, dim, sums);
-    // Saturated to 32 bits and offset, so that unsigned order is the order of the sums.
-    for (uint32_t g = 0; g < 4; ++g) {
-        const int64_t clamped = std::clamp<int64_t>(sums[g], INT32_MIN, INT32_MAX);
-        out.sums[g] = static_cast<uint32_t>(static_cast<int32_t>(clamped)) ^ 0x80000000u;
+    int64_t sums[SIGNATURE_SUMS];
+#if ZORVEL_AVX2_KERNELS
+    if (dbm::detail::useAvx512Kernels() && dim <= VECTOR_SUMS_MAX_DIMENSION) {
+        slotSumsRows(D, dim, sums);
+    } else {
+        ZORVEL_CALL_AT_LEVEL(slotSums, slotSums, D, dim, sums);
+    }
+#else
+    ZORVEL_CALL_AT_LEVEL(slotSums, slotSums, D, dim, sums);
+#endif
+    // Saturated to 16 bits and offset, so that unsigned order is the order of the sums.
+    for (uint32_t g = 0; g < SIGNATURE_SUMS; ++g) {
+        const int64_t clamped = std::clamp<int64_t>(sums[g], INT16_MIN, INT16_MAX);
+        out.sums[g] = static_cast<uint16_t>(static_cast<uint16_t>(static_cast<int16_t>(clamped)) ^ 0x8000u);
     }
 }
 
@@ -946,6 +1050,11 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     uint32_t* candidates = candidates_.data();
     const uint64_t* bits = part.bits();
     uint32_t found = 0;
+#if ZORVEL_AVX2_KERNELS
+    if (probes_.size() == 1 && dbm::detail::useAvx512Kernels()) {
+        found = collectComparable(bits, size, probes_[0].signature.bits, candidates);
+    } else
+#endif
     if (probes_.size() == 1) {
         // Flags in one vector pass, then the few set ones eight at a time.
         flags_.resize(size + 8);

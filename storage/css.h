@@ -18,8 +18,8 @@
 // of every part, as a chained table that grows by splitting its chains would:
 // stored counts and the zones an inclusion check removes depend on that
 // order. Once a part holds SIGNED_FROM nodes, it keeps for each node a
-// signature of its zone (bits of entries at or below a threshold, four sums
-// of entries; both monotone in every entry), so that an inclusion check
+// signature of its zone (bits of entries at or below a threshold, eight sums
+// of rows and columns; both monotone in every entry), so that an inclusion check
 // passes over the nodes whose zones the signatures show to be incomparable
 // with every zone of the state without reading them. checkInclusion prepares
 // a probe of each zone of the state once (ZoneStorage::prepareProbe), so that
@@ -199,12 +199,14 @@ public:
     std::size_t nodeBytes() const { return nodeBytes_; }
 
     /// What the signatures tell of two zones: a may lie inside b. Bits of
-    /// the entries at or below their thresholds and sums of the entries; an
-    /// entry that grows clears no bit and lowers no sum.
+    /// the entries at or below their thresholds and sums of the entries of
+    /// groups of rows and of columns; an entry that grows clears no bit and
+    /// lowers no sum.
+    static constexpr uint32_t SIGNATURE_SUMS = 8;
     struct Signature
     {
         uint64_t bits;
-        uint32_t sums[4];
+        uint16_t sums[SIGNATURE_SUMS];
         uint32_t colorWord;
         uint32_t spare;
     };
@@ -215,8 +217,11 @@ public:
     static void signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out);
     static bool mayBeInside(const Signature& a, const Signature& b)
     {
-        return (b.bits & ~a.bits) == 0 && a.sums[0] <= b.sums[0] && a.sums[1] <= b.sums[1] &&
-               a.sums[2] <= b.sums[2] && a.sums[3] <= b.sums[3];
+        bool below = (b.bits & ~a.bits) == 0;
+        for (uint32_t g = 0; g < SIGNATURE_SUMS; ++g) {
+            below &= a.sums[g] <= b.sums[g];
+        }
+        return below;
     }
 
 private:

@@ -47,6 +47,9 @@ TEST(ManyZonesPerState, VerdictsAndStateCounts)
         {"fischer_5.xml", "deadlock.q", {"-o", "1"}, "S", 3631, 3739},
         {"fischer_6.xml", "deadlock.q", {}, "S", 26799, 48549},
         {"fischer_6.xml", "deadlock.q", {"-o", "1"}, "S", 26799, 27617},
+        // Forced lower/upper extrapolation over-approximates, so the
+        // deadlock the first state seems to hold is only a maybe.
+        {"fischer_6.xml", "deadlock.q", {"-n", "4"}, "n", 7, 1},
         // A station of CSMA/CD in Start past the slot time cannot take the
         // collision signal while the bus is committed.
         {"csmacd_6.xml", "deadlock.q", {"-o", "1"}, "N", 1077, 2288},

@@ -1,6 +1,8 @@
 #include "storage/css.h"
 
 #include "base/exceptions.h"
+#include "dbm/kernel_level.h"
+#include "tests/dbm/support/random_zone.h"
 #include "tests/storage/support/zones.h"
 
 #include <gtest/gtest.h>
@@ -573,6 +575,105 @@ TEST_F(CSSTest, InsertionsAfterLookupsKeepTheDiscreteReferencesExact)
         EXPECT_FALSE(discrete.encodeLocations(d->locations.data(), k.locationHash, true).existed);
         EXPECT_FALSE(discrete.encodeIntegers(d->integers.data(), k.integerHash, true).existed);
     }
+}
+
+// The signature sums of every kernel level against the portable loops, on
+// zones with infinite entries and constants past the clamp, for dimensions
+// around the vector widths.
+TEST(CSSSignatureTest, SumsAreTheSameAtEveryKernelLevel)
+{
+    const dbm::KernelLevel initial = dbm::kernelLevel();
+    dbm::testing::RandomZones random(5);
+    for (const uint32_t dim : {2u, 3u, 8u, 9u, 15u, 16u, 17u, 33u}) {
+        for (int round = 0; round < 40; ++round) {
+            const int32_t maxValue = round % 2 == 0 ? 20 : 3000;
+            auto D = random.aroundPoint(random.point(dim, maxValue), maxValue, 0.4);
+            ASSERT_TRUE(dbm::dbm_close_all(D.data(), dim));
+            for (uint32_t i = 1; i < dim && round % 3 == 0; ++i) {
+                D[dbm::entryIndex(dim, i, 0)] = dbm::RAW_INF;  // unbounded clocks, still closed
+                for (uint32_t j = 1; j < dim; ++j) {
+                    if (j != i) {
+                        D[dbm::entryIndex(dim, i, j)] = dbm::RAW_INF;
+                    }
+                }
+            }
+            ASSERT_TRUE(dbm::setKernelLevel(dbm::KernelLevel::PORTABLE));
+            CSS::Signature expected{};
+            CSS::signatureSums(D.data(), dim, expected);
+            for (const dbm::KernelLevel level : {dbm::KernelLevel::AVX2, dbm::KernelLevel::AVX512}) {
+                if (!dbm::setKernelLevel(level)) {
+                    continue;
+                }
+                CSS::Signature sums{};
+                CSS::signatureSums(D.data(), dim, sums);
+                for (uint32_t g = 0; g < CSS::SIGNATURE_SUMS; ++g) {
+                    EXPECT_EQ(sums.sums[g], expected.sums[g]) << "dim " << dim << " round " << round << " group " << g;
+                }
+            }
+        }
+    }
+    dbm::setKernelLevel(initial);
+}
+
+// A zone cut down to a point of it keeps every signature test open towards
+// the zone it came from, at every kernel level; the sums alone rule out a
+// larger zone with the same bits.
+TEST(CSSSignatureTest, SignaturesOfSubzonesMayLieInside)
+{
+    CSS store(std::make_shared<base::DataAllocator>(), makeDiscreteStorage(DiscreteLayout{{4}, 0, 0}, 1), true);
+    const dbm::KernelLevel initial = dbm::kernelLevel();
+    dbm::testing::RandomZones random(17);
+    for (const uint32_t dim : {2u, 5u, 9u, 13u, 17u, 40u}) {
+        for (int round = 0; round < 30; ++round) {
+            const int32_t maxValue = round % 2 == 0 ? 20 : 3000;
+            const std::vector<int32_t> point = random.point(dim, maxValue);
+            auto D = random.aroundPoint(point, maxValue, 0.5);
+            ASSERT_TRUE(dbm::dbm_close_all(D.data(), dim));
+            for (uint32_t i = 1; i < dim && round % 3 == 0; ++i) {
+                if (i % 2 == 1) {
+                    continue;
+                }
+                D[dbm::entryIndex(dim, i, 0)] = dbm::RAW_INF;  // unbounded clocks, still closed
+                for (uint32_t j = 1; j < dim; ++j) {
+                    if (j != i) {
+                        D[dbm::entryIndex(dim, i, j)] = dbm::RAW_INF;
+                    }
+                }
+            }
+            auto sub = D;
+            for (int cut = 0; cut < 1 + round % 4; ++cut) {
+                const uint32_t i = static_cast<uint32_t>(random.uniform(0, static_cast<int32_t>(dim) - 1));
+                const uint32_t j = static_cast<uint32_t>(random.uniform(0, static_cast<int32_t>(dim) - 1));
+                if (i != j) {
+                    sub[dbm::entryIndex(dim, i, j)] =
+                        std::min(sub[dbm::entryIndex(dim, i, j)], dbm::makeBound(point[i] - point[j], false));
+                }
+            }
+            ASSERT_TRUE(dbm::dbm_close_all(sub.data(), dim));
+            for (const dbm::KernelLevel level :
+                 {dbm::KernelLevel::PORTABLE, dbm::KernelLevel::AVX2, dbm::KernelLevel::AVX512}) {
+                if (!dbm::setKernelLevel(level)) {
+                    continue;
+                }
+                CSS::Signature outer{};
+                CSS::Signature inner{};
+                store.sign(D.data(), dim, outer);
+                store.sign(sub.data(), dim, inner);
+                EXPECT_TRUE(CSS::mayBeInside(inner, outer)) << "dim " << dim << " round " << round;
+            }
+        }
+    }
+    dbm::setKernelLevel(initial);
+
+    const dbm::zone_t small = testing::zoneOf(3, {{1, 0, 3}, {2, 0, 4}});
+    const dbm::zone_t large = testing::zoneOf(3, {{1, 0, 5}, {2, 0, 4}});
+    CSS::Signature s{};
+    CSS::Signature l{};
+    store.sign(small.getMatrix(), 3, s);
+    store.sign(large.getMatrix(), 3, l);
+    EXPECT_EQ(s.bits, l.bits);
+    EXPECT_TRUE(CSS::mayBeInside(s, l));
+    EXPECT_FALSE(CSS::mayBeInside(l, s));
 }
 
 TEST(CSSHashTest, NodeHashIsTheMixOfBothHashes)
