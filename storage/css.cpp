@@ -364,9 +364,15 @@ void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
 #else
     ZORVEL_CALL_AT_LEVEL(slotSums, slotSums, D, dim, sums);
 #endif
-    // Saturated to 16 bits and offset, so that unsigned order is the order of the sums.
+    // Scaled so that a sum of the dimension fits 16 bits (saturated past
+    // that), and offset, so that unsigned order is the order of the sums.
+    const int64_t entries = int64_t{(dim + 2) / 4} * (dim == 0 ? 0 : dim - 1);
+    uint32_t shift = 0;
+    while (shift < 40 && ((entries * 1024) >> shift) > INT16_MAX) {
+        ++shift;
+    }
     for (uint32_t g = 0; g < SIGNATURE_SUMS; ++g) {
-        const int64_t clamped = std::clamp<int64_t>(sums[g], INT16_MIN, INT16_MAX);
+        const int64_t clamped = std::clamp<int64_t>(sums[g] >> shift, INT16_MIN, INT16_MAX);
         out.sums[g] = static_cast<uint16_t>(static_cast<uint16_t>(static_cast<int16_t>(clamped)) ^ 0x8000u);
     }
 }
