@@ -593,49 +593,38 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
         location = state.getLocation(static_cast<std::size_t>(winner));
     }
     const LocationPlan* plan = location != nullptr ? planOf(*location) : nullptr;
-    if (plan != nullptr) {
-        int32_t previous = 0;
-        for (const EdgePlan& p : plan->edges) {
-            Edge* e = p.edge;
-            if (!p.integerGuardHolds(state) || p.sync < 0) {
-                continue;
-            }
-            if (e->branch != 0 && e->branch == previous) {
-                if (!groupStarts.empty() && groupEdges.back()->branch == e->branch) {
-                    groupEdges.push_back(e);
-                }
-                continue;
-            }
-            if (e->branch != 0) {
-                previous = e->branch;
-            }
-            if (p.clockGuardHolds(state)) {
-                groupStarts.push_back(groupEdges.size());
+    // An edge of a branch point stands for its whole group: the group's first
+    // edge decides by its clock guard, the others follow it.
+    int32_t previous = 0;
+    const auto consider = [&](Edge* e, auto&& clockGuardHolds) {
+        if (e->branch != 0 && e->branch == previous) {
+            if (!groupStarts.empty() && groupEdges.back()->branch == e->branch) {
                 groupEdges.push_back(e);
+            }
+            return;
+        }
+        if (e->branch != 0) {
+            previous = e->branch;
+        }
+        if (clockGuardHolds()) {
+            groupStarts.push_back(groupEdges.size());
+            groupEdges.push_back(e);
+        }
+    };
+    if (plan != nullptr) {
+        for (const EdgePlan& p : plan->edges) {
+            if (p.integerGuardHolds(state) && p.sync >= 0) {
+                consider(p.edge, [&] { return p.clockGuardHolds(state); });
             }
         }
     } else if (location != nullptr) {
-        int32_t previous = 0;
         for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
             Edge* e = edge.get();
             if (strategy && e->controllable) {
                 continue;
             }
-            if (!e->evalIntegerGuard(context) || syncValue(*e, context) < 0) {
-                continue;
-            }
-            if (e->branch != 0 && e->branch == previous) {
-                if (!groupStarts.empty() && groupEdges.back()->branch == e->branch) {
-                    groupEdges.push_back(e);
-                }
-                continue;
-            }
-            if (e->branch != 0) {
-                previous = e->branch;
-            }
-            if (e->evalClockGuard(context)) {
-                groupStarts.push_back(groupEdges.size());
-                groupEdges.push_back(e);
+            if (e->evalIntegerGuard(context) && syncValue(*e, context) >= 0) {
+                consider(e, [&] { return e->evalClockGuard(context); });
             }
         }
     }
