@@ -6,6 +6,7 @@
 #include "dbm/zone_storage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -366,11 +367,9 @@ void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
 #endif
     // Scaled so that a sum of the dimension fits 16 bits (saturated past
     // that), and offset, so that unsigned order is the order of the sums.
-    const int64_t entries = int64_t{(dim + 2) / 4} * (dim == 0 ? 0 : dim - 1);
-    uint32_t shift = 0;
-    while (shift < 40 && ((entries * 1024) >> shift) > INT16_MAX) {
-        ++shift;
-    }
+    const uint64_t entries = uint64_t{(dim + 2) / 4} * (dim == 0 ? 0 : dim - 1);
+    // The least shift that brings entries * 1024 to at most INT16_MAX.
+    const auto shift = static_cast<uint32_t>(std::bit_width((entries * 1024) >> 15));
     for (uint32_t g = 0; g < SIGNATURE_SUMS; ++g) {
         const int64_t clamped = std::clamp<int64_t>(sums[g] >> shift, INT16_MIN, INT16_MAX);
         out.sums[g] = static_cast<uint16_t>(static_cast<uint16_t>(static_cast<int16_t>(clamped)) ^ 0x8000u);

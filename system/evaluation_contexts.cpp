@@ -41,9 +41,7 @@ const std::string& doubleName(const System* system, std::size_t slot)
 
 }  // namespace
 
-
 // ---- DelayEvalContext ----
-
 
 bool DelayEvalContext::tighten(const dbm::diff_constraint_t* constraints, std::size_t n)
 {

@@ -31,7 +31,6 @@ public:
     /// Updates with more stores are left to the interpreter.
     static constexpr std::size_t maximumStores = 32;
 
-private:
     struct Store
     {
         const StateVariable* integer;  ///< null for a clock
@@ -40,6 +39,10 @@ private:
         int32_t value;   ///< the value, or the amount added
         bool increment;
     };
+    /// The stores in the code's order.
+    const std::vector<Store>& entries() const { return stores; }
+
+private:
     std::vector<Store> stores;
 };
 

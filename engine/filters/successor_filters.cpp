@@ -1,7 +1,7 @@
 #include "engine/filters/successor_filters.h"
 
 #include "base/exceptions.h"
-#include "compiler/bytecode/opcodes.h"
+#include "compiler/bytecode/constant_stores.h"
 #include "compiler/bytecode/program.h"
 #include "compiler/bytecode/program_expression.h"
 #include "system/basic_expressions.h"
@@ -23,10 +23,8 @@ namespace {
 
 const char unstableStrategy[] = "$Modelchecking_zone_unstable_strategy_unsupported";
 
-/// Reads the edge's update as storeI / storeIPop of constants into plain
-/// clocks and integer variables and "v = v + c" / "v = v - c" of plain
-/// integer variables, among reads and pops that have no effect, ending in
-/// halt.
+/// Reads the edge's update as stores of constants and additions of
+/// constants (ConstantStores), kept on the edge with the code's version.
 void readConstantStores(Edge& edge)
 {
     edge.constantStores.clear();
@@ -38,50 +36,20 @@ void readConstantStores(Edge& edge)
         return;
     }
     const FragmentReader code(update);
-    if (!code.valid()) {
+    ConstantStores stores;
+    if (!code.valid() || !stores.decode(*update)) {
         return;
     }
-    const Program& program = code.program();
-    const auto word = [&code](int32_t at) { return code.word(at); };
-    const auto plainInteger = FragmentReader::plainInteger;
-    const auto integerSlot = [](const Variable* variable) {
-        return static_cast<uint32_t>(static_cast<const StateVariable*>(variable)->getNr());
-    };
-    for (int32_t at = code.start(); word(at) != op::halt;) {
-        const int32_t opcode = word(at);
-        const int32_t number = word(at + 1);
-        const Variable* variable = code.variable(number);
-        if ((opcode == op::storeI || opcode == op::storeIPop) && at + 2 < program.codeSize() && variable != nullptr &&
-            typeid(*variable) == typeid(ClockVariable)) {
-            edge.constantStores.push_back(Edge::ConstantStore{
-                variable, static_cast<const ClockVariable*>(variable)->getIndex(), word(at + 2), true, false});
-            at += 3;
-        } else if ((opcode == op::storeI || opcode == op::storeIPop) && at + 2 < program.codeSize() &&
-                   plainInteger(variable)) {
-            edge.constantStores.push_back(
-                Edge::ConstantStore{variable, integerSlot(variable), word(at + 2), false, false});
-            at += 3;
-        } else if (opcode == op::push && plainInteger(variable) && word(at + 2) == op::lid &&
-                   word(at + 3) == number && word(at + 4) == op::push &&
-                   (word(at + 6) == op::plus || word(at + 6) == op::minus) && word(at + 7) == op::store &&
-                   word(at + 8) == op::pop) {
-            // push v; lid v; push c; plus|minus; store; pop
-            const auto amount = static_cast<uint32_t>(word(at + 5));
-            const int32_t delta = static_cast<int32_t>(word(at + 6) == op::plus ? amount : 0u - amount);
-            edge.constantStores.push_back(Edge::ConstantStore{variable, integerSlot(variable), delta, false, true});
-            at += 9;
-        } else if (opcode == op::lid && (plainInteger(variable) || (variable != nullptr &&
-                                                                    typeid(*variable) == typeid(ClockVariable)))) {
-            at += 2;  // a read whose value is not used, as of v++
-        } else if (opcode == op::pop) {
-            at += 1;
+    for (const ConstantStores::Store& store : stores.entries()) {
+        if (store.clock != nullptr) {
+            edge.constantStores.push_back(Edge::ConstantStore{store.clock, store.slot, store.value, true, false});
         } else {
-            edge.constantStores.clear();
-            return;
+            edge.constantStores.push_back(
+                Edge::ConstantStore{store.integer, store.slot, store.value, false, store.increment});
         }
     }
-    edge.storesCode = &program;
-    edge.storesVersion = program.getCodeVersion();
+    edge.storesCode = &code.program();
+    edge.storesVersion = code.program().getCodeVersion();
     edge.storesKnown = 1;
 }
 
