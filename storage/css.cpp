@@ -1085,22 +1085,26 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
             found += static_cast<uint32_t>(comparable);
         }
     }
-    Node* const* nodes = parts_[index].array();
+    // Colours and sums next, from the signatures alone: only the nodes that
+    // pass them are read.
+    const Signature* signatures = part.signatures();
     for (uint32_t n = 0; n < found; ++n) {
-        __builtin_prefetch(nodes[candidates[n]]);
+        __builtin_prefetch(signatures + candidates[n]);
     }
-    // In lookup order; positions stay put while nodes are removed.
-    const bool backward = part.parity == (reversals_ & 1);
+    // The lists compare one or two colours.
+    const bool anyColor = compared.empty();
+    const bool fewColors = compared.size() <= 2;
+    const uint32_t firstColor = anyColor ? 0 : compared.begin()[0];
+    const uint32_t secondColor = compared.size() == 2 ? compared.begin()[1] : firstColor;
+    uint32_t kept = 0;
     bool summed = false;
     for (uint32_t n = 0; n < found; ++n) {
-        const uint32_t k = candidates[backward ? found - 1 - n : n];
-        Part& current = parts_[index];
-        if (k >= current.size) {
-            continue;  // cut with the trailing gaps of a removal
-        }
-        const Signature& s = current.signatures()[k];
+        const uint32_t k = candidates[n];
+        const Signature& s = signatures[k];
         const uint32_t color = s.colorWord & COLOR_MASK;
-        if (color == 0 || !compared.admits(color)) {
+        const bool admitted = anyColor || (fewColors ? color == firstColor || color == secondColor
+                                                     : compared.contains(color));
+        if (color == 0 || !admitted) {
             continue;
         }
         if (!summed) {
@@ -1111,13 +1115,26 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
         }
         bool comparable = false;
         for (const CellProbe& p : probes_) {
-            if (mayBeInside(p.signature, s) || mayBeInside(s, p.signature)) {
+            if (mayBeComparable(p.signature, s)) {
                 comparable = true;
                 break;
             }
         }
-        if (!comparable) {
-            continue;
+        candidates[kept] = k;
+        kept += static_cast<uint32_t>(comparable);
+    }
+    Node* const* nodes = parts_[index].array();
+    for (uint32_t n = 0; n < kept; ++n) {
+        __builtin_prefetch(nodes[candidates[n]]);
+    }
+    // In lookup order; positions stay put while nodes are removed, and only
+    // the node at hand goes.
+    const bool backward = part.parity == (reversals_ & 1);
+    for (uint32_t n = 0; n < kept; ++n) {
+        const uint32_t k = candidates[backward ? kept - 1 - n : n];
+        Part& current = parts_[index];
+        if (k >= current.size) {
+            continue;  // cut with the trailing gaps of a removal
         }
         Node* node = current.array()[k];
         const int r = relateWithProbes(fed, key.rank, node, true);

@@ -54,6 +54,9 @@
 
 #include <cstdint>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace storage {
@@ -222,6 +225,21 @@ public:
             below &= a.sums[g] <= b.sums[g];
         }
         return below;
+    }
+    /// mayBeInside(a, b) || mayBeInside(b, a).
+    static bool mayBeComparable(const Signature& a, const Signature& b)
+    {
+#if defined(__SSE2__)
+        // Unsigned saturating differences are all zero exactly where one side is at most the other.
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.sums));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.sums));
+        const __m128i zero = _mm_setzero_si128();
+        const bool sumsBelow = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(x, y), zero)) == 0xffff;
+        const bool sumsAbove = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(y, x), zero)) == 0xffff;
+        return (sumsBelow && (b.bits & ~a.bits) == 0) || (sumsAbove && (a.bits & ~b.bits) == 0);
+#else
+        return mayBeInside(a, b) || mayBeInside(b, a);
+#endif
     }
 
 private:

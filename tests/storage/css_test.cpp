@@ -676,6 +676,54 @@ TEST(CSSSignatureTest, SignaturesOfSubzonesMayLieInside)
     EXPECT_FALSE(CSS::mayBeInside(l, s));
 }
 
+// The two-way test answers as the two one-way tests together, also where
+// sums sit at the ends of their range (an unsigned difference that would
+// wrap) and where bits and sums point different ways.
+TEST(CSSSignatureTest, ComparableIsInsideEitherWay)
+{
+    const auto signature = [](uint64_t bits, std::array<uint16_t, CSS::SIGNATURE_SUMS> sums) {
+        CSS::Signature s{};
+        s.bits = bits;
+        std::copy(sums.begin(), sums.end(), s.sums);
+        return s;
+    };
+    using Sums = std::array<uint16_t, CSS::SIGNATURE_SUMS>;
+    const Sums low{0, 0, 0, 0, 0, 0, 0, 0};
+    const Sums high{0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff};
+    const Sums mid{0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000};
+    Sums lastUp = mid;
+    lastUp[7] = 0x8001;
+    Sums firstDown = mid;
+    firstDown[0] = 0x7fff;
+    Sums crossed = mid;
+    crossed[3] = 0xffff;
+    crossed[4] = 0;
+    const struct
+    {
+        CSS::Signature a, b;
+        bool comparable;
+    } cases[] = {
+        {signature(0b1011, mid), signature(0b1011, mid), true},
+        {signature(0b1011, low), signature(0b0011, high), true},      // a inside b
+        {signature(0b0011, high), signature(0b1011, low), true},      // b inside a
+        {signature(0b0011, low), signature(0b1011, high), false},     // bits one way, sums the other
+        {signature(0b1100, mid), signature(0b0011, mid), false},      // bits apart
+        {signature(0b1011, mid), signature(0b0011, lastUp), true},    // one lane up, a inside b
+        {signature(0b1011, lastUp), signature(0b0011, mid), false},   // ... the other way round
+        {signature(0b1011, firstDown), signature(0b0011, lastUp), true},
+        {signature(0b0011, firstDown), signature(0b1011, lastUp), false},
+        {signature(0b0011, crossed), signature(0b0011, mid), false},  // sums cross
+        {signature(~uint64_t{0}, low), signature(0, high), true},
+        {signature(0, low), signature(~uint64_t{0}, high), false},
+    };
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const auto& [a, b, comparable] = cases[c];
+        EXPECT_EQ(CSS::mayBeComparable(a, b), comparable) << "case " << c;
+        EXPECT_EQ(CSS::mayBeComparable(b, a), comparable) << "case " << c;
+        EXPECT_EQ(CSS::mayBeInside(a, b) || CSS::mayBeInside(b, a), comparable) << "case " << c;
+    }
+}
+
 TEST(CSSHashTest, NodeHashIsTheMixOfBothHashes)
 {
     // The mix of (0, 0, 0) and of two other inputs, computed by hand.
