@@ -72,8 +72,11 @@ ZORVEL_AVX512_TARGET uint32_t collectComparable(const uint64_t* bits, uint32_t n
         const __mmask8 inside = _mm512_mask_testn_epi64_mask(live, _mm512_maskz_andnot_epi64(live, theirs, probe), probe);
         const __mmask8 around = _mm512_mask_testn_epi64_mask(live, _mm512_maskz_andnot_epi64(live, probe, theirs), theirs);
         const __mmask8 comparable = inside | around;
-        _mm256_mask_compressstoreu_epi32(out + found, comparable, index);
-        found += static_cast<uint32_t>(__builtin_popcount(comparable));
+        // Few nodes pass: a compressing store is slow, a branch mostly not taken is not.
+        if (comparable != 0) {
+            _mm256_mask_compressstoreu_epi32(out + found, comparable, index);
+            found += static_cast<uint32_t>(__builtin_popcount(comparable));
+        }
         index = _mm256_add_epi32(index, eight);
     }
     return found;
