@@ -59,25 +59,44 @@ ZORVEL_LEVEL_VERSIONS(void, markComparable, (const uint64_t* bits, uint32_t n, u
 #if ZORVEL_AVX2_KERNELS
 /// The indices k < n, ascending, of the bits[k] that are subsets or
 /// supersets of `mine`, eight at a time; returns their count.
+/// The lanes of `live` whose bits are subsets or supersets of the probe's:
+/// (mine & ~theirs) == 0 or (theirs & ~mine) == 0.
+ZORVEL_AVX512_TARGET inline __mmask8 comparableLanes(__mmask8 live, __m512i theirs, __m512i probe)
+{
+    const __mmask8 inside = _mm512_mask_testn_epi64_mask(live, _mm512_andnot_si512(theirs, probe), probe);
+    const __mmask8 around = _mm512_mask_testn_epi64_mask(live, _mm512_andnot_si512(probe, theirs), theirs);
+    return static_cast<__mmask8>(inside | around);
+}
+
+/// Stores the indices k + lane of the mask's lanes at out + found.
+ZORVEL_AVX512_TARGET inline uint32_t storeLanes(uint32_t* out, uint32_t found, uint32_t k, __mmask8 mask)
+{
+    const __m256i index = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                           _mm256_set1_epi32(static_cast<int32_t>(k)));
+    _mm256_mask_compressstoreu_epi32(out + found, mask, index);
+    return found + static_cast<uint32_t>(__builtin_popcount(mask));
+}
+
 ZORVEL_AVX512_TARGET uint32_t collectComparable(const uint64_t* bits, uint32_t n, uint64_t mine, uint32_t* out)
 {
     const __m512i probe = _mm512_set1_epi64(static_cast<long long>(mine));
-    __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i eight = _mm256_set1_epi32(8);
+    // Few nodes pass: a compressing store is slow, a branch mostly not taken is not.
     uint32_t found = 0;
-    for (uint32_t k = 0; k < n; k += 8) {
-        const __mmask8 live = n - k >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (n - k)) - 1);
-        const __m512i theirs = _mm512_maskz_loadu_epi64(live, bits + k);
-        // (mine & ~theirs) == 0 or (theirs & ~mine) == 0.
-        const __mmask8 inside = _mm512_mask_testn_epi64_mask(live, _mm512_maskz_andnot_epi64(live, theirs, probe), probe);
-        const __mmask8 around = _mm512_mask_testn_epi64_mask(live, _mm512_maskz_andnot_epi64(live, probe, theirs), theirs);
-        const __mmask8 comparable = inside | around;
-        // Few nodes pass: a compressing store is slow, a branch mostly not taken is not.
-        if (comparable != 0) {
-            _mm256_mask_compressstoreu_epi32(out + found, comparable, index);
-            found += static_cast<uint32_t>(__builtin_popcount(comparable));
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __mmask8 low = comparableLanes(0xff, _mm512_loadu_si512(bits + k), probe);
+        const __mmask8 high = comparableLanes(0xff, _mm512_loadu_si512(bits + k + 8), probe);
+        if ((low | high) != 0) {
+            found = storeLanes(out, found, k, low);
+            found = storeLanes(out, found, k + 8, high);
         }
-        index = _mm256_add_epi32(index, eight);
+    }
+    for (; k < n; k += 8) {
+        const __mmask8 live = n - k >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (n - k)) - 1);
+        const __mmask8 mask = comparableLanes(live, _mm512_maskz_loadu_epi64(live, bits + k), probe);
+        if (mask != 0) {
+            found = storeLanes(out, found, k, mask);
+        }
     }
     return found;
 }
@@ -1001,6 +1020,15 @@ bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& remova
         return scan(it, 0) != nullptr;
     }
     const bool signedPart = parts_[index].signatures() != nullptr;
+    if (signedPart) {
+        // The first lines of the bits on their way while the probes are made;
+        // the scan's stream brings the rest.
+        const uint64_t* bits = parts_[index].bits();
+        const uint32_t ahead = std::min<uint32_t>(parts_[index].size, 8 * 16);
+        for (uint32_t k = 0; k < ahead; k += 8) {
+            __builtin_prefetch(bits + k);
+        }
+    }
     for (const dbm::zone_link_t* cell = rep.head; cell != nullptr; cell = cell->next) {
         probes_.push_back(CellProbe{cell, ZoneProbe{}, Signature{}});
         CellProbe& p = probes_.back();
