@@ -213,36 +213,39 @@ uint32_t CSS::newColor()
 
 namespace {
 
-// The bit of entry k of a matrix is bit k % 64, set when the entry is at
-// most its threshold: a difference of two clocks at most 0, a finite upper
-// bound, a lower bound above 0. Diagonal entries set no bit, so that the
-// entries that share a bit with them keep it for themselves.
-uint64_t bitsPortable(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds, uint32_t n)
+// An entry sets its bit (bitOf[k], 64 for none) when it is at most its
+// threshold: a difference of two clocks at most 0, a finite upper bound, a
+// lower bound above 0. Diagonal entries have no bit.
+uint64_t bitsPortable(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds, const uint32_t* bitOf, uint32_t n)
 {
     uint64_t bits = 0;
     for (uint32_t k = 0; k < n; ++k) {
-        bits |= uint64_t{D[k] <= thresholds[k]} << (k & 63);
+        if (bitOf[k] < 64) {
+            bits |= uint64_t{D[k] <= thresholds[k]} << bitOf[k];
+        }
     }
     return bits;
 }
 
 #if ZORVEL_AVX2_KERNELS
-ZORVEL_AVX512_TARGET uint64_t bitsAvx512(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds, uint32_t n)
+ZORVEL_AVX512_TARGET uint64_t bitsAvx512(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds,
+                                         const uint32_t* bitOf, uint32_t n)
 {
-    uint64_t bits = 0;
-    uint32_t k = 0;
-    for (; k + 16 <= n; k += 16) {
-        const __m512i v = _mm512_loadu_si512(D + k);
-        const __m512i t = _mm512_loadu_si512(thresholds + k);
-        bits |= uint64_t{_mm512_cmple_epi32_mask(v, t)} << (k & 63);
+    // A shift by 64 or more gives 0: entries without a bit set none.
+    const __m512i one = _mm512_set1_epi64(1);
+    __m512i acc = _mm512_setzero_si512();
+    for (uint32_t k = 0; k < n; k += 16) {
+        const __mmask16 live = n - k >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << (n - k)) - 1);
+        const __m512i v = _mm512_maskz_loadu_epi32(live, D + k);
+        const __m512i t = _mm512_maskz_loadu_epi32(live, thresholds + k);
+        const __mmask16 set = _mm512_mask_cmple_epi32_mask(live, v, t);
+        const __m512i where = _mm512_maskz_loadu_epi32(live, bitOf + k);
+        const __m512i low = _mm512_cvtepu32_epi64(_mm512_castsi512_si256(where));
+        const __m512i high = _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(where, 1));
+        acc = _mm512_mask_or_epi64(acc, static_cast<__mmask8>(set), acc, _mm512_sllv_epi64(one, low));
+        acc = _mm512_mask_or_epi64(acc, static_cast<__mmask8>(set >> 8), acc, _mm512_sllv_epi64(one, high));
     }
-    if (k < n) {
-        const __mmask16 rest = static_cast<__mmask16>((1u << (n - k)) - 1);
-        const __m512i v = _mm512_maskz_loadu_epi32(rest, D + k);
-        const __m512i t = _mm512_maskz_loadu_epi32(rest, thresholds + k);
-        bits |= uint64_t{_mm512_mask_cmple_epi32_mask(rest, v, t)} << (k & 63);
-    }
-    return bits;
+    return static_cast<uint64_t>(_mm512_reduce_or_epi64(acc));
 }
 #endif
 
@@ -359,6 +362,23 @@ const dbm::raw_bound_t* CSS::thresholds(uint32_t dim)
         for (uint32_t i = 0; i < dim; ++i) {
             thresholds_[std::size_t{i} * dim + i] = dbm::LE_ZERO - 1;
         }
+        // Differences first, row by row; then upper and lower bounds, clock
+        // by clock, into the bits the differences leave.
+        bitOf_.assign(std::size_t{dim} * dim, 64);
+        uint32_t next = 0;
+        for (uint32_t i = 1; i < dim; ++i) {
+            for (uint32_t j = 1; j < dim; ++j) {
+                if (j != i) {
+                    bitOf_[std::size_t{i} * dim + j] = next++ & 63;
+                }
+            }
+        }
+        for (uint32_t i = 1; i < dim && next < 64; ++i) {
+            bitOf_[std::size_t{i} * dim] = next++;
+        }
+        for (uint32_t j = 1; j < dim && next < 64; ++j) {
+            bitOf_[j] = next++;
+        }
         thresholdDimension_ = dim;
     }
     return thresholds_.data();
@@ -369,10 +389,10 @@ uint64_t CSS::signatureBits(const dbm::raw_bound_t* D, uint32_t dim)
     const dbm::raw_bound_t* t = thresholds(dim);
 #if ZORVEL_AVX2_KERNELS
     if (dbm::detail::useAvx512Kernels()) {
-        return bitsAvx512(D, t, dim * dim);
+        return bitsAvx512(D, t, bitOf_.data(), dim * dim);
     }
 #endif
-    return bitsPortable(D, t, dim * dim);
+    return bitsPortable(D, t, bitOf_.data(), dim * dim);
 }
 
 void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)

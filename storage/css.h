@@ -204,7 +204,9 @@ public:
     /// What the signatures tell of two zones: a may lie inside b. Bits of
     /// the entries at or below their thresholds and sums of the entries of
     /// groups of rows and of columns; an entry that grows clears no bit and
-    /// lowers no sum.
+    /// lowers no sum. The differences of two clocks come first, each with a
+    /// bit of its own while they fit (entries past 64 share, the bit is set
+    /// when one of them is), then as many bounds as there are bits left.
     static constexpr uint32_t SIGNATURE_SUMS = 8;
     struct Signature
     {
@@ -378,9 +380,10 @@ private:
     ZoneProbe plainProbe_;
     dbm::zone_t signScratch_;
     /// Per entry of a matrix of thresholdDimension_: the bound at or below
-    /// which the entry sets its signature bit.
+    /// which the entry sets its signature bit, and that bit (64: none).
     const dbm::raw_bound_t* thresholds(uint32_t dim);
     std::vector<dbm::raw_bound_t> thresholds_;
+    std::vector<uint32_t> bitOf_;
     uint32_t thresholdDimension_ = 0;
 };
 

@@ -580,8 +580,9 @@ TEST_F(CSSTest, InsertionsAfterLookupsKeepTheDiscreteReferencesExact)
 // The signature sums of every kernel level against the portable loops, on
 // zones with infinite entries and constants past the clamp, for dimensions
 // around the vector widths.
-TEST(CSSSignatureTest, SumsAreTheSameAtEveryKernelLevel)
+TEST(CSSSignatureTest, SignaturesAreTheSameAtEveryKernelLevel)
 {
+    CSS store(std::make_shared<base::DataAllocator>(), makeDiscreteStorage(DiscreteLayout{{4}, 0, 0}, 1), true);
     const dbm::KernelLevel initial = dbm::kernelLevel();
     dbm::testing::RandomZones random(5);
     for (const uint32_t dim : {2u, 3u, 8u, 9u, 15u, 16u, 17u, 33u}) {
@@ -600,6 +601,7 @@ TEST(CSSSignatureTest, SumsAreTheSameAtEveryKernelLevel)
             ASSERT_TRUE(dbm::setKernelLevel(dbm::KernelLevel::PORTABLE));
             CSS::Signature expected{};
             CSS::signatureSums(D.data(), dim, expected);
+            const uint64_t expectedBits = store.signatureBits(D.data(), dim);
             for (const dbm::KernelLevel level : {dbm::KernelLevel::AVX2, dbm::KernelLevel::AVX512}) {
                 if (!dbm::setKernelLevel(level)) {
                     continue;
@@ -609,6 +611,7 @@ TEST(CSSSignatureTest, SumsAreTheSameAtEveryKernelLevel)
                 for (uint32_t g = 0; g < CSS::SIGNATURE_SUMS; ++g) {
                     EXPECT_EQ(sums.sums[g], expected.sums[g]) << "dim " << dim << " round " << round << " group " << g;
                 }
+                EXPECT_EQ(store.signatureBits(D.data(), dim), expectedBits) << "dim " << dim << " round " << round;
             }
         }
     }
@@ -674,6 +677,60 @@ TEST(CSSSignatureTest, SignaturesOfSubzonesMayLieInside)
     EXPECT_EQ(s.bits, l.bits);
     EXPECT_TRUE(CSS::mayBeInside(s, l));
     EXPECT_FALSE(CSS::mayBeInside(l, s));
+}
+
+// Up to eight clocks besides the reference, zones that order the same
+// clocks differently have bits that are no subsets of each other (every
+// difference of two clocks has a bit of its own), and past that no bit is
+// ever set by a diagonal entry. The zones: every clock in [0, 1], clocks
+// chained in a random order (x_a <= x_b <= ...).
+TEST(CSSSignatureTest, ClockOrdersHaveBitsOfTheirOwn)
+{
+    CSS store(std::make_shared<base::DataAllocator>(), makeDiscreteStorage(DiscreteLayout{{4}, 0, 0}, 1), true);
+    std::mt19937 random(3);
+    const auto ordered = [](uint32_t dim, const std::vector<uint32_t>& order) {
+        std::vector<dbm::raw_bound_t> D(std::size_t{dim} * dim);
+        dbm::dbm_set_unconstrained(D.data(), dim);
+        bool ok = true;
+        for (uint32_t i = 1; i < dim; ++i) {
+            ok = ok && dbm::dbm_constrain_entry(D.data(), dim, i, 0, dbm::boundLessEq(1)) &&
+                 dbm::dbm_constrain_entry(D.data(), dim, 0, i, dbm::LE_ZERO);
+        }
+        for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+            ok = ok && dbm::dbm_constrain_entry(D.data(), dim, order[k], order[k + 1], dbm::LE_ZERO);
+        }
+        EXPECT_TRUE(ok && dbm::dbm_close_all(D.data(), dim));
+        return D;
+    };
+    for (const uint32_t dim : {3u, 5u, 8u, 9u, 10u, 13u}) {
+        std::vector<uint32_t> order(dim - 1);
+        for (uint32_t i = 0; i < dim - 1; ++i) {
+            order[i] = i + 1;
+        }
+        std::size_t apart = 0;
+        for (int round = 0; round < 40; ++round) {
+            std::shuffle(order.begin(), order.end(), random);
+            const auto a = ordered(dim, order);
+            const std::vector<uint32_t> first = order;
+            std::swap(order[random() % order.size()], order[random() % order.size()]);
+            const auto b = ordered(dim, order);
+            const uint64_t bitsA = store.signatureBits(a.data(), dim);
+            const uint64_t bitsB = store.signatureBits(b.data(), dim);
+            const bool incomparable = (bitsA & ~bitsB) != 0 && (bitsB & ~bitsA) != 0;
+            if (dim <= 9 && order != first) {
+                EXPECT_TRUE(incomparable) << "dim " << dim << " round " << round;
+            }
+            apart += incomparable ? 1 : 0;
+            // The fully closed diagonal alone sets nothing.
+            std::vector<dbm::raw_bound_t> diagonal(std::size_t{dim} * dim, dbm::RAW_INF);
+            for (uint32_t i = 0; i < dim; ++i) {
+                diagonal[std::size_t{i} * dim + i] = dbm::LE_ZERO;
+                diagonal[i] = dbm::LE_ZERO;
+            }
+            EXPECT_EQ(store.signatureBits(diagonal.data(), dim), 0u) << "dim " << dim;
+        }
+        EXPECT_GT(apart, 20u) << "dim " << dim;
+    }
 }
 
 // The two-way test answers as the two one-way tests together, also where
