@@ -654,7 +654,8 @@ void CSS::signNodes(Part& part)
 void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone)
 {
     Part& part = parts_[index];
-    if (part.size - part.live >= std::max<uint32_t>(part.live, 2)) {
+    // Gaps past a quarter of the live nodes go: inclusion checks scan them.
+    if (part.size - part.live >= std::max<uint32_t>(part.live / 4, 2)) {
         compactNodes(part);
     }
     if (part.parity != (reversals_ & 1)) {
