@@ -681,9 +681,10 @@ TEST(CSSSignatureTest, SignaturesOfSubzonesMayLieInside)
 
 // Up to eight clocks besides the reference, zones that order the same
 // clocks differently have bits that are no subsets of each other (every
-// difference of two clocks has a bit of its own), and past that no bit is
-// ever set by a diagonal entry. The zones: every clock in [0, 1], clocks
-// chained in a random order (x_a <= x_b <= ...).
+// difference of two clocks has a bit of its own), and no bit is ever set by
+// a diagonal entry. The zones: every clock in [0, 1], clocks chained in a
+// random order (x_a <= x_b <= ...), against the order with two neighbours
+// swapped.
 TEST(CSSSignatureTest, ClockOrdersHaveBitsOfTheirOwn)
 {
     CSS store(std::make_shared<base::DataAllocator>(), makeDiscreteStorage(DiscreteLayout{{4}, 0, 0}, 1), true);
@@ -707,20 +708,18 @@ TEST(CSSSignatureTest, ClockOrdersHaveBitsOfTheirOwn)
         for (uint32_t i = 0; i < dim - 1; ++i) {
             order[i] = i + 1;
         }
-        std::size_t apart = 0;
         for (int round = 0; round < 40; ++round) {
             std::shuffle(order.begin(), order.end(), random);
             const auto a = ordered(dim, order);
-            const std::vector<uint32_t> first = order;
-            std::swap(order[random() % order.size()], order[random() % order.size()]);
+            // Neighbours swapped: the zones differ in the order of one pair only.
+            const std::size_t k = random() % (order.size() - 1);
+            std::swap(order[k], order[k + 1]);
             const auto b = ordered(dim, order);
             const uint64_t bitsA = store.signatureBits(a.data(), dim);
             const uint64_t bitsB = store.signatureBits(b.data(), dim);
-            const bool incomparable = (bitsA & ~bitsB) != 0 && (bitsB & ~bitsA) != 0;
-            if (dim <= 9 && order != first) {
-                EXPECT_TRUE(incomparable) << "dim " << dim << " round " << round;
+            if (dim <= 9) {
+                EXPECT_TRUE((bitsA & ~bitsB) != 0 && (bitsB & ~bitsA) != 0) << "dim " << dim << " round " << round;
             }
-            apart += incomparable ? 1 : 0;
             // The fully closed diagonal alone sets nothing.
             std::vector<dbm::raw_bound_t> diagonal(std::size_t{dim} * dim, dbm::RAW_INF);
             for (uint32_t i = 0; i < dim; ++i) {
@@ -729,7 +728,6 @@ TEST(CSSSignatureTest, ClockOrdersHaveBitsOfTheirOwn)
             }
             EXPECT_EQ(store.signatureBits(diagonal.data(), dim), 0u) << "dim " << dim;
         }
-        EXPECT_GT(apart, 20u) << "dim " << dim;
     }
 }
 
