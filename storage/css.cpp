@@ -167,21 +167,6 @@ void CSS::PartTable::addBlock()
     blocks_.push_back(base::mapArray<Part>(std::size_t{1} << BLOCK_SHIFT));
 }
 
-uint32_t CSS::nodeHash(uint32_t a, uint32_t b)
-{
-    uint32_t c = 0;
-    a -= b; a -= c; a ^= (c >> 13);
-    b -= c; b -= a; b ^= (a << 8);
-    c -= a; c -= b; c ^= (b >> 13);
-    a -= b; a -= c; a ^= (c >> 12);
-    b -= c; b -= a; b ^= (a << 16);
-    c -= a; c -= b; c ^= (b >> 5);
-    a -= b; a -= c; a ^= (c >> 3);
-    b -= c; b -= a; b ^= (a << 10);
-    c -= a; c -= b; c ^= (b >> 15);
-    return c;
-}
-
 CSS::Key CSS::makeKey(const StateView& state, int32_t rank) const
 {
     const DiscreteLayout& layout = discrete_->layout();

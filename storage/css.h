@@ -139,7 +139,20 @@ public:
 
     /// XXH3-64 of the vectors' bytes folded to 32 bits, and the node hash.
     Key makeKey(const StateView& state, int32_t rank) const;
-    static uint32_t nodeHash(uint32_t locationHash, uint32_t integerHash);
+    static uint32_t nodeHash(uint32_t a, uint32_t b)
+    {
+        uint32_t c = 0;
+        a -= b; a -= c; a ^= (c >> 13);
+        b -= c; b -= a; b ^= (a << 8);
+        c -= a; c -= b; c ^= (b >> 13);
+        a -= b; a -= c; a ^= (c >> 12);
+        b -= c; b -= a; b ^= (a << 16);
+        c -= a; c -= b; c ^= (b >> 5);
+        a -= b; a -= c; a ^= (c >> 3);
+        b -= c; b -= a; b ^= (a << 10);
+        c -= a; c -= b; c ^= (b >> 15);
+        return c;
+    }
 
     /// Brings the slot that a lookup of the state's key reads first into
     /// the cache (the metas are not read); nothing else changes.

@@ -46,6 +46,8 @@ public:
     static std::size_t valueCapacity(uint32_t n) { return 4 * std::size_t{n} + 8; }
     static uint32_t encodeValues(const int32_t* values, uint32_t n, uint8_t* out);
     static void decodeValues(const uint8_t* bytes, uint32_t length, int32_t* values, uint32_t n);
+    /// Whether the encoding of n values is that of `values`.
+    static bool equalValues(const uint8_t* bytes, uint32_t length, const int32_t* values, uint32_t n);
 
 private:
     uint32_t slots_;
@@ -79,6 +81,10 @@ public:
     static uint32_t encodeValues(const int32_t* values, uint32_t n, uint8_t* out);
     /// A length of exactly 4n is the raw form. Reads only `length` bytes.
     static void decodeValues(const uint8_t* bytes, uint32_t length, int32_t* values, uint32_t n);
+    /// Whether an encoding of n values (as encodeValues makes them) is that
+    /// of `values`: the values are compared as they are decoded, up to the
+    /// first that differs. Reads only `length` bytes.
+    static bool equalValues(const uint8_t* bytes, uint32_t length, const int32_t* values, uint32_t n);
 
 private:
     std::vector<uint8_t> widths_;

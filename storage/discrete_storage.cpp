@@ -346,9 +346,8 @@ bool SimpleIntStorage<Encoder>::equalIntegers(const int32_t* values, uint64_t ha
     if (layout_.integerCount == 0 || handle == 0) {
         return layout_.integerCount == 0 && handle == 0;
     }
-    uint8_t* scratch = integerScratch_.data();
-    const uint32_t length = Encoder::encodeValues(values, layout_.integerCount, scratch);
-    return sameBytes(entryAt(handle), scratch, length);
+    const DiscreteEntry& e = entryAt(handle);
+    return Encoder::equalValues(e.bytes(), e.byteLength(), values, layout_.integerCount);
 }
 
 template <class Encoder>

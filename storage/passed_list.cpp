@@ -1,5 +1,6 @@
 #include "storage/passed_list.h"
 
+#include "base/process_exit.h"
 #include "pipeline/property_keys.h"
 #include "storage/css.h"
 #include "system/symbolic_state.h"
@@ -16,7 +17,9 @@ CSSPassedList::CSSPassedList() = default;
 CSSPassedList::~CSSPassedList()
 {
     // The last holder of the store lets its nodes go with it.
-    if (store_ && store_.use_count() > 1) {
+    if (store_ && base::teardownSkipped()) {
+        base::keepToExit(std::move(store_));
+    } else if (store_ && store_.use_count() > 1) {
         store_->recolor(colors_, 0);
     }
 }

@@ -1,6 +1,7 @@
 #include "storage/passed_waiting_list.h"
 
 #include "base/exceptions.h"
+#include "base/process_exit.h"
 #include "pipeline/property_keys.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
@@ -48,7 +49,9 @@ CSSPassedWaitingList::CSSPassedWaitingList() = default;
 CSSPassedWaitingList::~CSSPassedWaitingList()
 {
     // The last holder of the store lets its nodes go with it.
-    if (store_ && store_.use_count() > 1) {
+    if (store_ && base::teardownSkipped()) {
+        base::keepToExit(std::move(store_));
+    } else if (store_ && store_.use_count() > 1) {
         clear();
     }
 }
@@ -352,7 +355,9 @@ void CHPassedWaitingList::reopen(SymbolicState* state)
 
 CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList()
 {
-    if (store_ && store_.use_count() > 1) {
+    if (store_ && base::teardownSkipped()) {
+        base::keepToExit(std::move(store_));
+    } else if (store_ && store_.use_count() > 1) {
         clear();
     }
 }

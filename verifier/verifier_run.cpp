@@ -1,6 +1,7 @@
 #include "verifier/verifier_run.h"
 
 #include "base/exceptions.h"
+#include "base/process_exit.h"
 #include "base/random.h"
 #include "engine/checker/model_checker.h"
 #include "engine/options/option_parsing.h"
@@ -94,6 +95,7 @@ void releaseCheckerAtExit()
 {
     if (activeRun == nullptr)
         return;
+    base::skipTeardown();
     activeRun->jobs.clear();
     activeRun->queryParser.reset();
     activeRun->checker.reset();
@@ -302,6 +304,8 @@ int runVerifier(int argc, char** argv)
         std::atexit(closeQueryFileAtExit);
         installInterruptHandler();
         status = verify(run, argc, argv);
+        // The stores of the last query go with the process.
+        base::skipTeardown();
     } catch (const InitialStateUndefinedException&) {
         std::cout << "The initial state is undefined." << std::endl;
     } catch (const OptionsException& error) {

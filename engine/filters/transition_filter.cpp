@@ -264,6 +264,12 @@ void TransitionFilter::build()
         cursor += receiveArea[c];
         inputLimit[c - 1] = cursor;
     }
+    inputEnd = inputStart;
+    outputEnd = outputStart;
+    filledInputs.assign(channelCount, 0);
+    filledOutputs.assign(channelCount, 0);
+    filledInputCount = 0;
+    filledOutputCount = 0;
 
     transition.assign(std::max<uint64_t>(processCount + 1, 3), nullptr);
     counters.assign(processCount, 0);
@@ -292,9 +298,14 @@ bool TransitionFilter::put(SymbolicState* state)
     Edge** const buffer = transition.data();
     buffer[1] = nullptr;
     buffer[2] = nullptr;
-    std::copy(inputStart.begin(), inputStart.end(), inputEnd.begin());
-    std::copy(outputStart.begin(), outputStart.end(), outputEnd.begin());
-    bool senders = false;
+    for (uint32_t k = 0; k < filledInputCount; ++k) {
+        inputEnd[filledInputs[k]] = inputStart[filledInputs[k]];
+    }
+    for (uint32_t k = 0; k < filledOutputCount; ++k) {
+        outputEnd[filledOutputs[k]] = outputStart[filledOutputs[k]];
+    }
+    filledInputCount = 0;
+    filledOutputCount = 0;
     const bool committed = state->hasCommitted();
     SymbolicEvalContext context(state);
     Location* const* locations = state->locations();
@@ -328,6 +339,10 @@ bool TransitionFilter::put(SymbolicState* state)
     const EdgeEntry*** const outputs = outputEnd.data();
     const EdgeEntry** const* const inputLimits = inputLimit.data();
     const EdgeEntry** const* const outputLimits = outputLimit.data();
+    const EdgeEntry** const* const inputStarts = inputStart.data();
+    const EdgeEntry** const* const outputStarts = outputStart.data();
+    uint32_t* const filledIn = filledInputs.data();
+    uint32_t* const filledOut = filledOutputs.data();
     const int64_t channels = channelCount;
     for (std::size_t slot = 0; slot < slots; ++slot) {
         const Location* location = locations[slot];
@@ -364,24 +379,29 @@ bool TransitionFilter::put(SymbolicState* state)
                 if (inputs[index] == inputLimits[index]) {
                     throw Bug("Channel value outside the edge's channel references");
                 }
+                if (inputs[index] == inputStarts[index]) {
+                    filledIn[filledInputCount++] = static_cast<uint32_t>(index);
+                }
                 *inputs[index]++ = entry;
             } else {
                 if (outputs[index] == outputLimits[index]) {
                     throw Bug("Channel value outside the edge's channel references");
                 }
+                if (outputs[index] == outputStarts[index]) {
+                    filledOut[filledOutputCount++] = static_cast<uint32_t>(index);
+                }
                 *outputs[index]++ = entry;
-                senders = true;
             }
         }
     }
 
-    if (senders) {
-        for (uint32_t c = 1; c <= channelCount; ++c) {
+    if (filledOutputCount != 0) {
+        // The channels with senders, in channel order.
+        std::sort(filledOut, filledOut + filledOutputCount);
+        for (uint32_t k = 0; k < filledOutputCount; ++k) {
+            const uint32_t c = filledOut[k] + 1;
             const EdgeEntry** const sendBegin = outputStart[c - 1];
             const EdgeEntry** const sendEnd = outputEnd[c - 1];
-            if (sendBegin == sendEnd) {
-                continue;
-            }
             const EdgeEntry** const receiveBegin = inputStart[c - 1];
             const EdgeEntry** const receiveEnd = inputEnd[c - 1];
             const bool broadcast = system->channel(static_cast<int32_t>(c)).broadcast;

@@ -106,6 +106,12 @@ private:
     // must not write past it.
     std::vector<const EdgeEntry**> inputLimit;
     std::vector<const EdgeEntry**> outputLimit;
+    // The buckets the last state filled (channel - 1, in the order first
+    // filled): only they are emptied for the next state.
+    std::vector<uint32_t> filledInputs;
+    std::vector<uint32_t> filledOutputs;
+    uint32_t filledInputCount = 0;
+    uint32_t filledOutputCount = 0;
 
     std::vector<Edge*> transition;
     // Broadcast scratch, kept across states.

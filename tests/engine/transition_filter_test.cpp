@@ -107,6 +107,37 @@ TEST(TransitionFilterTest, EdgeCasesOfTheDiscreteEnumeration)
     s->release();
 }
 
+// Buckets that one state fills are empty again for the next: a receiver
+// or a sender of an earlier state never pairs with one of a later state.
+TEST(TransitionFilterTest, StatesDoNotShareChannelBuckets)
+{
+    Net net;
+    const int32_t a = net.channel("a");
+    const int32_t b = net.channel("b");
+    auto p0 = net.process("P0", 2);
+    auto p1 = net.process("P1", 2);
+    // At l0 P0 sends on b, P1 receives on a; at l1 P0 sends on a, P1 receives on b.
+    Edge* sendB = net.edge(p0, 0, 1, EdgeSpec{}.sync(b));
+    Edge* sendA = net.edge(p0, 1, 0, EdgeSpec{}.sync(a));
+    Edge* receiveA = net.edge(p1, 0, 1, EdgeSpec{}.sync(-a));
+    Edge* receiveB = net.edge(p1, 1, 0, EdgeSpec{}.sync(-b));
+    net.finish();
+    Transitions t{net};
+    SymbolicState* s = net.initial();
+    const auto at = [&](int first, int second) {
+        s->setLocation(0, p0->locations[first]);
+        s->setLocation(1, p1->locations[second]);
+        return t.of(s);
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(at(0, 0), (TransitionList{{}}));
+        EXPECT_EQ(at(1, 1), (TransitionList{{}}));
+        EXPECT_EQ(at(1, 0), (TransitionList{{sendA, receiveA}, {}}));
+        EXPECT_EQ(at(0, 1), (TransitionList{{sendB, receiveB}, {}}));
+    }
+    s->release();
+}
+
 // In a committed state only internal edges of committed processes, binary
 // pairs with a committed side and broadcasts with a committed participant
 // are taken.

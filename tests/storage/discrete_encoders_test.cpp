@@ -125,6 +125,69 @@ TEST(AlignedEncoderTest, EncodingsDoNotDependOnTheScratchContents)
     }
 }
 
+TEST(AlignedEncoderTest, EqualValuesAgreesWithComparingEncodings)
+{
+    // Vectors one change away from each other: a step, a repeat, a run cut
+    // short, a value past a data width, the raw form.
+    struct Case
+    {
+        std::vector<int32_t> stored;
+        std::vector<int32_t> given;
+    };
+    const std::vector<Case> cases = {
+        {{1, 1, 1, 1, 1, 0, 0}, {1, 1, 1, 1, 1, 0, 0}},
+        {{1, 1, 1, 1, 1, 0, 0}, {1, 1, 1, 1, 2, 0, 0}},
+        {{1, 1, 1, 1, 1, 0, 0}, {1, 1, 1, 1, 1, 0, 1}},
+        {{0, 1, 2, 1}, {0, 1, 2, 3}},
+        {{5, 5, 5}, {5, 5, 6}},
+        {{258, 259}, {258, 258}},
+        {{258, 259}, {258, 260}},
+        {{INT32_MIN}, {INT32_MIN}},
+        {{INT32_MIN}, {INT32_MAX}},
+        {{-4, 300}, {-4, 300}},
+        {{-4, 300}, {-4, 301}},
+    };
+    for (const Case& c : cases) {
+        const auto n = static_cast<uint32_t>(c.stored.size());
+        const Bytes bytes = compress(c.stored);
+        EXPECT_EQ(AlignedEncoder::equalValues(bytes.data(), static_cast<uint32_t>(bytes.size()), c.given.data(), n),
+                  c.stored == c.given)
+            << ::testing::PrintToString(c.stored) << " " << ::testing::PrintToString(c.given);
+    }
+    std::mt19937 random(17);
+    const std::vector<int32_t> palette = {0, 1, 2, 3, -1, -3, -4, 4, 258, 259, -32768, 32768, INT32_MIN, 77};
+    for (int round = 0; round < 20000; ++round) {
+        const uint32_t n = 1 + random() % (round % 4 == 0 ? 300 : 10);
+        std::vector<int32_t> stored(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            stored[i] = random() % 3 == 0 && i > 0 ? stored[i - 1] : palette[random() % palette.size()];
+        }
+        std::vector<int32_t> given = stored;
+        const uint32_t at = random() % n;
+        switch (random() % 4) {
+        case 0: break;
+        case 1: given[at] = static_cast<int32_t>(static_cast<uint32_t>(given[at]) + 1); break;
+        case 2: given[at] = at > 0 ? given[at - 1] : 9; break;
+        default: given[at] = palette[random() % palette.size()];
+        }
+        const Bytes bytes = compress(stored);
+        ASSERT_EQ(AlignedEncoder::equalValues(bytes.data(), static_cast<uint32_t>(bytes.size()), given.data(), n),
+                  compress(given) == bytes)
+            << "round " << round;
+    }
+}
+
+TEST(CopyEncoderTest, EqualValuesComparesTheRawBytes)
+{
+    const int32_t stored[] = {4, -1, 70000};
+    const int32_t same[] = {4, -1, 70000};
+    const int32_t other[] = {4, -1, 70001};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stored);
+    EXPECT_TRUE(CopyEncoder::equalValues(bytes, 12, same, 3));
+    EXPECT_FALSE(CopyEncoder::equalValues(bytes, 12, other, 3));
+    EXPECT_FALSE(CopyEncoder::equalValues(bytes, 8, same, 3));
+}
+
 TEST(AlignedEncoderTest, RunsLongerThan255ValuesSplit)
 {
     std::vector<int32_t> values(600, 9);

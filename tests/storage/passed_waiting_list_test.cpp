@@ -1,6 +1,7 @@
 #include "storage/passed_waiting_list.h"
 
 #include "base/exceptions.h"
+#include "base/process_exit.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/telemetry.h"
 #include "storage/css.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -649,6 +651,38 @@ TEST(CSSBitStateHashingPassedWaitingListTest, PruningAgainstTheBestCost)
     f.list.setProperty(pipeline::keys::MINCOST, &best);
     EXPECT_FALSE(f.put({0, 0, 5, 0, 0}, Network::xWithin(0, 1)));
     EXPECT_TRUE(f.put({0, 0, 4, 0, 0}, Network::xWithin(0, 1)));
+}
+
+/// Destroys a fed list and tells whether its store outlived it.
+template <class List>
+bool storeOutlivesList()
+{
+    std::weak_ptr<CSS> store;
+    {
+        WaitingFixture<List> f;
+        f.put({0, 0, 1, 0, 0}, Network::xWithin(0, 1));
+        store = f.store;
+        f.store.reset();
+    }
+    return !store.expired();
+}
+
+/// Exits with 0 when lists let their stores go with them until teardown is
+/// skipped, and keep them from then on exactly when it is.
+[[noreturn]] void exitWithStoresKeptOnceTeardownIsSkipped()
+{
+    bool right = !storeOutlivesList<CSSPassedWaitingList>() &&
+                 !storeOutlivesList<CSSBitStateHashingPassedWaitingList>();
+    base::skipTeardown();
+    right = right && storeOutlivesList<CSSPassedWaitingList>() == base::teardownSkipped() &&
+            storeOutlivesList<CSSBitStateHashingPassedWaitingList>() == base::teardownSkipped();
+    std::exit(right ? 0 : 1);
+}
+
+TEST(PassedWaitingListExitTest, StoresAreKeptToTheEndOnceTeardownIsSkipped)
+{
+    // Skipping teardown lasts to the end of the process: a child of its own.
+    EXPECT_EXIT(exitWithStoresKeptOnceTeardownIsSkipped(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
