@@ -39,6 +39,15 @@ double snapped(double x, double threshold, bool inclusive)
     return (inclusive ? distance <= threshold : distance < threshold) ? r : x;
 }
 
+/// snapped(x, 2e-9, true) without branches, so that a loop of it vectorises.
+inline double snappedStep(double x)
+{
+    constexpr double shift = 4503599627370496.0;
+    const double a = std::fabs(x);
+    const double r = std::copysign((a + shift) - shift, x);
+    return (a < 2147483647.0) & (std::fabs(x - r) <= 2e-9) ? r : x;
+}
+
 // The embedded Runge-Kutta-Fehlberg 4(5) pair: the rows of the stages, the
 // fifth-order weights and the fifth- minus fourth-order weights.
 constexpr double rkRows[5][5] = {
@@ -77,10 +86,21 @@ void TraceGenerator::advanceLinear(ConcreteState& state, double d)
     double* x = state.clockValues();
     const std::size_t clocks = std::min<std::size_t>(state.getClockCount(), rates.size());
     const bool snap = d > 2e-9;
+    const double* r = rates.data();
+    std::size_t others = 0;
     for (std::size_t i = 1; i < clocks; ++i) {
-        // fma(1, d, x) rounds the exact x + d once, as the sum does.
-        const double v = rates[i] == 1.0 ? x[i] + d : std::fma(rates[i], d, x[i]);
-        x[i] = snap ? snapped(v, 2e-9, true) : v;
+        others += r[i] != 1.0 ? 1 : 0;
+    }
+    if (others == 0 && snap) {
+        for (std::size_t i = 1; i < clocks; ++i) {
+            x[i] = snappedStep(x[i] + d);
+        }
+    } else {
+        for (std::size_t i = 1; i < clocks; ++i) {
+            // fma(1, d, x) rounds the exact x + d once, as the sum does.
+            const double v = r[i] == 1.0 ? x[i] + d : std::fma(r[i], d, x[i]);
+            x[i] = snap ? snapped(v, 2e-9, true) : v;
+        }
     }
     pendingChoice.delay -= d;
     for (ProcessSlot& slot : processSlots) {
