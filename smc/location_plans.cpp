@@ -109,6 +109,7 @@ bool LocationPlans::read(System& system, const Location& location, LocationPlan&
     if (location.invariant && !constraintsOf(*location.invariant, plan.invariant, plan.invariantSize)) {
         return false;
     }
+    plan.quiet = !plan.committed && !plan.urgent && plan.invariant == nullptr;
     if (location.exponentialRate) {
         double rate = -1.0;
         if (const auto* integral = dynamic_cast<const Constant*>(location.exponentialRate.get())) {

@@ -55,6 +55,9 @@ struct LocationPlan
     /// the constant true.
     const dbm::diff_constraint_t* invariant = nullptr;
     uint32_t invariantSize = 0;
+    /// Neither committed nor urgent and without invariant constraints: a
+    /// race in which no edge's integer guard holds leaves time unbounded.
+    bool quiet = false;
     bool rateKnown = false;  ///< the exponential rate is a constant >= 0
     double rate = 0.0;
     std::vector<EdgePlan> edges;  ///< the outgoing edges in order

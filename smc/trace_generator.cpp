@@ -165,10 +165,14 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
         views.assign(n, SlotView{});
     }
     if (system->locations.committedCount() == 0) {
-        for (ProcessSlot& slot : processSlots) {
-            slot.committed = false;
+        if (slotsMayBeCommitted) {
+            for (ProcessSlot& slot : processSlots) {
+                slot.committed = false;
+            }
+            slotsMayBeCommitted = false;
         }
     } else {
+        slotsMayBeCommitted = true;
         for (std::size_t i = 0; i < n; ++i) {
             const Location* location = i < state.locationCount() ? state.getLocation(i) : nullptr;
             processSlots[i].committed = location != nullptr && viewOf(i, location).committed;
@@ -183,6 +187,10 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
         forced = true;
         delayBound = 0.0;
     }
+    // Without a committed location or a strategy, the race's candidates are
+    // those chooseProcess would find, collected while the slots are sampled.
+    bool raced = false;
+    std::size_t dueCount = 0;
     if (!state.hasCommitted()) {
         if (integrating || hasRateExpressions || !system->dynamicProcesses.empty()) {
             computeRates(state, rates);
@@ -198,21 +206,52 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
         // One window context for the planned samples of this step.
         DelayEvalContext windowContext(&state, rates.data());
         const bool planned = plansApply();
+        if (integrating) {
+            for (ProcessSlot& slot : processSlots) {
+                slot.delayValid = false;
+            }
+        }
+        const std::size_t located = std::min(n, state.locationCount());
+        Location* const* locations = state.locations();
+        double earliest = infinity;
+        int64_t* due = candidates.data();
         for (std::size_t i = 0; i < n; ++i) {
             ProcessSlot& slot = processSlots[i];
-            slot.delayValid = slot.delayValid && !integrating;
+            const Location* location = i < located ? locations[i] : nullptr;
+            if (location == nullptr) {
+                forced = forced || (slot.delayValid && slot.delay == 0.0);
+                continue;
+            }
             if (slot.delayValid) {
                 // A forced move found earlier in this step stays forced.
                 forced = forced || slot.delay == 0.0;
-            } else if (i < state.locationCount() && state.getLocation(i) != nullptr) {
-                const LocationPlan* plan = planned ? viewOf(i, state.getLocation(i)).plan : nullptr;
+            } else {
+                const LocationPlan* plan = planned ? viewOf(i, location).plan : nullptr;
                 forced = plan != nullptr ? samplePlanned(state, i, forced, *plan, windowContext)
                                          : sampleProcessDelay(state, i, forced);
                 slot.delayValid = i < statics;
             }
+            const double g = slot.delay;
+            if (g < earliest) {
+                earliest = g;
+                due = candidates.data();
+                if (slot.canFire) {
+                    *due++ = static_cast<int64_t>(i);
+                }
+            } else if (g == earliest && slot.canFire) {
+                *due++ = static_cast<int64_t>(i);
+            }
         }
+        raced = !strategy;
+        dueCount = static_cast<std::size_t>(due - candidates.data());
     }
-    winner = chooseProcess(state, forced);
+    if (raced && !forced) {
+        strategyActed = false;
+        winner = dueCount > 0 ? candidates[random.uniformUnsigned(0, static_cast<uint32_t>(dueCount - 1))]
+                              : nobodyCanMove(state);
+    } else {
+        winner = chooseProcess(state, forced);
+    }
     strategyRecheck = false;
     std::pair<double, bool> step;
     if (winner < 0) {
@@ -338,6 +377,20 @@ bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool for
     // sampleProcessDelay with the plan's tests in place of the expressions;
     // the context, over the state and the rates, is as new once reset.
     ProcessSlot& slot = processSlots[i];
+    const int32_t* integers = state.integers();
+    const uint32_t* race = plan.race.data();
+    const uint32_t* const raceEnd = race + plan.race.size();
+    if (plan.quiet) {
+        // The edges before the first whose integer guard holds add no window.
+        while (race != raceEnd && !plan.edges[*race].integerGuardIgnoringClocks(integers)) {
+            ++race;
+        }
+        if (race == raceEnd) {
+            slot.canFire = false;
+            slot.delay = infinity;
+            return forced;
+        }
+    }
     context.reset();
     context.clearDoubleResult();
     double f = 0.0;
@@ -358,9 +411,8 @@ bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool for
     slot.canFire = false;
     double t = infinity;
     windows.clear();
-    const int32_t* integers = state.integers();
-    for (const uint32_t k : plan.race) {
-        const EdgePlan& e = plan.edges[k];
+    for (; race != raceEnd; ++race) {
+        const EdgePlan& e = plan.edges[*race];
         context.reset();
         if (!e.integerGuardIgnoringClocks(integers)) {
             continue;
@@ -747,7 +799,7 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
             continue;
         }
         const SlotView& view = viewOf(i, location);
-        if (!(view.localOnly && slot.delayValid) && (view.plan == nullptr || view.plan->invariant != nullptr)) {
+        if (view.checked && !(view.localOnly && slot.delayValid)) {
             checkPlannedInvariant(*location, view.plan, state, check);
         }
         if (touched && !view.localOnly) {

@@ -159,6 +159,9 @@ private:
         bool localOnly = false;
         /// A location of a static process: one that lives as long as the System.
         bool lasting = false;
+        /// Its invariant is checked after a transition: there is no plan,
+        /// or the plan has invariant constraints.
+        bool checked = false;
     };
     /// The view of the slot, which holds `location` (not null); views cover
     /// the process slots. Locations of dynamic processes are read anew each
@@ -167,8 +170,13 @@ private:
     {
         SlotView& view = views[slot];
         if (view.location != location || !view.lasting) {
-            view = SlotView{location, plans.of(*location), location->committed, location->localOnly,
-                            plans.lasting(*location)};
+            const LocationPlan* plan = plans.of(*location);
+            view = SlotView{location,
+                            plan,
+                            location->committed,
+                            location->localOnly,
+                            plans.lasting(*location),
+                            plan == nullptr || plan->invariant != nullptr};
         }
         return view;
     }
@@ -232,6 +240,8 @@ private:
     /// Read at the first run and again when the code changed.
     LocationPlans plans;
     bool plansRead = false;
+    /// Some slot may still be marked committed.
+    bool slotsMayBeCommitted = true;
     std::vector<SlotView> views;
 
     DelayIntervals windows;
