@@ -137,6 +137,15 @@ bool LocationPlans::read(System& system, const Location& location, LocationPlan&
             plan.race.push_back(static_cast<uint32_t>(k));
         }
     }
+    plan.wakeable = plan.quiet;
+    for (std::size_t k = 0; k < plan.race.size() && plan.wakeable; ++k) {
+        GuardTests::Range range;
+        plan.wakeable = plan.edges[plan.race[k]].integerGuard.necessaryRange(range);
+        plan.wakes.push_back(range);
+    }
+    if (!plan.wakeable) {
+        plan.wakes.clear();
+    }
     return true;
 }
 

@@ -64,6 +64,22 @@ struct LocationPlan
     /// Indices into edges of those the race samples without a strategy:
     /// not receiving, and the first of each run of a branch point's edges.
     std::vector<uint32_t> race;
+    /// Quiet, and each race edge's integer guard needs a variable within a
+    /// range: wakes holds those ranges in the order of race.
+    bool wakeable = false;
+    std::vector<GuardTests::Range> wakes;
+
+    /// For a wakeable plan, the position in race of the first edge whose
+    /// range holds: the integer guards of the edges before it fail. When it
+    /// is race.size(), no edge can be taken and time is unbounded.
+    std::size_t firstAwake(const int32_t* integers) const
+    {
+        std::size_t k = 0;
+        while (k < wakes.size() && !wakes[k].holds(integers)) {
+            ++k;
+        }
+        return k;
+    }
 };
 
 class LocationPlans

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <typeinfo>
@@ -213,10 +214,13 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
         }
         const std::size_t located = std::min(n, state.locationCount());
         Location* const* locations = state.locations();
+        ProcessSlot* const slots = processSlots.data();
+        const int32_t* integers = state.integers();
         double earliest = infinity;
-        int64_t* due = candidates.data();
+        int64_t* const first = candidates.data();
+        int64_t* due = first;
         for (std::size_t i = 0; i < n; ++i) {
-            ProcessSlot& slot = processSlots[i];
+            ProcessSlot& slot = slots[i];
             const Location* location = i < located ? locations[i] : nullptr;
             if (location == nullptr) {
                 forced = forced || (slot.delayValid && slot.delay == 0.0);
@@ -227,14 +231,22 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
                 forced = forced || slot.delay == 0.0;
             } else {
                 const LocationPlan* plan = planned ? viewOf(i, location).plan : nullptr;
-                forced = plan != nullptr ? samplePlanned(state, i, forced, *plan, windowContext)
-                                         : sampleProcessDelay(state, i, forced);
+                if (plan == nullptr) {
+                    forced = sampleProcessDelay(state, i, forced);
+                } else if (const std::size_t from = plan->wakeable ? plan->firstAwake(integers) : 0;
+                           from != plan->race.size() || !plan->wakeable) {
+                    forced = samplePlanned(state, i, forced, *plan, windowContext, from);
+                } else {
+                    // What samplePlanned finds when no integer guard holds.
+                    slot.canFire = false;
+                    slot.delay = infinity;
+                }
                 slot.delayValid = i < statics;
             }
             const double g = slot.delay;
             if (g < earliest) {
                 earliest = g;
-                due = candidates.data();
+                due = first;
                 if (slot.canFire) {
                     *due++ = static_cast<int64_t>(i);
                 }
@@ -243,7 +255,7 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
             }
         }
         raced = !strategy;
-        dueCount = static_cast<std::size_t>(due - candidates.data());
+        dueCount = static_cast<std::size_t>(due - first);
     }
     if (raced && !forced) {
         strategyActed = false;
@@ -321,7 +333,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
     const Location& location = *state.getLocation(i);
     if (const LocationPlan* plan = planOf(location)) {
         DelayEvalContext context(&state, rates.data());
-        return samplePlanned(state, i, forced, *plan, context);
+        return samplePlanned(state, i, forced, *plan, context, 0);
     }
     ProcessSlot& slot = processSlots[i];
     DelayEvalContext context(&state, rates.data());
@@ -372,25 +384,15 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
 }
 
 bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool forced, const LocationPlan& plan,
-                                   DelayEvalContext& context)
+                                   DelayEvalContext& context, std::size_t from)
 {
     // sampleProcessDelay with the plan's tests in place of the expressions;
     // the context, over the state and the rates, is as new once reset.
     ProcessSlot& slot = processSlots[i];
     const int32_t* integers = state.integers();
-    const uint32_t* race = plan.race.data();
-    const uint32_t* const raceEnd = race + plan.race.size();
-    if (plan.quiet) {
-        // The edges before the first whose integer guard holds add no window.
-        while (race != raceEnd && !plan.edges[*race].integerGuardIgnoringClocks(integers)) {
-            ++race;
-        }
-        if (race == raceEnd) {
-            slot.canFire = false;
-            slot.delay = infinity;
-            return forced;
-        }
-    }
+    // The edges before `from` add no window: their integer guards fail.
+    const uint32_t* race = plan.race.data() + from;
+    const uint32_t* const raceEnd = plan.race.data() + plan.race.size();
     context.reset();
     context.clearDoubleResult();
     double f = 0.0;
@@ -787,11 +789,14 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
         touched = touched || (*e)->writesShared;
     }
     applyPlannedUpdates(state, context, edges);
-    ConcreteEvalContext check(&state);
-    const std::size_t slots = std::min(n, state.locationCount());
-    for (std::size_t i = 0; i < slots; ++i) {
-        const Location* location = state.getLocation(i);
-        ProcessSlot& slot = processSlots[i];
+    // The context for the invariants without a plan, made when one is met.
+    std::optional<ConcreteEvalContext> check;
+    const std::size_t count = std::min(n, state.locationCount());
+    Location* const* locations = state.locations();
+    ProcessSlot* const slots = processSlots.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Location* location = locations[i];
+        ProcessSlot& slot = slots[i];
         if (location == nullptr) {
             if (touched) {
                 slot.delayValid = false;
@@ -800,7 +805,14 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
         }
         const SlotView& view = viewOf(i, location);
         if (view.checked && !(view.localOnly && slot.delayValid)) {
-            checkPlannedInvariant(*location, view.plan, state, check);
+            if (view.plan != nullptr) {
+                checkPlannedInvariant(*location, view.plan, state, context);
+            } else {
+                if (!check) {
+                    check.emplace(&state);
+                }
+                checkInvariant(*location, *check);
+            }
         }
         if (touched && !view.localOnly) {
             slot.delayValid = false;

@@ -146,8 +146,9 @@ private:
         return plansApply() ? plans.of(location) : nullptr;
     }
     bool plansApply() const { return !strategy && rateClocks.empty(); }
+    /// The race edges before `from` have integer guards that fail.
     bool samplePlanned(ConcreteState& state, std::size_t slot, bool forced, const LocationPlan& plan,
-                       DelayEvalContext& context);
+                       DelayEvalContext& context, std::size_t from);
 
     /// What the steps read of the location in a slot, kept while the slot
     /// holds that location (so that the location itself is not read).

@@ -15,6 +15,7 @@
 #include "system/system.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -87,9 +88,10 @@ void TraceGenerator::advanceLinear(ConcreteState& state, double d)
     const std::size_t clocks = std::min<std::size_t>(state.getClockCount(), rates.size());
     const bool snap = d > 2e-9;
     const double* r = rates.data();
-    std::size_t others = 0;
+    // 1.0 has one bit pattern: the rates are all 1 when no bit differs.
+    uint64_t others = 0;
     for (std::size_t i = 1; i < clocks; ++i) {
-        others += r[i] != 1.0 ? 1 : 0;
+        others |= std::bit_cast<uint64_t>(r[i]) ^ std::bit_cast<uint64_t>(1.0);
     }
     if (others == 0 && snap) {
         for (std::size_t i = 1; i < clocks; ++i) {

@@ -5,6 +5,7 @@
 #include "system/basic_expressions.h"
 #include "system/variable.h"
 
+#include <limits>
 #include <typeinfo>
 
 namespace {
@@ -172,11 +173,66 @@ bool GuardTests::flatten(uint32_t index, bool negated)
     return true;
 }
 
+void GuardTests::addIntegerTest(const Test& test)
+{
+    const auto always = [](uint32_t, uint32_t, dbm::raw_bound_t) { return true; };
+    if (!test.left.variable && !test.right.variable) {
+        never = never || !passes(test, nullptr, always);
+        return;
+    }
+    if (test.left.variable && test.right.variable) {
+        pairTests.push_back(test);
+        return;
+    }
+    // v against c, with c against v turned round.
+    Relation relation = test.relation;
+    const bool turned = !test.left.variable;
+    const uint32_t slot = turned ? test.right.slot : test.left.slot;
+    const int64_t c = turned ? test.left.value : test.right.value;
+    if (turned) {
+        switch (relation) {
+        case Relation::less: relation = Relation::greater; break;
+        case Relation::lessEqual: relation = Relation::greaterEqual; break;
+        case Relation::greaterEqual: relation = Relation::lessEqual; break;
+        case Relation::greater: relation = Relation::less; break;
+        default: break;
+        }
+    }
+    constexpr int64_t lowest = std::numeric_limits<int32_t>::min();
+    constexpr int64_t highest = std::numeric_limits<int32_t>::max();
+    int64_t lo = lowest;
+    int64_t hi = highest;
+    bool negated = false;
+    switch (relation) {
+    case Relation::less: hi = c - 1; break;
+    case Relation::lessEqual: hi = c; break;
+    case Relation::equal: lo = hi = c; break;
+    case Relation::notEqual: lo = hi = c; negated = true; break;
+    case Relation::greaterEqual: lo = c; break;
+    case Relation::greater: lo = c + 1; break;
+    case Relation::nonZero: lo = hi = 0; negated = true; break;
+    case Relation::zero: lo = hi = 0; break;
+    case Relation::clock: return;
+    }
+    if (lo > hi) {
+        never = true;  // v < INT_MIN or v > INT_MAX
+        return;
+    }
+    Range range;
+    range.slot = slot;
+    range.lo = static_cast<uint32_t>(static_cast<int32_t>(lo));
+    range.span = static_cast<uint32_t>(hi - lo);
+    range.negated = negated;
+    ranges.push_back(range);
+}
+
 bool GuardTests::decode(const Expression& expression)
 {
     nodes.clear();
     tests.clear();
-    integerTests.clear();
+    ranges.clear();
+    pairTests.clear();
+    never = false;
     flat = false;
     Node node;
     if (const auto* constant = dynamic_cast<const Constant*>(&expression)) {
@@ -199,7 +255,7 @@ bool GuardTests::decode(const Expression& expression)
     }
     for (const Test& test : tests) {
         if (test.relation != Relation::clock) {
-            integerTests.push_back(test);
+            addIntegerTest(test);
         }
     }
     return true;

@@ -20,6 +20,20 @@ class Expression;
 class GuardTests
 {
 public:
+    /// A comparison of a variable with a constant as a range of values:
+    /// v - lo <= span in unsigned arithmetic, negated for != and nonzero.
+    struct Range
+    {
+        uint32_t slot = 0;
+        uint32_t lo = 0;
+        uint32_t span = 0;
+        bool negated = false;
+        bool holds(const int32_t* integers) const
+        {
+            return (static_cast<uint32_t>(integers[slot]) - lo <= span) != negated;
+        }
+    };
+
     /// Reads the expression; false (and empty) when it is not of the form.
     bool decode(const Expression& expression);
     bool empty() const { return nodes.empty(); }
@@ -41,12 +55,31 @@ public:
         return evaluate(static_cast<uint32_t>(nodes.size() - 1), integers, clock) != 0;
     }
 
+    /// A comparison of a variable with a constant that holds wherever the
+    /// guard does, in `out`; false when the guard has none.
+    bool necessaryRange(Range& out) const
+    {
+        if (!flat || never || ranges.empty()) {
+            return false;
+        }
+        out = ranges.front();
+        return true;
+    }
+
     /// The guard's truth where every clock constraint holds.
     bool holdsIgnoringClocks(const int32_t* integers) const
     {
         const auto always = [](uint32_t, uint32_t, dbm::raw_bound_t) { return true; };
         if (flat) {
-            for (const Test& test : integerTests) {
+            if (never) {
+                return false;
+            }
+            for (const Range& range : ranges) {
+                if (!range.holds(integers)) {
+                    return false;
+                }
+            }
+            for (const Test& test : pairTests) {
                 if (!passes(test, integers, always)) {
                     return false;
                 }
@@ -96,6 +129,10 @@ private:
         dbm::raw_bound_t bound = 0;
     };
 
+    /// Adds the integer test to ranges or pairTests, or sets never or
+    /// drops it when it compares constants.
+    void addIntegerTest(const Test& test);
+
     template <class Clock>
     static bool passes(const Test& test, const int32_t* integers, Clock& clock)
     {
@@ -138,9 +175,12 @@ private:
     /// The root is the last node.
     std::vector<Node> nodes;
     bool flat = false;
-    /// The conjunction's tests, and those of them that read no clock.
+    /// The conjunction's tests; those of them that read no clock, as ranges
+    /// where one side is a constant, and never when two constants fail.
     std::vector<Test> tests;
-    std::vector<Test> integerTests;
+    std::vector<Range> ranges;
+    std::vector<Test> pairTests;
+    bool never = false;
 };
 
 #endif
