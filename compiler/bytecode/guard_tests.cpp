@@ -16,7 +16,7 @@ constexpr std::size_t maximumNodes = 64;
 }  // namespace
 
 /// Recursive descent over the code of one fragment:
-///   expression := unary ("copy" "jmpz" L expression "and" L: "not"*)*
+///   expression := unary (("copy" "jmpz" L expression "and" L: | expression "and") "not"*)*
 ///   unary      := primary "not"*
 ///   primary    := "cexpri" i j b | operand [operand ("lt" | "le" | "eq")]
 ///   operand    := "push" c | "lid" v   (v a plain integer variable)
@@ -114,12 +114,38 @@ private:
 
     bool unary(uint32_t& index) { return primary(index) && negations(index); }
 
+    /// The word at `at` begins a primary.
+    bool startsPrimary() const
+    {
+        const int32_t opcode = code.word(at);
+        return opcode == op::cexpri || opcode == op::push || opcode == op::lid;
+    }
+
     bool expression(uint32_t& index)
     {
         if (!unary(index)) {
             return false;
         }
-        while (code.word(at) == op::copy && code.word(at + 1) == op::jmpz) {
+        for (;;) {
+            if (startsPrimary()) {
+                // "a b and": both sides are evaluated.
+                uint32_t right = 0;
+                if (!expression(right) || code.word(at) != op::and_) {
+                    return false;
+                }
+                ++at;
+                GuardTests::Node node;
+                node.kind = GuardTests::Kind::both;
+                node.a = index;
+                node.b = right;
+                if (!add(node, index) || !negations(index)) {
+                    return false;
+                }
+                continue;
+            }
+            if (code.word(at) != op::copy || code.word(at + 1) != op::jmpz) {
+                break;
+            }
             const int32_t label = code.word(at + 2);
             at += 3;
             uint32_t right = 0;
@@ -146,6 +172,18 @@ private:
     int32_t at;
 };
 
+bool GuardTests::readsClocks(uint32_t index) const
+{
+    const Node& node = nodes[index];
+    switch (node.kind) {
+    case Kind::clock: return true;
+    case Kind::conjunction:
+    case Kind::both: return readsClocks(node.a) || readsClocks(node.b);
+    case Kind::negation: return readsClocks(node.a);
+    default: return false;
+    }
+}
+
 bool GuardTests::flatten(uint32_t index, bool negated)
 {
     const Node& node = nodes[index];
@@ -154,6 +192,10 @@ bool GuardTests::flatten(uint32_t index, bool negated)
     test.right = node.right;
     switch (node.kind) {
     case Kind::conjunction: return !negated && flatten(node.a, false) && flatten(node.b, false);
+    case Kind::both:
+        // Tests stop at the first that fails: right of a strict "and" only
+        // where leaving its tests out has no effect.
+        return !negated && !readsClocks(node.b) && flatten(node.a, false) && flatten(node.b, false);
     case Kind::negation: return flatten(node.a, !negated);
     case Kind::value: test.relation = negated ? Relation::zero : Relation::nonZero; break;
     case Kind::less: test.relation = negated ? Relation::greaterEqual : Relation::less; break;

@@ -90,7 +90,7 @@ public:
     }
 
 private:
-    enum class Kind : uint8_t { value, less, lessEqual, equal, clock, conjunction, negation };
+    enum class Kind : uint8_t { value, less, lessEqual, equal, clock, conjunction, both, negation };
     enum class Relation : uint8_t { less, lessEqual, equal, notEqual, greaterEqual, greater, nonZero, zero, clock };
 
     /// An operand: a constant, or the integer slot `slot` when `variable`.
@@ -103,8 +103,8 @@ private:
     };
 
     /// value: left's value; less, lessEqual, equal: left against right;
-    /// clock: x_i - x_j against the raw bound; conjunction: nodes a and b;
-    /// negation: node a.
+    /// clock: x_i - x_j against the raw bound; conjunction: nodes a and b,
+    /// b only when a holds; both: a and b, each evaluated; negation: node a.
     struct Node
     {
         Kind kind = Kind::value;
@@ -162,6 +162,11 @@ private:
         case Kind::clock: return clock(node.i, node.j, node.bound) ? 1 : 0;
         case Kind::conjunction:
             return evaluate(node.a, integers, clock) != 0 && evaluate(node.b, integers, clock) != 0 ? 1 : 0;
+        case Kind::both: {
+            const int32_t a = evaluate(node.a, integers, clock);
+            const int32_t b = evaluate(node.b, integers, clock);
+            return a != 0 && b != 0 ? 1 : 0;
+        }
         case Kind::negation: return evaluate(node.a, integers, clock) == 0 ? 1 : 0;
         }
         return 0;
@@ -170,6 +175,8 @@ private:
     /// Appends the tests of the conjunction at `index` in the code's order;
     /// false when it is not one.
     bool flatten(uint32_t index, bool negated);
+    /// The tree at `index` tests a clock.
+    bool readsClocks(uint32_t index) const;
 
     friend class GuardParser;
     /// The root is the last node.
