@@ -104,6 +104,11 @@ bool LocationPlans::read(System& system, const Location& location, LocationPlan&
         static_cast<std::size_t>(location.number) >= process->outgoingEdges.size()) {
         return false;
     }
+    for (int32_t c = 0; c < 64; ++c) {
+        if (location.syncChannels.contains(-c)) {
+            plan.receives |= uint64_t{1} << c;
+        }
+    }
     plan.committed = location.committed;
     plan.urgent = location.urgent;
     if (location.invariant && !constraintsOf(*location.invariant, plan.invariant, plan.invariantSize)) {

@@ -61,6 +61,9 @@ struct LocationPlan
     bool rateKnown = false;  ///< the exponential rate is a constant >= 0
     double rate = 0.0;
     std::vector<EdgePlan> edges;  ///< the outgoing edges in order
+    /// Bit c set when the location's channel set holds -c, for the channels
+    /// below 64.
+    uint64_t receives = 0;
     /// Indices into edges of those the race samples without a strategy:
     /// not receiving, and the first of each run of a branch point's edges.
     std::vector<uint32_t> race;

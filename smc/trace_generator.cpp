@@ -740,10 +740,16 @@ Edge* const* TraceGenerator::completeTransition(ConcreteState& state, Edge* chos
         const std::size_t n = std::min(system->processCount(), state.locationCount());
         for (std::size_t j = 0; j < n; ++j) {
             const Location* location = state.getLocation(j);
-            if (j == sender || location == nullptr || !location->syncChannels.contains(-c)) {
+            if (j == sender || location == nullptr) {
                 continue;
             }
-            if (const LocationPlan* plan = plans.of(*location)) {
+            const LocationPlan* plan = plans.of(*location);
+            const bool names = plan != nullptr && c < 64 ? ((plan->receives >> c) & 1) != 0
+                                                         : location->syncChannels.contains(-c);
+            if (!names) {
+                continue;
+            }
+            if (plan != nullptr) {
                 for (const EdgePlan& p : plan->edges) {
                     if (p.sync != -c || !p.integerGuardHolds(state) || !p.clockGuardHolds(state)) {
                         continue;

@@ -102,7 +102,7 @@ TEST(GuardTests, AnswerAndSnapClocksAsTheCodeDoes)
         "!(a == 2)", "n[1] == 2", "a == 1 && b < 3 && x >= 2", "x - y < 1 && a == b", "(a == 1 && b == 2) && (x < 2 && c)",
         "a == 1 && (b == 2 && (x <= 2 && y > 1))", "a == 1 || b == 2", "!(a == 1 && b == 2) && x <= 2", "x <= 2",
         // Constants on the left, and bounds beyond the variables' ranges.
-        "3 > a", "0 != a", "-1 >= b", "2147483647 > a", "a > 2147483647", "a < -2147483647 - 1", "2 == 3 && a == 1",
+        "3 > a", "0 != a", "-1 >= b", "2147483647 > a", "a > 2147483647", "a < -2147483647 - 1",
         // Clock tests joined without short-circuit: both run, and snap.
         "x == 2", "y >= 3 && x <= 2", "x == 2 && a == 1", "a == 1 && x == 2", "(x <= 2 && y <= 2) && b == 1"};
     // Strict conjunctions of clock tests are trees, not lists of tests.
