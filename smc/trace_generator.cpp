@@ -215,6 +215,7 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
         const std::size_t located = std::min(n, state.locationCount());
         Location* const* locations = state.locations();
         ProcessSlot* const slots = processSlots.data();
+        SlotView* const slotViews = views.data();
         const int32_t* integers = state.integers();
         double earliest = infinity;
         int64_t* const first = candidates.data();
@@ -230,7 +231,7 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
                 // A forced move found earlier in this step stays forced.
                 forced = forced || slot.delay == 0.0;
             } else {
-                const LocationPlan* plan = planned ? viewOf(i, location).plan : nullptr;
+                const LocationPlan* plan = planned ? viewIn(slotViews[i], location).plan : nullptr;
                 if (plan == nullptr) {
                     forced = sampleProcessDelay(state, i, forced);
                 } else if (const std::size_t from = plan->wakeable ? plan->firstAwake(integers) : 0;
@@ -800,6 +801,7 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
     const std::size_t count = std::min(n, state.locationCount());
     Location* const* locations = state.locations();
     ProcessSlot* const slots = processSlots.data();
+    SlotView* const slotViews = views.data();
     for (std::size_t i = 0; i < count; ++i) {
         const Location* location = locations[i];
         ProcessSlot& slot = slots[i];
@@ -809,7 +811,7 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
             }
             continue;
         }
-        const SlotView& view = viewOf(i, location);
+        const SlotView& view = viewIn(slotViews[i], location);
         if (view.checked && !(view.localOnly && slot.delayValid)) {
             if (view.plan != nullptr) {
                 checkPlannedInvariant(*location, view.plan, state, context);

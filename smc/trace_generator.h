@@ -154,12 +154,12 @@ private:
     /// holds that location (so that the location itself is not read).
     struct SlotView
     {
-        const Location* location = nullptr;
+        /// The location read, when it is one of a static process (one that
+        /// lives as long as the System); null otherwise, so that it is read again.
+        const Location* kept = nullptr;
         const LocationPlan* plan = nullptr;
         bool committed = false;
         bool localOnly = false;
-        /// A location of a static process: one that lives as long as the System.
-        bool lasting = false;
         /// Its invariant is checked after a transition: there is no plan,
         /// or the plan has invariant constraints.
         bool checked = false;
@@ -167,17 +167,13 @@ private:
     /// The view of the slot, which holds `location` (not null); views cover
     /// the process slots. Locations of dynamic processes are read anew each
     /// time, as another one may come to live at the same address.
-    const SlotView& viewOf(std::size_t slot, const Location* location)
+    const SlotView& viewOf(std::size_t slot, const Location* location) { return viewIn(views[slot], location); }
+    const SlotView& viewIn(SlotView& view, const Location* location)
     {
-        SlotView& view = views[slot];
-        if (view.location != location || !view.lasting) {
+        if (view.kept != location) {
             const LocationPlan* plan = plans.of(*location);
-            view = SlotView{location,
-                            plan,
-                            location->committed,
-                            location->localOnly,
-                            plans.lasting(*location),
-                            plan == nullptr || plan->invariant != nullptr};
+            view = SlotView{plans.lasting(*location) ? location : nullptr, plan, location->committed,
+                            location->localOnly, plan == nullptr || plan->invariant != nullptr};
         }
         return view;
     }
