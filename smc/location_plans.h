@@ -77,11 +77,13 @@ struct LocationPlan
     /// is race.size(), no edge can be taken and time is unbounded.
     std::size_t firstAwake(const int32_t* integers) const
     {
-        std::size_t k = 0;
-        while (k < wakes.size() && !wakes[k].holds(integers)) {
-            ++k;
+        const GuardTests::Range* const first = wakes.data();
+        const GuardTests::Range* const end = first + wakes.size();
+        const GuardTests::Range* wake = first;
+        while (wake != end && !wake->holds(integers)) {
+            ++wake;
         }
-        return k;
+        return static_cast<std::size_t>(wake - first);
     }
 };
 

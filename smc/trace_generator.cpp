@@ -220,9 +220,9 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
         double earliest = infinity;
         int64_t* const first = candidates.data();
         int64_t* due = first;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < located; ++i) {
             ProcessSlot& slot = slots[i];
-            const Location* location = i < located ? locations[i] : nullptr;
+            const Location* location = locations[i];
             if (location == nullptr) {
                 forced = forced || (slot.delayValid && slot.delay == 0.0);
                 continue;
@@ -254,6 +254,9 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
             } else if (g == earliest && slot.canFire) {
                 *due++ = static_cast<int64_t>(i);
             }
+        }
+        for (std::size_t i = located; i < n; ++i) {
+            forced = forced || (slots[i].delayValid && slots[i].delay == 0.0);
         }
         raced = !strategy;
         dueCount = static_cast<std::size_t>(due - first);
