@@ -645,7 +645,14 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
     }
     groupEdges.clear();
     groupStarts.clear();
-    ConcreteEvalContext context(&state);
+    // Made only where expressions are evaluated: off a plan, or for weights.
+    std::optional<ConcreteEvalContext> evaluation;
+    const auto context = [&]() -> ConcreteEvalContext& {
+        if (!evaluation) {
+            evaluation.emplace(&state);
+        }
+        return *evaluation;
+    };
     const Location* location = nullptr;
     if (winner >= 0 && static_cast<std::size_t>(winner) < state.locationCount()) {
         location = state.getLocation(static_cast<std::size_t>(winner));
@@ -681,8 +688,8 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
             if (strategy && e->controllable) {
                 continue;
             }
-            if (e->evalIntegerGuard(context) && syncValue(*e, context) >= 0) {
-                consider(e, [&] { return e->evalClockGuard(context); });
+            if (e->evalIntegerGuard(context()) && syncValue(*e, context()) >= 0) {
+                consider(e, [&] { return e->evalClockGuard(context()); });
             }
         }
     }
@@ -703,7 +710,7 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
         weights.clear();
         double sum = 0.0;
         for (std::size_t k = begin; k < end; ++k) {
-            weights.push_back(weightOf(*groupEdges[k], context));
+            weights.push_back(weightOf(*groupEdges[k], context()));
             sum += weights.back();
         }
         if (!(sum > 0.0)) {
