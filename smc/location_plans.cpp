@@ -104,11 +104,17 @@ bool LocationPlans::read(System& system, const Location& location, LocationPlan&
         static_cast<std::size_t>(location.number) >= process->outgoingEdges.size()) {
         return false;
     }
+    for (int32_t c = 0; c < 64; ++c) {
+        if (location.syncChannels.contains(-c)) {
+            plan.receives |= uint64_t{1} << c;
+        }
+    }
     plan.committed = location.committed;
     plan.urgent = location.urgent;
     if (location.invariant && !constraintsOf(*location.invariant, plan.invariant, plan.invariantSize)) {
         return false;
     }
+    plan.quiet = !plan.committed && !plan.urgent && plan.invariant == nullptr;
     if (location.exponentialRate) {
         double rate = -1.0;
         if (const auto* integral = dynamic_cast<const Constant*>(location.exponentialRate.get())) {
@@ -135,6 +141,15 @@ bool LocationPlans::read(System& system, const Location& location, LocationPlan&
         if (!plan.edges[k].receiving) {
             plan.race.push_back(static_cast<uint32_t>(k));
         }
+    }
+    plan.wakeable = plan.quiet;
+    for (std::size_t k = 0; k < plan.race.size() && plan.wakeable; ++k) {
+        GuardTests::Range range;
+        plan.wakeable = plan.edges[plan.race[k]].integerGuard.necessaryRange(range);
+        plan.wakes.push_back(range);
+    }
+    if (!plan.wakeable) {
+        plan.wakes.clear();
     }
     return true;
 }

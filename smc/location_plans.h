@@ -55,12 +55,36 @@ struct LocationPlan
     /// the constant true.
     const dbm::diff_constraint_t* invariant = nullptr;
     uint32_t invariantSize = 0;
+    /// Neither committed nor urgent and without invariant constraints: a
+    /// race in which no edge's integer guard holds leaves time unbounded.
+    bool quiet = false;
     bool rateKnown = false;  ///< the exponential rate is a constant >= 0
     double rate = 0.0;
     std::vector<EdgePlan> edges;  ///< the outgoing edges in order
+    /// Bit c set when the location's channel set holds -c, for the channels
+    /// below 64.
+    uint64_t receives = 0;
     /// Indices into edges of those the race samples without a strategy:
     /// not receiving, and the first of each run of a branch point's edges.
     std::vector<uint32_t> race;
+    /// Quiet, and each race edge's integer guard needs a variable within a
+    /// range: wakes holds those ranges in the order of race.
+    bool wakeable = false;
+    std::vector<GuardTests::Range> wakes;
+
+    /// For a wakeable plan, the position in race of the first edge whose
+    /// range holds: the integer guards of the edges before it fail. When it
+    /// is race.size(), no edge can be taken and time is unbounded.
+    std::size_t firstAwake(const int32_t* integers) const
+    {
+        const GuardTests::Range* const first = wakes.data();
+        const GuardTests::Range* const end = first + wakes.size();
+        const GuardTests::Range* wake = first;
+        while (wake != end && !wake->holds(integers)) {
+            ++wake;
+        }
+        return static_cast<std::size_t>(wake - first);
+    }
 };
 
 class LocationPlans

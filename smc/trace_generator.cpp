@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <typeinfo>
@@ -165,10 +166,14 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
         views.assign(n, SlotView{});
     }
     if (system->locations.committedCount() == 0) {
-        for (ProcessSlot& slot : processSlots) {
-            slot.committed = false;
+        if (slotsMayBeCommitted) {
+            for (ProcessSlot& slot : processSlots) {
+                slot.committed = false;
+            }
+            slotsMayBeCommitted = false;
         }
     } else {
+        slotsMayBeCommitted = true;
         for (std::size_t i = 0; i < n; ++i) {
             const Location* location = i < state.locationCount() ? state.getLocation(i) : nullptr;
             processSlots[i].committed = location != nullptr && viewOf(i, location).committed;
@@ -183,6 +188,10 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
         forced = true;
         delayBound = 0.0;
     }
+    // Without a committed location or a strategy, the race's candidates are
+    // those chooseProcess would find, collected while the slots are sampled.
+    bool raced = false;
+    std::size_t dueCount = 0;
     if (!state.hasCommitted()) {
         if (integrating || hasRateExpressions || !system->dynamicProcesses.empty()) {
             computeRates(state, rates);
@@ -198,21 +207,67 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
         // One window context for the planned samples of this step.
         DelayEvalContext windowContext(&state, rates.data());
         const bool planned = plansApply();
-        for (std::size_t i = 0; i < n; ++i) {
-            ProcessSlot& slot = processSlots[i];
-            slot.delayValid = slot.delayValid && !integrating;
+        if (integrating) {
+            for (ProcessSlot& slot : processSlots) {
+                slot.delayValid = false;
+            }
+        }
+        const std::size_t located = std::min(n, state.locationCount());
+        Location* const* locations = state.locations();
+        ProcessSlot* const slots = processSlots.data();
+        SlotView* const slotViews = views.data();
+        const int32_t* integers = state.integers();
+        double earliest = infinity;
+        int64_t* const first = candidates.data();
+        int64_t* due = first;
+        for (std::size_t i = 0; i < located; ++i) {
+            ProcessSlot& slot = slots[i];
+            const Location* location = locations[i];
+            if (location == nullptr) {
+                forced = forced || (slot.delayValid && slot.delay == 0.0);
+                continue;
+            }
             if (slot.delayValid) {
                 // A forced move found earlier in this step stays forced.
                 forced = forced || slot.delay == 0.0;
-            } else if (i < state.locationCount() && state.getLocation(i) != nullptr) {
-                const LocationPlan* plan = planned ? viewOf(i, state.getLocation(i)).plan : nullptr;
-                forced = plan != nullptr ? samplePlanned(state, i, forced, *plan, windowContext)
-                                         : sampleProcessDelay(state, i, forced);
+            } else {
+                const LocationPlan* plan = planned ? viewIn(slotViews[i], location).plan : nullptr;
+                if (plan == nullptr) {
+                    forced = sampleProcessDelay(state, i, forced);
+                } else if (const std::size_t from = plan->wakeable ? plan->firstAwake(integers) : 0;
+                           from != plan->race.size() || !plan->wakeable) {
+                    forced = samplePlanned(state, i, forced, *plan, windowContext, from);
+                } else {
+                    // What samplePlanned finds when no integer guard holds.
+                    slot.canFire = false;
+                    slot.delay = infinity;
+                }
                 slot.delayValid = i < statics;
             }
+            const double g = slot.delay;
+            if (g < earliest) {
+                earliest = g;
+                due = first;
+                if (slot.canFire) {
+                    *due++ = static_cast<int64_t>(i);
+                }
+            } else if (g == earliest && slot.canFire) {
+                *due++ = static_cast<int64_t>(i);
+            }
         }
+        for (std::size_t i = located; i < n; ++i) {
+            forced = forced || (slots[i].delayValid && slots[i].delay == 0.0);
+        }
+        raced = !strategy;
+        dueCount = static_cast<std::size_t>(due - first);
     }
-    winner = chooseProcess(state, forced);
+    if (raced && !forced) {
+        strategyActed = false;
+        winner = dueCount > 0 ? candidates[random.uniformUnsigned(0, static_cast<uint32_t>(dueCount - 1))]
+                              : nobodyCanMove(state);
+    } else {
+        winner = chooseProcess(state, forced);
+    }
     strategyRecheck = false;
     std::pair<double, bool> step;
     if (winner < 0) {
@@ -282,7 +337,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
     const Location& location = *state.getLocation(i);
     if (const LocationPlan* plan = planOf(location)) {
         DelayEvalContext context(&state, rates.data());
-        return samplePlanned(state, i, forced, *plan, context);
+        return samplePlanned(state, i, forced, *plan, context, 0);
     }
     ProcessSlot& slot = processSlots[i];
     DelayEvalContext context(&state, rates.data());
@@ -333,11 +388,15 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
 }
 
 bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool forced, const LocationPlan& plan,
-                                   DelayEvalContext& context)
+                                   DelayEvalContext& context, std::size_t from)
 {
     // sampleProcessDelay with the plan's tests in place of the expressions;
     // the context, over the state and the rates, is as new once reset.
     ProcessSlot& slot = processSlots[i];
+    const int32_t* integers = state.integers();
+    // The edges before `from` add no window: their integer guards fail.
+    const uint32_t* race = plan.race.data() + from;
+    const uint32_t* const raceEnd = plan.race.data() + plan.race.size();
     context.reset();
     context.clearDoubleResult();
     double f = 0.0;
@@ -358,9 +417,8 @@ bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool for
     slot.canFire = false;
     double t = infinity;
     windows.clear();
-    const int32_t* integers = state.integers();
-    for (const uint32_t k : plan.race) {
-        const EdgePlan& e = plan.edges[k];
+    for (; race != raceEnd; ++race) {
+        const EdgePlan& e = plan.edges[*race];
         context.reset();
         if (!e.integerGuardIgnoringClocks(integers)) {
             continue;
@@ -587,7 +645,14 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
     }
     groupEdges.clear();
     groupStarts.clear();
-    ConcreteEvalContext context(&state);
+    // Made only where expressions are evaluated: off a plan, or for weights.
+    std::optional<ConcreteEvalContext> evaluation;
+    const auto context = [&]() -> ConcreteEvalContext& {
+        if (!evaluation) {
+            evaluation.emplace(&state);
+        }
+        return *evaluation;
+    };
     const Location* location = nullptr;
     if (winner >= 0 && static_cast<std::size_t>(winner) < state.locationCount()) {
         location = state.getLocation(static_cast<std::size_t>(winner));
@@ -623,8 +688,8 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
             if (strategy && e->controllable) {
                 continue;
             }
-            if (e->evalIntegerGuard(context) && syncValue(*e, context) >= 0) {
-                consider(e, [&] { return e->evalClockGuard(context); });
+            if (e->evalIntegerGuard(context()) && syncValue(*e, context()) >= 0) {
+                consider(e, [&] { return e->evalClockGuard(context()); });
             }
         }
     }
@@ -645,7 +710,7 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
         weights.clear();
         double sum = 0.0;
         for (std::size_t k = begin; k < end; ++k) {
-            weights.push_back(weightOf(*groupEdges[k], context));
+            weights.push_back(weightOf(*groupEdges[k], context()));
             sum += weights.back();
         }
         if (!(sum > 0.0)) {
@@ -686,10 +751,16 @@ Edge* const* TraceGenerator::completeTransition(ConcreteState& state, Edge* chos
         const std::size_t n = std::min(system->processCount(), state.locationCount());
         for (std::size_t j = 0; j < n; ++j) {
             const Location* location = state.getLocation(j);
-            if (j == sender || location == nullptr || !location->syncChannels.contains(-c)) {
+            if (j == sender || location == nullptr) {
                 continue;
             }
-            if (const LocationPlan* plan = plans.of(*location)) {
+            const LocationPlan* plan = plans.of(*location);
+            const bool names = plan != nullptr && c < 64 ? ((plan->receives >> c) & 1) != 0
+                                                         : location->syncChannels.contains(-c);
+            if (!names) {
+                continue;
+            }
+            if (plan != nullptr) {
                 for (const EdgePlan& p : plan->edges) {
                     if (p.sync != -c || !p.integerGuardHolds(state) || !p.clockGuardHolds(state)) {
                         continue;
@@ -735,20 +806,31 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
         touched = touched || (*e)->writesShared;
     }
     applyPlannedUpdates(state, context, edges);
-    ConcreteEvalContext check(&state);
-    const std::size_t slots = std::min(n, state.locationCount());
-    for (std::size_t i = 0; i < slots; ++i) {
-        const Location* location = state.getLocation(i);
-        ProcessSlot& slot = processSlots[i];
+    // The context for the invariants without a plan, made when one is met.
+    std::optional<ConcreteEvalContext> check;
+    const std::size_t count = std::min(n, state.locationCount());
+    Location* const* locations = state.locations();
+    ProcessSlot* const slots = processSlots.data();
+    SlotView* const slotViews = views.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Location* location = locations[i];
+        ProcessSlot& slot = slots[i];
         if (location == nullptr) {
             if (touched) {
                 slot.delayValid = false;
             }
             continue;
         }
-        const SlotView& view = viewOf(i, location);
-        if (!(view.localOnly && slot.delayValid) && (view.plan == nullptr || view.plan->invariant != nullptr)) {
-            checkPlannedInvariant(*location, view.plan, state, check);
+        const SlotView& view = viewIn(slotViews[i], location);
+        if (view.checked && !(view.localOnly && slot.delayValid)) {
+            if (view.plan != nullptr) {
+                checkPlannedInvariant(*location, view.plan, state, context);
+            } else {
+                if (!check) {
+                    check.emplace(&state);
+                }
+                checkInvariant(*location, *check);
+            }
         }
         if (touched && !view.localOnly) {
             slot.delayValid = false;

@@ -146,29 +146,34 @@ private:
         return plansApply() ? plans.of(location) : nullptr;
     }
     bool plansApply() const { return !strategy && rateClocks.empty(); }
+    /// The race edges before `from` have integer guards that fail.
     bool samplePlanned(ConcreteState& state, std::size_t slot, bool forced, const LocationPlan& plan,
-                       DelayEvalContext& context);
+                       DelayEvalContext& context, std::size_t from);
 
     /// What the steps read of the location in a slot, kept while the slot
     /// holds that location (so that the location itself is not read).
     struct SlotView
     {
-        const Location* location = nullptr;
+        /// The location read, when it is one of a static process (one that
+        /// lives as long as the System); null otherwise, so that it is read again.
+        const Location* kept = nullptr;
         const LocationPlan* plan = nullptr;
         bool committed = false;
         bool localOnly = false;
-        /// A location of a static process: one that lives as long as the System.
-        bool lasting = false;
+        /// Its invariant is checked after a transition: there is no plan,
+        /// or the plan has invariant constraints.
+        bool checked = false;
     };
     /// The view of the slot, which holds `location` (not null); views cover
     /// the process slots. Locations of dynamic processes are read anew each
     /// time, as another one may come to live at the same address.
-    const SlotView& viewOf(std::size_t slot, const Location* location)
+    const SlotView& viewOf(std::size_t slot, const Location* location) { return viewIn(views[slot], location); }
+    const SlotView& viewIn(SlotView& view, const Location* location)
     {
-        SlotView& view = views[slot];
-        if (view.location != location || !view.lasting) {
-            view = SlotView{location, plans.of(*location), location->committed, location->localOnly,
-                            plans.lasting(*location)};
+        if (view.kept != location) {
+            const LocationPlan* plan = plans.of(*location);
+            view = SlotView{plans.lasting(*location) ? location : nullptr, plan, location->committed,
+                            location->localOnly, plan == nullptr || plan->invariant != nullptr};
         }
         return view;
     }
@@ -232,6 +237,8 @@ private:
     /// Read at the first run and again when the code changed.
     LocationPlans plans;
     bool plansRead = false;
+    /// Some slot may still be marked committed.
+    bool slotsMayBeCommitted = true;
     std::vector<SlotView> views;
 
     DelayIntervals windows;

@@ -15,6 +15,7 @@
 #include "system/system.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -37,6 +38,15 @@ double snapped(double x, double threshold, bool inclusive)
     const double r = std::copysign((std::fabs(x) + shift) - shift, x);
     const double distance = std::fabs(x - r);
     return (inclusive ? distance <= threshold : distance < threshold) ? r : x;
+}
+
+/// snapped(x, 2e-9, true) without branches, so that a loop of it vectorises.
+inline double snappedStep(double x)
+{
+    constexpr double shift = 4503599627370496.0;
+    const double a = std::fabs(x);
+    const double r = std::copysign((a + shift) - shift, x);
+    return (a < 2147483647.0) & (std::fabs(x - r) <= 2e-9) ? r : x;
 }
 
 // The embedded Runge-Kutta-Fehlberg 4(5) pair: the rows of the stages, the
@@ -77,10 +87,22 @@ void TraceGenerator::advanceLinear(ConcreteState& state, double d)
     double* x = state.clockValues();
     const std::size_t clocks = std::min<std::size_t>(state.getClockCount(), rates.size());
     const bool snap = d > 2e-9;
+    const double* r = rates.data();
+    // 1.0 has one bit pattern: the rates are all 1 when no bit differs.
+    uint64_t others = 0;
     for (std::size_t i = 1; i < clocks; ++i) {
-        // fma(1, d, x) rounds the exact x + d once, as the sum does.
-        const double v = rates[i] == 1.0 ? x[i] + d : std::fma(rates[i], d, x[i]);
-        x[i] = snap ? snapped(v, 2e-9, true) : v;
+        others |= std::bit_cast<uint64_t>(r[i]) ^ std::bit_cast<uint64_t>(1.0);
+    }
+    if (others == 0 && snap) {
+        for (std::size_t i = 1; i < clocks; ++i) {
+            x[i] = snappedStep(x[i] + d);
+        }
+    } else {
+        for (std::size_t i = 1; i < clocks; ++i) {
+            // fma(1, d, x) rounds the exact x + d once, as the sum does.
+            const double v = r[i] == 1.0 ? x[i] + d : std::fma(r[i], d, x[i]);
+            x[i] = snap ? snapped(v, 2e-9, true) : v;
+        }
     }
     pendingChoice.delay -= d;
     for (ProcessSlot& slot : processSlots) {

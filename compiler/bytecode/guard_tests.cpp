@@ -5,6 +5,7 @@
 #include "system/basic_expressions.h"
 #include "system/variable.h"
 
+#include <limits>
 #include <typeinfo>
 
 namespace {
@@ -15,7 +16,7 @@ constexpr std::size_t maximumNodes = 64;
 }  // namespace
 
 /// Recursive descent over the code of one fragment:
-///   expression := unary ("copy" "jmpz" L expression "and" L: "not"*)*
+///   expression := unary (("copy" "jmpz" L expression "and" L: | expression "and") "not"*)*
 ///   unary      := primary "not"*
 ///   primary    := "cexpri" i j b | operand [operand ("lt" | "le" | "eq")]
 ///   operand    := "push" c | "lid" v   (v a plain integer variable)
@@ -113,12 +114,38 @@ private:
 
     bool unary(uint32_t& index) { return primary(index) && negations(index); }
 
+    /// The word at `at` begins a primary.
+    bool startsPrimary() const
+    {
+        const int32_t opcode = code.word(at);
+        return opcode == op::cexpri || opcode == op::push || opcode == op::lid;
+    }
+
     bool expression(uint32_t& index)
     {
         if (!unary(index)) {
             return false;
         }
-        while (code.word(at) == op::copy && code.word(at + 1) == op::jmpz) {
+        for (;;) {
+            if (startsPrimary()) {
+                // "a b and": both sides are evaluated.
+                uint32_t right = 0;
+                if (!expression(right) || code.word(at) != op::and_) {
+                    return false;
+                }
+                ++at;
+                GuardTests::Node node;
+                node.kind = GuardTests::Kind::both;
+                node.a = index;
+                node.b = right;
+                if (!add(node, index) || !negations(index)) {
+                    return false;
+                }
+                continue;
+            }
+            if (code.word(at) != op::copy || code.word(at + 1) != op::jmpz) {
+                break;
+            }
             const int32_t label = code.word(at + 2);
             at += 3;
             uint32_t right = 0;
@@ -145,6 +172,18 @@ private:
     int32_t at;
 };
 
+bool GuardTests::readsClocks(uint32_t index) const
+{
+    const Node& node = nodes[index];
+    switch (node.kind) {
+    case Kind::clock: return true;
+    case Kind::conjunction:
+    case Kind::both: return readsClocks(node.a) || readsClocks(node.b);
+    case Kind::negation: return readsClocks(node.a);
+    default: return false;
+    }
+}
+
 bool GuardTests::flatten(uint32_t index, bool negated)
 {
     const Node& node = nodes[index];
@@ -153,6 +192,10 @@ bool GuardTests::flatten(uint32_t index, bool negated)
     test.right = node.right;
     switch (node.kind) {
     case Kind::conjunction: return !negated && flatten(node.a, false) && flatten(node.b, false);
+    case Kind::both:
+        // Tests stop at the first that fails: right of a strict "and" only
+        // where leaving its tests out has no effect.
+        return !negated && !readsClocks(node.b) && flatten(node.a, false) && flatten(node.b, false);
     case Kind::negation: return flatten(node.a, !negated);
     case Kind::value: test.relation = negated ? Relation::zero : Relation::nonZero; break;
     case Kind::less: test.relation = negated ? Relation::greaterEqual : Relation::less; break;
@@ -172,11 +215,66 @@ bool GuardTests::flatten(uint32_t index, bool negated)
     return true;
 }
 
+void GuardTests::addIntegerTest(const Test& test)
+{
+    const auto always = [](uint32_t, uint32_t, dbm::raw_bound_t) { return true; };
+    if (!test.left.variable && !test.right.variable) {
+        never = never || !passes(test, nullptr, always);
+        return;
+    }
+    if (test.left.variable && test.right.variable) {
+        pairTests.push_back(test);
+        return;
+    }
+    // v against c, with c against v turned round.
+    Relation relation = test.relation;
+    const bool turned = !test.left.variable;
+    const uint32_t slot = turned ? test.right.slot : test.left.slot;
+    const int64_t c = turned ? test.left.value : test.right.value;
+    if (turned) {
+        switch (relation) {
+        case Relation::less: relation = Relation::greater; break;
+        case Relation::lessEqual: relation = Relation::greaterEqual; break;
+        case Relation::greaterEqual: relation = Relation::lessEqual; break;
+        case Relation::greater: relation = Relation::less; break;
+        default: break;
+        }
+    }
+    constexpr int64_t lowest = std::numeric_limits<int32_t>::min();
+    constexpr int64_t highest = std::numeric_limits<int32_t>::max();
+    int64_t lo = lowest;
+    int64_t hi = highest;
+    bool negated = false;
+    switch (relation) {
+    case Relation::less: hi = c - 1; break;
+    case Relation::lessEqual: hi = c; break;
+    case Relation::equal: lo = hi = c; break;
+    case Relation::notEqual: lo = hi = c; negated = true; break;
+    case Relation::greaterEqual: lo = c; break;
+    case Relation::greater: lo = c + 1; break;
+    case Relation::nonZero: lo = hi = 0; negated = true; break;
+    case Relation::zero: lo = hi = 0; break;
+    case Relation::clock: return;
+    }
+    if (lo > hi) {
+        never = true;  // v < INT_MIN or v > INT_MAX
+        return;
+    }
+    Range range;
+    range.slot = slot;
+    range.lo = static_cast<uint32_t>(static_cast<int32_t>(lo));
+    range.span = static_cast<uint32_t>(hi - lo);
+    range.negated = negated;
+    ranges.push_back(range);
+}
+
 bool GuardTests::decode(const Expression& expression)
 {
     nodes.clear();
     tests.clear();
-    integerTests.clear();
+    ranges.clear();
+    pairTests.clear();
+    never = false;
     flat = false;
     Node node;
     if (const auto* constant = dynamic_cast<const Constant*>(&expression)) {
@@ -199,7 +297,7 @@ bool GuardTests::decode(const Expression& expression)
     }
     for (const Test& test : tests) {
         if (test.relation != Relation::clock) {
-            integerTests.push_back(test);
+            addIntegerTest(test);
         }
     }
     return true;

@@ -20,6 +20,20 @@ class Expression;
 class GuardTests
 {
 public:
+    /// A comparison of a variable with a constant as a range of values:
+    /// v - lo <= span in unsigned arithmetic, negated for != and nonzero.
+    struct Range
+    {
+        uint32_t slot = 0;
+        uint32_t lo = 0;
+        uint32_t span = 0;
+        bool negated = false;
+        bool holds(const int32_t* integers) const
+        {
+            return (static_cast<uint32_t>(integers[slot]) - lo <= span) != negated;
+        }
+    };
+
     /// Reads the expression; false (and empty) when it is not of the form.
     bool decode(const Expression& expression);
     bool empty() const { return nodes.empty(); }
@@ -41,12 +55,31 @@ public:
         return evaluate(static_cast<uint32_t>(nodes.size() - 1), integers, clock) != 0;
     }
 
+    /// A comparison of a variable with a constant that holds wherever the
+    /// guard does, in `out`; false when the guard has none.
+    bool necessaryRange(Range& out) const
+    {
+        if (!flat || never || ranges.empty()) {
+            return false;
+        }
+        out = ranges.front();
+        return true;
+    }
+
     /// The guard's truth where every clock constraint holds.
     bool holdsIgnoringClocks(const int32_t* integers) const
     {
         const auto always = [](uint32_t, uint32_t, dbm::raw_bound_t) { return true; };
         if (flat) {
-            for (const Test& test : integerTests) {
+            if (never) {
+                return false;
+            }
+            for (const Range& range : ranges) {
+                if (!range.holds(integers)) {
+                    return false;
+                }
+            }
+            for (const Test& test : pairTests) {
                 if (!passes(test, integers, always)) {
                     return false;
                 }
@@ -57,7 +90,7 @@ public:
     }
 
 private:
-    enum class Kind : uint8_t { value, less, lessEqual, equal, clock, conjunction, negation };
+    enum class Kind : uint8_t { value, less, lessEqual, equal, clock, conjunction, both, negation };
     enum class Relation : uint8_t { less, lessEqual, equal, notEqual, greaterEqual, greater, nonZero, zero, clock };
 
     /// An operand: a constant, or the integer slot `slot` when `variable`.
@@ -70,8 +103,8 @@ private:
     };
 
     /// value: left's value; less, lessEqual, equal: left against right;
-    /// clock: x_i - x_j against the raw bound; conjunction: nodes a and b;
-    /// negation: node a.
+    /// clock: x_i - x_j against the raw bound; conjunction: nodes a and b,
+    /// b only when a holds; both: a and b, each evaluated; negation: node a.
     struct Node
     {
         Kind kind = Kind::value;
@@ -95,6 +128,10 @@ private:
         uint32_t j = 0;
         dbm::raw_bound_t bound = 0;
     };
+
+    /// Adds the integer test to ranges or pairTests, or sets never or
+    /// drops it when it compares constants.
+    void addIntegerTest(const Test& test);
 
     template <class Clock>
     static bool passes(const Test& test, const int32_t* integers, Clock& clock)
@@ -125,6 +162,11 @@ private:
         case Kind::clock: return clock(node.i, node.j, node.bound) ? 1 : 0;
         case Kind::conjunction:
             return evaluate(node.a, integers, clock) != 0 && evaluate(node.b, integers, clock) != 0 ? 1 : 0;
+        case Kind::both: {
+            const int32_t a = evaluate(node.a, integers, clock);
+            const int32_t b = evaluate(node.b, integers, clock);
+            return a != 0 && b != 0 ? 1 : 0;
+        }
         case Kind::negation: return evaluate(node.a, integers, clock) == 0 ? 1 : 0;
         }
         return 0;
@@ -133,14 +175,19 @@ private:
     /// Appends the tests of the conjunction at `index` in the code's order;
     /// false when it is not one.
     bool flatten(uint32_t index, bool negated);
+    /// The tree at `index` tests a clock.
+    bool readsClocks(uint32_t index) const;
 
     friend class GuardParser;
     /// The root is the last node.
     std::vector<Node> nodes;
     bool flat = false;
-    /// The conjunction's tests, and those of them that read no clock.
+    /// The conjunction's tests; those of them that read no clock, as ranges
+    /// where one side is a constant, and never when two constants fail.
     std::vector<Test> tests;
-    std::vector<Test> integerTests;
+    std::vector<Range> ranges;
+    std::vector<Test> pairTests;
+    bool never = false;
 };
 
 #endif

@@ -41,6 +41,8 @@ TEST(LocationPlans, OnlyLocationsOfPlannedFormsHavePlans)
          "int n; bool zero(int v) { return v == 0; } clock x;"
          " process P() { state a { x <= 1 }, b; init a; trans a -> b { guard zero(n); }; } system P;",
          false},
+        {"a clock equal to a constant",
+         "clock x; process P() { state a { x <= 3 }, b; init a; trans a -> b { guard x == 3; }; } system P;", true},
         {"an update that is not constant stores keeps its plan",
          "int n; int m; clock x; process P() { state a { x <= 1 }, b; init a; trans a -> b { assign n = m; }; }"
          " system P;",
@@ -91,6 +93,41 @@ TEST(LocationPlans, ReadRatesStoresAndTheRaceEdges)
     // race samples the first of them.
     ASSERT_EQ(a->edges.size(), 2u);
     EXPECT_EQ(a->race, (std::vector<uint32_t>{0}));
+}
+
+TEST(LocationPlans, AQuietLocationWakesWhenARaceEdgeMayBeEnabled)
+{
+    CompiledModel model{"int id; int m; clock x;\n"
+                        "process P() { state a, b, c, d { x <= 2 }, e; init a;\n"
+                        "  trans a -> b { guard id == 0; }, a -> c { guard x > 2 && id == 1; },\n"
+                        "        b -> a { guard id == m; }, c -> a { guard x > 1; },\n"
+                        "        d -> a { guard id == 0; }, e -> a { guard id != 1 || m == 0; }; }\n"
+                        "system P;"};
+    LocationPlans plans;
+    plans.build(*model.system);
+    const auto plan = [&](const char* name) {
+        const LocationPlan* p = plans.of(model.location(0, name));
+        EXPECT_NE(p, nullptr) << name;
+        return p;
+    };
+    const LocationPlan* a = plan("a");
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->wakeable);
+    int32_t* integers = model.initial->integers();
+    const auto slot = [&](const char* name) { return dynamic_cast<StateVariable&>(model.variable(name)).getNr(); };
+    // The first edge whose range holds; none when id is neither 0 nor 1.
+    const std::pair<int32_t, std::size_t> cases[] = {{0, 0}, {1, 1}, {2, 2}, {-1, 2}};
+    for (const auto& [id, first] : cases) {
+        integers[slot("id")] = id;
+        EXPECT_EQ(a->firstAwake(integers), first) << "id=" << id;
+    }
+    // No range to wait for: a guard comparing two variables, one on clocks
+    // only, an invariant, a disjunction.
+    for (const char* name : {"b", "c", "d", "e"}) {
+        const LocationPlan* p = plan(name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_FALSE(p->wakeable) << name;
+    }
 }
 
 }  // namespace location_plans_test

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,7 +100,14 @@ TEST(GuardTests, AnswerAndSnapClocksAsTheCodeDoes)
     const std::vector<std::string> guards = {
         "true", "false", "c", "!c", "a == 1", "a != 0", "a < 2", "a <= 2", "a > -1", "a >= 3", "1 < a", "a == b",
         "!(a == 2)", "n[1] == 2", "a == 1 && b < 3 && x >= 2", "x - y < 1 && a == b", "(a == 1 && b == 2) && (x < 2 && c)",
-        "a == 1 && (b == 2 && (x <= 2 && y > 1))", "a == 1 || b == 2", "!(a == 1 && b == 2) && x <= 2", "x <= 2"};
+        "a == 1 && (b == 2 && (x <= 2 && y > 1))", "a == 1 || b == 2", "!(a == 1 && b == 2) && x <= 2", "x <= 2",
+        // Constants on the left, and bounds beyond the variables' ranges.
+        "3 > a", "0 != a", "-1 >= b", "2147483647 > a", "a > 2147483647", "a < -2147483647 - 1",
+        // Clock tests joined without short-circuit: both run, and snap.
+        "x == 2", "y >= 3 && x <= 2", "x == 2 && a == 1", "a == 1 && x == 2", "(x <= 2 && y <= 2) && b == 1"};
+    // Strict conjunctions of clock tests are trees, not lists of tests.
+    const std::vector<std::string> trees = {"x == 2", "y >= 3 && x <= 2", "x == 2 && a == 1", "a == 1 && x == 2",
+                                            "(x <= 2 && y <= 2) && b == 1"};
     Grid grid{modelWith(guards, {})};
     for (std::size_t k = 0; k < guards.size(); ++k) {
         SCOPED_TRACE(guards[k]);
@@ -107,7 +115,12 @@ TEST(GuardTests, AnswerAndSnapClocksAsTheCodeDoes)
         GuardTests tests;
         ASSERT_TRUE(tests.decode(*edge.integerGuard));
         const bool disjunction = guards[k].find("||") != std::string::npos || guards[k].find("!(a == 1 &&") == 0;
-        EXPECT_EQ(tests.conjunctive(), !disjunction);
+        const bool tree = std::find(trees.begin(), trees.end(), guards[k]) != trees.end();
+        if (!tree) {
+            EXPECT_EQ(tests.conjunctive(), !disjunction);
+        }
+        GuardTests::Range range;
+        const bool ranged = tests.necessaryRange(range);
         grid.forEachState([&] {
             ConcreteState byCode{*grid.state};
             ConcreteEvalContext context{&byCode};
@@ -126,9 +139,38 @@ TEST(GuardTests, AnswerAndSnapClocksAsTheCodeDoes)
             ConcreteState window{*grid.state};
             const double rates[] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
             DelayEvalContext delays{&window, rates};
+            const bool ignoringClocks = edge.integerGuard->evaluate(delays) != 0;
             ASSERT_EQ(tests.holds(window.integers(), [](uint32_t, uint32_t, dbm::raw_bound_t) { return true; }),
-                      edge.integerGuard->evaluate(delays) != 0);
+                      ignoringClocks);
+            ASSERT_EQ(tests.holdsIgnoringClocks(window.integers()), ignoringClocks);
+            // The range is a condition of the guard: it holds wherever the guard can.
+            if (ranged && ignoringClocks) {
+                ASSERT_TRUE(range.holds(window.integers()));
+            }
         });
+    }
+}
+
+TEST(GuardTests, NameAConditionOnOneVariableWhereThereIsOne)
+{
+    struct Case
+    {
+        const char* guard;
+        bool ranged;
+    };
+    const Case cases[] = {{"a == 1", true},  {"x <= 2 && b >= 2", true}, {"3 > a", true}, {"c", true},
+                          {"a == b", false}, {"x <= 2", false},          {"true", false}, {"a == 1 || b == 2", false},
+                          {"false", false},  {"x == 2 && a == 1", false}};
+    std::vector<std::string> guards;
+    for (const Case& c : cases) {
+        guards.push_back(c.guard);
+    }
+    Grid grid{modelWith(guards, {})};
+    for (std::size_t k = 0; k < guards.size(); ++k) {
+        GuardTests tests;
+        ASSERT_TRUE(tests.decode(*grid.edge(k).integerGuard)) << guards[k];
+        GuardTests::Range range;
+        EXPECT_EQ(tests.necessaryRange(range), cases[k].ranged) << guards[k];
     }
 }
 
