@@ -246,86 +246,13 @@ uint32_t AlignedEncoder::encodeValues(const int32_t* values, uint32_t n, uint8_t
     return static_cast<uint32_t>(length);
 }
 
-void AlignedEncoder::decodeValues(const uint8_t* bytes, uint32_t length, int32_t* values, uint32_t n)
-{
-    if (length == 4 * n) {
-        std::memcpy(values, bytes, length);
-        return;
-    }
-    std::size_t t = 0;
-    std::size_t p = 0;
-    int32_t previous = 0;
-    uint32_t i = 0;
-    while (i < n) {
-        const std::size_t c = t % 8 != 0 ? t : std::max(t, 8 * p);
-        const uint32_t tagByte = byteAt(bytes, length, c / 8);
-        const uint32_t tag = c % 8 == 0 ? tagByte >> 4 : tagByte & 0xf;
-        const std::size_t d = std::max(p, c / 8 + 1);
-        t = c + 4;
-        int32_t x;
-        switch (tag) {
-        case 0x0:
-        case 0x1:
-        case 0x2:
-        case 0x3:
-            x = static_cast<int32_t>(tag);
-            break;
-        case 0x4:
-            p = std::max(p, c / 8 + 1);
-            x = previous;
-            break;
-        case 0x5:
-        case 0x6:
-        case 0x7:
-            x = 4 - static_cast<int32_t>(tag);
-            break;
-        case 0x8:
-            x = static_cast<int32_t>(loadWord(bytes, length, d));
-            p = d + 4;
-            break;
-        case 0x9:
-            x = static_cast<int32_t>(byteAt(bytes, length, d)) + 3;
-            p = d + 1;
-            break;
-        case 0xa:
-            x = static_cast<int32_t>(byteAt(bytes, length, d) | byteAt(bytes, length, d + 1) << 8) + 3;
-            p = d + 2;
-            break;
-        case 0xb:
-            x = static_cast<int32_t>(static_cast<uint32_t>(previous) + 1);
-            break;
-        case 0xc: {
-            uint32_t r = byteAt(bytes, length, d);
-            p = d + 1;
-            r = std::min(r, n - i);
-            for (uint32_t k = 0; k < r; ++k) {
-                values[i++] = previous;
-            }
-            continue;
-        }
-        case 0xd:
-            x = -(static_cast<int32_t>(byteAt(bytes, length, d)) + 3) - 1;
-            p = d + 1;
-            break;
-        case 0xe:
-            x = -(static_cast<int32_t>(byteAt(bytes, length, d) | byteAt(bytes, length, d + 1) << 8) + 3) - 1;
-            p = d + 2;
-            break;
-        default:
-            x = static_cast<int32_t>(static_cast<uint32_t>(previous) - 1);
-            break;
-        }
-        values[i++] = x;
-        previous = x;
-    }
-}
+namespace {
 
-bool AlignedEncoder::equalValues(const uint8_t* bytes, uint32_t length, const int32_t* values, uint32_t n)
+/// Walks the values of an aligned encoding in order, handing each to
+/// `take(i, x)`; stops early (false) when take returns false.
+template <typename Take>
+[[gnu::always_inline]] inline bool walkAlignedValues(const uint8_t* bytes, uint32_t length, uint32_t n, Take&& take)
 {
-    if (length == 4 * n) {
-        return n == 0 || std::memcmp(bytes, values, length) == 0;
-    }
-    // decodeValues, stopping at the first value that differs.
     std::size_t t = 0;
     std::size_t p = 0;
     int32_t previous = 0;
@@ -373,7 +300,7 @@ bool AlignedEncoder::equalValues(const uint8_t* bytes, uint32_t length, const in
             p = d + 1;
             r = std::min(r, n - i);
             for (uint32_t k = 0; k < r; ++k) {
-                if (values[i++] != previous) {
+                if (!take(i++, previous)) {
                     return false;
                 }
             }
@@ -391,12 +318,35 @@ bool AlignedEncoder::equalValues(const uint8_t* bytes, uint32_t length, const in
             x = static_cast<int32_t>(static_cast<uint32_t>(previous) - 1);
             break;
         }
-        if (values[i++] != x) {
+        if (!take(i++, x)) {
             return false;
         }
         previous = x;
     }
     return true;
+}
+
+}  // namespace
+
+void AlignedEncoder::decodeValues(const uint8_t* bytes, uint32_t length, int32_t* values, uint32_t n)
+{
+    if (length == 4 * n) {
+        std::memcpy(values, bytes, length);
+        return;
+    }
+    walkAlignedValues(bytes, length, n, [values](uint32_t i, int32_t x) {
+        values[i] = x;
+        return true;
+    });
+}
+
+bool AlignedEncoder::equalValues(const uint8_t* bytes, uint32_t length, const int32_t* values, uint32_t n)
+{
+    if (length == 4 * n) {
+        return n == 0 || std::memcmp(bytes, values, length) == 0;
+    }
+    // Stops at the first value that differs.
+    return walkAlignedValues(bytes, length, n, [values](uint32_t i, int32_t x) { return values[i] == x; });
 }
 
 }  // namespace storage
