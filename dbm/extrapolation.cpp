@@ -194,6 +194,25 @@ void dbm_extrapolate_lu(raw_matrix D, uint32_t dim, const int32_t* lower, const 
     extrapolatePlain(D, dim, lower, upper);
 }
 
+namespace {
+
+#if ZORVEL_AVX2_KERNELS
+/// The max diagonal row rule on row i of a matrix of at most 16 clocks, in
+/// one masked vector: off-diagonal finite entries above m go. Whether one went.
+ZORVEL_AVX512_TARGET bool dropRowAboveAvx512(raw_bound_t* row, uint32_t dim, uint32_t i, int32_t m)
+{
+    const auto live = static_cast<__mmask16>(((1u << dim) - 1) & ~(1u << i));
+    const __m512i inf = _mm512_set1_epi32(RAW_INF);
+    const __m512i b = _mm512_maskz_loadu_epi32(live, row);
+    const __mmask16 finite = _mm512_mask_cmpneq_epi32_mask(live, b, inf);
+    const __mmask16 drop = _mm512_mask_cmpgt_epi32_mask(finite, _mm512_srai_epi32(b, 1), _mm512_set1_epi32(m));
+    _mm512_mask_storeu_epi32(row, drop, inf);
+    return drop != 0;
+}
+#endif
+
+}  // namespace
+
 void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max)
 {
     if (dim < 2) {
@@ -207,6 +226,9 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
     const bool rebuildColumns = max[0] != -CONST_INF;
     detail::ScratchArray<uint32_t, 64> above(dim);
     uint32_t aboveCount = 0;
+#if ZORVEL_AVX2_KERNELS
+    const bool masked = dim <= 16 && detail::useAvx512Kernels();
+#endif
     for (uint32_t i = 1; i < dim; ++i) {
         raw_bound_t* row = D + entryIndex(dim, i, 0);
         if (boundConstant(D[i]) < -max[i]) {
@@ -229,8 +251,17 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
             }
             continue;
         }
-        // Without a branch per entry, so that the row goes in vector steps.
         const int32_t m = max[i];
+#if ZORVEL_AVX2_KERNELS
+        if (masked) {
+            if (dropRowAboveAvx512(row, dim, i, m)) {
+                markRow(rows.words, i);
+                changed = true;
+            }
+            continue;
+        }
+#endif
+        // Without a branch per entry, so that the row goes in vector steps.
         uint32_t dropped = 0;
         for (uint32_t j = 0; j < dim; ++j) {
             const raw_bound_t b = row[j];
