@@ -427,6 +427,45 @@ ZORVEL_LEVEL_VERSIONS(bool, loosenLuDiagonalNarrow,
                       (raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper, uint32_t* rowWords),
                       (D, dim, lower, upper, rowWords))
 
+/// relaxLoosenedRows for 2 <= dim < 8 at the vector levels, each row one
+/// masked block.
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline void relaxLoosenedRowsNarrow(raw_matrix D, uint32_t dim,
+                                                                            const int32_t* lower, const int32_t* upper,
+                                                                            const uint32_t* marked, uint32_t count)
+{
+#if ZORVEL_AVX2_KERNELS
+    const __m256i mask = loadLanes(NARROW_MASK + detail::ROW_LANES - dim);
+    const __m256i inf = _mm256_set1_epi32(RAW_INF);
+    const __m256i one = _mm256_set1_epi32(1);
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (lower[k] == -CONST_INF && upper[k] == -CONST_INF) {
+            continue;
+        }
+        const __m256i b = _mm256_maskload_epi32(D + entryIndex(dim, k, 0), mask);
+        const __m256i infiniteB = _mm256_cmpeq_epi32(b, inf);
+        for (uint32_t m = 0; m < count; ++m) {
+            const uint32_t i = marked[m];
+            raw_bound_t* rowI = D + entryIndex(dim, i, 0);
+            const raw_bound_t a = rowI[k];
+            if (i == k || a == RAW_INF) {
+                continue;
+            }
+            // The bound sum a + b, infinite where b is.
+            const __m256i va = _mm256_set1_epi32(a);
+            const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(va, b), _mm256_and_si256(_mm256_or_si256(va, b), one));
+            const __m256i relaxed = _mm256_min_epi32(_mm256_maskload_epi32(rowI, mask),
+                                                     _mm256_blendv_epi8(sum, inf, infiniteB));
+            _mm256_maskstore_epi32(rowI, mask, relaxed);
+        }
+    }
+#endif
+}
+
+ZORVEL_LEVEL_VERSIONS(void, relaxLoosenedRowsNarrow,
+                      (raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper, const uint32_t* marked,
+                       uint32_t count),
+                      (D, dim, lower, upper, marked, count))
+
 /// The LU diagonal extrapolation of a wide matrix, loosening and repair in
 /// one pass over the rows. A row whose clock lies above its lower constant
 /// keeps only its diagonal: it needs no repair and is no pivot of it. Row 0
@@ -529,10 +568,23 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
         return;
     }
     detail::ClockMarks rows(dim);
-    const bool changed =
-        detail::useAvx2Kernels() && dim < detail::ROW_LANES
-            ? ZORVEL_CALL_AT_LEVEL(loosenLuDiagonalNarrow, loosenLuDiagonal, D, dim, lower, upper, rows.words)
-            : ZORVEL_CALL_AT_LEVEL(loosenLuDiagonal, loosenLuDiagonal, D, dim, lower, upper, rows.words);
+    if (detail::useAvx2Kernels() && dim < detail::ROW_LANES) {
+        if (ZORVEL_CALL_AT_LEVEL(loosenLuDiagonalNarrow, loosenLuDiagonal, D, dim, lower, upper, rows.words)) {
+            uint32_t marked[detail::ROW_LANES];
+            uint32_t count = 0;
+            for (uint32_t bits = rows.words[0]; bits != 0; bits &= bits - 1) {
+                marked[count++] = static_cast<uint32_t>(__builtin_ctz(bits));
+            }
+            if (count == dim) {
+                dbm_close_skip_inactive(D, dim, lower, upper);
+            } else {
+                ZORVEL_CALL_AT_LEVEL(relaxLoosenedRowsNarrow, relaxLoosenedRows, D, dim, lower, upper, marked, count);
+            }
+        }
+        assert(detail::canonicalResult(D, dim));
+        return;
+    }
+    const bool changed = ZORVEL_CALL_AT_LEVEL(loosenLuDiagonal, loosenLuDiagonal, D, dim, lower, upper, rows.words);
     if (changed) {
         closeLoosenedRows(D, dim, lower, upper, rows.words);
     }
