@@ -397,6 +397,106 @@ ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline void storeLanes(int32_t* p, __m
 }
 #endif
 
+#if ZORVEL_AVX2_KERNELS
+/// The lanes below n of one 8-lane block: NARROW_MASK + 8 - n.
+alignas(64) constexpr int32_t NARROW_MASK[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
+#endif
+
+/// loosenLuDiagonal for 2 <= dim < 8 at the vector levels: each row is one
+/// masked block, so that the short rows go without a scalar tail.
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline bool loosenLuDiagonalNarrow(raw_matrix D, uint32_t dim,
+                                                                           const int32_t* lower, const int32_t* upper,
+                                                                           uint32_t* rowWords)
+{
+    uint32_t loosenedRows = 0;
+    uint32_t repairRows = 0;
+#if ZORVEL_AVX2_KERNELS
+    const __m256i mask = loadLanes(NARROW_MASK + detail::ROW_LANES - dim);
+    const __m256i inf = _mm256_set1_epi32(RAW_INF);
+    const __m256i column = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i row0 = _mm256_maskload_epi32(D, mask);
+    const __m256i up = _mm256_maskload_epi32(upper, mask);
+    // The columns whose clock lies above its upper constant everywhere; row
+    // 0 is not touched by the row loop, so this holds for all rows.
+    const __m256i aboveUpper =
+        _mm256_and_si256(mask, _mm256_cmpgt_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), up), _mm256_srai_epi32(row0, 1)));
+    raw_bound_t* row = D;
+    for (uint32_t i = 1; i < dim; ++i) {
+        row += dim;
+        const int32_t lowerI = lower[i];
+        const __m256i b = _mm256_maskload_epi32(row, mask);
+        const __m256i diagonal = _mm256_cmpeq_epi32(column, _mm256_set1_epi32(static_cast<int32_t>(i)));
+        const bool aboveLower = boundConstant(D[i]) < -lowerI;
+        // Above its lower constant, the row keeps only its diagonal.
+        const __m256i rule = aboveLower ? _mm256_set1_epi32(-1)
+                                        : _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_srai_epi32(b, 1),
+                                                                             _mm256_set1_epi32(lowerI)),
+                                                          aboveUpper);
+        const __m256i drop = _mm256_andnot_si256(diagonal, _mm256_and_si256(rule, mask));
+        _mm256_maskstore_epi32(row, mask, _mm256_blendv_epi8(b, inf, drop));
+        if (_mm256_testz_si256(drop, _mm256_xor_si256(_mm256_cmpeq_epi32(b, inf), _mm256_set1_epi32(-1))) == 0) {
+            loosenedRows |= 1u << i;
+            // A clock above its lower constant keeps only its lower bound,
+            // which needs no closure.
+            repairRows |= aboveLower ? 0u : 1u << i;
+        }
+    }
+    // Row 0 last: the rows above read it unchanged.
+    const uint32_t raised =
+        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(aboveUpper))) & ~1u;
+    for (uint32_t bits = raised; bits != 0; bits &= bits - 1) {
+        const auto j = static_cast<uint32_t>(__builtin_ctz(bits));
+        D[j] = lowerBoundAbove(upper[j]);
+    }
+    loosenedRows |= raised != 0 ? 1u : 0u;
+#endif
+    rowWords[0] |= loosenedRows;
+    return repairRows != 0;
+}
+
+ZORVEL_LEVEL_VERSIONS(bool, loosenLuDiagonalNarrow,
+                      (raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper, uint32_t* rowWords),
+                      (D, dim, lower, upper, rowWords))
+
+/// relaxLoosenedRows for 2 <= dim < 8 at the vector levels, each row one
+/// masked block.
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline void relaxLoosenedRowsNarrow(raw_matrix D, uint32_t dim,
+                                                                            const int32_t* lower, const int32_t* upper,
+                                                                            const uint32_t* marked, uint32_t count)
+{
+#if ZORVEL_AVX2_KERNELS
+    const __m256i mask = loadLanes(NARROW_MASK + detail::ROW_LANES - dim);
+    const __m256i inf = _mm256_set1_epi32(RAW_INF);
+    const __m256i one = _mm256_set1_epi32(1);
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (lower[k] == -CONST_INF && upper[k] == -CONST_INF) {
+            continue;
+        }
+        const __m256i b = _mm256_maskload_epi32(D + entryIndex(dim, k, 0), mask);
+        const __m256i infiniteB = _mm256_cmpeq_epi32(b, inf);
+        for (uint32_t m = 0; m < count; ++m) {
+            const uint32_t i = marked[m];
+            raw_bound_t* rowI = D + entryIndex(dim, i, 0);
+            const raw_bound_t a = rowI[k];
+            if (i == k || a == RAW_INF) {
+                continue;
+            }
+            // The bound sum a + b, infinite where b is.
+            const __m256i va = _mm256_set1_epi32(a);
+            const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(va, b), _mm256_and_si256(_mm256_or_si256(va, b), one));
+            const __m256i relaxed = _mm256_min_epi32(_mm256_maskload_epi32(rowI, mask),
+                                                     _mm256_blendv_epi8(sum, inf, infiniteB));
+            _mm256_maskstore_epi32(rowI, mask, relaxed);
+        }
+    }
+#endif
+}
+
+ZORVEL_LEVEL_VERSIONS(void, relaxLoosenedRowsNarrow,
+                      (raw_matrix D, uint32_t dim, const int32_t* lower, const int32_t* upper, const uint32_t* marked,
+                       uint32_t count),
+                      (D, dim, lower, upper, marked, count))
+
 /// The LU diagonal extrapolation of a wide matrix, loosening and repair in
 /// one pass over the rows. A row whose clock lies above its lower constant
 /// keeps only its diagonal: it needs no repair and is no pivot of it. Row 0
@@ -499,6 +599,22 @@ void dbm_extrapolate_lu_diagonal(raw_matrix D, uint32_t dim, const int32_t* lowe
         return;
     }
     detail::ClockMarks rows(dim);
+    if (detail::useAvx2Kernels() && dim < detail::ROW_LANES) {
+        if (ZORVEL_CALL_AT_LEVEL(loosenLuDiagonalNarrow, loosenLuDiagonal, D, dim, lower, upper, rows.words)) {
+            uint32_t marked[detail::ROW_LANES];
+            uint32_t count = 0;
+            for (uint32_t bits = rows.words[0]; bits != 0; bits &= bits - 1) {
+                marked[count++] = static_cast<uint32_t>(__builtin_ctz(bits));
+            }
+            if (count == dim) {
+                dbm_close_skip_inactive(D, dim, lower, upper);
+            } else {
+                ZORVEL_CALL_AT_LEVEL(relaxLoosenedRowsNarrow, relaxLoosenedRows, D, dim, lower, upper, marked, count);
+            }
+        }
+        assert(detail::canonicalResult(D, dim));
+        return;
+    }
     const bool changed = ZORVEL_CALL_AT_LEVEL(loosenLuDiagonal, loosenLuDiagonal, D, dim, lower, upper, rows.words);
     if (changed) {
         closeLoosenedRows(D, dim, lower, upper, rows.words);

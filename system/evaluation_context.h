@@ -65,6 +65,8 @@ public:
     /// The discrete state's System; null without a discrete state.
     System* getSystem() const;
     DiscreteState* getDiscrete() const { return discrete; }
+    /// getInt(i) reads the discrete state's integer i.
+    bool plainIntegers() const { return plain; }
     ContinuousState* getContinuous() const { return continuous; }
 
     double getDoubleResult() const { return doubleResult; }
@@ -76,6 +78,7 @@ protected:
     DiscreteState* discrete = nullptr;
     ContinuousState* continuous = nullptr;
     double doubleResult = std::numeric_limits<double>::quiet_NaN();
+    bool plain = true;
 };
 
 /// The context without any state: constants and system-meta values only.

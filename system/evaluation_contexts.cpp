@@ -409,6 +409,7 @@ bool ConstraintRecorderContext::tighten(const dbm::diff_constraint_t* constraint
 ModestContext::ModestContext(EvaluationContext& inner, int32_t* buffer, std::size_t n):
     EvaluationContext{inner.getDiscrete(), inner.getContinuous()}, inner{inner}, buffer{buffer}, n{n}
 {
+    plain = false;
     doubleResult = inner.getDoubleResult();
     for (std::size_t k = 0; k < n; ++k) {
         buffer[k] = inner.getInt(k);

@@ -149,7 +149,9 @@ std::ostream& ClockVariable::print(std::ostream& out) const
 
 StateVariable::StateVariable(int32_t initial, int32_t min, int32_t max, std::string name, uint64_t nr):
     Variable{std::move(name), initial, min, max, false}, nr{nr}
-{}
+{
+    slot = static_cast<int64_t>(nr);
+}
 
 StateVariable::~StateVariable() = default;
 

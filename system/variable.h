@@ -49,6 +49,9 @@ public:
     virtual void redefine(EvaluationContext& context, int32_t value);
     virtual void redefineDouble(EvaluationContext& context, double value);
 
+    /// The slot of the state's integer array that getValue reads through
+    /// EvaluationContext::getInt, -1 for the other kinds.
+    int64_t integerSlot() const { return slot; }
     int32_t getMin() const { return min; }
     int32_t getMax() const { return max; }
     int32_t getId() const { return id; }
@@ -62,6 +65,7 @@ protected:
     bool inRange(int32_t value) const { return value >= min && value <= max; }
 
     int32_t id = 0;
+    int64_t slot = -1;
     bool constant;
     bool dynamic = false;
     bool negativeAllowed = false;

@@ -6,6 +6,7 @@
 #include "model/document/template.h"
 #include "system/basic_expressions.h"
 #include "system/concrete_state.h"
+#include "system/discrete_state.h"
 #include "system/evaluation_context.h"
 #include "system/evaluation_errors.h"
 #include "system/expression.h"
@@ -82,6 +83,18 @@ std::string indexError(int32_t index, int32_t count, int32_t low)
 {
     return "Index value " + std::to_string(int64_t{index} + low) + " is out of range. Array range = " +
            std::to_string(low) + ".." + std::to_string(int64_t{low} + count - 1);
+}
+
+/// The value of a variable, a state integer read without the virtual calls
+/// where the context reads the state's integers plainly.
+template <class Position>
+[[gnu::always_inline]] inline int32_t readVariable(Variable& variable, EvaluationContext& context, Position&& position)
+{
+    const int64_t slot = variable.integerSlot();
+    if (slot >= 0 && context.plainIntegers()) {
+        return context.getDiscrete()->integers()[slot];
+    }
+    return variable.getValue(context, position());
 }
 
 int32_t locationNumber(EvaluationContext& context, int32_t slot)
@@ -432,7 +445,8 @@ bool Program::runShort(EvaluationContext& context, const ShortFragment& fragment
             top = o->a;
             break;
         case op::lid: {
-            const int32_t value = variables.at(o->a).getValue(context, positions[static_cast<std::size_t>(o->address)]);
+            const int32_t value = readVariable(variables.at(o->a), context,
+                                               [&] { return positions[static_cast<std::size_t>(o->address)]; });
             *sp++ = top;
             top = value;
             break;

@@ -118,7 +118,7 @@ TEST_F(KernelLevelTest, EveryLevelGivesThePortableResults)
         EXPECT_EQ(kernelLevel(), KernelLevel::AVX2);
     }
     // Lengths around the vector widths and the clock-word boundary.
-    for (uint32_t dim : {2u, 3u, 4u, 5u, 8u, 9u, 11u, 13u, 16u, 17u, 31u, 33u, 40u}) {
+    for (uint32_t dim : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 13u, 16u, 17u, 31u, 33u, 40u}) {
         for (int round = 0; round < (dim > 17 ? 10 : 40); ++round) {
             const Matrix raw = random.arbitrary(dim, -4, 8, 0.4);
             const Matrix zone = canonicalZone(random, dim);

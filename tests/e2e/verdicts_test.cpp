@@ -218,6 +218,28 @@ TEST(VerifierVerdicts, TestModeComparesWithTheExpectations)
     EXPECT_EQ(passed, 4u) << example.out;
 }
 
+TEST(VerifierVerdicts, UpdatesReadWhatTheSenderWroteInBothUpdateModes)
+{
+    // The receiver's update reads the sender's writes of the same transition;
+    // with -M they are held in a private copy until the transition ends, so
+    // the reads must go through it and not to the state.
+    const std::string base = testing::TempDir() + "zorvel-reads-" + std::to_string(getpid());
+    const std::string model = base + ".xta";
+    const std::string queries = base + ".q";
+    std::ofstream{model} << "int x = 0, y = 0;\n"
+                            "int a[3] = {0, 0, 0};\n"
+                            "chan c;\n"
+                            "process S() { state s0, s1; init s0; trans s0 -> s1 { sync c!; assign x = 2, a[1] = 5; }; }\n"
+                            "process R() { state r0, r1, r2; init r0;\n"
+                            "  trans r0 -> r1 { sync c?; assign y = x + a[1]; },\n"
+                            "        r1 -> r2 { guard a[x - 1] == 5 && y == 7; }; }\n"
+                            "system S, R;\n";
+    std::ofstream{queries} << "E<> R.r2\nA[] y == 0 || y == 7\nE<> R.r1 && y != 7\n";
+    expectVerdicts({{model, queries, {}, "SSN"}, {model, queries, {"-M"}, "SSN"}, {model, queries, {"-o", "1", "-M"}, "SSN"}});
+    std::remove(model.c_str());
+    std::remove(queries.c_str());
+}
+
 TEST(VerifierVerdicts, ModelThatCannotBeCompiledChecksNothing)
 {
     const std::string model = verdictData + "/compile_error.xta";
