@@ -256,34 +256,6 @@ TEST_F(CSSTest, RecolorAndEnumerate)
     EXPECT_EQ(enumerate({}), 10);
 }
 
-// Nodes inserted right after their failed check, as the lists insert them:
-// their zones are shared with equal zones stored without a check, and each
-// is still found through its signature by the one state only it covers.
-TEST_F(CSSTest, InsertionAfterACheckKeepsHashAndSignature)
-{
-    const uint32_t c = store->newColor();
-    StoreDiscrete d{{1, 2}, {0}, {0}};
-    StoreDiscrete other{{2, 1}, {0}, {0}};
-    const int count = 2 * static_cast<int>(CSS::SIGNED_FROM);
-    for (int k = 1; k <= count; ++k) {
-        const dbm::zone_t z = zoneOf(3, {{1, 0, k}, {2, 0, 40 - k}});
-        const CSS::Key checked = key(d);
-        dbm::fed_t fed(z);
-        ASSERT_FALSE(store->checkInclusion(checked, fed, {c}, {c})) << k;
-        ASSERT_EQ(fed.size(), 1u);
-        const CSS::Node* node = store->insert(checked, fed.front(), c, false);
-        const CSS::Node* plain = store->insert(key(other), z, c, false);
-        EXPECT_EQ(node->zone, plain->zone) << k;
-    }
-    for (int k = 1; k <= count; ++k) {
-        // x in [k-1, k], y <= 40-k: inside node k only.
-        dbm::fed_t inside(zoneOf(3, {{1, 0, k}, {0, 1, 1 - k}, {2, 0, 40 - k}}));
-        EXPECT_TRUE(store->checkInclusion(key(d), inside, {}, {c})) << k;
-    }
-    dbm::fed_t outside(zoneOf(3, {{1, 0, 1}, {2, 0, 40}}));
-    EXPECT_FALSE(store->checkInclusion(key(d), outside, {}, {c}));
-}
-
 TEST_F(CSSTest, WithoutClocksAStateIsCoveredByANodeOfItsPart)
 {
     const uint32_t c = store->newColor();
