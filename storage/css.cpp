@@ -636,7 +636,7 @@ void CSS::signNodes(Part& part)
     }
 }
 
-void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, const Signature* known, bool sums)
+void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone)
 {
     Part& part = parts_[index];
     // Gaps past a quarter of the live nodes go: inclusion checks scan them.
@@ -658,13 +658,7 @@ void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, const 
     ++part.live;
     if (part.signatures() != nullptr) {
         const uint32_t dim = zone.isEmpty() ? 1 : zone.getDimension();
-        if (dim > 1 && known != nullptr) {
-            Signature& out = part.signatures()[at];
-            out = *known;
-            if (!sums) {
-                signatureSums(zone.getMatrix(), dim, out);
-            }
-        } else if (dim > 1) {
+        if (dim > 1) {
             sign(zone.getMatrix(), dim, part.signatures()[at]);
         } else {
             part.signatures()[at] = Signature{};
@@ -718,12 +712,7 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     auto* node = static_cast<Node*>(pool_.allocate(bytes));
     const DiscreteLayout& layout = discrete_->layout();
     const uint32_t metaHash = hashBytes(key.state.metas, 4 * std::size_t{layout.metaCount});
-    const bool known =
-        key.serial != 0 && checked_.serial == key.serial && !zone.isEmpty() && zone.getMatrix() == checked_.matrix;
-    const uint32_t zh = known ? checked_.zoneHash : zoneHash(zone);
-    if (!known || !checked_.chained) {
-        zones_->prefetchChain(zh);
-    }
+    const uint32_t zh = zoneHash(zone);
     try {
         if (index == NO_PART) {
             index = newPart(key, free);
@@ -741,12 +730,7 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
         pair->traceHandle = -1;
         pair->keep = 0;
     }
-    if (known && checked_.bits) {
-        appendNode(index, node, zone, &checked_.signature, checked_.sums);
-    } else {
-        appendNode(index, node, zone);
-    }
-    checked_.serial = 0;
+    appendNode(index, node, zone);
     lastLookup_ = LastLookup{key.serial, index, nullptr};
     ++counts_[color];
     nodeBytes_ += bytes;
@@ -1025,37 +1009,14 @@ int CSS::relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool 
 
 bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared)
 {
-    const bool covered = checkStored(key, fed, removable, compared);
-    // The bucket came in during the check: now its first entry.
-    if (!covered && checked_.serial == key.serial && lastLookup_.part != NO_PART) {
-        zones_->prefetchChain(checked_.zoneHash);
-        checked_.chained = true;
-    }
-    return covered;
-}
-
-bool CSS::checkStored(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared)
-{
     uint64_t* free;
     const uint32_t index = findPart(key, free);
     lastLookup_ = LastLookup{key.serial, index, free};
-    const dbm::fed_rep_t& rep = fed.makeUnique();
-    checked_.serial = 0;
-    if (rep.count == 1 && !rep.head->zone.isEmpty() && key.serial != 0) {
-        // Its bucket on the way for the insertion that usually follows.
-        const dbm::zone_t& zone = rep.head->zone;
-        checked_.serial = key.serial;
-        checked_.matrix = zone.getMatrix();
-        checked_.zoneHash = zoneHash(zone);
-        checked_.bits = false;
-        checked_.sums = false;
-        checked_.chained = false;
-        zones_->prefetchBucket(checked_.zoneHash);
-    }
     if (index == NO_PART) {
         return false;
     }
     probes_.clear();
+    const dbm::fed_rep_t& rep = fed.makeUnique();
     if (rep.count == 0) {
         // Covered by any node of the compared colours.
         Iterator it;
@@ -1084,14 +1045,7 @@ bool CSS::checkStored(const Key& key, dbm::fed_t& fed, const ColorSet& removable
         }
     }
     if (signedPart) {
-        const bool covered = checkSignedPart(index, key, fed, removable, compared);
-        if (checked_.serial == key.serial && probes_.size() == 1) {
-            checked_.bits = true;
-            checked_.signature.bits = probes_[0].signature.bits;
-            checked_.sums = summedProbes_;
-            std::memcpy(checked_.signature.sums, probes_[0].signature.sums, sizeof checked_.signature.sums);
-        }
-        return covered;
+        return checkSignedPart(index, key, fed, removable, compared);
     }
     // The nodes' loads in flight together, before the walk needs them one by one.
     {
@@ -1181,7 +1135,6 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     const uint32_t secondColor = compared.size() == 2 ? compared.begin()[1] : firstColor;
     uint32_t kept = 0;
     bool summed = false;
-    summedProbes_ = false;
     for (uint32_t n = 0; n < found; ++n) {
         const uint32_t k = candidates[n];
         const Signature& s = signatures[k];
@@ -1196,7 +1149,6 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
                 signatureSums(p.cell->zone.getMatrix(), p.cell->zone.getDimension(), p.signature);
             }
             summed = true;
-            summedProbes_ = true;
         }
         bool comparable = false;
         for (const CellProbe& p : probes_) {

@@ -170,8 +170,7 @@ public:
     uint32_t orderReversals() const { return reversals_; }
 
     /// A node for one zone of the key's state with the colour (referenced
-    /// flag set); null and nothing stored for colour 0. Right after
-    /// checkInclusion with the same key, the zone must be unchanged since.
+    /// flag set); null and nothing stored for colour 0.
     Node* insert(const Key& key, const dbm::zone_t& zone, uint32_t color, bool withPair);
     /// Takes the node out of the table, uncounts it and releases its parts; a
     /// referenced node stays allocated with colour 0, others go back to the pool.
@@ -311,9 +310,7 @@ private:
     void freePart(uint32_t index);
     void growSlots();
     /// Appends a node to the part (reversing or compacting its array first when due).
-    /// A known signature of the zone (bits, and sums where `sums`) saves its making.
-    void appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, const Signature* known = nullptr,
-                    bool sums = false);
+    void appendNode(uint32_t index, Node* node, const dbm::zone_t& zone);
     void reverseNodes(Part& part);
     void compactNodes(Part& part);
     void reserveNodes(Part& part, uint32_t capacity);
@@ -327,8 +324,6 @@ private:
     Node* scan(Iterator& it, int64_t from);
     /// The first node of the enumeration in part `first` or a later one.
     Node* enumFrom(uint32_t first, Iterator& it);
-    /// checkInclusion before the zone storage is told what comes next.
-    bool checkStored(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared);
     /// checkInclusion over a part that keeps signatures, its probes prepared.
     bool checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const ColorSet& removable,
                          const ColorSet& compared);
@@ -394,20 +389,6 @@ private:
         uint64_t* free = nullptr;
     };
     LastLookup lastLookup_;
-    /// What the last checkInclusion of a one-zone state computed for that
-    /// zone, for the insertion of the same key that often follows.
-    struct Checked
-    {
-        uint64_t serial = 0;
-        const dbm::raw_bound_t* matrix = nullptr;
-        uint32_t zoneHash = 0;
-        bool bits = false;
-        bool sums = false;
-        bool chained = false;
-        Signature signature{};
-    };
-    Checked checked_;
-    bool summedProbes_ = false;
     mutable uint64_t keySerial_ = 0;
     ZoneProbe plainProbe_;
     dbm::zone_t signScratch_;

@@ -74,10 +74,6 @@ public:
     /// zone := convex hull of itself and the stored zone (made private first).
     virtual void hullWith(dbm::zone_t& zone, uint64_t entry) = 0;
     virtual uint32_t dimension(uint64_t entry) const = 0;
-    /// Brings in the bucket of a zone hash ahead of its encode.
-    virtual void prefetchBucket(uint32_t hash) const { static_cast<void>(hash); }
-    /// Brings in the first entry of the bucket (best with the bucket at hand).
-    virtual void prefetchChain(uint32_t hash) const { static_cast<void>(hash); }
 };
 
 /// Entry header; the packed zone follows its first five words.
@@ -130,13 +126,6 @@ public:
     base::DataAllocator& allocator() const { return *allocator_; }
     /// Words of all live entries (headers included).
     uint64_t storedWords() const { return storedWords_; }
-    void prefetchBucket(uint32_t hash) const override { __builtin_prefetch(buckets_ + (hash & mask_)); }
-    void prefetchChain(uint32_t hash) const override
-    {
-        if (const ZoneEntry* head = bucketHead(hash)) {
-            __builtin_prefetch(&head->hashWord);
-        }
-    }
 
 protected:
     /// Links a new entry at the head of its bucket and grows the table when due.
