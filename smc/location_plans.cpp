@@ -39,7 +39,7 @@ bool constraintsOf(Expression& expression, const dbm::diff_constraint_t*& constr
 
 }  // namespace
 
-bool EdgePlan::integerGuardHolds(ConcreteState& state) const
+bool EdgePlan::guardWithClocks(ConcreteState& state) const
 {
     return integerGuard.holds(state.integers(), [&state](uint32_t i, uint32_t j, dbm::raw_bound_t bound) {
         return state.satisfies(i, j, bound);

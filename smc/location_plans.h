@@ -13,13 +13,13 @@
 #include "compiler/bytecode/constant_stores.h"
 #include "compiler/bytecode/guard_tests.h"
 #include "dbm/dbm.h"
+#include "system/concrete_state.h"
 #include "system/location.h"
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-class ConcreteState;
 class Edge;
 class Expression;
 class Program;
@@ -42,9 +42,14 @@ struct EdgePlan
     /// The integer guard where clock constraints hold (a delay window).
     bool integerGuardIgnoringClocks(const int32_t* integers) const { return integerGuard.holdsIgnoringClocks(integers); }
     /// The integer guard on the state's values (they may snap onto bounds).
-    bool integerGuardHolds(ConcreteState& state) const;
+    bool integerGuardHolds(ConcreteState& state) const
+    {
+        return integerGuard.clockFree() ? integerGuard.holdsIgnoringClocks(state.integers()) : guardWithClocks(state);
+    }
     /// The clock guard on the state's values (they may snap onto bounds).
     bool clockGuardHolds(ConcreteState& state) const;
+    /// integerGuardHolds for a guard with clock constraints.
+    bool guardWithClocks(ConcreteState& state) const;
 };
 
 struct LocationPlan
