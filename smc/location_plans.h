@@ -52,6 +52,21 @@ struct EdgePlan
     bool guardWithClocks(ConcreteState& state) const;
 };
 
+/// Every constraint holds on the clock values as they are, so that testing
+/// them on the state would neither fail nor snap a value onto a bound.
+inline bool holdPlainly(const double* clocks, const dbm::diff_constraint_t* constraints, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; ++k) {
+        const dbm::diff_constraint_t& c = constraints[k];
+        const double difference = clocks[c.i] - clocks[c.j];
+        const double bound = dbm::boundConstant(c.bound);
+        if (dbm::isStrict(c.bound) ? !(difference < bound) : !(difference <= bound)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct LocationPlan
 {
     bool committed = false;

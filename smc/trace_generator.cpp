@@ -838,7 +838,10 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
         const SlotView& view = viewIn(slotViews[i], location);
         if (view.checked && !(view.localOnly && slot.delayValid)) {
             if (view.plan != nullptr) {
-                checkPlannedInvariant(*location, view.plan, state, context);
+                const LocationPlan& plan = *view.plan;
+                if (!holdPlainly(state.clockValues(), plan.invariant, plan.invariantSize)) {
+                    checkPlannedInvariant(*location, view.plan, state, context);
+                }
             } else {
                 if (!check) {
                     check.emplace(&state);
