@@ -46,11 +46,6 @@ bool EdgePlan::guardWithClocks(ConcreteState& state) const
     });
 }
 
-bool EdgePlan::clockGuardHolds(ConcreteState& state) const
-{
-    return clockGuard == nullptr || state.tighten(clockGuard, clockGuardSize);
-}
-
 void LocationPlans::build(System& system)
 {
     plans.clear();

@@ -871,15 +871,7 @@ void TraceGenerator::applyPlannedUpdates(ConcreteState& state, EvaluationContext
         }
         const Location* source = edge.source;
         const LocationPlan* plan = source != nullptr ? plans.of(*source) : nullptr;
-        const EdgePlan* p = nullptr;
-        if (plan != nullptr) {
-            for (const EdgePlan& candidate : plan->edges) {
-                if (candidate.edge == &edge) {
-                    p = &candidate;
-                    break;
-                }
-            }
-        }
+        const EdgePlan* p = plan != nullptr ? plan->planOf(edge) : nullptr;
         if (p == nullptr || !p->storesKnown || !p->stores.apply(state.integers(), state.clockValues())) {
             // The code runs it, or meets the value a variable refuses.
             edge.update->evaluate(context);
