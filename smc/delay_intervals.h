@@ -7,10 +7,36 @@
 // above the end of the earlier) merge on insertion. A plain value over one
 // vector, reused between steps by clear.
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
+
+/// The double next above x, as std::nextafter(x, +infinity) but without the
+/// library call: +infinity and NaN come back unchanged, both zeros give the
+/// least positive double.
+inline double nextUp(double x)
+{
+    if (!(x < std::numeric_limits<double>::infinity())) {
+        return x;
+    }
+    if (x == 0.0) {
+        return std::numeric_limits<double>::denorm_min();
+    }
+    // Positive values grow in magnitude, negative ones shrink.
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    return std::bit_cast<double>(x > 0.0 ? bits + 1 : bits - 1);
+}
+
+/// std::nextafter(x, largest finite double): nextUp below it, the largest
+/// finite double from it and from +infinity, NaN unchanged.
+inline double nextUpFinite(double x)
+{
+    constexpr double largest = std::numeric_limits<double>::max();
+    return x < largest ? nextUp(x) : x == x ? largest : x;
+}
 
 class DelayIntervals
 {
@@ -68,7 +94,7 @@ public:
     }
 
 private:
-    static double above(double x) { return std::nextafter(x, std::numeric_limits<double>::infinity()); }
+    static double above(double x) { return nextUp(x); }
     /// The interval ends before lo without touching it.
     static bool touchesBefore(const Interval& interval, double lo) { return above(interval.hi) < lo; }
 

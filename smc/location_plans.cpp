@@ -39,16 +39,11 @@ bool constraintsOf(Expression& expression, const dbm::diff_constraint_t*& constr
 
 }  // namespace
 
-bool EdgePlan::integerGuardHolds(ConcreteState& state) const
+bool EdgePlan::guardWithClocks(ConcreteState& state) const
 {
     return integerGuard.holds(state.integers(), [&state](uint32_t i, uint32_t j, dbm::raw_bound_t bound) {
         return state.satisfies(i, j, bound);
     });
-}
-
-bool EdgePlan::clockGuardHolds(ConcreteState& state) const
-{
-    return clockGuard == nullptr || state.tighten(clockGuard, clockGuardSize);
 }
 
 void LocationPlans::build(System& system)

@@ -13,17 +13,32 @@
 #include "compiler/bytecode/constant_stores.h"
 #include "compiler/bytecode/guard_tests.h"
 #include "dbm/dbm.h"
+#include "system/concrete_state.h"
 #include "system/location.h"
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-class ConcreteState;
 class Edge;
 class Expression;
 class Program;
 class System;
+
+/// Every constraint holds on the clock values as they are, so that testing
+/// them on the state would neither fail nor snap a value onto a bound.
+inline bool holdPlainly(const double* clocks, const dbm::diff_constraint_t* constraints, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; ++k) {
+        const dbm::diff_constraint_t& c = constraints[k];
+        const double difference = clocks[c.i] - clocks[c.j];
+        const double bound = dbm::boundConstant(c.bound);
+        if (dbm::isStrict(c.bound) ? !(difference < bound) : !(difference <= bound)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 struct EdgePlan
 {
@@ -42,9 +57,18 @@ struct EdgePlan
     /// The integer guard where clock constraints hold (a delay window).
     bool integerGuardIgnoringClocks(const int32_t* integers) const { return integerGuard.holdsIgnoringClocks(integers); }
     /// The integer guard on the state's values (they may snap onto bounds).
-    bool integerGuardHolds(ConcreteState& state) const;
+    bool integerGuardHolds(ConcreteState& state) const
+    {
+        return integerGuard.clockFree() ? integerGuard.holdsIgnoringClocks(state.integers()) : guardWithClocks(state);
+    }
     /// The clock guard on the state's values (they may snap onto bounds).
-    bool clockGuardHolds(ConcreteState& state) const;
+    bool clockGuardHolds(ConcreteState& state) const
+    {
+        return clockGuard == nullptr || holdPlainly(state.clockValues(), clockGuard, clockGuardSize) ||
+               state.tighten(clockGuard, clockGuardSize);
+    }
+    /// integerGuardHolds for a guard with clock constraints.
+    bool guardWithClocks(ConcreteState& state) const;
 };
 
 struct LocationPlan
@@ -71,6 +95,17 @@ struct LocationPlan
     /// range: wakes holds those ranges in the order of race.
     bool wakeable = false;
     std::vector<GuardTests::Range> wakes;
+
+    /// The plan of one of the location's edges; null for another edge.
+    const EdgePlan* planOf(const Edge& edge) const
+    {
+        for (const EdgePlan& p : edges) {
+            if (p.edge == &edge) {
+                return &p;
+            }
+        }
+        return nullptr;
+    }
 
     /// For a wakeable plan, the position in race of the first edge whose
     /// range holds: the integer guards of the edges before it fail. When it

@@ -11,18 +11,8 @@
 
 #include <algorithm>
 
-std::pair<double, bool> TimeBound::clampDelay(const ConcreteState& state, const std::vector<double>& rates,
-                                              double d) const
+std::pair<double, bool> TimeBound::clampAtRate(double now, double end, double rate, double d) const
 {
-    const double now = state.clockValues()[clock];
-    const double end = static_cast<double>(limit);
-    const double rate = clock < rates.size() ? rates[clock] : 1.0;
-    if (rate == 1.0) {
-        if (d > end || now + d > end) {
-            return {std::min(std::max(end - now, 2e-6), d), false};
-        }
-        return {d, true};
-    }
     if (now > end) {
         return {std::min(2e-6, d), false};
     }
@@ -106,8 +96,8 @@ bool BoundPredicate<Bound>::begin()
 }
 
 template <class Bound>
-std::pair<double, bool> BoundPredicate<Bound>::clampDelay(ConcreteState& state, const std::vector<double>& rates,
-                                                          double d)
+std::pair<double, bool> BoundPredicate<Bound>::clampObserved(ConcreteState& state, const std::vector<double>& rates,
+                                                             double d)
 {
     if (recorder != nullptr) {
         recorder->recordState(state);
@@ -129,7 +119,7 @@ std::pair<double, bool> BoundPredicate<Bound>::clampDelay(ConcreteState& state, 
 }
 
 template <class Bound>
-bool BoundPredicate<Bound>::afterDelay(ConcreteState& state, double delay, int64_t winner)
+bool BoundPredicate<Bound>::afterObservedDelay(ConcreteState& state, double delay, int64_t winner)
 {
     if (recorder != nullptr) {
         recorder->recordDelay(delay, state, winner);
@@ -154,7 +144,7 @@ bool BoundPredicate<Bound>::afterDelay(ConcreteState& state, double delay, int64
 }
 
 template <class Bound>
-bool BoundPredicate<Bound>::afterTransition(ConcreteState& state, Edge* const*)
+bool BoundPredicate<Bound>::afterTransitionTested(ConcreteState& state, Edge* const*)
 {
     progress();
     const bool result = bound.afterTransition();

@@ -10,6 +10,7 @@
 
 #include "system/concrete_state.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -31,7 +32,20 @@ struct TimeBound
     bool start() { return true; }
     /// The delay to take, with the bound clock moving at its rate: at least
     /// 2e-6 in the last step unless d is smaller.
-    std::pair<double, bool> clampDelay(const ConcreteState& state, const std::vector<double>& rates, double d) const;
+    std::pair<double, bool> clampDelay(const ConcreteState& state, const std::vector<double>& rates, double d) const
+    {
+        const double now = state.clockValues()[clock];
+        const double end = static_cast<double>(limit);
+        const double rate = clock < rates.size() ? rates[clock] : 1.0;
+        if (rate == 1.0) {
+            if (d > end || now + d > end) {
+                return {std::min(std::max(end - now, 2e-6), d), false};
+            }
+            return {d, true};
+        }
+        return clampAtRate(now, end, rate, d);
+    }
+    std::pair<double, bool> clampAtRate(double now, double end, double rate, double d) const;
     /// The delay after which the bound clock reaches the limit; +infinity when it never does.
     double reach(const ConcreteState& state, const std::vector<double>& rates) const;
     bool afterDelay(const ConcreteState&, double, int64_t) const { return true; }
@@ -85,9 +99,31 @@ public:
     BoundPredicate(const System& system, Bound bound, std::shared_ptr<Expression> predicate);
 
     bool begin();
-    std::pair<double, bool> clampDelay(ConcreteState& state, const std::vector<double>& rates, double d);
-    bool afterDelay(ConcreteState& state, double delay, int64_t winner);
-    bool afterTransition(ConcreteState& state, Edge* const* transition);
+    std::pair<double, bool> clampDelay(ConcreteState& state, const std::vector<double>& rates, double d)
+    {
+        // Without a recorder or a predicate on clocks, only the bound clamps.
+        if (recorder == nullptr && !timed) {
+            metDelay = std::numeric_limits<double>::quiet_NaN();
+            return bound.clampDelay(state, rates, d);
+        }
+        return clampObserved(state, rates, d);
+    }
+    bool afterDelay(ConcreteState& state, double delay, int64_t winner)
+    {
+        if (recorder == nullptr && !timed && metDelay != metDelay) {
+            progress();
+            return bound.afterDelay(state, delay, winner);
+        }
+        return afterObservedDelay(state, delay, winner);
+    }
+    bool afterTransition(ConcreteState& state, Edge* const* transition)
+    {
+        if (!predicate) {
+            progress();
+            return bound.afterTransition();
+        }
+        return afterTransitionTested(state, transition);
+    }
     void finish(const ConcreteState& state);
 
     Bound bound;
@@ -99,6 +135,10 @@ public:
     double metAt = std::numeric_limits<double>::quiet_NaN();
 
 private:
+    std::pair<double, bool> clampObserved(ConcreteState& state, const std::vector<double>& rates, double d);
+    bool afterObservedDelay(ConcreteState& state, double delay, int64_t winner);
+    bool afterTransitionTested(ConcreteState& state, Edge* const* transition);
+
     /// The delay clampDelay cut at the predicate's first instant; NaN when none.
     double metDelay = std::numeric_limits<double>::quiet_NaN();
     double metValue = std::numeric_limits<double>::quiet_NaN();

@@ -4,6 +4,7 @@
 #include "engine/filters/strategy_interface.h"
 #include "smc/delay_truth.h"
 #include "smc/location_lookups.h"
+#include "smc/plan_window.h"
 #include "smc/simulation_errors.h"
 #include "system/channels.h"
 #include "system/concrete_state.h"
@@ -56,6 +57,17 @@ double drawWithin(DelayIntervals& windows, double t, double h, Draw&& draw)
         const double x = draw(windows.front().lo);
         if (x >= t) {
             return t;
+        }
+        if (windows.size() == 1) {
+            // The clip below on one window, without changing it when it ends here.
+            const double lo = std::max(windows.front().lo, x);
+            const double hi = std::min(windows.front().hi, h);
+            if (!(lo <= hi)) {
+                return h;
+            }
+            if (lo == x) {
+                return x;
+            }
         }
         windows.clip(x, h);
         if (windows.empty()) {
@@ -205,7 +217,7 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
         }
         const std::size_t statics = system->processes.size();
         // One window context for the planned samples of this step.
-        DelayEvalContext windowContext(&state, rates.data());
+        PlanWindow windowContext(&state, rates.data());
         const bool planned = plansApply();
         if (integrating) {
             for (ProcessSlot& slot : processSlots) {
@@ -263,8 +275,10 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
     }
     if (raced && !forced) {
         strategyActed = false;
-        winner = dueCount > 0 ? candidates[random.uniformUnsigned(0, static_cast<uint32_t>(dueCount - 1))]
-                              : nobodyCanMove(state);
+        // One candidate wins without a draw, as uniformUnsigned(0, 0) answers.
+        winner = dueCount > 1   ? candidates[random.uniformUnsigned(0, static_cast<uint32_t>(dueCount - 1))]
+                 : dueCount > 0 ? candidates[0]
+                                : nobodyCanMove(state);
     } else {
         winner = chooseProcess(state, forced);
     }
@@ -336,7 +350,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
 {
     const Location& location = *state.getLocation(i);
     if (const LocationPlan* plan = planOf(location)) {
-        DelayEvalContext context(&state, rates.data());
+        PlanWindow context(&state, rates.data());
         return samplePlanned(state, i, forced, *plan, context, 0);
     }
     ProcessSlot& slot = processSlots[i];
@@ -388,7 +402,7 @@ bool TraceGenerator::sampleProcessDelay(ConcreteState& state, std::size_t i, boo
 }
 
 bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool forced, const LocationPlan& plan,
-                                   DelayEvalContext& context, std::size_t from)
+                                   PlanWindow& context, std::size_t from)
 {
     // sampleProcessDelay with the plan's tests in place of the expressions;
     // the context, over the state and the rates, is as new once reset.
@@ -405,7 +419,7 @@ bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool for
     if (plan.committed || plan.urgent) {
         delayBound = 0.0;
     } else {
-        if (plan.invariant != nullptr && !context.tighten(plan.invariant, plan.invariantSize)) {
+        if (plan.invariant != nullptr && !context.tightenPlanned(plan.invariant, plan.invariantSize)) {
             throw ViolatedInvariantError(state.getLocation(i)->invariant->getPosition(), "", -1);
         }
         f = context.upperDelay();
@@ -423,7 +437,7 @@ bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool for
         if (!e.integerGuardIgnoringClocks(integers)) {
             continue;
         }
-        const bool holds = e.clockGuard == nullptr || context.tighten(e.clockGuard, e.clockGuardSize);
+        const bool holds = e.clockGuard == nullptr || context.tightenPlanned(e.clockGuard, e.clockGuardSize);
         double lo = 0.0;
         double hi = 0.0;
         if (holds && context.lowerDelay() <= 0.0) {
@@ -472,7 +486,7 @@ bool TraceGenerator::drawDelay(ProcessSlot& slot, const Location& location, Dela
             return forced;
         }
         slot.delay = drawWithin(windows, t, h, [&](double from) {
-            return random.uniformReal(from, std::nextafter(h, largest));
+            return random.uniformReal(from, nextUpFinite(h));
         });
         return forced;
     }
@@ -701,7 +715,7 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
     }
     for (;;) {
         const std::size_t groups = groupStarts.size();
-        const std::size_t g = random.uniformUnsigned(0, static_cast<uint32_t>(groups - 1));
+        const std::size_t g = groups > 1 ? random.uniformUnsigned(0, static_cast<uint32_t>(groups - 1)) : 0;
         const std::size_t begin = groupStarts[g];
         const std::size_t end = g + 1 < groups ? groupStarts[g + 1] : groupEdges.size();
         if (end - begin == 1) {
@@ -717,7 +731,7 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
             const Location* source = state.getLocation(static_cast<std::size_t>(groupEdges[begin]->process->getIndex()));
             throw NonPositiveSumOfWeights(source != nullptr ? source->position : QUILL::position_t{});
         }
-        const double u = random.uniformReal(0.0, std::nextafter(sum, infinity));
+        const double u = random.uniformReal(0.0, nextUp(sum));
         double total = 0.0;
         for (std::size_t k = begin; k < end; ++k) {
             if (weights[k - begin] > 0.0) {
@@ -824,7 +838,10 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
         const SlotView& view = viewIn(slotViews[i], location);
         if (view.checked && !(view.localOnly && slot.delayValid)) {
             if (view.plan != nullptr) {
-                checkPlannedInvariant(*location, view.plan, state, context);
+                const LocationPlan& plan = *view.plan;
+                if (!holdPlainly(state.clockValues(), plan.invariant, plan.invariantSize)) {
+                    checkPlannedInvariant(*location, view.plan, state, context);
+                }
             } else {
                 if (!check) {
                     check.emplace(&state);
@@ -854,15 +871,7 @@ void TraceGenerator::applyPlannedUpdates(ConcreteState& state, EvaluationContext
         }
         const Location* source = edge.source;
         const LocationPlan* plan = source != nullptr ? plans.of(*source) : nullptr;
-        const EdgePlan* p = nullptr;
-        if (plan != nullptr) {
-            for (const EdgePlan& candidate : plan->edges) {
-                if (candidate.edge == &edge) {
-                    p = &candidate;
-                    break;
-                }
-            }
-        }
+        const EdgePlan* p = plan != nullptr ? plan->planOf(edge) : nullptr;
         if (p == nullptr || !p->storesKnown || !p->stores.apply(state.integers(), state.clockValues())) {
             // The code runs it, or meets the value a variable refuses.
             edge.update->evaluate(context);

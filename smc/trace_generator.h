@@ -39,6 +39,7 @@ class DelayEvalContext;
 class Edge;
 class EvaluationContext;
 class Location;
+class PlanWindow;
 class System;
 struct StatisticalSettings;
 
@@ -148,7 +149,7 @@ private:
     bool plansApply() const { return !strategy && rateClocks.empty(); }
     /// The race edges before `from` have integer guards that fail.
     bool samplePlanned(ConcreteState& state, std::size_t slot, bool forced, const LocationPlan& plan,
-                       DelayEvalContext& context, std::size_t from);
+                       PlanWindow& context, std::size_t from);
 
     /// What the steps read of the location in a slot, kept while the slot
     /// holds that location (so that the location itself is not read).
@@ -216,6 +217,9 @@ private:
     std::unique_ptr<ConcreteState> currentState;
     std::vector<ProcessSlot> processSlots;
     std::vector<double> rates;
+    /// Every rate is 1: set where rates are computed or cleared, and
+    /// resizing adds only 1s; cleared where other slopes are installed.
+    bool unitRates = true;
     IntervalList rateClocks;
     std::array<std::vector<double>, 10> stages;
     std::vector<int64_t> candidates;

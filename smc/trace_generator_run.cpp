@@ -18,6 +18,7 @@ void TraceGenerator::prepareRun(const ConcreteState& start)
 {
     processSlots.clear();
     rates.clear();
+    unitRates = true;
     candidates.clear();
     winner = 0;
     delayBound = 0.0;

@@ -80,6 +80,9 @@ void TraceGenerator::computeRates(ConcreteState& state, std::vector<double>& out
 {
     out.assign(state.getClockCount(), 1.0);
     setLocationRates(state, std::min(system->processCount(), state.locationCount()), out);
+    if (&out == &rates) {
+        unitRates = std::all_of(out.begin(), out.end(), [](double r) { return r == 1.0; });
+    }
 }
 
 void TraceGenerator::advanceLinear(ConcreteState& state, double d)
@@ -90,8 +93,10 @@ void TraceGenerator::advanceLinear(ConcreteState& state, double d)
     const double* r = rates.data();
     // 1.0 has one bit pattern: the rates are all 1 when no bit differs.
     uint64_t others = 0;
-    for (std::size_t i = 1; i < clocks; ++i) {
-        others |= std::bit_cast<uint64_t>(r[i]) ^ std::bit_cast<uint64_t>(1.0);
+    if (!unitRates) {
+        for (std::size_t i = 1; i < clocks; ++i) {
+            others |= std::bit_cast<uint64_t>(r[i]) ^ std::bit_cast<uint64_t>(1.0);
+        }
     }
     if (others == 0 && snap) {
         for (std::size_t i = 1; i < clocks; ++i) {
@@ -303,6 +308,7 @@ void TraceGenerator::refitStep(ConcreteState& state, double h)
 {
     errorEstimate(state, h, stages[slopeStage]);
     rates = stages[slopeStage];
+    unitRates = false;
 }
 
 std::pair<double, double> TraceGenerator::adaptiveStep(ConcreteState& state, double b, double c)
@@ -326,11 +332,13 @@ std::pair<double, double> TraceGenerator::adaptiveStep(ConcreteState& state, dou
         proposal = std::min(proposal, std::max(maxStep, smallest));
         auto accept = [&](double taken, double next) {
             rates = stages[slopeStage];
+            unitRates = false;
             return std::pair<double, double>{taken, next};
         };
         auto fallBack = [&](double next) {
             if (havePrevious) {
                 rates = stages[previousStage];
+                unitRates = false;
                 return std::pair<double, double>{b, next};
             }
             return accept(c, next);

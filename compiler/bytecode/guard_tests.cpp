@@ -276,6 +276,7 @@ bool GuardTests::decode(const Expression& expression)
     pairTests.clear();
     never = false;
     flat = false;
+    clockless = false;
     Node node;
     if (const auto* constant = dynamic_cast<const Constant*>(&expression)) {
         node.left.value = constant->getValue();
@@ -295,9 +296,12 @@ bool GuardTests::decode(const Expression& expression)
     if (!flat) {
         tests.clear();
     }
+    clockless = flat;
     for (const Test& test : tests) {
         if (test.relation != Relation::clock) {
             addIntegerTest(test);
+        } else {
+            clockless = false;
         }
     }
     return true;

@@ -39,6 +39,9 @@ public:
     bool empty() const { return nodes.empty(); }
     /// The guard is a conjunction of comparisons and clock constraints.
     bool conjunctive() const { return flat; }
+    /// The guard is a conjunction without clock constraints: holds and
+    /// holdsIgnoringClocks agree.
+    bool clockFree() const { return clockless; }
 
     /// The guard's truth; `clock(i, j, raw)` answers each clock constraint.
     template <class Clock>
@@ -188,6 +191,7 @@ private:
     std::vector<Range> ranges;
     std::vector<Test> pairTests;
     bool never = false;
+    bool clockless = false;
 };
 
 #endif

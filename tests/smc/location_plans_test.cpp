@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,36 @@ TEST(LocationPlans, AQuietLocationWakesWhenARaceEdgeMayBeEnabled)
         const LocationPlan* p = plan(name);
         ASSERT_NE(p, nullptr);
         EXPECT_FALSE(p->wakeable) << name;
+    }
+}
+
+TEST(LocationPlans, PlainInvariantTestsAgreeWithTheState)
+{
+    // x <= 2, x < 2 and x - y <= 1 on values below, on, just above (within
+    // the snapping tolerance) and well above their bounds.
+    CompiledModel model{"clock x, y; process P() { state a { x <= 2 }, b { x < 2 }, c { x - y <= 1 }; init a; }"
+                        " system P;"};
+    LocationPlans plans;
+    plans.build(*model.system);
+    const char* names[] = {"a", "b", "c"};
+    const double values[] = {0.0, 1.5, 2.0, 2.0 + 1e-12, 2.5, 3.0};
+    for (const char* name : names) {
+        const LocationPlan* plan = plans.of(model.location(0, name));
+        ASSERT_NE(plan, nullptr);
+        ASSERT_NE(plan->invariant, nullptr);
+        for (const double x : values) {
+            SCOPED_TRACE(std::string{name} + " x=" + std::to_string(x));
+            ConcreteState state{*model.initial};
+            state.clockValues()[1] = x;
+            state.clockValues()[2] = 1.0;
+            const std::vector<double> before{state.clockValues(), state.clockValues() + state.getClockCount()};
+            const bool plain = holdPlainly(state.clockValues(), plan->invariant, plan->invariantSize);
+            const bool holds = state.tighten(plan->invariant, plan->invariantSize);
+            const bool unchanged =
+                std::equal(before.begin(), before.end(), state.clockValues());
+            // Plainly true exactly where the state's test holds and leaves the values alone.
+            EXPECT_EQ(plain, holds && unchanged);
+        }
     }
 }
 

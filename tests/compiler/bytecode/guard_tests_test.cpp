@@ -119,6 +119,8 @@ TEST(GuardTests, AnswerAndSnapClocksAsTheCodeDoes)
         if (!tree) {
             EXPECT_EQ(tests.conjunctive(), !disjunction);
         }
+        // Only conjunctions that test no clock may skip the clock tests.
+        EXPECT_EQ(tests.clockFree(), tests.conjunctive() && guards[k].find_first_of("xy") == std::string::npos);
         GuardTests::Range range;
         const bool ranged = tests.necessaryRange(range);
         grid.forEachState([&] {
@@ -134,6 +136,9 @@ TEST(GuardTests, AnswerAndSnapClocksAsTheCodeDoes)
                                        << " y=" << grid.clock("y");
             // Clock tests ran, and snapped, exactly where the code's did.
             ASSERT_EQ(clockValues(decoded), clockValues(byCode));
+            if (tests.clockFree()) {
+                ASSERT_EQ(tests.holdsIgnoringClocks(grid.state->integers()), expected);
+            }
 
             // A delay window takes every clock constraint as holding.
             ConcreteState window{*grid.state};
