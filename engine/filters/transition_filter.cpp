@@ -52,32 +52,80 @@ bool TransitionFilter::decodeGuard(Expression* guard, std::vector<GuardTest>& ou
     };
     const std::size_t first = out.size();
     int32_t at = code.start();
-    // lid v of a plain integer variable, or push base; lid i; array n s low;
+    // The slot of the plain integer variable that `lid` at `pos` reads.
+    const auto plainRead = [&](int32_t pos, uint32_t& slot) {
+        if (word(pos) != op::lid) {
+            return false;
+        }
+        const Variable* variable = code.variable(word(pos + 1));
+        if (!FragmentReader::plainInteger(variable)) {
+            return false;
+        }
+        slot = static_cast<uint32_t>(slotOf(variable));
+        return true;
+    };
+    // An array index: lid v, then any (lid w | push c) with plus or minus (w
+    // at most once), then perhaps push m; mod with m > 0. Additions wrap, so
+    // the constants fold into one offset.
+    const auto index = [&](int32_t& pos, GuardTest& t) {
+        if (!plainRead(pos, t.b)) {
+            return false;
+        }
+        pos += 2;
+        t.b2 = t.b;
+        t.factor = 0;
+        t.offset = 0;
+        t.modulus = 0;
+        for (;;) {
+            const int32_t join = word(pos + 2);
+            if (join != op::plus && join != op::minus) {
+                break;
+            }
+            const uint32_t sign = join == op::plus ? 1u : ~uint32_t{0};
+            uint32_t slot = 0;
+            if (plainRead(pos, slot) && t.factor == 0) {
+                t.b2 = slot;
+                t.factor = sign;
+            } else if (word(pos) == op::push) {
+                t.offset += sign * static_cast<uint32_t>(word(pos + 1));
+            } else {
+                return false;
+            }
+            pos += 3;
+        }
+        if (word(pos) == op::push && word(pos + 2) == op::mod && word(pos + 1) > 0) {
+            t.modulus = word(pos + 1);
+            pos += 3;
+        }
+        return true;
+    };
+    // lid v of a plain integer variable, or push base; index; array n s low;
     // (push f; plus;) load of an array (of records, the field at f) whose n
     // elements are plain integer variables at evenly spaced slots.
     const auto read = [&](GuardTest& t) {
-        if (word(at) == op::lid) {
-            const Variable* variable = code.variable(word(at + 1));
-            if (!FragmentReader::plainInteger(variable)) {
-                return false;
-            }
+        uint32_t slot = 0;
+        if (plainRead(at, slot)) {
             t.kind = GuardTest::range;
-            t.a = static_cast<uint32_t>(slotOf(variable));
+            t.a = slot;
             at += 2;
             return true;
         }
-        if (word(at) != op::push || word(at + 2) != op::lid || word(at + 4) != op::array) {
+        if (word(at) != op::push) {
             return false;
         }
-        const bool field = word(at + 8) == op::push && word(at + 10) == op::plus;
-        if (word(at + (field ? 11 : 8)) != op::load) {
+        int32_t pos = at + 2;
+        if (!index(pos, t) || word(pos) != op::array) {
             return false;
         }
-        const Variable* index = code.variable(word(at + 3));
-        const int64_t base = int64_t{word(at + 1)} + (field ? word(at + 9) : 0);
-        const int64_t count = word(at + 5);
-        const int64_t stride = word(at + 6);
-        if (!FragmentReader::plainInteger(index) || count <= 0 || count > std::numeric_limits<int32_t>::max()) {
+        int64_t base = word(at + 1);
+        const int64_t count = word(pos + 1);
+        const int64_t stride = word(pos + 2);
+        pos += 4;
+        if (word(pos) == op::push && word(pos + 2) == op::plus) {
+            base += word(pos + 1);
+            pos += 3;
+        }
+        if (word(pos) != op::load || count <= 0 || count > std::numeric_limits<int32_t>::max()) {
             return false;
         }
         int64_t slot0 = 0;
@@ -91,28 +139,27 @@ bool TransitionFilter::decodeGuard(Expression* guard, std::vector<GuardTest>& ou
             if (!FragmentReader::plainInteger(element)) {
                 return false;
             }
-            const auto slot = static_cast<int64_t>(slotOf(element));
+            const auto elementSlot = static_cast<int64_t>(slotOf(element));
             if (k == 0) {
-                slot0 = slot;
+                slot0 = elementSlot;
             } else if (k == 1) {
-                step = slot - slot0;
+                step = elementSlot - slot0;
             }
-            if (step < 0 || slot != slot0 + k * step) {
+            if (step < 0 || elementSlot != slot0 + k * step) {
                 return false;
             }
         }
         t.kind = GuardTest::indexedRange;
         t.a = static_cast<uint32_t>(slot0);
-        t.b = static_cast<uint32_t>(slotOf(index));
         t.count = static_cast<uint32_t>(count);
         t.step = static_cast<uint32_t>(step);
-        at += field ? 12 : 9;
+        at = pos + 1;
         return true;
     };
     // A read; push c; eq|lt|le, each followed by any number of nots, or
     // cexpri i j b. Comparisons become ranges of unsigned differences.
     const auto test = [&]() {
-        GuardTest t{GuardTest::range, false, 0, 0, 0, 0, 0, 0};
+        GuardTest t{};
         if (word(at) == op::cexpri) {
             t.kind = GuardTest::admits;
             t.a = static_cast<uint32_t>(word(at + 1));
@@ -411,11 +458,16 @@ bool TransitionFilter::put(SymbolicState* state)
             if (t->kind == GuardTest::range) {
                 value = static_cast<uint32_t>(integers[t->a]);
             } else if (t->kind == GuardTest::indexedRange) {
-                const auto index = static_cast<uint32_t>(integers[t->b]);
-                if (index >= t->count) {
+                const uint32_t sum = static_cast<uint32_t>(integers[t->b]) +
+                                     t->factor * static_cast<uint32_t>(integers[t->b2]) + t->offset;
+                int32_t index = static_cast<int32_t>(sum);
+                if (t->modulus != 0) {
+                    index %= t->modulus;
+                }
+                if (static_cast<uint32_t>(index) >= t->count) {
                     return -1;
                 }
-                value = static_cast<uint32_t>(integers[t->a + index * t->step]);
+                value = static_cast<uint32_t>(integers[t->a + static_cast<uint32_t>(index) * t->step]);
             } else {
                 if (!state->zone.admits(t->a, t->b, static_cast<int32_t>(t->lo))) {
                     return 0;

@@ -76,19 +76,23 @@ private:
 
     /// One test of a guard read straight from the state: an integer against
     /// a range of constants, or a clock constraint the zone admits. The
-    /// integer is a plain variable's, or the element of a plain array that
-    /// an index variable picks.
+    /// integer is a plain variable's, or the element of a plain array at the
+    /// index (b + factor b2 + offset, wrapping) % modulus of plain variables.
     struct GuardTest
     {
         enum Kind : uint8_t { range, indexedRange, admits };
         Kind kind;
-        bool negated;   ///< a range test holds outside the range
-        uint32_t a;     ///< integer slot (the first element's), or clock i
-        uint32_t b;     ///< the index's slot, or clock j
-        uint32_t lo;    ///< the range is value - lo <= span in unsigned arithmetic;
-        uint32_t span;  ///< lo is the raw bound of a clock test
-        uint32_t count; ///< elements of the array
-        uint32_t step;  ///< slots from one element to the next
+        bool negated;      ///< a range test holds outside the range
+        uint32_t a;        ///< integer slot (the first element's), or clock i
+        uint32_t b;        ///< the index's first slot, or clock j
+        uint32_t lo;       ///< the range is value - lo <= span in unsigned arithmetic;
+        uint32_t span;     ///< lo is the raw bound of a clock test
+        uint32_t count;    ///< elements of the array
+        uint32_t step;     ///< slots from one element to the next
+        uint32_t b2;       ///< the index's second slot
+        uint32_t factor;   ///< 1, -1 (as unsigned) or 0 without a second slot
+        uint32_t offset;
+        int32_t modulus;   ///< 0 for none
     };
 
     /// The guard as a conjunction of tests, when its code is one.

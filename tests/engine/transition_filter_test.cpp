@@ -258,10 +258,12 @@ TEST(TransitionFilterTest, ChannelValuesOutsideTheEdgesReferencesAreRefused)
 namespace {
 
 // P's edges from s, in order: guards of comparisons and their negations, of
-// array elements and record fields picked by an index variable, of a test
-// that keeps an index in range for the one after it, and two forms the
-// filter leaves to the code (an element against an element, a computed
-// index). j reaches 3, past the arrays' end.
+// array elements and record fields picked by an index variable or by a sum
+// of variables and constants modulo a constant, of a test that keeps an
+// index in range for the one after it, and two forms the filter leaves to
+// the code (an element against an element, a product in the index). j
+// reaches 3, past the arrays' end, and (i + j - 1) % 3 is -1 where i and j
+// are 0.
 const char* const indexedGuards = "typedef struct { int[0,2] p; int[0,2] q; } pair_t;\n"
                                   "int[0,2] i = 0;\n"
                                   "int[0,3] j = 0;\n"
@@ -281,6 +283,9 @@ const char* const indexedGuards = "typedef struct { int[0,2] p; int[0,2] q; } pa
                                   "        s -> t { guard j < 3 && a[j] == 0; },\n"
                                   "        s -> t { guard a[i] == a[0]; },\n"
                                   "        s -> t { guard a[(i + 1) % 3] == 0; },\n"
+                                  "        s -> t { guard a[(v + 4) % 2] == 1; },\n"
+                                  "        s -> t { guard a[(i * 2) % 3] == 1; },\n"
+                                  "        s -> t { guard v != 2 && a[(i + j - 1) % 3] != 2; },\n"
                                   "        s -> t { guard a[j] == 1; };\n"
                                   "}\n"
                                   "system P;\n";
@@ -289,8 +294,8 @@ const char* const indexedGuards = "typedef struct { int[0,2] p; int[0,2] q; } pa
 
 // Over every valuation of i, j, v and a (r varying with them), the filter
 // enables the edges whose guard code holds, in edge order; where the code
-// fails on a[3] the filter fails too, and a guard whose earlier test fails
-// never reads past the end.
+// fails on an index out of range the filter fails too, and a guard whose
+// earlier test fails never reads the index.
 TEST(TransitionFilterTest, GuardsReadFromTheStateDecideAsTheirCode)
 {
     const CompiledText model{indexedGuards};
@@ -303,8 +308,9 @@ TEST(TransitionFilterTest, GuardsReadFromTheStateDecideAsTheirCode)
 
     const Location* s = model.location("P", "s");
     const auto& outgoing = system.processes[0]->outgoingEdges[static_cast<std::size_t>(s->number)];
-    ASSERT_EQ(outgoing.size(), 11u);
-    const std::vector<bool> direct = {true, true, true, true, true, true, true, true, false, false, true};
+    ASSERT_EQ(outgoing.size(), 14u);
+    const std::vector<bool> direct = {true, true, true, true, true,  true, true,
+                                      true, false, true, true, false, true, true};
     for (std::size_t k = 0; k < outgoing.size(); ++k) {
         EXPECT_EQ(filter.readsGuardDirectly(outgoing[k].get()), direct[k]) << "edge " << k;
     }
@@ -344,7 +350,7 @@ TEST(TransitionFilterTest, GuardsReadFromTheStateDecideAsTheirCode)
                         }
                     }
                     expected.push_back({});
-                    ASSERT_EQ(fails, j == 3);
+                    ASSERT_EQ(fails, j == 3 || (i == 0 && j == 0 && v != 2));
                     sink = Recorder{};
                     if (fails) {
                         EXPECT_THROW(filter.put(state), CannotEvaluateExpression);
