@@ -249,20 +249,19 @@ uint32_t AlignedEncoder::encodeValues(const int32_t* values, uint32_t n, uint8_t
 namespace {
 
 /// Walks the values of an aligned encoding in order, handing each to
-/// `take(i, x)`; stops early (false) when take returns false.
+/// `take(i, x)`; stops early (false) when take returns false. Tags come in
+/// pairs, high nibble first, in a byte that follows the data of the pair
+/// before it; a tag's data bytes follow its tag byte and the data before.
 template <typename Take>
 [[gnu::always_inline]] inline bool walkAlignedValues(const uint8_t* bytes, uint32_t length, uint32_t n, Take&& take)
 {
-    std::size_t t = 0;
-    std::size_t p = 0;
+    std::size_t q = 0;  // the tag byte
+    std::size_t p = 0;  // the end of the data read
     int32_t previous = 0;
     uint32_t i = 0;
-    while (i < n) {
-        const std::size_t c = t % 8 != 0 ? t : std::max(t, 8 * p);
-        const uint32_t tagByte = byteAt(bytes, length, c / 8);
-        const uint32_t tag = c % 8 == 0 ? tagByte >> 4 : tagByte & 0xf;
-        const std::size_t d = std::max(p, c / 8 + 1);
-        t = c + 4;
+    // One tag: its value, or a run; false when take stops the walk.
+    const auto step = [&](uint32_t tag) {
+        const std::size_t d = std::max(p, q + 1);
         int32_t x;
         switch (tag) {
         case 0x0:
@@ -272,7 +271,7 @@ template <typename Take>
             x = static_cast<int32_t>(tag);
             break;
         case 0x4:
-            p = std::max(p, c / 8 + 1);
+            p = d;
             x = previous;
             break;
         case 0x5:
@@ -296,15 +295,14 @@ template <typename Take>
             x = static_cast<int32_t>(static_cast<uint32_t>(previous) + 1);
             break;
         case 0xc: {
-            uint32_t r = byteAt(bytes, length, d);
+            const uint32_t r = std::min(byteAt(bytes, length, d), n - i);
             p = d + 1;
-            r = std::min(r, n - i);
             for (uint32_t k = 0; k < r; ++k) {
                 if (!take(i++, previous)) {
                     return false;
                 }
             }
-            continue;
+            return true;
         }
         case 0xd:
             x = -(static_cast<int32_t>(byteAt(bytes, length, d)) + 3) - 1;
@@ -318,10 +316,21 @@ template <typename Take>
             x = static_cast<int32_t>(static_cast<uint32_t>(previous) - 1);
             break;
         }
-        if (!take(i++, x)) {
+        previous = x;
+        return take(i++, x);
+    };
+    while (i < n) {
+        const uint32_t tags = byteAt(bytes, length, q);
+        if (!step(tags >> 4)) {
             return false;
         }
-        previous = x;
+        if (i == n) {
+            break;
+        }
+        if (!step(tags & 0xf)) {
+            return false;
+        }
+        q = std::max(q + 1, p);
     }
     return true;
 }

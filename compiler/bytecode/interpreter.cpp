@@ -30,48 +30,36 @@
 #define ZORVEL_COMPUTED_GOTO 0
 #endif
 
+// A local variable kept in the named register (GCC on x86-64 only).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZORVEL_VM_REGISTER(type, name, reg) register type name __asm__(reg)
+#else
+#define ZORVEL_VM_REGISTER(type, name, reg) type name
+#endif
+
 namespace {
 
 constexpr uint32_t instructionLimit = 0xFFFFFFFFu;
 constexpr double epsilon = std::numeric_limits<double>::epsilon();  // 2^-52
 
-/// The System's variable registry as the run sees it: numbers below the
-/// static part's size are static entries, the rest dynamic ones. Refreshed
-/// after every call that may register variables (spawn).
-class VariableTable
+/// The System's variable of that registry number: numbers below the static
+/// part's size are static entries, the rest dynamic ones. Read afresh each
+/// time, so that variables registered during a run (spawn) are found.
+[[gnu::always_inline]] inline Variable& variableAt(const System* system, int32_t number)
 {
-public:
-    explicit VariableTable(const System* system)
-    {
-        if (system != nullptr) {
-            statics = system->variables.data();
-            staticCount = system->variables.size();
-            dynamics = system->dynamicVariables.data();
-            dynamicCount = system->dynamicVariables.size();
-        }
-    }
-
-    Variable& at(int32_t number) const
-    {
-        const auto k = static_cast<std::size_t>(static_cast<uint32_t>(number));
+    const auto k = static_cast<std::size_t>(static_cast<uint32_t>(number));
 #ifdef ZORVEL_DEBUG_BUILD
-        if (k >= staticCount + dynamicCount) {
-            throw Bug("Variable number " + std::to_string(number) + " outside the registry");
-        }
-#endif
-        return k < staticCount ? *statics[k] : *dynamics[k - staticCount];
+    if (system == nullptr || k >= system->variables.size() + system->dynamicVariables.size()) {
+        throw Bug("Variable number " + std::to_string(number) + " outside the registry");
     }
+#endif
+    const std::size_t statics = system->variables.size();
+    return k < statics ? *system->variables[k] : *system->dynamicVariables[k - statics];
+}
 
-private:
-    const std::shared_ptr<Variable>* statics = nullptr;
-    std::size_t staticCount = 0;
-    const std::shared_ptr<Variable>* dynamics = nullptr;
-    std::size_t dynamicCount = 0;
-};
-
-std::string storeError(const VariableTable& variables, int32_t number, int32_t value)
+std::string storeError(const System* system, int32_t number, int32_t value)
 {
-    Variable& variable = variables.at(number);
+    Variable& variable = variableAt(system, number);
     std::string text =
         "Assignment of value '" + std::to_string(value) + "' to variable '" + variable.getName() + "' is out of range";
     if (const auto* clock = dynamic_cast<const ClockVariable*>(&variable))
@@ -432,7 +420,7 @@ bool Program::runShort(EvaluationContext& context, const ShortFragment& fragment
         nestedDoubleBase + doubleStackNeed > doubleStackCapacity) {
         return false;
     }
-    const VariableTable variables{system.get()};
+    const System* const registry = system.get();
     int32_t stack[shortLimit + 1];
     int32_t* sp = stack;
     int32_t top = 0;
@@ -445,7 +433,7 @@ bool Program::runShort(EvaluationContext& context, const ShortFragment& fragment
             top = o->a;
             break;
         case op::lid: {
-            const int32_t value = readVariable(variables.at(o->a), context,
+            const int32_t value = readVariable(variableAt(registry, o->a), context,
                                                [&] { return positions[static_cast<std::size_t>(o->address)]; });
             *sp++ = top;
             top = value;
@@ -459,8 +447,8 @@ bool Program::runShort(EvaluationContext& context, const ShortFragment& fragment
         }
         case op::storeI:
         case op::storeIPop:
-            if (!variables.at(o->a).setValue(context, o->b, positions[static_cast<std::size_t>(o->address)])) {
-                raiseAt(o->address, storeError(variables, o->a, o->b));
+            if (!variableAt(registry, o->a).setValue(context, o->b, positions[static_cast<std::size_t>(o->address)])) {
+                raiseAt(o->address, storeError(registry, o->a, o->b));
             }
             if (o->opcode == op::storeI) {
                 *sp++ = top;
@@ -469,8 +457,8 @@ bool Program::runShort(EvaluationContext& context, const ShortFragment& fragment
             break;
         case op::store: {
             const int32_t number = sp[-1];
-            if (!variables.at(number).setValue(context, top, positions[static_cast<std::size_t>(o->address)])) {
-                raiseAt(o->address, storeError(variables, number, top));
+            if (!variableAt(registry, number).setValue(context, top, positions[static_cast<std::size_t>(o->address)])) {
+                raiseAt(o->address, storeError(registry, number, top));
             }
             top = *--sp;
             break;

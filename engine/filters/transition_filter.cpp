@@ -47,39 +47,163 @@ bool TransitionFilter::decodeGuard(Expression* guard, std::vector<GuardTest>& ou
         return false;
     }
     const auto word = [&code](int32_t at) { return code.word(at); };
+    const auto slotOf = [](const Variable* variable) {
+        return static_cast<const StateVariable*>(variable)->getNr();
+    };
     const std::size_t first = out.size();
     int32_t at = code.start();
-    // lid v; push c; eq|lt|le  of a plain integer variable, or cexpri i j b.
-    const auto test = [&]() {
-        if (word(at) == op::cexpri) {
-            out.push_back(GuardTest{GuardTest::admits, static_cast<uint32_t>(word(at + 1)),
-                                    static_cast<uint32_t>(word(at + 2)), word(at + 3)});
-            at += 4;
-            return true;
-        }
-        if (word(at) != op::lid || word(at + 2) != op::push) {
+    // The slot of the plain integer variable that `lid` at `pos` reads.
+    const auto plainRead = [&](int32_t pos, uint32_t& slot) {
+        if (word(pos) != op::lid) {
             return false;
         }
-        const Variable* variable = code.variable(word(at + 1));
+        const Variable* variable = code.variable(word(pos + 1));
         if (!FragmentReader::plainInteger(variable)) {
             return false;
         }
-        GuardTest::Kind kind;
-        switch (word(at + 4)) {
-        case op::eq: kind = GuardTest::intEqual; break;
-        case op::lt: kind = GuardTest::intLess; break;
-        case op::le: kind = GuardTest::intLessEqual; break;
+        slot = static_cast<uint32_t>(slotOf(variable));
+        return true;
+    };
+    // An array index: lid v, then any (lid w | push c) with plus or minus (w
+    // at most once), then perhaps push m; mod with m > 0. Additions wrap, so
+    // the constants fold into one offset.
+    const auto index = [&](int32_t& pos, GuardTest& t) {
+        if (!plainRead(pos, t.b)) {
+            return false;
+        }
+        pos += 2;
+        t.b2 = t.b;
+        t.factor = 0;
+        t.offset = 0;
+        t.modulus = 0;
+        for (;;) {
+            const int32_t join = word(pos + 2);
+            if (join != op::plus && join != op::minus) {
+                break;
+            }
+            const uint32_t sign = join == op::plus ? 1u : ~uint32_t{0};
+            uint32_t slot = 0;
+            if (plainRead(pos, slot) && t.factor == 0) {
+                t.b2 = slot;
+                t.factor = sign;
+            } else if (word(pos) == op::push) {
+                t.offset += sign * static_cast<uint32_t>(word(pos + 1));
+            } else {
+                return false;
+            }
+            pos += 3;
+        }
+        if (word(pos) == op::push && word(pos + 2) == op::mod && word(pos + 1) > 0) {
+            t.modulus = word(pos + 1);
+            pos += 3;
+        }
+        return true;
+    };
+    // lid v of a plain integer variable, or push base; index; array n s low;
+    // (push f; plus;) load of an array (of records, the field at f) whose n
+    // elements are plain integer variables at evenly spaced slots.
+    const auto read = [&](GuardTest& t) {
+        uint32_t slot = 0;
+        if (plainRead(at, slot)) {
+            t.kind = GuardTest::range;
+            t.a = slot;
+            at += 2;
+            return true;
+        }
+        if (word(at) != op::push) {
+            return false;
+        }
+        int32_t pos = at + 2;
+        if (!index(pos, t) || word(pos) != op::array) {
+            return false;
+        }
+        int64_t base = word(at + 1);
+        const int64_t count = word(pos + 1);
+        const int64_t stride = word(pos + 2);
+        pos += 4;
+        if (word(pos) == op::push && word(pos + 2) == op::plus) {
+            base += word(pos + 1);
+            pos += 3;
+        }
+        if (word(pos) != op::load || count <= 0 || count > std::numeric_limits<int32_t>::max()) {
+            return false;
+        }
+        int64_t slot0 = 0;
+        int64_t step = 0;
+        for (int64_t k = 0; k < count; ++k) {
+            const int64_t number = base + k * stride;
+            if (number < 0 || number > std::numeric_limits<int32_t>::max()) {
+                return false;
+            }
+            const Variable* element = code.variable(static_cast<int32_t>(number));
+            if (!FragmentReader::plainInteger(element)) {
+                return false;
+            }
+            const auto elementSlot = static_cast<int64_t>(slotOf(element));
+            if (k == 0) {
+                slot0 = elementSlot;
+            } else if (k == 1) {
+                step = elementSlot - slot0;
+            }
+            if (step < 0 || elementSlot != slot0 + k * step) {
+                return false;
+            }
+        }
+        t.kind = GuardTest::indexedRange;
+        t.a = static_cast<uint32_t>(slot0);
+        t.count = static_cast<uint32_t>(count);
+        t.step = static_cast<uint32_t>(step);
+        at = pos + 1;
+        return true;
+    };
+    // A read; push c; eq|lt|le, each followed by any number of nots, or
+    // cexpri i j b. Comparisons become ranges of unsigned differences.
+    const auto test = [&]() {
+        GuardTest t{};
+        if (word(at) == op::cexpri) {
+            t.kind = GuardTest::admits;
+            t.a = static_cast<uint32_t>(word(at + 1));
+            t.b = static_cast<uint32_t>(word(at + 2));
+            t.lo = static_cast<uint32_t>(word(at + 3));
+            out.push_back(t);
+            at += 4;
+            return true;
+        }
+        if (!read(t) || word(at) != op::push) {
+            return false;
+        }
+        const auto c = static_cast<uint32_t>(word(at + 1));
+        constexpr uint32_t lowest = 0x80000000u;  // INT32_MIN
+        switch (word(at + 2)) {
+        case op::eq: t.lo = c; t.span = 0; break;
+        case op::le: t.lo = lowest; t.span = c - lowest; break;
+        case op::lt:
+            if (c == lowest) {
+                t.lo = 0;  // below the least value: never, as the negated full range
+                t.span = ~uint32_t{0};
+                t.negated = true;
+            } else {
+                t.lo = lowest;
+                t.span = c - 1 - lowest;
+            }
+            break;
         default: return false;
         }
-        out.push_back(GuardTest{kind, static_cast<uint32_t>(static_cast<const StateVariable*>(variable)->getNr()), 0,
-                                word(at + 3)});
-        at += 5;
+        at += 3;
+        while (word(at) == op::not_) {
+            t.negated = !t.negated;
+            at += 1;
+        }
+        out.push_back(t);
         return true;
     };
     // t1; (copy; jmpz L; t; and | t; and)* halt, where each L is the
     // instruction after its and or the halt: a false test leaves 0 to the end.
-    // A test may also join the tests before it by a plain and.
+    // A test may also join the tests before it by a plain and. An indexed
+    // read whose index may be out of range must run where the code runs it:
+    // first, or behind a jump to the halt that any false test before it takes.
     std::vector<std::pair<int32_t, int32_t>> jumps;  // target, address after the and
+    std::vector<int32_t> haltJumps;                  // targets that must be the halt
     bool ok = test();
     while (ok && word(at) != op::halt) {
         if (word(at) == op::copy) {
@@ -88,8 +212,11 @@ bool TransitionFilter::decodeGuard(Expression* guard, std::vector<GuardTest>& ou
             ok = word(at - 2) == op::jmpz && test() && word(at) == op::and_;
             at += 1;
             jumps.emplace_back(target, at);
+            if (ok && out.back().kind == GuardTest::indexedRange) {
+                haltJumps.push_back(target);
+            }
         } else {
-            ok = test() && word(at) == op::and_;
+            ok = test() && word(at) == op::and_ && out.back().kind != GuardTest::indexedRange;
             at += 1;
         }
     }
@@ -97,10 +224,19 @@ bool TransitionFilter::decodeGuard(Expression* guard, std::vector<GuardTest>& ou
     for (const auto& [target, after] : jumps) {
         ok = ok && (target == after || target == at);
     }
+    for (const int32_t target : haltJumps) {
+        ok = ok && target == at;
+    }
     if (!ok) {
         out.resize(first);
     }
     return ok;
+}
+
+bool TransitionFilter::readsGuardDirectly(const Edge* edge) const
+{
+    return std::any_of(edges.begin(), edges.end(),
+                       [edge](const EdgeEntry& entry) { return entry.edge == edge && entry.direct; });
 }
 
 TransitionFilter::TransitionFilter() = default;
@@ -314,20 +450,35 @@ bool TransitionFilter::put(SymbolicState* state)
         guardProgram != nullptr && static_cast<const Program*>(guardProgram)->getCodeVersion() == guardCodeVersion;
     const GuardTest* const tests = guardTests.data();
     const int32_t* const integers = state->integers();
+    // 1 when the guard holds, 0 when not, -1 when an index is out of range
+    // (the interpreter then reports it).
     const auto holds = [tests, integers, state](const EdgeEntry& entry) {
         for (const GuardTest* t = tests + entry.atomBegin; t != tests + entry.atomEnd; ++t) {
-            bool met = false;
-            switch (t->kind) {
-            case GuardTest::intEqual: met = integers[t->a] == t->value; break;
-            case GuardTest::intLess: met = integers[t->a] < t->value; break;
-            case GuardTest::intLessEqual: met = integers[t->a] <= t->value; break;
-            case GuardTest::admits: met = state->zone.admits(t->a, t->b, t->value); break;
+            uint32_t value;
+            if (t->kind == GuardTest::range) {
+                value = static_cast<uint32_t>(integers[t->a]);
+            } else if (t->kind == GuardTest::indexedRange) {
+                const uint32_t sum = static_cast<uint32_t>(integers[t->b]) +
+                                     t->factor * static_cast<uint32_t>(integers[t->b2]) + t->offset;
+                int32_t index = static_cast<int32_t>(sum);
+                if (t->modulus != 0) {
+                    index %= t->modulus;
+                }
+                if (static_cast<uint32_t>(index) >= t->count) {
+                    return -1;
+                }
+                value = static_cast<uint32_t>(integers[t->a + static_cast<uint32_t>(index) * t->step]);
+            } else {
+                if (!state->zone.admits(t->a, t->b, static_cast<int32_t>(t->lo))) {
+                    return 0;
+                }
+                continue;
             }
-            if (!met) {
-                return false;
+            if ((value - t->lo <= t->span) == t->negated) {
+                return 0;
             }
         }
-        return true;
+        return 1;
     };
 
     // The tables in locals: emissions and bucket stores could otherwise
@@ -353,9 +504,11 @@ bool TransitionFilter::put(SymbolicState* state)
         const EdgeEntry* entry = allEdges + begins[location->id];
         const EdgeEntry* const end = allEdges + begins[location->id + 1];
         for (; entry != end; ++entry) {
-            if (entry->integerGuard != nullptr &&
-                !(entry->direct && directGuards ? holds(*entry) : entry->edge->evalIntegerGuard(context))) {
-                continue;
+            if (entry->integerGuard != nullptr) {
+                const int decided = entry->direct && directGuards ? holds(*entry) : -1;
+                if (decided == 0 || (decided < 0 && !entry->edge->evalIntegerGuard(context))) {
+                    continue;
+                }
             }
             const int32_t v = entry->channel != nullptr ? entry->channel->evaluate(context) : entry->channelValue;
             if (refinesChannels && !acceptsChannel(v)) {

@@ -48,6 +48,10 @@ public:
     /// refinesChannels, so the base filter skips the call otherwise.
     virtual bool acceptsChannel(int32_t channel) { return true; }
 
+    /// Whether the initialized filter reads the edge's integer guard straight
+    /// from the state rather than through the guard's expression.
+    bool readsGuardDirectly(const Edge* edge) const;
+
     System* system = nullptr;  ///< not owned
     uint64_t processCount = 0;
     uint32_t channelCount = 0;
@@ -70,15 +74,25 @@ private:
         bool direct = false;
     };
 
-    /// One test of a guard read straight from the state: an integer
-    /// variable against a constant, or a clock constraint the zone admits.
+    /// One test of a guard read straight from the state: an integer against
+    /// a range of constants, or a clock constraint the zone admits. The
+    /// integer is a plain variable's, or the element of a plain array at the
+    /// index (b + factor b2 + offset, wrapping) % modulus of plain variables.
     struct GuardTest
     {
-        enum Kind : uint8_t { intEqual, intLess, intLessEqual, admits };
+        enum Kind : uint8_t { range, indexedRange, admits };
         Kind kind;
-        uint32_t a;     ///< integer slot, or clock i
-        uint32_t b;     ///< clock j
-        int32_t value;  ///< the constant, or the raw bound
+        bool negated;      ///< a range test holds outside the range
+        uint32_t a;        ///< integer slot (the first element's), or clock i
+        uint32_t b;        ///< the index's first slot, or clock j
+        uint32_t lo;       ///< the range is value - lo <= span in unsigned arithmetic;
+        uint32_t span;     ///< lo is the raw bound of a clock test
+        uint32_t count;    ///< elements of the array
+        uint32_t step;     ///< slots from one element to the next
+        uint32_t b2;       ///< the index's second slot
+        uint32_t factor;   ///< 1, -1 (as unsigned) or 0 without a second slot
+        uint32_t offset;
+        int32_t modulus;   ///< 0 for none
     };
 
     /// The guard as a conjunction of tests, when its code is one.

@@ -103,3 +103,45 @@ TEST(GuardForms, IncrementsSeeTheStoresBeforeThemAndFailPastTheirRange)
     EXPECT_EQ(verdicts(failed.out), "A") << failed.out;
     EXPECT_EQ(failed.err, failing + "::8: [error] Assignment of value '7' to variable 'm' is out of range.\n");
 }
+
+TEST(GuardForms, ArrayElementsPickedByAVariableDecideAndFailAsWritten)
+{
+    ScratchFolder folder{"guards"};
+    // k follows a from 0 to 3 in three steps, n counting them; the test of
+    // k < 3 keeps a[k] from reading past the end, and without it the guard
+    // reads a[3].
+    const std::string chain = "int[0,3] a[3] = {1, 2, 3};\n"
+                              "int[0,3] k = 0;\n"
+                              "int[0,9] n = 0;\n"
+                              "process P() {\n"
+                              "  state s, e;\n"
+                              "  init s;\n"
+                              "  trans s -> s { guard k < 3 && a[k] != 0 && n < 9; assign k = a[k], n = n + 1; },\n"
+                              "        s -> e { guard !(k < 3) && n >= 2; };\n"
+                              "}\n"
+                              "system P;\n";
+    const std::string file = folder.write("chain.xta", chain);
+    const std::string queries =
+        folder.write("chain.q", "E<> P.e && n == 3\nE<> n == 4\nA[] k <= 3 && n == k\nE<> P.e && k != 3\n");
+    const std::vector<std::vector<std::string>> optionSets = {{}, {"-o", "1"}, {"-S", "0"}};
+    for (const auto& options : optionSets) {
+        std::vector<std::string> args = {"-q", "-s"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(file);
+        args.push_back(queries);
+        const auto run = runProgramWithin(patience, ZORVEL_VERIFIER, args);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(verdicts(run.out), "SNSN") << run.out;
+    }
+
+    std::string unguarded = chain;
+    unguarded.replace(unguarded.find("k < 3 && a[k]"), 9, "");
+    const std::string failing = folder.write("past.xta", unguarded);
+    const std::string query = folder.write("past.q", "E<> P.e\n");
+    const auto failed = runProgramWithin(patience, ZORVEL_VERIFIER, {"-q", "-s", failing, query});
+    ASSERT_FALSE(failed.timedOut);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(verdicts(failed.out), "A") << failed.out;
+    EXPECT_EQ(failed.err, failing + "::7: [error] Index value 3 is out of range. Array range = 0..2.\n");
+}

@@ -1,8 +1,12 @@
 #include "engine/filters/transition_filter.h"
 
 #include "base/exceptions.h"
+#include "compiled_fixture.h"
 #include "pipeline/property_keys.h"
 #include "network_fixture.h"
+#include "system/evaluation_contexts.h"
+#include "system/evaluation_errors.h"
+#include "system/variable.h"
 
 #include <gtest/gtest.h>
 
@@ -249,4 +253,114 @@ TEST(TransitionFilterTest, ChannelValuesOutsideTheEdgesReferencesAreRefused)
     SymbolicState* s = net.initial();
     EXPECT_THROW(t.filter.put(s), Bug);
     s->release();
+}
+
+namespace {
+
+// P's edges from s, in order: guards of comparisons and their negations, of
+// array elements and record fields picked by an index variable or by a sum
+// of variables and constants modulo a constant, of a test that keeps an
+// index in range for the one after it, and two forms the filter leaves to
+// the code (an element against an element, a product in the index). j
+// reaches 3, past the arrays' end, and (i + j - 1) % 3 is -1 where i and j
+// are 0.
+const char* const indexedGuards = "typedef struct { int[0,2] p; int[0,2] q; } pair_t;\n"
+                                  "int[0,2] i = 0;\n"
+                                  "int[0,3] j = 0;\n"
+                                  "int[-2,2] v = 0;\n"
+                                  "int[0,2] a[3] = {0, 0, 0};\n"
+                                  "pair_t r[3];\n"
+                                  "process P() {\n"
+                                  "  state s, t;\n"
+                                  "  init s;\n"
+                                  "  trans s -> t { guard v > 0; },\n"
+                                  "        s -> t { guard v >= -1 && v != 1; },\n"
+                                  "        s -> t { guard !(v < 0) && !(v == 2); },\n"
+                                  "        s -> t { guard a[i] == 2; },\n"
+                                  "        s -> t { guard v < 2 && a[i] > 0; },\n"
+                                  "        s -> t { guard a[i] != 1 && v <= 0; },\n"
+                                  "        s -> t { guard r[i].q >= 1 && r[i].p < 2; },\n"
+                                  "        s -> t { guard j < 3 && a[j] == 0; },\n"
+                                  "        s -> t { guard a[i] == a[0]; },\n"
+                                  "        s -> t { guard a[(i + 1) % 3] == 0; },\n"
+                                  "        s -> t { guard a[(v + 4) % 2] == 1; },\n"
+                                  "        s -> t { guard a[(i * 2) % 3] == 1; },\n"
+                                  "        s -> t { guard v != 2 && a[(i + j - 1) % 3] != 2; },\n"
+                                  "        s -> t { guard a[j] == 1; };\n"
+                                  "}\n"
+                                  "system P;\n";
+
+}  // namespace
+
+// Over every valuation of i, j, v and a (r varying with them), the filter
+// enables the edges whose guard code holds, in edge order; where the code
+// fails on an index out of range the filter fails too, and a guard whose
+// earlier test fails never reads the index.
+TEST(TransitionFilterTest, GuardsReadFromTheStateDecideAsTheirCode)
+{
+    const CompiledText model{indexedGuards};
+    System& system = *model.system;
+    TransitionFilter filter;
+    filter.setProperty(pipeline::keys::SYSTEM, &system);
+    filter.initialize();
+    Recorder sink;
+    filter.connect(&sink);
+
+    const Location* s = model.location("P", "s");
+    const auto& outgoing = system.processes[0]->outgoingEdges[static_cast<std::size_t>(s->number)];
+    ASSERT_EQ(outgoing.size(), 14u);
+    const std::vector<bool> direct = {true, true, true, true, true,  true, true,
+                                      true, false, true, true, false, true, true};
+    for (std::size_t k = 0; k < outgoing.size(); ++k) {
+        EXPECT_EQ(filter.readsGuardDirectly(outgoing[k].get()), direct[k]) << "edge " << k;
+    }
+
+    const auto slot = [&](const std::string& name) {
+        const auto variable = system.findVariable(name);
+        EXPECT_NE(dynamic_cast<StateVariable*>(variable.get()), nullptr) << name;
+        return static_cast<std::size_t>(static_cast<StateVariable&>(*variable).getNr());
+    };
+    SymbolicState* state = system.initialSymbolicState();
+    int32_t* integers = state->integers();
+    for (int32_t i = 0; i <= 2; ++i) {
+        for (int32_t j = 0; j <= 3; ++j) {
+            for (int32_t v = -2; v <= 2; ++v) {
+                for (int32_t a = 0; a < 27; ++a) {
+                    integers[slot("i")] = i;
+                    integers[slot("j")] = j;
+                    integers[slot("v")] = v;
+                    for (int32_t k = 0, digits = a; k < 3; ++k, digits /= 3) {
+                        const std::string element = "[" + std::to_string(k) + "]";
+                        integers[slot("a" + element)] = digits % 3;
+                        integers[slot("r" + element + ".p")] = (digits + k) % 3;
+                        integers[slot("r" + element + ".q")] = (digits * 2 + v + 3) % 3;
+                    }
+                    SCOPED_TRACE("i " + std::to_string(i) + " j " + std::to_string(j) + " v " + std::to_string(v) +
+                                 " a " + std::to_string(a));
+                    TransitionList expected;
+                    bool fails = false;
+                    SymbolicEvalContext context(state);
+                    for (const auto& edge : outgoing) {
+                        try {
+                            if (edge->evalIntegerGuard(context)) {
+                                expected.push_back({edge.get()});
+                            }
+                        } catch (const CannotEvaluateExpression&) {
+                            fails = true;
+                        }
+                    }
+                    expected.push_back({});
+                    ASSERT_EQ(fails, j == 3 || (i == 0 && j == 0 && v != 2));
+                    sink = Recorder{};
+                    if (fails) {
+                        EXPECT_THROW(filter.put(state), CannotEvaluateExpression);
+                    } else {
+                        filter.put(state);
+                        EXPECT_EQ(sink.transitions, expected);
+                    }
+                }
+            }
+        }
+    }
+    state->release();
 }
