@@ -35,28 +35,28 @@ bool constantTrue(const Expression& expression)
 const std::vector<dbm::diff_constraint_t>* plainInvariant(const Location* location)
 {
     const Expression* invariant = location != nullptr ? location->invariant.get() : nullptr;
-    if (invariant == nullptr || invariant == location->trueInvariant || constantTrue(*invariant)) {
+    if (invariant == nullptr || invariant == location->trueInvariant) {
         return &noConstraints;
     }
     const ClockExpr* clocks = location->clockInvariant;
     if (clocks != nullptr && clocks == invariant && clocks->getMode() == ClockExpr::Mode::cached) {
         return &clocks->getCache();
     }
-    return nullptr;
+    return constantTrue(*invariant) ? &noConstraints : nullptr;
 }
 
 /// The same for an edge's clock guard.
 const std::vector<dbm::diff_constraint_t>* plainGuard(const Edge& edge)
 {
     const Expression* guard = edge.clockGuard.get();
-    if (guard == nullptr || constantTrue(*guard)) {
+    if (guard == nullptr) {
         return &noConstraints;
     }
     const ClockExpr* clocks = edge.clockConstraints;
     if (clocks != nullptr && clocks == guard && clocks->getMode() == ClockExpr::Mode::cached) {
         return &clocks->getCache();
     }
-    return nullptr;
+    return constantTrue(*guard) ? &noConstraints : nullptr;
 }
 
 /// A clock reset to a constant by the transition.
@@ -159,12 +159,18 @@ bool DeadlockHelper::collect(Successor* item)
     if (item == nullptr || item->transition[0] == nullptr) {
         return true;
     }
-    Edge* const* transition = EdgeVectorTable::intern(item->transition);
+    // Kept in a buffer of their own and interned only if the full
+    // computation needs them.
+    Edge* const* transition = item->transition;
     bool free = true;
     for (Edge* const* edge = transition; *edge != nullptr && free; ++edge) {
         free = !(*edge)->clockGuard || (*edge)->clockGuard->isTrivial();
     }
-    (free ? clockFree : clocked).push_back(transition);
+    collected.push_back(Collected{static_cast<uint32_t>(collectedEdges.size()), free});
+    for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
+        collectedEdges.push_back(*edge);
+    }
+    collectedEdges.push_back(nullptr);
     if (probing) {
         const Probe outcome = probe(transition);
         if (outcome == Probe::unsafe) {
@@ -314,8 +320,8 @@ DeadlockHelper::Probe DeadlockHelper::probe(Edge* const* transition)
 
 bool DeadlockHelper::put(SymbolicState* state)
 {
-    clockFree.clear();
-    clocked.clear();
+    collected.clear();
+    collectedEdges.clear();
     source = state;
     coverFound = false;
     probing = shortcutApplies(*state);
@@ -342,8 +348,13 @@ bool DeadlockHelper::put(SymbolicState* state)
         return !covered;
     }
     probing = false;
-    if ((clockFree.empty() && clocked.empty()) || copyStage == nullptr) {
+    if (collected.empty() || copyStage == nullptr) {
         return true;
+    }
+    clockFree.clear();
+    clocked.clear();
+    for (const Collected& entry : collected) {
+        (entry.free ? clockFree : clocked).push_back(EdgeVectorTable::intern(&collectedEdges[entry.offset]));
     }
     source = state;
     auto offer = [&](Edge* const* transition) {

@@ -86,7 +86,17 @@ private:
     bool waits = false;         ///< the source lets time pass (step-backs take the past)
     int8_t unbounded = -1;      ///< every zone without upper bounds: 1, 0, -1 not known yet
 
-    // The transition list: the clock-free ones (met last first), then the others.
+    struct Collected
+    {
+        uint32_t offset;  ///< of the edges in collectedEdges
+        bool free;        ///< no clock guard
+    };
+
+    // The transitions as the transition filter gave them, then the list the
+    // full computation takes: the clock-free ones (met last first), then the
+    // others.
+    std::vector<Collected> collected;
+    std::vector<Edge*> collectedEdges;  ///< each transition ended by null
     std::vector<Edge* const*> clockFree;
     std::vector<Edge* const*> clocked;
     SymbolicState* source = nullptr;
