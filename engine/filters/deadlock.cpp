@@ -100,6 +100,12 @@ bool holdsAfter(const dbm::fed_t& federation, const dbm::diff_constraint_t& cons
     return true;
 }
 
+/// The bit of a clock in a mask of clocks; every bit for those beyond 63.
+uint64_t clockBit(uint32_t clock)
+{
+    return clock == 0 ? 0 : clock < 64 ? uint64_t{1} << clock : ~uint64_t{0};
+}
+
 bool fullDeadlockCheckRequested()
 {
     return std::getenv("ZORVEL_FULL_DEADLOCK_CHECK") != nullptr;
@@ -194,6 +200,7 @@ bool DeadlockHelper::shortcutApplies(const SymbolicState& state)
     }
     const uint32_t dim = state.zone.getDimension();
     const std::size_t slots = std::min(system->processes.size(), state.locationCount());
+    invariantClocks.assign(slots, 0);
     for (std::size_t slot = 0; slot < slots; ++slot) {
         const std::vector<dbm::diff_constraint_t>* invariant = plainInvariant(state.getLocation(slot));
         if (invariant == nullptr) {
@@ -203,6 +210,7 @@ bool DeadlockHelper::shortcutApplies(const SymbolicState& state)
             if (constraint.i >= dim || constraint.j >= dim || !holdsAfter(state.zone, constraint, nullptr, 0)) {
                 return false;
             }
+            invariantClocks[slot] |= clockBit(constraint.i) | clockBit(constraint.j);
         }
     }
     // Without urgent channels nothing but urgent or committed locations
@@ -286,22 +294,11 @@ DeadlockHelper::Probe DeadlockHelper::probe(Edge* const* transition)
             resets[k] = Reset{store.slot, store.value};
         }
     }
-    // The target invariants hold on every valuation after the resets. The
-    // zone meets the invariants of the locations the transition leaves alone,
-    // so those matter only where a clock was reset.
+    // The target invariants hold on every valuation after the resets: those
+    // of the participants' targets, and of the others where they mention a
+    // reset clock (the zone meets the others, being within the source's).
     const std::size_t slots = std::min(system->processes.size(), state.locationCount());
-    for (std::size_t slot = 0; slot < slots; ++slot) {
-        const Location* location = state.getLocation(slot);
-        bool moved = false;
-        for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
-            if (static_cast<std::size_t>((*edge)->process->index) == slot) {
-                location = (*edge)->target;
-                moved = true;
-            }
-        }
-        if (!moved && resetCount == 0) {
-            continue;
-        }
+    auto check = [&](const Location* location) {
         const std::vector<dbm::diff_constraint_t>* invariant = plainInvariant(location);
         if (invariant == nullptr) {
             return Probe::unsafe;
@@ -312,6 +309,37 @@ DeadlockHelper::Probe DeadlockHelper::probe(Edge* const* transition)
             }
             if (!holdsAfter(state.zone, constraint, resets, resetCount)) {
                 return Probe::safe;
+            }
+        }
+        return Probe::covers;
+    };
+    for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
+        if (static_cast<std::size_t>((*edge)->process->index) < slots) {
+            const Probe outcome = check((*edge)->target);
+            if (outcome != Probe::covers) {
+                return outcome;
+            }
+        }
+    }
+    if (resetCount == 0) {
+        return Probe::covers;
+    }
+    uint64_t resetClocks = 0;
+    for (std::size_t k = 0; k < resetCount; ++k) {
+        resetClocks |= clockBit(resets[k].clock);
+    }
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        if ((invariantClocks[slot] & resetClocks) == 0) {
+            continue;
+        }
+        bool moved = false;
+        for (Edge* const* edge = transition; *edge != nullptr && !moved; ++edge) {
+            moved = static_cast<std::size_t>((*edge)->process->index) == slot;
+        }
+        if (!moved) {
+            const Probe outcome = check(state.getLocation(slot));
+            if (outcome != Probe::covers) {
+                return outcome;
             }
         }
     }

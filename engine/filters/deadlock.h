@@ -85,6 +85,7 @@ private:
     bool coverFound = false;
     bool waits = false;         ///< the source lets time pass (step-backs take the past)
     int8_t unbounded = -1;      ///< every zone without upper bounds: 1, 0, -1 not known yet
+    std::vector<uint64_t> invariantClocks;  ///< per slot, the clocks its source invariant mentions
 
     struct Collected
     {
