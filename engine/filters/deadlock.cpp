@@ -2,16 +2,118 @@
 
 #include "base/exceptions.h"
 #include "engine/filters/filter_configuration.h"
+#include "engine/filters/lazy_copy_filter.h"
+#include "engine/filters/successor_filters.h"
 #include "pipeline/function_adapter.h"
 #include "pipeline/property_keys.h"
+#include "system/basic_expressions.h"
+#include "system/clock_expressions.h"
 #include "system/edge.h"
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"
+#include "system/location.h"
+#include "system/process.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
+#include <typeinfo>
+
+namespace {
+
+const std::vector<dbm::diff_constraint_t> noConstraints;
+
+bool constantTrue(const Expression& expression)
+{
+    return typeid(expression) == typeid(Constant) && static_cast<const Constant&>(expression).getValue() != 0;
+}
+
+/// The constraints an invariant narrows a zone by when its evaluation cannot
+/// fail (none for no invariant or the constant true), else null.
+const std::vector<dbm::diff_constraint_t>* plainInvariant(const Location* location)
+{
+    const Expression* invariant = location != nullptr ? location->invariant.get() : nullptr;
+    if (invariant == nullptr || invariant == location->trueInvariant) {
+        return &noConstraints;
+    }
+    const ClockExpr* clocks = location->clockInvariant;
+    if (clocks != nullptr && clocks == invariant && clocks->getMode() == ClockExpr::Mode::cached) {
+        return &clocks->getCache();
+    }
+    return constantTrue(*invariant) ? &noConstraints : nullptr;
+}
+
+/// The same for an edge's clock guard.
+const std::vector<dbm::diff_constraint_t>* plainGuard(const Edge& edge)
+{
+    const Expression* guard = edge.clockGuard.get();
+    if (guard == nullptr) {
+        return &noConstraints;
+    }
+    const ClockExpr* clocks = edge.clockConstraints;
+    if (clocks != nullptr && clocks == guard && clocks->getMode() == ClockExpr::Mode::cached) {
+        return &clocks->getCache();
+    }
+    return constantTrue(*guard) ? &noConstraints : nullptr;
+}
+
+/// A clock reset to a constant by the transition.
+struct Reset
+{
+    uint32_t clock;
+    int32_t value;
+};
+
+/// Whether every valuation of the federation, with the clocks of `resets`
+/// set to their values, meets x_i - x_j against the raw bound.
+bool holdsAfter(const dbm::fed_t& federation, const dbm::diff_constraint_t& constraint, const Reset* resets,
+                std::size_t resetCount)
+{
+    if (constraint.bound >= dbm::RAW_INF) {
+        return true;
+    }
+    uint32_t i = constraint.i;
+    uint32_t j = constraint.j;
+    // x_i - x_j < c with x_i = a and x_j = b is 0 - 0 < c - a + b; a reset
+    // clock stands for the reference clock plus its value.
+    int64_t bound = constraint.bound;
+    for (std::size_t k = 0; k < resetCount; ++k) {
+        if (resets[k].clock == i) {
+            bound -= 2 * static_cast<int64_t>(resets[k].value);
+            i = 0;
+        }
+        if (resets[k].clock == j) {
+            bound += 2 * static_cast<int64_t>(resets[k].value);
+            j = 0;
+        }
+    }
+    if (i == j) {
+        return bound >= dbm::LE_ZERO;
+    }
+    for (const dbm::zone_t& zone : federation) {
+        if (!zone.isEmpty() && zone.bound(i, j) > bound) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// The bit of a clock in a mask of clocks; every bit for those beyond 63.
+uint64_t clockBit(uint32_t clock)
+{
+    return clock == 0 ? 0 : clock < 64 ? uint64_t{1} << clock : ~uint64_t{0};
+}
+
+bool fullDeadlockCheckRequested()
+{
+    return std::getenv("ZORVEL_FULL_DEADLOCK_CHECK") != nullptr;
+}
+
+}  // namespace
+
+bool DeadlockHelper::shortcuts = !fullDeadlockCheckRequested();
 
 // ---- DeadlockHelper ----
 
@@ -42,6 +144,8 @@ DeadlockHelper::DeadlockHelper(const FilterConfiguration& configuration)
         if (successorStage != nullptr) {
             successorStage->connect(stepper);
         }
+        plainStages = transitionStage != nullptr && copyStage != nullptr && successorStage != nullptr &&
+                      typeid(*copyStage) == typeid(LazyCopyFilter) && typeid(*successorStage) == typeid(SuccessorFilter);
     } catch (...) {
         pipeline::deleteAll(components);
         throw;
@@ -61,25 +165,224 @@ bool DeadlockHelper::collect(Successor* item)
     if (item == nullptr || item->transition[0] == nullptr) {
         return true;
     }
-    Edge* const* transition = EdgeVectorTable::intern(item->transition);
+    // Kept in a buffer of their own and interned only if the full
+    // computation needs them.
+    Edge* const* transition = item->transition;
     bool free = true;
     for (Edge* const* edge = transition; *edge != nullptr && free; ++edge) {
         free = !(*edge)->clockGuard || (*edge)->clockGuard->isTrivial();
     }
-    (free ? clockFree : clocked).push_back(transition);
+    collected.push_back(Collected{static_cast<uint32_t>(collectedEdges.size()), free});
+    for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
+        collectedEdges.push_back(*edge);
+    }
+    collectedEdges.push_back(nullptr);
+    if (probing) {
+        const Probe outcome = probe(transition);
+        if (outcome == Probe::unsafe) {
+            probing = false;
+        } else if (outcome == Probe::covers) {
+            coverFound = true;
+        }
+    }
     return true;
+}
+
+bool DeadlockHelper::shortcutApplies(const SymbolicState& state)
+{
+    if (!shortcuts || !coverShortcut || !plainStages || system == nullptr || system->hasClockRates ||
+        state.zone.isEmpty()) {
+        return false;
+    }
+    const auto* successors = static_cast<const SuccessorFilter*>(successorStage);
+    if (successors->strategy != nullptr || successors->recordSource != nullptr) {
+        return false;
+    }
+    const uint32_t dim = state.zone.getDimension();
+    const std::size_t slots = std::min(system->processes.size(), state.locationCount());
+    invariantClocks.assign(slots, 0);
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        const std::vector<dbm::diff_constraint_t>* invariant = plainInvariant(state.getLocation(slot));
+        if (invariant == nullptr) {
+            return false;
+        }
+        for (const dbm::diff_constraint_t& constraint : *invariant) {
+            if (constraint.i >= dim || constraint.j >= dim || !holdsAfter(state.zone, constraint, nullptr, 0)) {
+                return false;
+            }
+            invariantClocks[slot] |= clockBit(constraint.i) | clockBit(constraint.j);
+        }
+    }
+    // Without urgent channels nothing but urgent or committed locations
+    // stops time; with them the question is asked once a cover is found.
+    waits = system->urgentCount == 0 && !state.hasUrgentOrCommitted();
+    unbounded = -1;
+    return true;
+}
+
+bool DeadlockHelper::zoneUnbounded()
+{
+    if (unbounded < 0) {
+        unbounded = 1;
+        for (const dbm::zone_t& zone : source->zone) {
+            const uint32_t dim = zone.getDimension();
+            for (uint32_t i = 1; i < dim && unbounded == 1 && !zone.isEmpty(); ++i) {
+                if (zone.bound(i, 0) < dbm::RAW_INF) {
+                    unbounded = 0;
+                }
+            }
+        }
+    }
+    return unbounded == 1;
+}
+
+DeadlockHelper::Probe DeadlockHelper::probe(Edge* const* transition)
+{
+    const SymbolicState& state = *source;
+    const uint32_t dim = state.zone.getDimension();
+    // The successor computation evaluates the clock guards, the updates, the
+    // invariants of the target and, stepping back, those of the source.
+    for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
+        if (plainGuard(**edge) == nullptr || plainInvariant((*edge)->target) == nullptr ||
+            (*edge)->process == nullptr || (*edge)->process->index < 0) {
+            return Probe::unsafe;
+        }
+    }
+    if (!SuccessorFilter::constantStoresFit(state, transition)) {
+        return Probe::unsafe;
+    }
+    if (coverFound) {
+        return Probe::safe;
+    }
+    // Every valuation of the zone meets the guards, or waits until it does:
+    // lower bounds on a zone without upper bounds.
+    for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
+        for (const dbm::diff_constraint_t& constraint : *plainGuard(**edge)) {
+            if (constraint.i >= dim || constraint.j >= dim) {
+                return Probe::unsafe;
+            }
+            if (!holdsAfter(state.zone, constraint, nullptr, 0) &&
+                !(constraint.i == 0 && constraint.j != 0 && waits && zoneUnbounded())) {
+                return Probe::safe;
+            }
+        }
+    }
+    constexpr std::size_t maximumResets = 32;
+    Reset resets[maximumResets];
+    std::size_t resetCount = 0;
+    for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
+        if (!(*edge)->update) {
+            continue;
+        }
+        for (const Edge::ConstantStore& store : (*edge)->constantStores) {
+            if (!store.clock || store.slot == 0 || store.slot >= dim) {
+                continue;
+            }
+            if (store.value < 0) {
+                return Probe::safe;
+            }
+            std::size_t k = 0;
+            while (k < resetCount && resets[k].clock != store.slot) {
+                ++k;
+            }
+            if (k == resetCount) {
+                if (resetCount == maximumResets) {
+                    return Probe::safe;
+                }
+                ++resetCount;
+            }
+            resets[k] = Reset{store.slot, store.value};
+        }
+    }
+    // The target invariants hold on every valuation after the resets: those
+    // of the participants' targets, and of the others where they mention a
+    // reset clock (the zone meets the others, being within the source's).
+    const std::size_t slots = std::min(system->processes.size(), state.locationCount());
+    auto check = [&](const Location* location) {
+        const std::vector<dbm::diff_constraint_t>* invariant = plainInvariant(location);
+        if (invariant == nullptr) {
+            return Probe::unsafe;
+        }
+        for (const dbm::diff_constraint_t& constraint : *invariant) {
+            if (constraint.i >= dim || constraint.j >= dim) {
+                return Probe::unsafe;
+            }
+            if (!holdsAfter(state.zone, constraint, resets, resetCount)) {
+                return Probe::safe;
+            }
+        }
+        return Probe::covers;
+    };
+    for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
+        if (static_cast<std::size_t>((*edge)->process->index) < slots) {
+            const Probe outcome = check((*edge)->target);
+            if (outcome != Probe::covers) {
+                return outcome;
+            }
+        }
+    }
+    if (resetCount == 0) {
+        return Probe::covers;
+    }
+    uint64_t resetClocks = 0;
+    for (std::size_t k = 0; k < resetCount; ++k) {
+        resetClocks |= clockBit(resets[k].clock);
+    }
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        if ((invariantClocks[slot] & resetClocks) == 0) {
+            continue;
+        }
+        bool moved = false;
+        for (Edge* const* edge = transition; *edge != nullptr && !moved; ++edge) {
+            moved = static_cast<std::size_t>((*edge)->process->index) == slot;
+        }
+        if (!moved) {
+            const Probe outcome = check(state.getLocation(slot));
+            if (outcome != Probe::covers) {
+                return outcome;
+            }
+        }
+    }
+    return Probe::covers;
 }
 
 bool DeadlockHelper::put(SymbolicState* state)
 {
-    clockFree.clear();
-    clocked.clear();
+    collected.clear();
+    collectedEdges.clear();
+    source = state;
+    coverFound = false;
+    probing = shortcutApplies(*state);
     if (transitionStage != nullptr) {
-        transitionStage->put(state);
+        try {
+            transitionStage->put(state);
+        } catch (...) {
+            probing = false;
+            throw;
+        }
     }
     covered = false;
-    if ((clockFree.empty() && clocked.empty()) || copyStage == nullptr) {
+    if (probing && coverFound) {
+        probing = false;
+        // The full computation asks this for the covering transition's step
+        // back at the latest, and fails there if it fails.
+        if (!waits && system->urgentCount != 0 && !state->hasUrgentOrCommitted()) {
+            state->hasEnabledUrgentSync();
+        }
+        ++shortcutAnswers;
+        if (!next->put(&state->zone)) {
+            covered = true;
+        }
+        return !covered;
+    }
+    probing = false;
+    if (collected.empty() || copyStage == nullptr) {
         return true;
+    }
+    clockFree.clear();
+    clocked.clear();
+    for (const Collected& entry : collected) {
+        (entry.free ? clockFree : clocked).push_back(EdgeVectorTable::intern(&collectedEdges[entry.offset]));
     }
     source = state;
     auto offer = [&](Edge* const* transition) {
@@ -175,6 +478,7 @@ SymbolicState* DeadlockExpressionBase::stateOf(EvaluationContext& context) const
 DeadlockExpr::DeadlockExpr(const FilterConfiguration& configuration, System& system):
     DeadlockExpressionBase{configuration, system, 1}
 {
+    deadlockHelper->coverShortcut = true;
     start(pipeline::makeAdapter<dbm::fed_t>([this](dbm::fed_t* zone) {
         accumulator -= *zone;
         return !accumulator.isEmpty();

@@ -15,6 +15,16 @@
 // whole zone); a sink that refuses a federation stops the offers. The state
 // put in stays the caller's.
 //
+// A shortcut spares the successor computation where its answer is known:
+// when every enabled transition would be computed without any evaluation
+// failing (clock parts of guards and invariants are constant constraints,
+// updates are constant stores that fit) and one of them provably steps back
+// over the whole zone (the zone meets its clock guards, or can wait until
+// they hold; every valuation meets the target invariants after the resets),
+// the zone itself is offered instead. It is taken only for a sink that stops
+// at coverage (coverShortcut, set by DeadlockExpr), so answers, deadlocked
+// zones and errors stay those of the full computation.
+//
 // DeadlockExpr subtracts the federations from the state's zone, so the state
 // is left restricted to its deadlocked valuations; NotDeadlockExpr keeps the
 // part of the zone that some federation covers. Both answer 1 when something
@@ -49,12 +59,45 @@ public:
     pipeline::Filter<Successor, Successor>* successorStage = nullptr;
     pipeline::Filter<Successor, Successor>* copyStage = nullptr;
     System* system = nullptr;  ///< not owned
+    /// Whether the shortcut may answer for the sink (see above).
+    bool coverShortcut = false;
+    /// The states the shortcut answered for.
+    uint64_t shortcutAnswers = 0;
+    /// Off (ZORVEL_FULL_DEADLOCK_CHECK in the environment): every state takes
+    /// the full computation. Not const so that tests can compare both ways.
+    static bool shortcuts;
 
 private:
+    enum class Probe : uint8_t { unsafe, safe, covers };
+
     bool collect(Successor* item);
     bool stepBack(Successor* item);
+    /// Whether the shortcut may look at the state: plain stages, no rates,
+    /// invariants that evaluate without failing and hold on the whole zone.
+    bool shortcutApplies(const SymbolicState& state);
+    /// unsafe: computing the transition's successor might fail; covers: its
+    /// step-back contains the whole zone; safe otherwise.
+    Probe probe(Edge* const* transition);
+    bool zoneUnbounded();
 
-    // The transition list: the clock-free ones (met last first), then the others.
+    bool plainStages = false;
+    bool probing = false;
+    bool coverFound = false;
+    bool waits = false;         ///< the source lets time pass (step-backs take the past)
+    int8_t unbounded = -1;      ///< every zone without upper bounds: 1, 0, -1 not known yet
+    std::vector<uint64_t> invariantClocks;  ///< per slot, the clocks its source invariant mentions
+
+    struct Collected
+    {
+        uint32_t offset;  ///< of the edges in collectedEdges
+        bool free;        ///< no clock guard
+    };
+
+    // The transitions as the transition filter gave them, then the list the
+    // full computation takes: the clock-free ones (met last first), then the
+    // others.
+    std::vector<Collected> collected;
+    std::vector<Edge*> collectedEdges;  ///< each transition ended by null
     std::vector<Edge* const*> clockFree;
     std::vector<Edge* const*> clocked;
     SymbolicState* source = nullptr;
@@ -70,6 +113,7 @@ public:
 
     const FilterConfiguration& getConfiguration() const { return *configuration; }
     System& getSystem() const { return *system; }
+    const DeadlockHelper& getHelper() const { return *deadlockHelper; }
 
 protected:
     DeadlockExpressionBase(const FilterConfiguration& configuration, System& system, uint32_t dimension);

@@ -55,15 +55,19 @@ void readConstantStores(Edge& edge)
 
 }  // namespace
 
-bool SuccessorFilter::applyConstantStores(SymbolicState& state, Edge* const* transition)
+namespace {
+
+constexpr std::size_t maximumStoreWrites = 16;
+
+/// The checks of applyConstantStores: whether the transition's updates are
+/// constant stores that fit, with the integer values in write order.
+bool checkConstantStores(const SymbolicState& state, Edge* const* transition, int32_t* writtenValues)
 {
     const System& system = *state.getSystem();
     if (system.modestUpdates || system.beforeUpdate || system.afterUpdate) {
         return false;
     }
-    constexpr std::size_t maximumWrites = 16;
-    uint32_t writtenSlots[maximumWrites];
-    int32_t writtenValues[maximumWrites];
+    uint32_t writtenSlots[maximumStoreWrites];
     std::size_t written = 0;
     for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
         Edge& e = **edge;
@@ -97,7 +101,7 @@ bool SuccessorFilter::applyConstantStores(SymbolicState& state, Edge* const* tra
                 }
                 value = static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(store.value));
             }
-            if (value < store.variable->getMin() || value > store.variable->getMax() || written == maximumWrites) {
+            if (value < store.variable->getMin() || value > store.variable->getMax() || written == maximumStoreWrites) {
                 return false;
             }
             writtenSlots[written] = store.slot;
@@ -105,8 +109,25 @@ bool SuccessorFilter::applyConstantStores(SymbolicState& state, Edge* const* tra
             ++written;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool SuccessorFilter::constantStoresFit(const SymbolicState& state, Edge* const* transition)
+{
+    int32_t writtenValues[maximumStoreWrites];
+    return checkConstantStores(state, transition, writtenValues);
+}
+
+bool SuccessorFilter::applyConstantStores(SymbolicState& state, Edge* const* transition)
+{
+    int32_t writtenValues[maximumStoreWrites];
+    if (!checkConstantStores(state, transition, writtenValues)) {
+        return false;
+    }
     int32_t* integers = state.integers();
-    written = 0;
+    std::size_t written = 0;
     for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
         if (!(*edge)->update) {
             continue;

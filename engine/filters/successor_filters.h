@@ -43,6 +43,11 @@ public:
     void setProperty(const char* key, const void* value) override;
     bool put(Successor* item) override;
 
+    /// Whether applyConstantStores would apply the transition's updates:
+    /// they are all constant stores and every value fits its variable. Reads
+    /// the edges' stores as applyConstantStores does; changes nothing else.
+    static bool constantStoresFit(const SymbolicState& state, Edge* const* transition);
+
     SymbolicState* recordSource = nullptr;   ///< not owned
     uint8_t spaceOptimisation = 1;
     StrategyInterface* strategy = nullptr;   ///< not owned

@@ -1,8 +1,9 @@
 #ifndef ZORVEL_TESTS_E2E_VERDICT_LETTERS_H
 #define ZORVEL_TESTS_E2E_VERDICT_LETTERS_H
 
-// The verdicts of a verifier report as letters, and a scratch folder for the
-// model and query files a test writes.
+// The verdicts of a verifier report as letters, a scratch folder for the
+// model and query files a test writes, and the small helpers the report
+// tests share.
 
 #include <unistd.h>
 
@@ -38,6 +39,17 @@ inline std::string verdicts(const std::string& report)
     }
     return letters;
 }
+
+/// Whether a report holds the part.
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+#ifdef ZORVEL_SOURCE_DIR
+/// The bundled example models.
+inline const std::string examples = std::string{ZORVEL_SOURCE_DIR} + "/examples";
+#endif
 
 /// A fresh folder "zorvel-e2e-<tag>-<pid>" in the temporary directory, removed afterwards.
 struct ScratchFolder

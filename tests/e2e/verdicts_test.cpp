@@ -16,16 +16,12 @@
 
 namespace {
 
+using e2e::contains;
+using e2e::examples;
 using e2e::runProgram;
 using e2e::verdicts;
 
 const std::string verdictData = ZORVEL_TEST_DATA;
-const std::string examples = std::string{ZORVEL_SOURCE_DIR} + "/examples";
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 struct Case
 {

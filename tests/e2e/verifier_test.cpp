@@ -1,5 +1,6 @@
 // The verifier run as a program: command lines, inputs and what it answers.
 #include "run_program.h"
+#include "verdict_letters.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 namespace {
 
+using e2e::contains;
 using e2e::runProgram;
 
 const std::string verifierData = ZORVEL_TEST_DATA;
@@ -23,11 +25,6 @@ std::string fileText(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 TEST(VerifierCommandLine, InformationOptionsAnswerBeforeAnyFile)

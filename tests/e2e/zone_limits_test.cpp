@@ -18,11 +18,11 @@
 
 namespace {
 
+using e2e::examples;
 using e2e::runProgramWithin;
 using e2e::ScratchFolder;
 using e2e::verdicts;
 
-const std::string examples = std::string{ZORVEL_SOURCE_DIR} + "/examples";
 constexpr double patience = 120;  // seconds before a run counts as hanging
 
 // Two clocks: with the reference and the time clock four zone clocks, so
