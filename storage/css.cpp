@@ -54,31 +54,16 @@ inline bool spanMayHold(uint64_t any, uint64_t all, uint64_t mine)
     return (mine & ~any) == 0 || (all & ~mine) == 0;
 }
 
-/// The indices k < n, ascending, of the bits[k] that are subsets or
-/// supersets of `mine`, read only in the spans whose summaries leave them
-/// open; returns their count.
-[[gnu::always_inline]] inline uint32_t collectInSpans(const uint64_t* bits, const uint64_t* unions,
-                                                      const uint64_t* intersections, uint32_t n, uint64_t mine,
-                                                      uint32_t* out)
+/// flags[k] := whether bits[k] and `mine` are subsets one of the other.
+[[gnu::always_inline]] inline void markComparable(const uint64_t* bits, uint32_t n, uint64_t mine, uint8_t* flags)
 {
-    uint32_t found = 0;
-    for (uint32_t span = 0; span < CSS::summaryCount(n); ++span) {
-        if (!spanMayHold(unions[span], intersections[span], mine)) {
-            continue;
-        }
-        const uint32_t end = std::min(n, SPAN * (span + 1));
-        for (uint32_t k = SPAN * span; k < end; ++k) {
-            const uint64_t theirs = bits[k];
-            out[found] = k;
-            found += static_cast<uint32_t>(((mine & ~theirs) == 0) | ((theirs & ~mine) == 0));
-        }
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint64_t theirs = bits[k];
+        flags[k] = static_cast<uint8_t>(((mine & ~theirs) == 0) | ((theirs & ~mine) == 0));
     }
-    return found;
 }
-ZORVEL_LEVEL_VERSIONS(uint32_t, collectInSpans,
-                      (const uint64_t* bits, const uint64_t* unions, const uint64_t* intersections, uint32_t n,
-                       uint64_t mine, uint32_t* out),
-                      (bits, unions, intersections, n, mine, out))
+ZORVEL_LEVEL_VERSIONS(void, markComparable, (const uint64_t* bits, uint32_t n, uint64_t mine, uint8_t* flags),
+                      (bits, n, mine, flags))
 
 #if ZORVEL_AVX2_KERNELS
 /// The lanes of `live` whose bits are subsets or supersets of the probe's:
@@ -99,14 +84,17 @@ ZORVEL_AVX512_TARGET inline uint32_t storeLanes(uint32_t* out, uint32_t found, u
     return found + static_cast<uint32_t>(__builtin_popcount(mask));
 }
 
-/// collectInSpans, the summaries of eight spans at a time; `open` takes
-/// the indices of the spans left open (summaryCount(n) of them at most).
+/// The indices k < n, ascending, of the bits[k] that are subsets or
+/// supersets of `mine`; returns their count. With `useSpans`, the
+/// summaries of eight spans at a time first: `open` takes the indices of
+/// the spans they leave open (summaryCount(n) of them at most), and
+/// `useSpans` ends false when they leave most open.
 ZORVEL_AVX512_TARGET uint32_t collectComparable(const uint64_t* bits, const uint64_t* unions,
                                                 const uint64_t* intersections, uint32_t n, uint64_t mine,
-                                                uint32_t* open, uint32_t* out)
+                                                uint32_t* open, uint32_t* out, bool& useSpans)
 {
     const __m512i probe = _mm512_set1_epi64(static_cast<long long>(mine));
-    const uint32_t spans = CSS::summaryCount(n);
+    const uint32_t spans = useSpans ? CSS::summaryCount(n) : 0;
     uint32_t opened = 0;
     for (uint32_t s = 0; s < spans; s += 8) {
         const __mmask8 live =
@@ -117,6 +105,31 @@ ZORVEL_AVX512_TARGET uint32_t collectComparable(const uint64_t* bits, const uint
         const __mmask8 around = _mm512_mask_testn_epi64_mask(live, _mm512_andnot_si512(probe, all), all);
         opened = storeLanes(open, opened, s, static_cast<__mmask8>(inside | around));
     }
+    uint32_t found = 0;
+    useSpans = useSpans && 2 * opened <= spans;
+    if (!useSpans) {
+        // Bits that share few positions leave most spans open: then one
+        // stream over all of them is faster, and a branch mostly not taken
+        // is faster than a compressing store.
+        uint32_t k = 0;
+        for (; k + 16 <= n; k += 16) {
+            const __mmask8 low = comparableLanes(0xff, _mm512_loadu_si512(bits + k), probe);
+            const __mmask8 high = comparableLanes(0xff, _mm512_loadu_si512(bits + k + 8), probe);
+            if ((low | high) != 0) {
+                found = storeLanes(out, found, k, low);
+                found = storeLanes(out, found, k + 8, high);
+            }
+        }
+        for (; k < n; k += 8) {
+            const __mmask8 live =
+                n - k >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (n - k)) - 1);
+            const __mmask8 mask = comparableLanes(live, _mm512_maskz_loadu_epi64(live, bits + k), probe);
+            if (mask != 0) {
+                found = storeLanes(out, found, k, mask);
+            }
+        }
+        return found;
+    }
     // Most spans are ruled out: the bits of the few open ones are loaded
     // together, then read eight at a time.
     for (uint32_t m = 0; m < opened; ++m) {
@@ -125,7 +138,6 @@ ZORVEL_AVX512_TARGET uint32_t collectComparable(const uint64_t* bits, const uint
         __builtin_prefetch(span + 8);
         __builtin_prefetch(span + SPAN - 1);
     }
-    uint32_t found = 0;
     for (uint32_t m = 0; m < opened; ++m) {
         const uint32_t k = SPAN * open[m];
         const uint32_t left = n - k;
@@ -1172,15 +1184,50 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     const uint64_t* intersections = part.intersections();
     uint32_t found = 0;
 #if ZORVEL_AVX2_KERNELS
+    // Where the summaries left most spans open, the next checks go without them for a while.
+    bool useSpans = spanPause_ == 0;
+    spanPause_ = useSpans ? 0 : spanPause_ - 1;
     if (probes_.size() == 1 && dbm::detail::useAvx512Kernels()) {
         openSpans_.resize(summaryCount(size));
         found = collectComparable(bits, unions, intersections, size, probes_[0].signature.bits, openSpans_.data(),
-                                  candidates);
+                                  candidates, useSpans);
+        spanPause_ = useSpans ? spanPause_ : SPAN_PAUSE;
     } else
 #endif
     if (probes_.size() == 1) {
-        found = ZORVEL_CALL_AT_LEVEL(collectInSpans, collectInSpans, bits, unions, intersections, size,
-                                     probes_[0].signature.bits, candidates);
+        const uint64_t mine = probes_[0].signature.bits;
+        const uint32_t spans = useSpans ? summaryCount(size) : 0;
+        openSpans_.resize(spans);
+        uint32_t* open = openSpans_.data();
+        uint32_t opened = 0;
+        for (uint32_t span = 0; span < spans; ++span) {
+            open[opened] = span;
+            opened += static_cast<uint32_t>(spanMayHold(unions[span], intersections[span], mine));
+        }
+        // Flags of a range in one vector pass, then the few set ones eight at a time.
+        flags_.resize(size + 8);
+        uint8_t* flags = flags_.data();
+        const auto collect = [&](uint32_t from, uint32_t to) {
+            ZORVEL_CALL_AT_LEVEL(markComparable, markComparable, bits + from, to - from, mine, flags);
+            std::memset(flags + (to - from), 0, 8);
+            for (uint32_t k = 0; k < to - from; k += 8) {
+                uint64_t word;
+                std::memcpy(&word, flags + k, sizeof word);
+                while (word != 0) {
+                    candidates[found++] = from + k + static_cast<uint32_t>(__builtin_ctzll(word) >> 3);
+                    word &= word - 1;
+                }
+            }
+        };
+        if (!useSpans || 2 * opened > spans) {
+            // Bits that share few positions leave most spans open: one pass over all.
+            spanPause_ = useSpans ? SPAN_PAUSE : spanPause_;
+            collect(0, size);
+        } else {
+            for (uint32_t m = 0; m < opened; ++m) {
+                collect(SUMMARY_SPAN * open[m], std::min(size, SUMMARY_SPAN * (open[m] + 1)));
+            }
+        }
     } else {
         for (uint32_t span = 0; span < summaryCount(size); ++span) {
             bool open = false;

@@ -400,6 +400,10 @@ private:
     std::vector<CellProbe> probes_;
     std::vector<uint32_t> candidates_;
     std::vector<uint32_t> openSpans_;
+    std::vector<uint8_t> flags_;
+    /// Single-zone checks left to go without the span summaries.
+    static constexpr uint32_t SPAN_PAUSE = 15;
+    uint32_t spanPause_ = 0;
     /// For the key of a serial: the part its last lookup or insertion found
     /// (NO_PART: none is stored). Dropped when that part goes or another part
     /// comes.
