@@ -45,6 +45,15 @@ inline uint32_t zoneHash(const dbm::zone_t& zone)
 
 constexpr std::size_t INITIAL_SLOTS = 4096;
 
+constexpr uint32_t SPAN = CSS::SUMMARY_SPAN;
+
+/// Whether bits of a span with this union and intersection may be subsets
+/// or supersets of `mine`.
+inline bool spanMayHold(uint64_t any, uint64_t all, uint64_t mine)
+{
+    return (mine & ~any) == 0 || (all & ~mine) == 0;
+}
+
 /// flags[k] := whether bits[k] and `mine` are subsets one of the other.
 [[gnu::always_inline]] inline void markComparable(const uint64_t* bits, uint32_t n, uint64_t mine, uint8_t* flags)
 {
@@ -57,8 +66,6 @@ ZORVEL_LEVEL_VERSIONS(void, markComparable, (const uint64_t* bits, uint32_t n, u
                       (bits, n, mine, flags))
 
 #if ZORVEL_AVX2_KERNELS
-/// The indices k < n, ascending, of the bits[k] that are subsets or
-/// supersets of `mine`, eight at a time; returns their count.
 /// The lanes of `live` whose bits are subsets or supersets of the probe's:
 /// (mine & ~theirs) == 0 or (theirs & ~mine) == 0.
 ZORVEL_AVX512_TARGET inline __mmask8 comparableLanes(__mmask8 live, __m512i theirs, __m512i probe)
@@ -77,25 +84,71 @@ ZORVEL_AVX512_TARGET inline uint32_t storeLanes(uint32_t* out, uint32_t found, u
     return found + static_cast<uint32_t>(__builtin_popcount(mask));
 }
 
-ZORVEL_AVX512_TARGET uint32_t collectComparable(const uint64_t* bits, uint32_t n, uint64_t mine, uint32_t* out)
+/// The indices k < n, ascending, of the bits[k] that are subsets or
+/// supersets of `mine`; returns their count. With `useSpans`, the
+/// summaries of eight spans at a time first: `open` takes the indices of
+/// the spans they leave open (summaryCount(n) of them at most), and
+/// `useSpans` ends false when they leave most open.
+ZORVEL_AVX512_TARGET uint32_t collectComparable(const uint64_t* bits, const uint64_t* unions,
+                                                const uint64_t* intersections, uint32_t n, uint64_t mine,
+                                                uint32_t* open, uint32_t* out, bool& useSpans)
 {
     const __m512i probe = _mm512_set1_epi64(static_cast<long long>(mine));
-    // Few nodes pass: a compressing store is slow, a branch mostly not taken is not.
-    uint32_t found = 0;
-    uint32_t k = 0;
-    for (; k + 16 <= n; k += 16) {
-        const __mmask8 low = comparableLanes(0xff, _mm512_loadu_si512(bits + k), probe);
-        const __mmask8 high = comparableLanes(0xff, _mm512_loadu_si512(bits + k + 8), probe);
-        if ((low | high) != 0) {
-            found = storeLanes(out, found, k, low);
-            found = storeLanes(out, found, k + 8, high);
-        }
+    const uint32_t spans = useSpans ? CSS::summaryCount(n) : 0;
+    uint32_t opened = 0;
+    for (uint32_t s = 0; s < spans; s += 8) {
+        const __mmask8 live =
+            spans - s >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (spans - s)) - 1);
+        const __m512i any = _mm512_maskz_loadu_epi64(live, unions + s);
+        const __m512i all = _mm512_maskz_loadu_epi64(live, intersections + s);
+        const __mmask8 inside = _mm512_mask_testn_epi64_mask(live, _mm512_andnot_si512(any, probe), probe);
+        const __mmask8 around = _mm512_mask_testn_epi64_mask(live, _mm512_andnot_si512(probe, all), all);
+        opened = storeLanes(open, opened, s, static_cast<__mmask8>(inside | around));
     }
-    for (; k < n; k += 8) {
-        const __mmask8 live = n - k >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (n - k)) - 1);
-        const __mmask8 mask = comparableLanes(live, _mm512_maskz_loadu_epi64(live, bits + k), probe);
-        if (mask != 0) {
-            found = storeLanes(out, found, k, mask);
+    uint32_t found = 0;
+    useSpans = useSpans && 2 * opened <= spans;
+    if (!useSpans) {
+        // Bits that share few positions leave most spans open: then one
+        // stream over all of them is faster, and a branch mostly not taken
+        // is faster than a compressing store.
+        uint32_t k = 0;
+        for (; k + 16 <= n; k += 16) {
+            const __mmask8 low = comparableLanes(0xff, _mm512_loadu_si512(bits + k), probe);
+            const __mmask8 high = comparableLanes(0xff, _mm512_loadu_si512(bits + k + 8), probe);
+            if ((low | high) != 0) {
+                found = storeLanes(out, found, k, low);
+                found = storeLanes(out, found, k + 8, high);
+            }
+        }
+        for (; k < n; k += 8) {
+            const __mmask8 live =
+                n - k >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (n - k)) - 1);
+            const __mmask8 mask = comparableLanes(live, _mm512_maskz_loadu_epi64(live, bits + k), probe);
+            if (mask != 0) {
+                found = storeLanes(out, found, k, mask);
+            }
+        }
+        return found;
+    }
+    // Most spans are ruled out: the bits of the few open ones are loaded
+    // together, then read eight at a time.
+    for (uint32_t m = 0; m < opened; ++m) {
+        const uint64_t* span = bits + SPAN * open[m];
+        __builtin_prefetch(span);
+        __builtin_prefetch(span + 8);
+        __builtin_prefetch(span + SPAN - 1);
+    }
+    for (uint32_t m = 0; m < opened; ++m) {
+        const uint32_t k = SPAN * open[m];
+        const uint32_t left = n - k;
+        const __mmask8 lowLive = left >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << left) - 1);
+        const __mmask8 low = comparableLanes(lowLive, _mm512_maskz_loadu_epi64(lowLive, bits + k), probe);
+        found = storeLanes(out, found, k, low);
+        if (left > 8) {
+            const __mmask8 highLive =
+                left >= 16 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (left - 8)) - 1);
+            const __mmask8 high = comparableLanes(highLive, _mm512_maskz_loadu_epi64(highLive, bits + k + 8), probe);
+            found = storeLanes(out, found, k + 8, high);
         }
     }
     return found;
@@ -543,9 +596,11 @@ void CSS::freePart(uint32_t index)
 
 void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
 {
-    // One block: the node array, then for signed parts the bits and the signatures.
+    // One block: the node array, then for signed parts the bits, the
+    // signatures and the span summaries.
     const std::size_t entryBytes = sizeof(Node*) + (withSignatures ? sizeof(uint64_t) + sizeof(Signature) : 0);
-    char* block = static_cast<char*>(std::malloc(entryBytes * capacity));
+    const std::size_t summaryBytes = withSignatures ? 2 * sizeof(uint64_t) * summaryCount(capacity) : 0;
+    char* block = static_cast<char*>(std::malloc(entryBytes * capacity + summaryBytes));
     if (block == nullptr) {
         throw std::bad_alloc();
     }
@@ -561,12 +616,33 @@ void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
             std::memcpy(static_cast<void*>(signatures), part.signatures(), sizeof(Signature) * part.size);
         }
     }
+    const bool copied = withSignatures && part.isSigned;
     if (part.capacity > 1) {
         std::free(part.nodes);
     }
     part.nodes = nodes;
     part.capacity = capacity;
     part.isSigned = withSignatures;
+    if (copied) {
+        summarize(part);
+    }
+}
+
+void CSS::summarize(Part& part)
+{
+    const uint64_t* bits = part.bits();
+    uint64_t* unions = part.unions();
+    uint64_t* intersections = part.intersections();
+    for (uint32_t span = 0; span < summaryCount(part.size); ++span) {
+        uint64_t any = 0;
+        uint64_t all = ~uint64_t{0};
+        for (uint32_t k = SUMMARY_SPAN * span; k < std::min(part.size, SUMMARY_SPAN * (span + 1)); ++k) {
+            any |= bits[k];
+            all &= bits[k];
+        }
+        unions[span] = any;
+        intersections[span] = all;
+    }
 }
 
 void CSS::reserveNodes(Part& part, uint32_t capacity)
@@ -589,6 +665,7 @@ void CSS::reverseNodes(Part& part)
     if (part.signatures() != nullptr) {
         std::reverse(part.signatures(), part.signatures() + part.size);
         std::reverse(part.bits(), part.bits() + part.size);
+        summarize(part);
     }
     for (uint32_t k = 0; k < part.size; ++k) {
         if (nodes[k] != nullptr) {
@@ -614,6 +691,9 @@ void CSS::compactNodes(Part& part)
         ++to;
     }
     part.size = to;
+    if (part.signatures() != nullptr) {
+        summarize(part);
+    }
 }
 
 void CSS::signNodes(Part& part)
@@ -634,6 +714,7 @@ void CSS::signNodes(Part& part)
         signatures[k].colorWord = nodes[k]->colorWord;
         bits[k] = signatures[k].bits;
     }
+    summarize(part);
 }
 
 void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone)
@@ -664,7 +745,13 @@ void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone)
             part.signatures()[at] = Signature{};
         }
         part.signatures()[at].colorWord = node->colorWord;
-        part.bits()[at] = part.signatures()[at].bits;
+        const uint64_t bits = part.signatures()[at].bits;
+        part.bits()[at] = bits;
+        // A span's first position starts its summary: what lay past the size is gone.
+        const uint32_t span = at / SUMMARY_SPAN;
+        const bool first = at % SUMMARY_SPAN == 0;
+        part.unions()[span] = (first ? 0 : part.unions()[span]) | bits;
+        part.intersections()[span] = (first ? ~uint64_t{0} : part.intersections()[span]) & bits;
     } else if (part.live >= SIGNED_FROM) {
         signNodes(part);
     }
@@ -1027,12 +1114,13 @@ bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& remova
     }
     const bool signedPart = parts_[index].signatures() != nullptr;
     if (signedPart) {
-        // The first lines of the bits on their way while the probes are made;
-        // the scan's stream brings the rest.
-        const uint64_t* bits = parts_[index].bits();
-        const uint32_t ahead = std::min<uint32_t>(parts_[index].size, 8 * 16);
+        // The first lines of the span summaries on their way while the
+        // probes are made; the scan's stream brings the rest.
+        const Part& part = parts_[index];
+        const uint32_t ahead = std::min<uint32_t>(summaryCount(part.size), 8 * 8);
         for (uint32_t k = 0; k < ahead; k += 8) {
-            __builtin_prefetch(bits + k);
+            __builtin_prefetch(part.unions() + k);
+            __builtin_prefetch(part.intersections() + k);
         }
     }
     for (const dbm::zone_link_t* cell = rep.head; cell != nullptr; cell = cell->next) {
@@ -1085,41 +1173,80 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
                           const ColorSet& compared)
 {
     // Nodes whose zones no zone of the state can include or lie in change
-    // nothing: the bits rule out most of them in one pass over the part.
+    // nothing: the span summaries rule out most spans of the part, and the
+    // bits most nodes of the spans left.
     const Part& part = parts_[index];
     const uint32_t size = part.size;
     candidates_.resize(size);
     uint32_t* candidates = candidates_.data();
     const uint64_t* bits = part.bits();
+    const uint64_t* unions = part.unions();
+    const uint64_t* intersections = part.intersections();
     uint32_t found = 0;
 #if ZORVEL_AVX2_KERNELS
+    // Where the summaries left most spans open, the next checks go without them for a while.
+    bool useSpans = spanPause_ == 0;
+    spanPause_ = useSpans ? 0 : spanPause_ - 1;
     if (probes_.size() == 1 && dbm::detail::useAvx512Kernels()) {
-        found = collectComparable(bits, size, probes_[0].signature.bits, candidates);
+        openSpans_.resize(summaryCount(size));
+        found = collectComparable(bits, unions, intersections, size, probes_[0].signature.bits, openSpans_.data(),
+                                  candidates, useSpans);
+        spanPause_ = useSpans ? spanPause_ : SPAN_PAUSE;
     } else
 #endif
     if (probes_.size() == 1) {
-        // Flags in one vector pass, then the few set ones eight at a time.
+        const uint64_t mine = probes_[0].signature.bits;
+        const uint32_t spans = useSpans ? summaryCount(size) : 0;
+        openSpans_.resize(spans);
+        uint32_t* open = openSpans_.data();
+        uint32_t opened = 0;
+        for (uint32_t span = 0; span < spans; ++span) {
+            open[opened] = span;
+            opened += static_cast<uint32_t>(spanMayHold(unions[span], intersections[span], mine));
+        }
+        // Flags of a range in one vector pass, then the few set ones eight at a time.
         flags_.resize(size + 8);
         uint8_t* flags = flags_.data();
-        ZORVEL_CALL_AT_LEVEL(markComparable, markComparable, bits, size, probes_[0].signature.bits, flags);
-        std::memset(flags + size, 0, 8);
-        for (uint32_t k = 0; k < size; k += 8) {
-            uint64_t word;
-            std::memcpy(&word, flags + k, sizeof word);
-            while (word != 0) {
-                candidates[found++] = k + static_cast<uint32_t>(__builtin_ctzll(word) >> 3);
-                word &= word - 1;
+        const auto collect = [&](uint32_t from, uint32_t to) {
+            ZORVEL_CALL_AT_LEVEL(markComparable, markComparable, bits + from, to - from, mine, flags);
+            std::memset(flags + (to - from), 0, 8);
+            for (uint32_t k = 0; k < to - from; k += 8) {
+                uint64_t word;
+                std::memcpy(&word, flags + k, sizeof word);
+                while (word != 0) {
+                    candidates[found++] = from + k + static_cast<uint32_t>(__builtin_ctzll(word) >> 3);
+                    word &= word - 1;
+                }
+            }
+        };
+        if (!useSpans || 2 * opened > spans) {
+            // Bits that share few positions leave most spans open: one pass over all.
+            spanPause_ = useSpans ? SPAN_PAUSE : spanPause_;
+            collect(0, size);
+        } else {
+            for (uint32_t m = 0; m < opened; ++m) {
+                collect(SUMMARY_SPAN * open[m], std::min(size, SUMMARY_SPAN * (open[m] + 1)));
             }
         }
     } else {
-        for (uint32_t k = 0; k < size; ++k) {
-            const uint64_t theirs = bits[k];
-            bool comparable = false;
+        for (uint32_t span = 0; span < summaryCount(size); ++span) {
+            bool open = false;
             for (const CellProbe& p : probes_) {
-                comparable = comparable || (p.signature.bits & ~theirs) == 0 || (theirs & ~p.signature.bits) == 0;
+                open = open || spanMayHold(unions[span], intersections[span], p.signature.bits);
             }
-            candidates[found] = k;
-            found += static_cast<uint32_t>(comparable);
+            if (!open) {
+                continue;
+            }
+            for (uint32_t k = SUMMARY_SPAN * span; k < std::min(size, SUMMARY_SPAN * (span + 1)); ++k) {
+                const uint64_t theirs = bits[k];
+                bool comparable = false;
+                for (const CellProbe& p : probes_) {
+                    comparable =
+                        comparable || (p.signature.bits & ~theirs) == 0 || (theirs & ~p.signature.bits) == 0;
+                }
+                candidates[found] = k;
+                found += static_cast<uint32_t>(comparable);
+            }
         }
     }
     // Colours and sums next, from the signatures alone: only the nodes that

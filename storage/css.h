@@ -228,6 +228,12 @@ public:
         uint32_t colorWord;
         uint32_t spare;
     };
+    /// Nodes whose signature bits one summary of a signed part covers.
+    static constexpr uint32_t SUMMARY_SPAN = 16;
+    static constexpr uint32_t summaryCount(uint32_t positions)
+    {
+        return (positions + SUMMARY_SPAN - 1) / SUMMARY_SPAN;
+    }
     /// The signature of a closed matrix of dimension dim (at least 1).
     void sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out);
     uint64_t signatureBits(const dbm::raw_bound_t* D, uint32_t dim);
@@ -262,6 +268,10 @@ private:
     /// back when `parity` equals the low bit of the store's reversal count,
     /// from the front otherwise; insertion appends after making them equal.
     /// Removed nodes leave null entries until the next insertion compacts.
+    /// A signed part keeps, for each SUMMARY_SPAN positions, the union and
+    /// the intersection of their bits (of positions past the size too, and
+    /// of gaps), so that a check passes over a span whose union lacks a bit
+    /// of the probe's and whose intersection has one the probe lacks.
     struct Part
     {
         uint32_t hash;
@@ -289,6 +299,15 @@ private:
                                                            (sizeof(Node*) + sizeof(uint64_t)) * capacity)
                             : nullptr;
         }
+        /// The unions of the spans' bits; their intersections follow, one per span.
+        uint64_t* unions() const
+        {
+            return isSigned ? reinterpret_cast<uint64_t*>(static_cast<char*>(nodes) +
+                                                          (sizeof(Node*) + sizeof(uint64_t) + sizeof(Signature)) *
+                                                              capacity)
+                            : nullptr;
+        }
+        uint64_t* intersections() const { return isSigned ? unions() + summaryCount(capacity) : nullptr; }
     };
     static_assert(sizeof(Part) == 32);
 
@@ -318,6 +337,8 @@ private:
     void moveToBlock(Part& part, uint32_t capacity, bool withSignatures);
     /// Gives every node of the part a signature.
     void signNodes(Part& part);
+    /// Makes the span summaries of a signed part again from its bits.
+    static void summarize(Part& part);
     /// Takes the node out of its part (a part left empty goes).
     void unlinkNode(Node* node);
     /// First position at or after `from` (in the iterator's direction) holding a node of the colours.
@@ -378,7 +399,11 @@ private:
     uint32_t reversals_ = 0;
     std::vector<CellProbe> probes_;
     std::vector<uint32_t> candidates_;
+    std::vector<uint32_t> openSpans_;
     std::vector<uint8_t> flags_;
+    /// Single-zone checks left to go without the span summaries.
+    static constexpr uint32_t SPAN_PAUSE = 15;
+    uint32_t spanPause_ = 0;
     /// For the key of a serial: the part its last lookup or insertion found
     /// (NO_PART: none is stored). Dropped when that part goes or another part
     /// comes.

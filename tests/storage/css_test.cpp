@@ -423,101 +423,199 @@ dbm::zone_t randomZone(std::mt19937& random)
 // The inclusion check of a store whose parts hold many zones (so that they
 // keep signatures) against a walk over every zone of the part in chain order
 // that compares whole matrices: same answer, same nodes removed, same zones
-// left in the state, for ranks and colours that decide differently.
+// left in the state, for ranks and colours that decide differently, at
+// every kernel level.
 TEST_F(CSSTest, InclusionChecksMatchAWalkOverEveryZoneOfThePart)
 {
-    const uint32_t c1 = store->newColor();
-    const uint32_t c2 = store->newColor();
-    std::mt19937 random(11);
-    std::vector<StoreDiscrete> parts{StoreDiscrete{{1, 1}, {0}, {0}}, StoreDiscrete{{2, 0}, {1}, {0}}, StoreDiscrete{{3, 3}, {2}, {0}}};
-    ChainedOrder model;
-    std::map<const CSS::Node*, std::pair<std::size_t, dbm::zone_t>> stored;
-    std::size_t covered = 0;
-    std::size_t removedTotal = 0;
-    std::size_t signedChecks = 0;
-    for (int step = 0; step < 6000; ++step) {
-        const std::size_t p = random() % parts.size();
-        const int32_t rank = random() % 8 == 0 ? 1 : 0;
-        dbm::fed_t fed(randomZone(random));
-        if (random() % 4 == 0) {
-            dbm::fed_t more(randomZone(random));
-            fed.appendAndMerge(more);
-        }
-        const ColorSet compared = random() % 5 == 0 ? ColorSet{c1} : ColorSet{c1, c2};
-        const ColorSet removable = random() % 5 == 0 ? ColorSet{} : compared;
-
-        // The walk: every node of the part with a compared colour, in chain order.
-        std::vector<dbm::zone_t> cells(fed.begin(), fed.end());
-        std::vector<const CSS::Node*> removed;
-        bool expectCovered = false;
-        for (const CSS::Node* n : model.chain) {
-            const auto& [part, zone] = stored.at(n);
-            if (part != p || !compared.contains(n->color()) || expectCovered) {
-                continue;
-            }
-            int result = 0;
-            for (std::size_t c = 0; c < cells.size() && result == 0;) {
-                const dbm::relation_t r = dbm::dbm_compare(cells[c].getMatrix(), zone.getMatrix(), 4);
-                bool takeOut = false;
-                if (r == dbm::RELATION_SUPERSET && n->rank >= rank) {
-                    result = 1;
-                } else if (r == dbm::RELATION_SUBSET) {
-                    takeOut = n->rank <= rank;
-                } else if (r == dbm::RELATION_EQUAL) {
-                    if (n->rank > rank) {
-                        result = 1;
-                    } else {
-                        takeOut = true;
-                    }
-                }
-                if (takeOut) {
-                    cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(c));
-                } else {
-                    ++c;
-                }
-            }
-            if (result == 0 && cells.empty()) {
-                result = 2;
-            }
-            if (result == 1 && removable.contains(n->color())) {
-                removed.push_back(n);
-            } else if (result == 2) {
-                expectCovered = true;
-            }
-        }
-
-        signedChecks += std::count_if(stored.begin(), stored.end(), [&](const auto& e) { return e.second.first == p; }) >=
-                                static_cast<std::ptrdiff_t>(CSS::SIGNED_FROM)
-                            ? 1
-                            : 0;
-        const CSS::Key k = key(parts[p], rank);
-        const bool isCovered = store->checkInclusion(k, fed, removable, compared);
-        ASSERT_EQ(isCovered, expectCovered) << "step " << step;
-        for (const CSS::Node* n : removed) {
-            model.erase(n);
-            stored.erase(n);
-        }
-        ASSERT_EQ(store->size(), model.chain.size()) << "step " << step;
-        removedTotal += removed.size();
-        if (isCovered) {
-            ++covered;
+    const dbm::KernelLevel initial = dbm::kernelLevel();
+    for (const dbm::KernelLevel level : {dbm::KernelLevel::PORTABLE, dbm::KernelLevel::AVX2, dbm::KernelLevel::AVX512}) {
+        if (!dbm::setKernelLevel(level)) {
             continue;
         }
-        ASSERT_EQ(fed.size(), cells.size()) << "step " << step;
-        std::size_t c = 0;
-        for (const dbm::zone_t& zone : fed) {
-            ASSERT_TRUE(zone == cells[c++]) << "step " << step;
-            CSS::Node* node = store->insert(k, zone, random() % 3 == 0 ? c2 : c1, false);
-            node->clearReferenced();
-            model.insert(node);
-            stored.emplace(node, std::make_pair(p, zone));
+        SCOPED_TRACE(static_cast<int>(level));
+        store = std::make_shared<CSS>(std::make_shared<base::DataAllocator>(),
+                                      makeDiscreteStorage(DiscreteLayout{{4, 4}, 1, 1}, 1), true);
+        const uint32_t c1 = store->newColor();
+        const uint32_t c2 = store->newColor();
+        std::mt19937 random(11);
+        std::vector<StoreDiscrete> parts{StoreDiscrete{{1, 1}, {0}, {0}}, StoreDiscrete{{2, 0}, {1}, {0}}, StoreDiscrete{{3, 3}, {2}, {0}}};
+        ChainedOrder model;
+        std::map<const CSS::Node*, std::pair<std::size_t, dbm::zone_t>> stored;
+        std::size_t covered = 0;
+        std::size_t removedTotal = 0;
+        std::size_t signedChecks = 0;
+        for (int step = 0; step < 6000; ++step) {
+            const std::size_t p = random() % parts.size();
+            const int32_t rank = random() % 8 == 0 ? 1 : 0;
+            dbm::fed_t fed(randomZone(random));
+            if (random() % 4 == 0) {
+                dbm::fed_t more(randomZone(random));
+                fed.appendAndMerge(more);
+            }
+            const ColorSet compared = random() % 5 == 0 ? ColorSet{c1} : ColorSet{c1, c2};
+            const ColorSet removable = random() % 5 == 0 ? ColorSet{} : compared;
+
+            // The walk: every node of the part with a compared colour, in chain order.
+            std::vector<dbm::zone_t> cells(fed.begin(), fed.end());
+            std::vector<const CSS::Node*> removed;
+            bool expectCovered = false;
+            for (const CSS::Node* n : model.chain) {
+                const auto& [part, zone] = stored.at(n);
+                if (part != p || !compared.contains(n->color()) || expectCovered) {
+                    continue;
+                }
+                int result = 0;
+                for (std::size_t c = 0; c < cells.size() && result == 0;) {
+                    const dbm::relation_t r = dbm::dbm_compare(cells[c].getMatrix(), zone.getMatrix(), 4);
+                    bool takeOut = false;
+                    if (r == dbm::RELATION_SUPERSET && n->rank >= rank) {
+                        result = 1;
+                    } else if (r == dbm::RELATION_SUBSET) {
+                        takeOut = n->rank <= rank;
+                    } else if (r == dbm::RELATION_EQUAL) {
+                        if (n->rank > rank) {
+                            result = 1;
+                        } else {
+                            takeOut = true;
+                        }
+                    }
+                    if (takeOut) {
+                        cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(c));
+                    } else {
+                        ++c;
+                    }
+                }
+                if (result == 0 && cells.empty()) {
+                    result = 2;
+                }
+                if (result == 1 && removable.contains(n->color())) {
+                    removed.push_back(n);
+                } else if (result == 2) {
+                    expectCovered = true;
+                }
+            }
+
+            signedChecks += std::count_if(stored.begin(), stored.end(), [&](const auto& e) { return e.second.first == p; }) >=
+                                    static_cast<std::ptrdiff_t>(CSS::SIGNED_FROM)
+                                ? 1
+                                : 0;
+            const CSS::Key k = key(parts[p], rank);
+            const bool isCovered = store->checkInclusion(k, fed, removable, compared);
+            ASSERT_EQ(isCovered, expectCovered) << "step " << step;
+            for (const CSS::Node* n : removed) {
+                model.erase(n);
+                stored.erase(n);
+            }
+            ASSERT_EQ(store->size(), model.chain.size()) << "step " << step;
+            removedTotal += removed.size();
+            if (isCovered) {
+                ++covered;
+                continue;
+            }
+            ASSERT_EQ(fed.size(), cells.size()) << "step " << step;
+            std::size_t c = 0;
+            for (const dbm::zone_t& zone : fed) {
+                ASSERT_TRUE(zone == cells[c++]) << "step " << step;
+                CSS::Node* node = store->insert(k, zone, random() % 3 == 0 ? c2 : c1, false);
+                node->clearReferenced();
+                model.insert(node);
+                stored.emplace(node, std::make_pair(p, zone));
+            }
         }
+        // Enough of every outcome to mean something.
+        EXPECT_GT(covered, 1000u);
+        EXPECT_GT(removedTotal, 300u);
+        EXPECT_GT(store->size(), 3 * CSS::SIGNED_FROM);
+        EXPECT_GT(signedChecks, 1000u);
     }
-    // Enough of every outcome to mean something.
-    EXPECT_GT(covered, 1000u);
-    EXPECT_GT(removedTotal, 300u);
-    EXPECT_GT(store->size(), 3 * CSS::SIGNED_FROM);
-    EXPECT_GT(signedChecks, 1000u);
+    dbm::setKernelLevel(initial);
+}
+
+// One part holds zones of fixed clock orders under common bounds, stored
+// order by order, so that each span of the part holds two or three orders
+// and the span summaries rule out the others. A zone of an order is covered
+// exactly by a stored zone of that order and a bound as large, before and
+// after the part's nodes are reversed (by the store's growth) and compacted
+// (after removals), at every kernel level.
+TEST_F(CSSTest, ZonesOfAClockOrderAreFoundThroughSpansReversalsAndCompaction)
+{
+    constexpr uint32_t dim = 5;
+    std::vector<std::array<uint32_t, 4>> orders;
+    std::array<uint32_t, 4> order{1, 2, 3, 4};
+    do {
+        orders.push_back(order);
+    } while (std::next_permutation(order.begin(), order.end()));
+    const auto ordered = [&](std::size_t o, int32_t bound) {
+        std::vector<dbm::raw_bound_t> D(std::size_t{dim} * dim);
+        dbm::dbm_set_unconstrained(D.data(), dim);
+        bool ok = true;
+        for (uint32_t i = 1; i < dim; ++i) {
+            ok = ok && dbm::dbm_constrain_entry(D.data(), dim, i, 0, dbm::boundLessEq(bound));
+        }
+        for (std::size_t k = 0; k + 1 < orders[o].size(); ++k) {
+            ok = ok && dbm::dbm_constrain_entry(D.data(), dim, orders[o][k], orders[o][k + 1], dbm::LE_ZERO);
+        }
+        EXPECT_TRUE(ok);
+        return dbm::zone_t(D.data(), dim);
+    };
+    const dbm::KernelLevel initial = dbm::kernelLevel();
+    for (const dbm::KernelLevel level : {dbm::KernelLevel::PORTABLE, dbm::KernelLevel::AVX2, dbm::KernelLevel::AVX512}) {
+        if (!dbm::setKernelLevel(level)) {
+            continue;
+        }
+        SCOPED_TRACE(static_cast<int>(level));
+        store = std::make_shared<CSS>(std::make_shared<base::DataAllocator>(),
+                                      makeDiscreteStorage(DiscreteLayout{{4, 4}, 1, 1}, 1), true);
+        const uint32_t c = store->newColor();
+        StoreDiscrete part{{1, 2}, {-1}, {0}};
+        // The nodes of each order and the largest bound among them.
+        std::vector<std::vector<std::pair<CSS::Node*, int32_t>>> nodes(orders.size());
+        const auto add = [&](std::size_t o, int32_t bound) {
+            CSS::Node* node = store->insert(key(part), ordered(o, bound), c, false);
+            node->clearReferenced();
+            nodes[o].emplace_back(node, bound);
+        };
+        const auto expectFound = [&](const char* when) {
+            for (std::size_t o = 0; o < orders.size(); ++o) {
+                int32_t largest = 0;
+                for (const auto& [node, bound] : nodes[o]) {
+                    largest = std::max(largest, bound);
+                }
+                for (const int32_t bound : {3, 8, 9, 10}) {
+                    dbm::fed_t fed(ordered(o, bound));
+                    EXPECT_EQ(store->checkInclusion(key(part), fed, {}, {c}), bound <= largest)
+                        << when << ": order " << o << " bound " << bound;
+                }
+            }
+        };
+        for (std::size_t o = 0; o < orders.size(); ++o) {
+            for (int32_t bound = 1; bound <= (o % 3 == 0 ? 9 : 8); ++bound) {
+                add(o, bound);
+            }
+        }
+        expectFound("stored");
+        for (std::size_t o = 0; o < orders.size(); o += 2) {
+            while (nodes[o].back().second > 3) {
+                store->setColor(nodes[o].back().first, 0);
+                nodes[o].pop_back();
+            }
+        }
+        expectFound("after removals");
+        // Other parts, one zone each, past the node count that reverses every part.
+        const uint32_t reversals = store->orderReversals();
+        for (int32_t v = 0; v < 8200; ++v) {
+            StoreDiscrete other{{0, 0}, {v}, {0}};
+            store->insert(key(other), ordered(0, 10), c, false)->clearReferenced();
+        }
+        ASSERT_GT(store->orderReversals(), reversals);
+        expectFound("reversed");
+        // The next insertions into the part reverse it and compact its gaps.
+        for (std::size_t o = 1; o < orders.size(); o += 4) {
+            add(o, 10);
+        }
+        expectFound("reversed and compacted");
+    }
+    dbm::setKernelLevel(initial);
 }
 
 // Insertions after lookups reference the part's vectors once per node: the
