@@ -17,6 +17,22 @@ using e2e::verdicts;
 
 constexpr double patience = 120;  // seconds before a run counts as hanging
 
+// Runs the queries under each option set and expects the same verdicts.
+void expectVerdictsUnder(const std::vector<std::vector<std::string>>& optionSets, const std::string& file,
+                         const std::string& queries, const std::string& expected)
+{
+    for (const auto& options : optionSets) {
+        std::vector<std::string> args = {"-q", "-s"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(file);
+        args.push_back(queries);
+        const auto run = runProgramWithin(patience, ZORVEL_VERIFIER, args);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(verdicts(run.out), expected) << run.out;
+    }
+}
+
 // P reaches d only with x > 3 and y <= 1 there, which it can: c is entered at
 // some x >= 2 with y reset. Q enters b at u = 2 exactly with v reset, so
 // u = 2 + v <= 3 while v <= 1 and Q never reaches c. At P.c, x - y is the
@@ -51,17 +67,7 @@ TEST(GuardForms, ConjunctionsOfIntegerAndClockTestsDecideAsWritten)
     const std::string file = folder.write("guards.xta", std::string{model} + "system P, Q;\n");
     const std::string queries = folder.write("guards.q", "E<> P.d\nE<> Q.c\nE<> P.c && Q.b && x - y >= 2\n"
                                                          "E<> P.c && x - y < 2\nA[] not (P.d && x <= 3)\n");
-    const std::vector<std::vector<std::string>> optionSets = {{}, {"-b"}, {"-o", "1"}, {"-S", "0"}, {"-S", "2"}};
-    for (const auto& options : optionSets) {
-        std::vector<std::string> args = {"-q", "-s"};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back(file);
-        args.push_back(queries);
-        const auto run = runProgramWithin(patience, ZORVEL_VERIFIER, args);
-        ASSERT_FALSE(run.timedOut);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(verdicts(run.out), "SNSNS") << run.out;
-    }
+    expectVerdictsUnder({{}, {"-b"}, {"-o", "1"}, {"-S", "0"}, {"-S", "2"}}, file, queries, "SNSNS");
 }
 
 TEST(GuardForms, AConstantStoreOutOfRangeFailsAtItsLine)
@@ -123,17 +129,7 @@ TEST(GuardForms, ArrayElementsPickedByAVariableDecideAndFailAsWritten)
     const std::string file = folder.write("chain.xta", chain);
     const std::string queries =
         folder.write("chain.q", "E<> P.e && n == 3\nE<> n == 4\nA[] k <= 3 && n == k\nE<> P.e && k != 3\n");
-    const std::vector<std::vector<std::string>> optionSets = {{}, {"-o", "1"}, {"-S", "0"}};
-    for (const auto& options : optionSets) {
-        std::vector<std::string> args = {"-q", "-s"};
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back(file);
-        args.push_back(queries);
-        const auto run = runProgramWithin(patience, ZORVEL_VERIFIER, args);
-        ASSERT_FALSE(run.timedOut);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(verdicts(run.out), "SNSN") << run.out;
-    }
+    expectVerdictsUnder({{}, {"-o", "1"}, {"-S", "0"}}, file, queries, "SNSN");
 
     std::string unguarded = chain;
     unguarded.replace(unguarded.find("k < 3 && a[k]"), 9, "");

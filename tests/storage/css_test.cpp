@@ -37,6 +37,25 @@ protected:
                                                        makeDiscreteStorage(DiscreteLayout{{4, 4}, 1, 1}, 1), true);
 
     CSS::Key key(StoreDiscrete& d, int32_t rank = 0) { return store->makeKey(d.view(), rank); }
+
+    // Runs the body once per kernel level this machine has, each time on a
+    // fresh store, and puts the level back afterwards.
+    template <class Body>
+    void atEveryKernelLevel(Body body)
+    {
+        const dbm::KernelLevel initial = dbm::kernelLevel();
+        for (const dbm::KernelLevel level :
+             {dbm::KernelLevel::PORTABLE, dbm::KernelLevel::AVX2, dbm::KernelLevel::AVX512}) {
+            if (!dbm::setKernelLevel(level)) {
+                continue;
+            }
+            SCOPED_TRACE(static_cast<int>(level));
+            store = std::make_shared<CSS>(std::make_shared<base::DataAllocator>(),
+                                          makeDiscreteStorage(DiscreteLayout{{4, 4}, 1, 1}, 1), true);
+            body();
+        }
+        dbm::setKernelLevel(initial);
+    }
 };
 
 TEST_F(CSSTest, ColorsAreHandedOutInOrder)
@@ -427,14 +446,7 @@ dbm::zone_t randomZone(std::mt19937& random)
 // every kernel level.
 TEST_F(CSSTest, InclusionChecksMatchAWalkOverEveryZoneOfThePart)
 {
-    const dbm::KernelLevel initial = dbm::kernelLevel();
-    for (const dbm::KernelLevel level : {dbm::KernelLevel::PORTABLE, dbm::KernelLevel::AVX2, dbm::KernelLevel::AVX512}) {
-        if (!dbm::setKernelLevel(level)) {
-            continue;
-        }
-        SCOPED_TRACE(static_cast<int>(level));
-        store = std::make_shared<CSS>(std::make_shared<base::DataAllocator>(),
-                                      makeDiscreteStorage(DiscreteLayout{{4, 4}, 1, 1}, 1), true);
+    atEveryKernelLevel([&] {
         const uint32_t c1 = store->newColor();
         const uint32_t c2 = store->newColor();
         std::mt19937 random(11);
@@ -527,8 +539,7 @@ TEST_F(CSSTest, InclusionChecksMatchAWalkOverEveryZoneOfThePart)
         EXPECT_GT(removedTotal, 300u);
         EXPECT_GT(store->size(), 3 * CSS::SIGNED_FROM);
         EXPECT_GT(signedChecks, 1000u);
-    }
-    dbm::setKernelLevel(initial);
+    });
 }
 
 // One part holds zones of fixed clock orders under common bounds, stored
@@ -558,14 +569,7 @@ TEST_F(CSSTest, ZonesOfAClockOrderAreFoundThroughSpansReversalsAndCompaction)
         EXPECT_TRUE(ok);
         return dbm::zone_t(D.data(), dim);
     };
-    const dbm::KernelLevel initial = dbm::kernelLevel();
-    for (const dbm::KernelLevel level : {dbm::KernelLevel::PORTABLE, dbm::KernelLevel::AVX2, dbm::KernelLevel::AVX512}) {
-        if (!dbm::setKernelLevel(level)) {
-            continue;
-        }
-        SCOPED_TRACE(static_cast<int>(level));
-        store = std::make_shared<CSS>(std::make_shared<base::DataAllocator>(),
-                                      makeDiscreteStorage(DiscreteLayout{{4, 4}, 1, 1}, 1), true);
+    atEveryKernelLevel([&] {
         const uint32_t c = store->newColor();
         StoreDiscrete part{{1, 2}, {-1}, {0}};
         // The nodes of each order and the largest bound among them.
@@ -614,8 +618,7 @@ TEST_F(CSSTest, ZonesOfAClockOrderAreFoundThroughSpansReversalsAndCompaction)
             add(o, 10);
         }
         expectFound("reversed and compacted");
-    }
-    dbm::setKernelLevel(initial);
+    });
 }
 
 // Insertions after lookups reference the part's vectors once per node: the
