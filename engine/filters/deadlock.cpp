@@ -30,33 +30,31 @@ bool constantTrue(const Expression& expression)
     return typeid(expression) == typeid(Constant) && static_cast<const Constant&>(expression).getValue() != 0;
 }
 
-/// The constraints an invariant narrows a zone by when its evaluation cannot
-/// fail (none for no invariant or the constant true), else null.
-const std::vector<dbm::diff_constraint_t>* plainInvariant(const Location* location)
+/// The constraints an expression narrows a zone by when its evaluation
+/// cannot fail: none for no expression or the constant true, the cached list
+/// when it is its own cached clock constraints, else null.
+const std::vector<dbm::diff_constraint_t>* plainConstraints(const Expression* expression, const ClockExpr* clocks)
 {
-    const Expression* invariant = location != nullptr ? location->invariant.get() : nullptr;
-    if (invariant == nullptr || invariant == location->trueInvariant) {
+    if (expression == nullptr) {
         return &noConstraints;
     }
-    const ClockExpr* clocks = location->clockInvariant;
-    if (clocks != nullptr && clocks == invariant && clocks->getMode() == ClockExpr::Mode::cached) {
+    if (clocks != nullptr && clocks == expression && clocks->getMode() == ClockExpr::Mode::cached) {
         return &clocks->getCache();
     }
-    return constantTrue(*invariant) ? &noConstraints : nullptr;
+    return constantTrue(*expression) ? &noConstraints : nullptr;
 }
 
-/// The same for an edge's clock guard.
-const std::vector<dbm::diff_constraint_t>* plainGuard(const Edge& edge)
+const std::vector<dbm::diff_constraint_t>* plainInvariant(const Location* location)
 {
-    const Expression* guard = edge.clockGuard.get();
-    if (guard == nullptr) {
+    if (location == nullptr || location->invariant.get() == location->trueInvariant) {
         return &noConstraints;
     }
-    const ClockExpr* clocks = edge.clockConstraints;
-    if (clocks != nullptr && clocks == guard && clocks->getMode() == ClockExpr::Mode::cached) {
-        return &clocks->getCache();
-    }
-    return constantTrue(*guard) ? &noConstraints : nullptr;
+    return plainConstraints(location->invariant.get(), location->clockInvariant);
+}
+
+const std::vector<dbm::diff_constraint_t>* plainGuard(const Edge& edge)
+{
+    return plainConstraints(edge.clockGuard.get(), edge.clockConstraints);
 }
 
 /// A clock reset to a constant by the transition.
@@ -384,7 +382,6 @@ bool DeadlockHelper::put(SymbolicState* state)
     for (const Collected& entry : collected) {
         (entry.free ? clockFree : clocked).push_back(EdgeVectorTable::intern(&collectedEdges[entry.offset]));
     }
-    source = state;
     auto offer = [&](Edge* const* transition) {
         Successor item{state, transition, nullptr};
         copyStage->put(&item);
