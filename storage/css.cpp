@@ -599,7 +599,9 @@ void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
     // One block: the node array, then for signed parts the bits, the
     // signatures and the span summaries.
     const std::size_t entryBytes = sizeof(Node*) + (withSignatures ? sizeof(uint64_t) + sizeof(Signature) : 0);
-    const std::size_t summaryBytes = withSignatures ? 2 * sizeof(uint64_t) * summaryCount(capacity) : 0;
+    const std::size_t summaryBytes =
+        withSignatures ? 2 * sizeof(uint64_t) * summaryCount(capacity) + sizeof(uint64_t) * (1 + 2 * std::size_t{capacity})
+                       : 0;
     char* block = static_cast<char*>(std::malloc(entryBytes * capacity + summaryBytes));
     if (block == nullptr) {
         throw std::bad_alloc();
@@ -617,15 +619,110 @@ void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
         }
     }
     const bool copied = withSignatures && part.isSigned;
-    if (part.capacity > 1) {
-        std::free(part.nodes);
-    }
+    const uint64_t* oldIndex = part.isSigned ? part.zoneIndex() + 1 : nullptr;
+    const std::size_t oldSlots = 2 * std::size_t{part.capacity};
+    void* old = part.capacity > 1 ? part.nodes : nullptr;
     part.nodes = nodes;
     part.capacity = capacity;
     part.isSigned = withSignatures;
     if (copied) {
         summarize(part);
+        reindex(part, oldIndex, oldSlots);
     }
+    std::free(old);
+}
+
+void CSS::indexZones(Part& part)
+{
+    uint64_t* index = part.zoneIndex();
+    std::memset(index, 0, sizeof(uint64_t) * (1 + 2 * std::size_t{part.capacity}));
+    const Signature* signatures = part.signatures();
+    Node* const* nodes = part.array();
+    for (uint32_t k = 0; k < part.size; ++k) {
+        if (nodes[k] != nullptr && indexable(nodes[k]->zone)) {
+            indexZone(part, indexWord(nodes[k]->zone, signatures[k].spare));
+        }
+    }
+}
+
+void CSS::reindex(Part& part, const uint64_t* from, std::size_t slots)
+{
+    uint64_t* index = part.zoneIndex();
+    const uint64_t mask = 2 * uint64_t{part.capacity} - 1;
+    index[0] = 0;
+    std::memset(index + 1, 0, sizeof(uint64_t) * (mask + 1));
+    for (std::size_t k = 0; k < slots; ++k) {
+        const uint64_t word = from[k];
+        if (word == INDEX_EMPTY || word == INDEX_REMOVED) {
+            continue;
+        }
+        uint64_t i = indexHome(word) & mask;
+        while (index[1 + i] != INDEX_EMPTY) {
+            i = (i + 1) & mask;
+        }
+        index[1 + i] = word;
+        ++index[0];
+    }
+}
+
+void CSS::indexZone(Part& part, uint64_t word)
+{
+    uint64_t* index = part.zoneIndex();
+    const uint64_t mask = 2 * uint64_t{part.capacity} - 1;
+    if (index[0] >= part.capacity) {
+        // Mostly removed slots: the live ones, rebuilt in place.
+        std::vector<uint64_t> live(index + 1, index + 2 + mask);
+        reindex(part, live.data(), live.size());
+    }
+    uint64_t i = indexHome(word) & mask;
+    while (index[1 + i] != INDEX_EMPTY && index[1 + i] != INDEX_REMOVED) {
+        i = (i + 1) & mask;
+    }
+    index[0] += index[1 + i] == INDEX_EMPTY ? 1 : 0;
+    index[1 + i] = word;
+}
+
+void CSS::unindexZone(Part& part, uint64_t word)
+{
+    uint64_t* index = part.zoneIndex();
+    const uint64_t mask = 2 * uint64_t{part.capacity} - 1;
+    for (uint64_t i = indexHome(word) & mask; index[1 + i] != INDEX_EMPTY; i = (i + 1) & mask) {
+        if (index[1 + i] == word) {
+            index[1 + i] = INDEX_REMOVED;
+            return;
+        }
+    }
+    assert(false && "a stored zone missing from its part's index");
+}
+
+bool CSS::indexCovers(uint32_t index, const ZoneProbe& probe, uint32_t hash)
+{
+    const Part& part = parts_[index];
+    const uint64_t* slots = part.zoneIndex() + 1;
+    const uint64_t mask = 2 * uint64_t{part.capacity} - 1;
+    const uint64_t home = hash >> (32 - INDEX_HASH_BITS);
+    constexpr uint64_t HANDLE_MASK = (uint64_t{1} << INDEX_HANDLE_BITS) - 1;
+    for (uint64_t i = home & mask; slots[i] != INDEX_EMPTY; i = (i + 1) & mask) {
+        const uint64_t word = slots[i];
+        if (word == INDEX_REMOVED || indexHome(word) != home) {
+            continue;
+        }
+        const dbm::relation_t r = zones_->relation(probe, (word & HANDLE_MASK) << 2, true);
+        if (r == dbm::RELATION_SUBSET || r == dbm::RELATION_EQUAL) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSS::coversColors(const ColorSet& removable, const ColorSet& compared) const
+{
+    for (uint32_t c = 1; c < counts_.size(); ++c) {
+        if (counts_[c] != 0 && (!compared.admits(c) || !removable.contains(c))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void CSS::summarize(Part& part)
@@ -712,12 +809,14 @@ void CSS::signNodes(Part& part)
         const uint32_t dim = zones_->decode(signScratch_, nodes[k]->zone);
         sign(signScratch_.getMatrix(), dim, signatures[k]);
         signatures[k].colorWord = nodes[k]->colorWord;
+        signatures[k].spare = zoneHash(signScratch_);
         bits[k] = signatures[k].bits;
     }
     summarize(part);
+    indexZones(part);
 }
 
-void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone)
+void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, uint32_t hash, const CheckedZone* checked)
 {
     Part& part = parts_[index];
     // Gaps past a quarter of the live nodes go: inclusion checks scan them.
@@ -739,13 +838,27 @@ void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone)
     ++part.live;
     if (part.signatures() != nullptr) {
         const uint32_t dim = zone.isEmpty() ? 1 : zone.getDimension();
-        if (dim > 1) {
-            sign(zone.getMatrix(), dim, part.signatures()[at]);
+        Signature& signature = part.signatures()[at];
+        if (dim <= 1) {
+            signature = Signature{};
+        } else if (checked != nullptr && checked->hasBits) {
+            // The check signed the same zone.
+            signature.bits = checked->signature.bits;
+            if (checked->hasSums) {
+                std::memcpy(signature.sums, checked->signature.sums, sizeof signature.sums);
+            } else {
+                signatureSums(zone.getMatrix(), dim, signature);
+            }
         } else {
-            part.signatures()[at] = Signature{};
+            sign(zone.getMatrix(), dim, signature);
         }
-        part.signatures()[at].colorWord = node->colorWord;
-        const uint64_t bits = part.signatures()[at].bits;
+        signature.colorWord = node->colorWord;
+        // The hash of a zone of dimension 1 is never asked for.
+        signature.spare = dim <= 1 ? 0 : hash;
+        if (indexable(node->zone)) {
+            indexZone(part, indexWord(node->zone, hash));
+        }
+        const uint64_t bits = signature.bits;
         part.bits()[at] = bits;
         // A span's first position starts its summary: what lay past the size is gone.
         const uint32_t span = at / SUMMARY_SPAN;
@@ -765,7 +878,11 @@ void CSS::unlinkNode(Node* node)
     assert(node->position < part.size && nodes[node->position] == node);
     nodes[node->position] = nullptr;
     if (part.signatures() != nullptr) {
-        part.signatures()[node->position].colorWord = 0;
+        Signature& signature = part.signatures()[node->position];
+        signature.colorWord = 0;
+        if (indexable(node->zone)) {
+            unindexZone(part, indexWord(node->zone, signature.spare));
+        }
     }
     --part.live;
     // Trailing gaps go at once; gaps before a node stay, so that positions
@@ -795,11 +912,17 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     } else {
         index = findPart(key, free);
     }
+    // The check just before, of this zone alone, when there was one.
+    const CheckedZone* checked =
+        key.serial != 0 && checked_.serial == key.serial && checked_.zone == zone.word() ? &checked_ : nullptr;
+    if (checked == nullptr || !checked->comparedAll) {
+        antichain_ = false;
+    }
     const std::size_t bytes = withPair ? sizeof(PairNode) : sizeof(Node);
     auto* node = static_cast<Node*>(pool_.allocate(bytes));
     const DiscreteLayout& layout = discrete_->layout();
     const uint32_t metaHash = hashBytes(key.state.metas, 4 * std::size_t{layout.metaCount});
-    const uint32_t zh = zoneHash(zone);
+    const uint32_t zh = checked != nullptr && checked->hasHash ? checked->hash : zoneHash(zone);
     try {
         if (index == NO_PART) {
             index = newPart(key, free);
@@ -817,7 +940,9 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
         pair->traceHandle = -1;
         pair->keep = 0;
     }
-    appendNode(index, node, zone);
+    appendNode(index, node, zone, zh, checked);
+    // A second zone of the same state was not in the check alone.
+    checked_.serial = 0;
     lastLookup_ = LastLookup{key.serial, index, nullptr};
     ++counts_[color];
     nodeBytes_ += bytes;
@@ -839,7 +964,9 @@ void CSS::remove(Node* node)
     const uint32_t color = node->color();
     assert(color != 0 && counts_[color] > 0 && node->part != NO_PART);
     --counts_[color];
-    --tabled_;
+    if (--tabled_ == 0) {
+        antichain_ = true;
+    }
     nodeBytes_ -= node->hasPair() ? sizeof(PairNode) : sizeof(Node);
     // The meta vector may be the part's integer vector: it goes first.
     discrete_->releaseMetas(node->metas);
@@ -1096,14 +1223,32 @@ int CSS::relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool 
 
 bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared)
 {
+    const bool covered = checkZones(key, fed, removable, compared);
+    if (covered) {
+        // Nothing of the state is stored after this check.
+        checked_.serial = 0;
+    }
+    return covered;
+}
+
+bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared)
+{
     uint64_t* free;
     const uint32_t index = findPart(key, free);
     lastLookup_ = LastLookup{key.serial, index, free};
+    dbm::fed_rep_t& rep = fed.makeUnique();
+    checked_ = CheckedZone{};
+    if (rep.count == 1) {
+        // Every return below but a covered one ends a check that compared
+        // the zone with all nodes of the part that the colours admit.
+        checked_.serial = key.serial;
+        checked_.zone = rep.head->zone.word();
+        checked_.comparedAll = key.rank == 0 && (index == NO_PART || coversColors(removable, compared));
+    }
     if (index == NO_PART) {
         return false;
     }
     probes_.clear();
-    const dbm::fed_rep_t& rep = fed.makeUnique();
     if (rep.count == 0) {
         // Covered by any node of the compared colours.
         Iterator it;
@@ -1128,11 +1273,26 @@ bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& remova
         CellProbe& p = probes_.back();
         p.probe.zone = &cell->zone;
         zones_->prepareProbe(p.probe);
-        if (signedPart) {
-            p.signature.bits = signatureBits(cell->zone.getMatrix(), cell->zone.getDimension());
+    }
+    if (signedPart && antichain_ && indexedChecks_ && checked_.comparedAll) {
+        // A node holding the zone covers it and, the nodes being pairwise
+        // incomparable, is the only node comparable with it: the pass over
+        // the part would answer the same, removing nothing.
+        checked_.hash = zoneHash(rep.head->zone);
+        checked_.hasHash = true;
+        if (rep.head->zone.getDimension() > 1 && indexCovers(index, probes_[0].probe, checked_.hash)) {
+            dbm::zone_link_t* cell = rep.head;
+            rep.head = cell->next;
+            dbm::freeZoneLink(cell);
+            --rep.count;
+            ++indexedAnswers_;
+            return true;
         }
     }
     if (signedPart) {
+        for (CellProbe& p : probes_) {
+            p.signature.bits = signatureBits(p.cell->zone.getMatrix(), p.cell->zone.getDimension());
+        }
         return checkSignedPart(index, key, fed, removable, compared);
     }
     // The nodes' loads in flight together, before the walk needs them one by one.
@@ -1184,15 +1344,18 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     const uint64_t* intersections = part.intersections();
     uint32_t found = 0;
 #if ZORVEL_AVX2_KERNELS
-    // Where the summaries left most spans open, the next checks go without them for a while.
-    bool useSpans = spanPause_ == 0;
-    spanPause_ = useSpans ? 0 : spanPause_ - 1;
+    const bool trySpans = spansWorthTrying();
+    bool useSpans = trySpans;
     if (probes_.size() == 1 && dbm::detail::useAvx512Kernels()) {
         openSpans_.resize(summaryCount(size));
         found = collectComparable(bits, unions, intersections, size, probes_[0].signature.bits, openSpans_.data(),
                                   candidates, useSpans);
-        spanPause_ = useSpans ? spanPause_ : SPAN_PAUSE;
+        if (trySpans) {
+            recordSpanOutcome(useSpans);
+        }
     } else
+#else
+    bool useSpans = spansWorthTrying();
 #endif
     if (probes_.size() == 1) {
         const uint64_t mine = probes_[0].signature.bits;
@@ -1219,9 +1382,11 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
                 }
             }
         };
+        if (useSpans) {
+            recordSpanOutcome(2 * opened <= spans);
+        }
         if (!useSpans || 2 * opened > spans) {
             // Bits that share few positions leave most spans open: one pass over all.
-            spanPause_ = useSpans ? SPAN_PAUSE : spanPause_;
             collect(0, size);
         } else {
             for (uint32_t m = 0; m < opened; ++m) {
@@ -1286,6 +1451,11 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
         }
         candidates[kept] = k;
         kept += static_cast<uint32_t>(comparable);
+    }
+    if (checked_.serial != 0) {
+        checked_.signature = probes_[0].signature;
+        checked_.hasBits = true;
+        checked_.hasSums = summed;
     }
     Node* const* nodes = parts_[index].array();
     for (uint32_t n = 0; n < kept; ++n) {

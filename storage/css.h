@@ -25,6 +25,13 @@
 // a probe of each zone of the state once (ZoneStorage::prepareProbe), so that
 // the zone storage rejects most other stored zones from their summaries.
 //
+// While every part's nodes are pairwise incomparable and of rank 0 (each
+// was stored right after an inclusion check of its zone alone that compared
+// and could remove every stored colour), a zone equal to a stored one, or
+// inside it, is covered and covers no other node: a check then finds that
+// node through the part's index of zone hashes and answers without the pass
+// over the part. Any other insertion ends that until the store is empty.
+//
 // Colours: each list that uses the store takes colours of its own
 // (newColor, 1, 2, ...) and sees only nodes of its colours; colour 0 means no
 // colour. A node is in the table exactly when its colour is not 0, and the
@@ -52,6 +59,7 @@
 #include "storage/pdalloc.h"
 #include "storage/zone_storage.h"
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #if defined(__SSE2__)
@@ -207,6 +215,15 @@ public:
     /// nodes cover are taken out of the federation.
     bool checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared);
 
+    /// Whether checks may answer through the zone index (on by default);
+    /// tests compare the answers both ways.
+    void setIndexedChecks(bool on) { indexedChecks_ = on; }
+    /// Checks answered through the zone index.
+    std::size_t indexedAnswers() const { return indexedAnswers_; }
+    /// Whether checks may now answer through the index: every part's nodes
+    /// are known to be pairwise incomparable and of rank 0.
+    bool answersThroughIndex() const { return antichain_ && indexedChecks_; }
+
     DiscreteStorage& discreteStorage() const { return *discrete_; }
     ZoneStorage& zoneStorage() const { return *zones_; }
     const std::shared_ptr<DiscreteStorage>& sharedDiscreteStorage() const { return discrete_; }
@@ -308,6 +325,9 @@ private:
                             : nullptr;
         }
         uint64_t* intersections() const { return isSigned ? unions() + summaryCount(capacity) : nullptr; }
+        /// The index of the nodes' zones: the count of slots taken (live
+        /// or removed), then 2 * capacity slots.
+        uint64_t* zoneIndex() const { return isSigned ? intersections() + summaryCount(capacity) : nullptr; }
     };
     static_assert(sizeof(Part) == 32);
 
@@ -328,8 +348,27 @@ private:
     uint32_t newPart(const Key& key, uint64_t* free);
     void freePart(uint32_t index);
     void growSlots();
-    /// Appends a node to the part (reversing or compacting its array first when due).
-    void appendNode(uint32_t index, Node* node, const dbm::zone_t& zone);
+    /// What a check learnt of the zone of a single-zone state, for the
+    /// insertion of that zone that may follow it.
+    struct CheckedZone
+    {
+        /// The key's serial; 0: no check to follow up.
+        uint64_t serial = 0;
+        /// The checked zone (zone_t::word).
+        uintptr_t zone = 0;
+        uint32_t hash = 0;
+        bool hasHash = false;
+        /// The check compared the zone with every node of the part and
+        /// could remove them all, and the zone is not covered.
+        bool comparedAll = false;
+        bool hasBits = false;
+        bool hasSums = false;
+        Signature signature{};
+    };
+    /// Appends a node to the part (reversing or compacting its array first
+    /// when due); `checked`, when not null, holds the zone's hash and
+    /// what the check signed of it.
+    void appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, uint32_t hash, const CheckedZone* checked);
     void reverseNodes(Part& part);
     void compactNodes(Part& part);
     void reserveNodes(Part& part, uint32_t capacity);
@@ -339,12 +378,43 @@ private:
     void signNodes(Part& part);
     /// Makes the span summaries of a signed part again from its bits.
     static void summarize(Part& part);
+    /// The zone index of a signed part: open addressing over 2 * capacity
+    /// 64-bit slots, one for each node with a stored zone (dimension above
+    /// 1), each the zone entry's handle (shifted right by 2) in the low
+    /// INDEX_HANDLE_BITS and the top bits of the zone's hash above them.
+    /// The hash (kept in the signature's spare word) places the slot; a
+    /// removed node leaves a removed slot until the next rebuild.
+    static constexpr uint32_t INDEX_HANDLE_BITS = 45;
+    static constexpr uint64_t INDEX_EMPTY = 0;
+    static constexpr uint64_t INDEX_REMOVED = 1;
+    static constexpr uint32_t INDEX_HASH_BITS = 64 - INDEX_HANDLE_BITS;
+    static uint64_t indexWord(uint64_t handle, uint32_t hash)
+    {
+        return (uint64_t{hash >> (32 - INDEX_HASH_BITS)} << INDEX_HANDLE_BITS) | (handle >> 2);
+    }
+    static uint64_t indexHome(uint64_t word) { return word >> INDEX_HANDLE_BITS; }
+    /// Whether the handle fits an index slot (4-aligned, below 2^47).
+    static bool indexable(uint64_t handle) { return handle != 0 && (handle & 3) == 0 && handle >> 47 == 0; }
+    /// Fills the index of a signed part from its nodes and signatures.
+    void indexZones(Part& part);
+    /// Adds a slot, first rebuilding the index when half its slots are taken.
+    static void indexZone(Part& part, uint64_t word);
+    /// Puts the words of taken slots of `from` (slots in all, removed ones
+    /// skipped) into the part's index, which is emptied first.
+    static void reindex(Part& part, const uint64_t* from, std::size_t slots);
+    static void unindexZone(Part& part, uint64_t word);
+    /// Whether a node of the part holds the probe's zone, by the index
+    /// and the zone's hash. Only meaningful while every node of the part is
+    /// admitted by the colours compared.
+    bool indexCovers(uint32_t index, const ZoneProbe& probe, uint32_t hash);
     /// Takes the node out of its part (a part left empty goes).
     void unlinkNode(Node* node);
     /// First position at or after `from` (in the iterator's direction) holding a node of the colours.
     Node* scan(Iterator& it, int64_t from);
     /// The first node of the enumeration in part `first` or a later one.
     Node* enumFrom(uint32_t first, Iterator& it);
+    /// checkInclusion but for what follows a covered state.
+    bool checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared);
     /// checkInclusion over a part that keeps signatures, its probes prepared.
     bool checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const ColorSet& removable,
                          const ColorSet& compared);
@@ -398,12 +468,39 @@ private:
     std::size_t reverseAbove_ = 8192;
     uint32_t reversals_ = 0;
     std::vector<CellProbe> probes_;
+    CheckedZone checked_;
+    /// Every part's nodes are pairwise incomparable and of rank 0.
+    bool antichain_ = true;
+    bool indexedChecks_ = true;
+    std::size_t indexedAnswers_ = 0;
+    /// Whether every colour that has nodes is compared and removable.
+    bool coversColors(const ColorSet& removable, const ColorSet& compared) const;
     std::vector<uint32_t> candidates_;
     std::vector<uint32_t> openSpans_;
     std::vector<uint8_t> flags_;
-    /// Single-zone checks left to go without the span summaries.
+    /// Whether a single-zone check reads the span summaries first. Where
+    /// most recent tries left most spans open, the next SPAN_PAUSE checks go
+    /// without them; one try then tells whether they pay again.
+    bool spansWorthTrying()
+    {
+        if (spanPause_ == 0) {
+            return true;
+        }
+        --spanPause_;
+        return false;
+    }
+    void recordSpanOutcome(bool ruledOutMost)
+    {
+        spanFailures_ = static_cast<uint16_t>((spanFailures_ << 1) | (ruledOutMost ? 0u : 1u));
+        if (std::popcount(spanFailures_) >= SPAN_FAILURES) {
+            spanPause_ = SPAN_PAUSE;
+        }
+    }
     static constexpr uint32_t SPAN_PAUSE = 15;
+    /// Of the last 16 tries.
+    static constexpr int SPAN_FAILURES = 12;
     uint32_t spanPause_ = 0;
+    uint16_t spanFailures_ = 0;
     /// For the key of a serial: the part its last lookup or insertion found
     /// (NO_PART: none is stored). Dropped when that part goes or another part
     /// comes.

@@ -542,6 +542,159 @@ TEST_F(CSSTest, InclusionChecksMatchAWalkOverEveryZoneOfThePart)
     });
 }
 
+// Two stores take the same checks, insertions, recolourings and removals,
+// one answering through the zone index where it may, the other always by the
+// pass over the part: answers, federations and every part's zones in lookup
+// order stay the same. Zones come from a small pool per part, so that equal
+// zones come back often. The index answers while every node went in right
+// after a check of its zone alone at rank 0 that compared and could remove
+// every colour. Each case then stores some nodes without such a check, which
+// leaves nodes that contain others, and goes on with plain checks (which the
+// index must then not answer), and after emptying the store with index
+// answers again.
+TEST_F(CSSTest, ChecksAnsweredThroughTheZoneIndexMatchThePassOverThePart)
+{
+    enum class Break { RANK, TWO_ZONES, FEWER_COMPARED, UNCOMPARED_REMOVABLE, NONE_REMOVABLE, UNCHECKED, TWICE };
+    for (const Break kind : {Break::RANK, Break::TWO_ZONES, Break::FEWER_COMPARED, Break::UNCOMPARED_REMOVABLE,
+                             Break::NONE_REMOVABLE, Break::UNCHECKED, Break::TWICE}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        atEveryKernelLevel([&] {
+            const std::shared_ptr<CSS> indexed = store;
+            const auto plain = std::make_shared<CSS>(std::make_shared<base::DataAllocator>(),
+                                                     makeDiscreteStorage(DiscreteLayout{{4, 4}, 1, 1}, 1), true);
+            plain->setIndexedChecks(false);
+            const std::array<CSS*, 2> stores{indexed.get(), plain.get()};
+            const uint32_t c1 = indexed->newColor();
+            const uint32_t c2 = indexed->newColor();
+            ASSERT_EQ(plain->newColor(), c1);
+            ASSERT_EQ(plain->newColor(), c2);
+            std::mt19937 random(5 + static_cast<uint32_t>(kind));
+            std::vector<StoreDiscrete> parts{StoreDiscrete{{1, 1}, {0}, {0}}, StoreDiscrete{{2, 0}, {1}, {0}}};
+            std::vector<std::vector<dbm::zone_t>> pools(parts.size());
+            for (auto& pool : pools) {
+                for (int k = 0; k < 150; ++k) {
+                    pool.push_back(randomZone(random));
+                }
+            }
+            const auto sameContents = [&](int step) {
+                ASSERT_EQ(indexed->size(), plain->size()) << "step " << step;
+                for (StoreDiscrete& d : parts) {
+                    std::array<std::vector<std::pair<uint32_t, dbm::zone_t>>, 2> seen;
+                    for (std::size_t s = 0; s < 2; ++s) {
+                        CSS::Iterator it;
+                        for (CSS::Node* n = stores[s]->findFirst(stores[s]->makeKey(d.view(), 0), ColorSet{}, it);
+                             n != nullptr; n = stores[s]->findNext(it)) {
+                            StoreDiscrete out;
+                            dbm::fed_t fed;
+                            stores[s]->decode(n, out.view(), fed);
+                            seen[s].emplace_back(n->color(), fed.front());
+                        }
+                    }
+                    ASSERT_EQ(seen[0].size(), seen[1].size()) << "step " << step;
+                    for (std::size_t k = 0; k < seen[0].size(); ++k) {
+                        ASSERT_EQ(seen[0][k].first, seen[1][k].first) << "step " << step;
+                        ASSERT_TRUE(seen[0][k].second == seen[1][k].second) << "step " << step;
+                    }
+                    // What the index relies on, while it is used.
+                    if (indexed->answersThroughIndex()) {
+                        for (std::size_t a = 0; a < seen[0].size(); ++a) {
+                            for (std::size_t b = a + 1; b < seen[0].size(); ++b) {
+                                ASSERT_EQ(dbm::dbm_compare(seen[0][a].second.getMatrix(),
+                                                           seen[0][b].second.getMatrix(), 4),
+                                          dbm::RELATION_DIFFERENT)
+                                    << "step " << step;
+                            }
+                        }
+                    }
+                }
+            };
+            // The k-th node of the enumeration, the same in both stores.
+            const auto nth = [&](CSS& s, std::size_t k) {
+                CSS::Iterator it;
+                CSS::Node* n = s.enumFirst(ColorSet{}, it);
+                while (k-- > 0) {
+                    n = s.enumNext(it);
+                }
+                return n;
+            };
+            const auto step = [&](int number, bool breaking) {
+                const std::size_t p = random() % parts.size();
+                const bool odd = breaking && random() % 3 == 0;
+                const int32_t rank = odd && kind == Break::RANK ? 1 : 0;
+                const dbm::zone_t& zone = pools[p][random() % pools[p].size()];
+                const dbm::zone_t& other = pools[p][random() % pools[p].size()];
+                const ColorSet all{c1, c2};
+                const bool fewer = odd && (kind == Break::FEWER_COMPARED || kind == Break::UNCOMPARED_REMOVABLE);
+                const ColorSet compared = fewer ? ColorSet{c1} : all;
+                const ColorSet removable = odd && kind == Break::NONE_REMOVABLE         ? ColorSet{}
+                                           : odd && kind == Break::UNCOMPARED_REMOVABLE ? all
+                                                                                        : compared;
+                const uint32_t color = random() % 3 == 0 ? c2 : c1;
+                const bool recolor = random() % 25 == 0;
+                std::array<bool, 2> covered{};
+                std::array<std::size_t, 2> left{};
+                for (std::size_t s = 0; s < 2; ++s) {
+                    dbm::fed_t fed(zone);
+                    if (odd && kind == Break::TWO_ZONES) {
+                        dbm::fed_t more(other);
+                        fed.appendAndMerge(more);
+                    }
+                    const CSS::Key k = stores[s]->makeKey(parts[p].view(), rank);
+                    covered[s] =
+                        !(odd && kind == Break::UNCHECKED) && stores[s]->checkInclusion(k, fed, removable, compared);
+                    if (!covered[s]) {
+                        for (const dbm::zone_t& z : fed) {
+                            stores[s]->insert(k, z, color, false)->clearReferenced();
+                            ++left[s];
+                        }
+                        if (odd && kind == Break::TWICE) {
+                            stores[s]->insert(k, fed.front(), color, false)->clearReferenced();
+                        }
+                    }
+                }
+                ASSERT_EQ(covered[0], covered[1]) << "step " << number;
+                ASSERT_EQ(left[0], left[1]) << "step " << number;
+                if (rank != 0 && !covered[0]) {
+                    EXPECT_FALSE(indexed->answersThroughIndex()) << "step " << number;
+                }
+                if (recolor && indexed->size() > 0) {
+                    const std::size_t k = random() % indexed->size();
+                    const uint32_t to = random() % 4 == 0 ? 0 : random() % 2 == 0 ? c1 : c2;
+                    for (CSS* s : stores) {
+                        s->setColor(nth(*s, k), to);
+                    }
+                }
+                if (breaking || number % 25 == 0) {
+                    sameContents(number);
+                }
+            };
+            for (int n = 0; n < 600; ++n) {
+                step(n, false);
+            }
+            const std::size_t first = indexed->indexedAnswers();
+            EXPECT_GT(first, 100u);
+            for (int n = 600; n < 1000; ++n) {
+                step(n, true);
+            }
+            for (int n = 1000; n < 2500; ++n) {
+                step(n, false);
+            }
+            sameContents(2500);
+            EXPECT_EQ(plain->indexedAnswers(), 0u);
+            for (CSS* s : stores) {
+                s->recolor(ColorSet{c1, c2}, 0);
+            }
+            ASSERT_EQ(indexed->size(), 0u);
+            const std::size_t emptied = indexed->indexedAnswers();
+            for (int n = 2500; n < 3500; ++n) {
+                step(n, false);
+            }
+            sameContents(3500);
+            EXPECT_GT(indexed->indexedAnswers(), emptied + 100);
+        });
+    }
+}
+
 // One part holds zones of fixed clock orders under common bounds, stored
 // order by order, so that each span of the part holds two or three orders
 // and the span summaries rule out the others. A zone of an order is covered
