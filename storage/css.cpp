@@ -471,7 +471,7 @@ bool CSS::sameDiscrete(const Key& key, const Part& part) const
            discrete_->equalIntegers(key.state.integers, part.integers);
 }
 
-uint32_t CSS::findPart(const Key& key, uint64_t*& free)
+uint32_t CSS::findPart(const Key& key, uint64_t*& free, const uint32_t* zoneIndexHash)
 {
     free = nullptr;
     const uint64_t tag = uint64_t{key.nodeHash} << 32;
@@ -495,6 +495,12 @@ uint32_t CSS::findPart(const Key& key, uint64_t*& free)
         }
         if ((word & 0xffffffff00000000ull) == tag) {
             const uint32_t index = low - 1;
+            if (zoneIndexHash != nullptr && parts_[index].isSigned) {
+                // On its way while the discrete vectors are compared.
+                const Part& part = parts_[index];
+                __builtin_prefetch(part.zoneIndex() + 1 +
+                                   ((*zoneIndexHash >> (32 - INDEX_HASH_BITS)) & (2 * uint64_t{part.capacity} - 1)));
+            }
             if (sameDiscrete(key, parts_[index])) {
                 return index;
             }
@@ -1233,19 +1239,25 @@ bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& remova
 
 bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared)
 {
-    uint64_t* free;
-    const uint32_t index = findPart(key, free);
-    lastLookup_ = LastLookup{key.serial, index, free};
     dbm::fed_rep_t& rep = fed.makeUnique();
     checked_ = CheckedZone{};
     if (rep.count == 1) {
-        // Every return below but a covered one ends a check that compared
-        // the zone with all nodes of the part that the colours admit.
         checked_.serial = key.serial;
         checked_.zone = rep.head->zone.word();
-        checked_.comparedAll = key.rank == 0 && (index == NO_PART || coversColors(removable, compared));
+        checked_.hash = zoneHash(rep.head->zone);
+        checked_.hasHash = true;
     }
+    uint64_t* free;
+    const uint32_t index = findPart(key, free, checked_.serial != 0 ? &checked_.hash : nullptr);
+    lastLookup_ = LastLookup{key.serial, index, free};
+    // Every return below but a covered one ends a check that compared the
+    // zone with all nodes of the part that the colours admit.
+    checked_.comparedAll =
+        checked_.serial != 0 && key.rank == 0 && (index == NO_PART || coversColors(removable, compared));
     if (index == NO_PART) {
+        if (checked_.serial != 0) {
+            zones_->prefetch(checked_.hash, false);
+        }
         return false;
     }
     probes_.clear();
@@ -1278,8 +1290,6 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
         // A node holding the zone covers it and, the nodes being pairwise
         // incomparable, is the only node comparable with it: the pass over
         // the part would answer the same, removing nothing.
-        checked_.hash = zoneHash(rep.head->zone);
-        checked_.hasHash = true;
         if (rep.head->zone.getDimension() > 1 && indexCovers(index, probes_[0].probe, checked_.hash)) {
             dbm::zone_link_t* cell = rep.head;
             rep.head = cell->next;
@@ -1288,6 +1298,10 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
             ++indexedAnswers_;
             return true;
         }
+    }
+    if (checked_.serial != 0) {
+        // For the encode of an insertion that may follow.
+        zones_->prefetch(checked_.hash, false);
     }
     if (signedPart) {
         for (CellProbe& p : probes_) {

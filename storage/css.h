@@ -343,8 +343,10 @@ private:
     static constexpr uint32_t REMOVED_SLOT = 0xffffffff;
 
     bool sameDiscrete(const Key& key, const Part& part) const;
-    /// The index of the key's part, or NO_PART with `free` at the slot where it would go.
-    uint32_t findPart(const Key& key, uint64_t*& free);
+    /// The index of the key's part, or NO_PART with `free` at the slot where
+    /// it would go. With a zone hash, the slot of the part's zone index that
+    /// a check of that zone reads is fetched on the way.
+    uint32_t findPart(const Key& key, uint64_t*& free, const uint32_t* zoneIndexHash = nullptr);
     uint32_t newPart(const Key& key, uint64_t* free);
     void freePart(uint32_t index);
     void growSlots();

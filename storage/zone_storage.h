@@ -64,6 +64,14 @@ public:
     virtual dbm::relation_t relation(uint64_t a, uint64_t b) = 0;
     /// Fills what relation(probe, ...) uses besides the zone.
     virtual void prepareProbe(ZoneProbe& probe) const { probe.summarized = false; }
+    /// Brings what an encode of a zone of this hash reads first into the
+    /// cache: the head of its chain, and with `entry` (once the head has
+    /// arrived) the first entry too. Nothing else changes.
+    virtual void prefetch(uint32_t hash, bool entry) const
+    {
+        static_cast<void>(hash);
+        static_cast<void>(entry);
+    }
     /// relation(*probe.zone, entry), except that with subsetSuffices an equal
     /// stored zone may be answered as a superset (RELATION_SUBSET).
     virtual dbm::relation_t relation(const ZoneProbe& probe, uint64_t entry, bool subsetSuffices)
@@ -124,6 +132,15 @@ public:
     uint32_t bucketMask() const { return mask_; }
     bool growthEnabled() const { return growth_; }
     base::DataAllocator& allocator() const { return *allocator_; }
+    void prefetch(uint32_t hash, bool entry) const override
+    {
+        ZoneEntry* const* head = buckets_ + (hash & mask_);
+        if (!entry) {
+            __builtin_prefetch(head);
+        } else if (*head != nullptr) {
+            __builtin_prefetch(*head);
+        }
+    }
     /// Words of all live entries (headers included).
     uint64_t storedWords() const { return storedWords_; }
 
