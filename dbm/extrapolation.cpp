@@ -196,29 +196,49 @@ void dbm_extrapolate_lu(raw_matrix D, uint32_t dim, const int32_t* lower, const 
 
 namespace {
 
-#if ZORVEL_AVX2_KERNELS
-/// The max diagonal row rule on row i of a matrix of at most 16 clocks, in
-/// one masked vector: off-diagonal finite entries above m go. Whether one went.
-ZORVEL_AVX512_TARGET bool dropRowAboveAvx512(raw_bound_t* row, uint32_t dim, uint32_t i, int32_t m)
+/// The row rule of the max diagonal extrapolation on row i (not the
+/// reference row): off-diagonal finite entries above m go. Whether one went.
+struct PlainRowRule
 {
-    const auto live = static_cast<__mmask16>(((1u << dim) - 1) & ~(1u << i));
-    const __m512i inf = _mm512_set1_epi32(RAW_INF);
-    const __m512i b = _mm512_maskz_loadu_epi32(live, row);
-    const __mmask16 finite = _mm512_mask_cmpneq_epi32_mask(live, b, inf);
-    const __mmask16 drop = _mm512_mask_cmpgt_epi32_mask(finite, _mm512_srai_epi32(b, 1), _mm512_set1_epi32(m));
-    _mm512_mask_storeu_epi32(row, drop, inf);
-    return drop != 0;
-}
+    [[gnu::always_inline]] static bool drop(raw_bound_t* row, uint32_t dim, uint32_t i, int32_t m)
+    {
+        // Without a branch per entry, so that the row goes in vector steps.
+        uint32_t dropped = 0;
+        for (uint32_t j = 0; j < dim; ++j) {
+            const raw_bound_t b = row[j];
+            const uint32_t drop = static_cast<uint32_t>(j != i) & static_cast<uint32_t>(b != RAW_INF) &
+                                  static_cast<uint32_t>(boundConstant(b) > m);
+            row[j] = drop != 0 ? RAW_INF : b;
+            dropped |= drop;
+        }
+        return dropped != 0;
+    }
+};
+
+#if ZORVEL_AVX2_KERNELS
+/// The rule for up to 16 clocks in one masked vector.
+struct MaskedRowRule
+{
+    ZORVEL_AVX512_TARGET static inline bool drop(raw_bound_t* row, uint32_t dim, uint32_t i, int32_t m)
+    {
+        if (dim > 16) {
+            return PlainRowRule::drop(row, dim, i, m);
+        }
+        const auto live = static_cast<__mmask16>(((1u << dim) - 1) & ~(1u << i));
+        const __m512i inf = _mm512_set1_epi32(RAW_INF);
+        const __m512i b = _mm512_maskz_loadu_epi32(live, row);
+        const __mmask16 finite = _mm512_mask_cmpneq_epi32_mask(live, b, inf);
+        const __mmask16 drop =
+            _mm512_mask_cmpgt_epi32_mask(finite, _mm512_maskz_srai_epi32(live, b, 1), _mm512_set1_epi32(m));
+        _mm512_mask_storeu_epi32(row, drop, inf);
+        return drop != 0;
+    }
+};
 #endif
 
-}  // namespace
-
-void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max)
+template <class RowRule>
+[[gnu::always_inline]] inline void extrapolateMaxDiagonal(raw_matrix D, uint32_t dim, const int32_t* max)
 {
-    if (dim < 2) {
-        return;
-    }
-    assert(constantsInRange(max, dim));
     bool changed = false;
     detail::ClockMarks rows(dim);
     // With the reference clock a pivot of the closure, the columns of clocks
@@ -226,9 +246,6 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
     const bool rebuildColumns = max[0] != -CONST_INF;
     detail::ScratchArray<uint32_t, 64> above(dim);
     uint32_t aboveCount = 0;
-#if ZORVEL_AVX2_KERNELS
-    const bool masked = dim <= 16 && detail::useAvx512Kernels();
-#endif
     for (uint32_t i = 1; i < dim; ++i) {
         raw_bound_t* row = D + entryIndex(dim, i, 0);
         if (boundConstant(D[i]) < -max[i]) {
@@ -251,26 +268,7 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
             }
             continue;
         }
-        const int32_t m = max[i];
-#if ZORVEL_AVX2_KERNELS
-        if (masked) {
-            if (dropRowAboveAvx512(row, dim, i, m)) {
-                markRow(rows.words, i);
-                changed = true;
-            }
-            continue;
-        }
-#endif
-        // Without a branch per entry, so that the row goes in vector steps.
-        uint32_t dropped = 0;
-        for (uint32_t j = 0; j < dim; ++j) {
-            const raw_bound_t b = row[j];
-            const uint32_t drop = static_cast<uint32_t>(j != i) & static_cast<uint32_t>(b != RAW_INF) &
-                                  static_cast<uint32_t>(boundConstant(b) > m);
-            row[j] = drop != 0 ? RAW_INF : b;
-            dropped |= drop;
-        }
-        if (dropped != 0) {
+        if (RowRule::drop(row, dim, i, max[i])) {
             markRow(rows.words, i);
             changed = true;
         }
@@ -293,6 +291,38 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
     if (changed) {
         closeLoosenedRows(D, dim, max, max, rows.words);
     }
+}
+
+void extrapolateMaxDiagonalPortable(raw_matrix D, uint32_t dim, const int32_t* max)
+{
+    extrapolateMaxDiagonal<PlainRowRule>(D, dim, max);
+}
+
+#if ZORVEL_AVX2_KERNELS
+ZORVEL_AVX2_TARGET void extrapolateMaxDiagonalAvx2(raw_matrix D, uint32_t dim, const int32_t* max)
+{
+    extrapolateMaxDiagonal<PlainRowRule>(D, dim, max);
+}
+
+ZORVEL_AVX512_TARGET void extrapolateMaxDiagonalAvx512(raw_matrix D, uint32_t dim, const int32_t* max)
+{
+    extrapolateMaxDiagonal<MaskedRowRule>(D, dim, max);
+}
+#endif
+
+}  // namespace
+
+void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max)
+{
+    if (dim < 2) {
+        return;
+    }
+    assert(constantsInRange(max, dim));
+#if ZORVEL_AVX2_KERNELS
+    ZORVEL_CALL_AT_LEVEL(extrapolateMaxDiagonal, extrapolateMaxDiagonalPortable, D, dim, max);
+#else
+    extrapolateMaxDiagonalPortable(D, dim, max);
+#endif
     assert(detail::canonicalResult(D, dim));
 }
 
