@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
+
+#if ZORVEL_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace dbm {
 
@@ -198,6 +203,78 @@ ZORVEL_LEVEL_VERSIONS(bool, closeAll, (raw_matrix D, uint32_t dim), (D, dim))
 
 ZORVEL_LEVEL_VERSIONS(bool, closeMarkedVector, (raw_matrix D, uint32_t dim, const uint32_t* marks), (D, dim, marks))
 
+#if ZORVEL_AVX2_KERNELS
+/// closeMarked with the whole matrix in vector registers, one row each, for
+/// up to 16 clocks: the same pivots and rows in the same order, so the same
+/// result and the same stopping point.
+template <uint32_t DIM>
+struct RegisterClosure
+{
+    static constexpr __mmask16 LIVE = static_cast<__mmask16>((1u << DIM) - 1);
+    __m512i row[DIM] = {};
+
+    template <uint32_t K, uint32_t I>
+    ZORVEL_AVX512_TARGET [[gnu::always_inline]] inline bool relax(__m512i pivot, __mmask16 finite)
+    {
+        if constexpr (I == K) {
+            return true;
+        } else {
+            const __m512i a = _mm512_maskz_permutexvar_epi32(0xffff, _mm512_set1_epi32(K), row[I]);
+            const __mmask16 live = _mm512_mask_cmpneq_epi32_mask(finite, a, _mm512_set1_epi32(RAW_INF));
+            const __m512i strictness = _mm512_and_si512(_mm512_or_si512(a, pivot), _mm512_set1_epi32(1));
+            const __m512i sum = _mm512_sub_epi32(_mm512_add_epi32(a, pivot), strictness);
+            row[I] = _mm512_mask_min_epi32(row[I], live, row[I], sum);
+            return _mm512_mask_cmplt_epi32_mask(static_cast<__mmask16>(1u << I), row[I], _mm512_set1_epi32(LE_ZERO)) ==
+                   0;
+        }
+    }
+
+    template <uint32_t K, uint32_t... I>
+    ZORVEL_AVX512_TARGET [[gnu::always_inline]] inline bool pivot(std::integer_sequence<uint32_t, I...>)
+    {
+        const __m512i p = row[K];
+        const __mmask16 finite = _mm512_mask_cmpneq_epi32_mask(LIVE, p, _mm512_set1_epi32(RAW_INF));
+        return (relax<K, I>(p, finite) && ...);
+    }
+
+    template <uint32_t... K>
+    ZORVEL_AVX512_TARGET [[gnu::always_inline]] inline bool close(raw_matrix D, uint32_t marks,
+                                                                  std::integer_sequence<uint32_t, K...> rows)
+    {
+        ((row[K] = _mm512_maskz_loadu_epi32(LIVE, D + K * DIM)), ...);
+        const bool closed = ((((marks >> K) & 1) == 0 || pivot<K>(rows)) && ...);
+        (_mm512_mask_storeu_epi32(D + K * DIM, LIVE, row[K]), ...);
+        return closed;
+    }
+};
+
+template <uint32_t DIM>
+ZORVEL_AVX512_TARGET bool closeMarkedInRegisters(raw_matrix D, uint32_t marks)
+{
+    RegisterClosure<DIM> closure;
+    const bool closed = closure.close(D, marks, std::make_integer_sequence<uint32_t, DIM>{});
+    assert(!closed || canonicalResult(D, DIM));
+    return closed;
+}
+
+template <uint32_t... DIM>
+ZORVEL_AVX512_TARGET bool closeMarkedAvx512Small(raw_matrix D, uint32_t dim, uint32_t marks,
+                                                 std::integer_sequence<uint32_t, DIM...>)
+{
+    using Close = bool (*)(raw_matrix, uint32_t);
+    static constexpr Close byDimension[] = {closeMarkedInRegisters<DIM + 2>...};
+    return byDimension[dim - 2](D, marks);
+}
+
+bool closeMarkedAt512(raw_matrix D, uint32_t dim, const uint32_t* marks)
+{
+    if (dim >= 2 && dim <= 16) {
+        return closeMarkedAvx512Small(D, dim, marks[0], std::make_integer_sequence<uint32_t, 15>{});
+    }
+    return closeMarkedVectorAvx512(D, dim, marks);
+}
+#endif
+
 }  // namespace
 
 bool dbm_close_all(raw_matrix D, uint32_t dim)
@@ -207,6 +284,11 @@ bool dbm_close_all(raw_matrix D, uint32_t dim)
 
 bool dbm_close_marked(raw_matrix D, uint32_t dim, const uint32_t* marks)
 {
+#if ZORVEL_AVX2_KERNELS
+    if (detail::useAvx512Kernels()) {
+        return closeMarkedAt512(D, dim, marks);
+    }
+#endif
     return ZORVEL_CALL_AT_LEVEL(closeMarkedVector, closeMarked, D, dim, marks);
 }
 

@@ -230,8 +230,13 @@ struct MaskedRowRule
         const __mmask16 finite = _mm512_mask_cmpneq_epi32_mask(live, b, inf);
         const __mmask16 drop =
             _mm512_mask_cmpgt_epi32_mask(finite, _mm512_maskz_srai_epi32(live, b, 1), _mm512_set1_epi32(m));
+        // Stored only when needed: a masked store in flight overlaps the
+        // next row's load and would hold it back.
+        if (drop == 0) {
+            return false;
+        }
         _mm512_mask_storeu_epi32(row, drop, inf);
-        return drop != 0;
+        return true;
     }
 };
 #endif

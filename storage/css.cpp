@@ -924,6 +924,11 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     if (checked == nullptr || !checked->comparedAll) {
         antichain_ = false;
     }
+    if (checked != nullptr && checked->hasHash) {
+        // The chain head asked for by the check has arrived by now: its first
+        // entry comes while the node and the metas are made.
+        zones_->prefetch(checked->hash, true);
+    }
     const std::size_t bytes = withPair ? sizeof(PairNode) : sizeof(Node);
     auto* node = static_cast<Node*>(pool_.allocate(bytes));
     const DiscreteLayout& layout = discrete_->layout();
