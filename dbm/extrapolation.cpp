@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if ZORVEL_AVX2_KERNELS
 #include <immintrin.h>
@@ -298,6 +299,137 @@ template <class RowRule>
     }
 }
 
+#if ZORVEL_AVX2_KERNELS
+/// extrapolateMaxDiagonal for up to 16 clocks with the matrix in vector
+/// registers, one row each: the same rules, marks and closure order, so the
+/// same result, without a branch per row.
+template <uint32_t DIM>
+struct MaxDiagonalInRegisters
+{
+    static constexpr __mmask16 LIVE = static_cast<__mmask16>((1u << DIM) - 1);
+    __m512i row[DIM] = {};
+
+    /// Row i through the pivot row p (finite on `finite`), as relaxRow does.
+    template <uint32_t K, uint32_t I>
+    ZORVEL_AVX512_TARGET [[gnu::always_inline]] inline void relax(uint32_t rows, __m512i p, __mmask16 finite)
+    {
+        if constexpr (I != K) {
+            if (((rows >> I) & 1) != 0) {
+                const __m512i a = _mm512_maskz_permutexvar_epi32(0xffff, _mm512_set1_epi32(K), row[I]);
+                const __mmask16 live = _mm512_mask_cmpneq_epi32_mask(finite, a, _mm512_set1_epi32(RAW_INF));
+                const __m512i strictness = _mm512_and_si512(_mm512_or_si512(a, p), _mm512_set1_epi32(1));
+                const __m512i sum = _mm512_sub_epi32(_mm512_add_epi32(a, p), strictness);
+                row[I] = _mm512_mask_min_epi32(row[I], live, row[I], sum);
+            }
+        }
+    }
+
+    template <uint32_t K, uint32_t... I>
+    ZORVEL_AVX512_TARGET [[gnu::always_inline]] inline void pivot(uint32_t pivots, uint32_t rows,
+                                                                  std::integer_sequence<uint32_t, I...>)
+    {
+        if (((pivots >> K) & 1) != 0) {
+            const __m512i p = row[K];
+            const __mmask16 finite = _mm512_mask_cmpneq_epi32_mask(LIVE, p, _mm512_set1_epi32(RAW_INF));
+            (relax<K, I>(rows, p, finite), ...);
+        }
+    }
+
+    /// The row rule on row i (not the reference row) and, for a clock above
+    /// its constant, the row of that fact alone. The bit of the row when it
+    /// is loosened as the rules taken row by row in order would mark it:
+    /// columns of clocks above their constants before i are gone by then.
+    template <uint32_t I>
+    ZORVEL_AVX512_TARGET [[gnu::always_inline]] inline uint32_t dropRow(const int32_t* max, __mmask16 above,
+                                                                        __mmask16 tracked)
+    {
+        if constexpr (I == 0) {
+            return 0;
+        } else {
+            const __m512i inf = _mm512_set1_epi32(RAW_INF);
+            constexpr auto before = static_cast<__mmask16>((1u << I) - 1);
+            const auto live = static_cast<__mmask16>(LIVE & ~(1u << I));
+            const __mmask16 finite = _mm512_mask_cmpneq_epi32_mask(live, row[I], inf);
+            if (((above >> I) & 1) != 0) {
+                // Only the diagonal is left; no path from x_i is known.
+                row[I] = _mm512_mask_blend_epi32(static_cast<__mmask16>(1u << I), inf, row[I]);
+                return (finite & above & before & tracked) != 0 ? 1u << I : 0u;
+            }
+            // Paths into clocks above their constants go too (rebuilt or closed after).
+            const __mmask16 drop =
+                _mm512_mask_cmpgt_epi32_mask(static_cast<__mmask16>(finite & ~(above & before)),
+                                             _mm512_maskz_srai_epi32(0xffff, row[I], 1), _mm512_set1_epi32(max[I]));
+            row[I] = _mm512_mask_mov_epi32(row[I], static_cast<__mmask16>(drop | (finite & above)), inf);
+            return (drop != 0 || (finite & above & tracked) != 0) ? 1u << I : 0u;
+        }
+    }
+
+    /// With the reference clock a pivot: x_j - x_i <= (x_j - x_0) + (x_0 - x_i)
+    /// for each clock i above its constant.
+    template <uint32_t J>
+    ZORVEL_AVX512_TARGET [[gnu::always_inline]] inline void rebuildColumns(__mmask16 above, __m512i lower)
+    {
+        if constexpr (J != 0) {
+            const __m512i upper = _mm512_maskz_permutexvar_epi32(0xffff, _mm512_setzero_si512(), row[J]);
+            const __mmask16 into =
+                _mm512_mask_cmpneq_epi32_mask(above, upper, _mm512_set1_epi32(RAW_INF));
+            const __m512i strictness = _mm512_and_si512(_mm512_or_si512(upper, lower), _mm512_set1_epi32(1));
+            const __m512i sum = _mm512_sub_epi32(_mm512_add_epi32(upper, lower), strictness);
+            row[J] = _mm512_mask_mov_epi32(row[J], into, sum);
+        }
+    }
+
+    template <uint32_t... K>
+    ZORVEL_AVX512_TARGET [[gnu::always_inline]] inline void run(raw_matrix D, const int32_t* max,
+                                                                std::integer_sequence<uint32_t, K...> all)
+    {
+        ((row[K] = _mm512_maskz_loadu_epi32(LIVE, D + K * DIM)), ...);
+        const __m512i m = _mm512_maskz_loadu_epi32(LIVE, max);
+        const __m512i inactive = _mm512_set1_epi32(-CONST_INF);
+        // x_i above its constant everywhere: boundConstant(D[0][i]) < -max[i].
+        const __mmask16 above = _mm512_mask_cmplt_epi32_mask(static_cast<__mmask16>(LIVE & ~1u),
+                                                             _mm512_maskz_srai_epi32(0xffff, row[0], 1),
+                                                             _mm512_sub_epi32(_mm512_setzero_si512(), m));
+        const bool rebuild = max[0] != -CONST_INF;
+        // Without the rebuild, a finite path into such a clock loosens its row.
+        const __mmask16 tracked = rebuild ? static_cast<__mmask16>(0) : static_cast<__mmask16>(0xffff);
+        uint32_t rows = (dropRow<K>(max, above, tracked) | ...);
+        if (above != 0) {
+            // x_0 - x_i < -max[i], or x_i >= 0 for a negative constant.
+            const __m512i lower = _mm512_mask_blend_epi32(_mm512_cmpge_epi32_mask(m, _mm512_setzero_si512()),
+                                                          _mm512_set1_epi32(LE_ZERO),
+                                                          _mm512_maskz_slli_epi32(0xffff, _mm512_sub_epi32(_mm512_setzero_si512(), m), 1));
+            row[0] = _mm512_mask_mov_epi32(row[0], above, lower);
+            if (rebuild) {
+                (rebuildColumns<K>(above, row[0]), ...);
+            }
+        }
+        if (rows != 0) {
+            rows |= above | (above != 0 ? 1u : 0u);
+            const uint32_t pivots = _mm512_mask_cmpneq_epi32_mask(LIVE, m, inactive);
+            (pivot<K>(pivots, rows, all), ...);
+        }
+        (_mm512_mask_storeu_epi32(D + K * DIM, LIVE, row[K]), ...);
+    }
+};
+
+template <uint32_t DIM>
+ZORVEL_AVX512_TARGET void extrapolateMaxDiagonalInRegisters(raw_matrix D, const int32_t* max)
+{
+    MaxDiagonalInRegisters<DIM> state;
+    state.run(D, max, std::make_integer_sequence<uint32_t, DIM>{});
+}
+
+template <uint32_t... DIM>
+ZORVEL_AVX512_TARGET void extrapolateMaxDiagonalSmall(raw_matrix D, uint32_t dim, const int32_t* max,
+                                                      std::integer_sequence<uint32_t, DIM...>)
+{
+    using Extrapolate = void (*)(raw_matrix, const int32_t*);
+    static constexpr Extrapolate byDimension[] = {extrapolateMaxDiagonalInRegisters<DIM + 2>...};
+    byDimension[dim - 2](D, max);
+}
+#endif
+
 void extrapolateMaxDiagonalPortable(raw_matrix D, uint32_t dim, const int32_t* max)
 {
     extrapolateMaxDiagonal<PlainRowRule>(D, dim, max);
@@ -311,6 +443,10 @@ ZORVEL_AVX2_TARGET void extrapolateMaxDiagonalAvx2(raw_matrix D, uint32_t dim, c
 
 ZORVEL_AVX512_TARGET void extrapolateMaxDiagonalAvx512(raw_matrix D, uint32_t dim, const int32_t* max)
 {
+    if (dim <= 16) {
+        extrapolateMaxDiagonalSmall(D, dim, max, std::make_integer_sequence<uint32_t, 15>{});
+        return;
+    }
     extrapolateMaxDiagonal<MaskedRowRule>(D, dim, max);
 }
 #endif
