@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "dbm/fed.h"
+#include "dbm/kernel_level.h"
 #include "pipeline/property_keys.h"
 #include "system/clock_copies.h"
 #include "system/location.h"
@@ -9,6 +10,7 @@
 #include "system/system.h"
 
 #include <algorithm>
+#include <cstring>
 
 LocalExtrapolationRefused::LocalExtrapolationRefused() noexcept
     : RuntimeException{"$Local_extrapolation_is_used_with_diagonal_constraints"}
@@ -129,8 +131,24 @@ void LocalExtrapolationFilter::initialize()
     }
     building.assign(static_cast<std::size_t>(system->locations.total()), {});
     system->accept(*this);
+    // Rows of whole blocks of lanes; the table stays within a few megabytes.
+    constexpr std::size_t lanes = 16;
+    constexpr std::size_t denseLimit = std::size_t{1} << 20;
+    const std::size_t rowLength = (std::size_t{clockCount} + lanes - 1) / lanes * lanes;
+    dense.clear();
+    stride = 0;
+    if (rowLength * building.size() <= denseLimit) {
+        stride = static_cast<uint32_t>(rowLength);
+        dense.assign(rowLength * building.size(), absent);
+        for (std::size_t id = 0; id < building.size(); ++id) {
+            for (const Bound& b : building[id]) {
+                int32_t& entry = dense[id * rowLength + b.clock];
+                entry = std::max(entry, b.maximal);
+            }
+        }
+    }
     flatten(building, begin, bounds);
-    scratch.assign(clockCount, absent);
+    scratch.assign(std::max<std::size_t>(clockCount, rowLength), absent);
 }
 
 void LocalExtrapolationFilter::visitLocation(Location& location)
@@ -156,6 +174,59 @@ std::vector<LocalExtrapolationFilter::Bound> LocalExtrapolationFilter::boundsOf(
     return {bounds.begin() + begin.at(location), bounds.begin() + begin.at(location + 1)};
 }
 
+namespace {
+
+/// to[k] := max(to[k], row[k]) for whole blocks of 16 lanes.
+[[gnu::always_inline]] inline void raiseTo(int32_t* __restrict to, const int32_t* __restrict row, uint32_t length)
+{
+    for (const int32_t* end = row + length; row != end; row += 16, to += 16) {
+        for (std::size_t l = 0; l < 16; ++l) {
+            to[l] = std::max(to[l], row[l]);
+        }
+    }
+}
+
+/// The lane-wise maximum of the rows of the given locations, into `to`.
+[[gnu::always_inline]] inline void maximumOfRows(int32_t* to, const int32_t* dense, uint32_t stride, std::size_t rows,
+                                                 Location* const* locations, std::size_t count)
+{
+    if (stride == 16) {
+        // One block: the maximum stays in registers.
+        using Block = int32_t __attribute__((vector_size(64)));
+        Block block;
+        std::memcpy(&block, to, sizeof block);
+        for (std::size_t slot = 0; slot < count; ++slot) {
+            const Location* location = locations[slot];
+            if (location != nullptr && location->id < rows) {
+                Block row;
+                std::memcpy(&row, dense + std::size_t{location->id} * 16, sizeof row);
+                block = block > row ? block : row;
+            }
+        }
+        std::memcpy(to, &block, sizeof block);
+        return;
+    }
+    for (std::size_t slot = 0; slot < count; ++slot) {
+        const Location* location = locations[slot];
+        if (location != nullptr && location->id < rows) {
+            raiseTo(to, dense + std::size_t{location->id} * stride, stride);
+        }
+    }
+}
+
+void maximumOfRowsPortable(int32_t* to, const int32_t* dense, uint32_t stride, std::size_t rows,
+                           Location* const* locations, std::size_t count)
+{
+    maximumOfRows(to, dense, stride, rows, locations, count);
+}
+
+ZORVEL_LEVEL_VERSIONS(void, maximumOfRows,
+                      (int32_t * to, const int32_t* dense, uint32_t stride, std::size_t rows,
+                       Location* const* locations, std::size_t count),
+                      (to, dense, stride, rows, locations, count))
+
+}  // namespace
+
 void LocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_t& zone)
 {
     const uint32_t n = zone.getDimension();
@@ -163,10 +234,18 @@ void LocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_
         scratch.resize(n);
     }
     int32_t* const maximal = scratch.data();
-    std::fill(maximal, maximal + n, absent);
-    maximal[0] = 0;
     Location* const* locations = state.locations();
     const std::size_t count = state.locationCount();
+    if (n <= stride) {
+        std::fill(maximal, maximal + stride, absent);
+        maximal[0] = 0;
+        ZORVEL_CALL_AT_LEVEL(maximumOfRows, maximumOfRowsPortable, maximal, dense.data(), stride,
+                             dense.size() / stride, locations, count);
+        zone.extrapolateByMax(maximal);
+        return;
+    }
+    std::fill(maximal, maximal + n, absent);
+    maximal[0] = 0;
     for (std::size_t slot = 0; slot < count; ++slot) {
         const Location* location = locations[slot];
         if (location == nullptr || location->id + 1 >= begin.size()) {

@@ -126,6 +126,11 @@ private:
     std::vector<uint32_t> begin;
     std::vector<Bound> bounds;
     std::vector<int32_t> scratch;
+    // The same bounds as one row of `stride` constants per location (absent
+    // where none) when the table is small, so that a state's constants are
+    // the lane-wise maximum of its locations' rows.
+    std::vector<int32_t> dense;
+    uint32_t stride = 0;
 };
 
 class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Successor>,

@@ -416,7 +416,10 @@ bool TransitionFilter::emit(SymbolicState* state)
 {
     item.state = state;
     item.transition = transition.data();
-    item.guard.reset();
+    // Mostly empty already: no store then.
+    if (item.guard) {
+        item.guard.reset();
+    }
     return next->put(&item);
 }
 
