@@ -224,17 +224,8 @@ CSS::Key CSS::makeKey(const StateView& state, int32_t rank) const
 {
     const DiscreteLayout& layout = discrete_->layout();
     Key key;
-    const std::size_t locationBytes = 4 * layout.locationCounts.size();
-    const std::size_t integerBytes = 4 * std::size_t{layout.integerCount};
-    const Hashed& last = lastHashed_;
-    if (last.valid && std::memcmp(state.locations, last.words.data(), locationBytes) == 0 &&
-        std::memcmp(state.integers, last.words.data() + layout.locationCounts.size(), integerBytes) == 0) {
-        key.locationHash = last.locationHash;
-        key.integerHash = last.integerHash;
-    } else {
-        key.locationHash = hashBytes(state.locations, locationBytes);
-        key.integerHash = hashBytes(state.integers, integerBytes);
-    }
+    key.locationHash = hashBytes(state.locations, 4 * layout.locationCounts.size());
+    key.integerHash = hashBytes(state.integers, 4 * std::size_t{layout.integerCount});
     key.nodeHash = nodeHash(key.locationHash, key.integerHash);
     key.rank = rank;
     key.state = state;
@@ -245,15 +236,9 @@ CSS::Key CSS::makeKey(const StateView& state, int32_t rank) const
 void CSS::prefetchLookup(const StateView& state) const
 {
     const DiscreteLayout& layout = discrete_->layout();
-    const std::size_t locationCount = layout.locationCounts.size();
-    Hashed& last = lastHashed_;
-    last.locationHash = hashBytes(state.locations, 4 * locationCount);
-    last.integerHash = hashBytes(state.integers, 4 * std::size_t{layout.integerCount});
-    last.words.resize(locationCount + layout.integerCount);
-    std::copy_n(state.locations, locationCount, last.words.data());
-    std::copy_n(state.integers, layout.integerCount, last.words.data() + locationCount);
-    last.valid = true;
-    __builtin_prefetch(slots_ + (nodeHash(last.locationHash, last.integerHash) & slotMask_));
+    const uint32_t locations = hashBytes(state.locations, 4 * layout.locationCounts.size());
+    const uint32_t integers = hashBytes(state.integers, 4 * std::size_t{layout.integerCount});
+    __builtin_prefetch(slots_ + (nodeHash(locations, integers) & slotMask_));
 }
 
 uint32_t CSS::newColor()

@@ -514,16 +514,6 @@ private:
     };
     LastLookup lastLookup_;
     mutable uint64_t keySerial_ = 0;
-    /// The discrete vectors prefetchLookup hashed last and their hashes: a
-    /// key of the same vectors, made next as a rule, takes them.
-    struct Hashed
-    {
-        std::vector<uint32_t> words;  ///< the locations, then the integers
-        uint32_t locationHash = 0;
-        uint32_t integerHash = 0;
-        bool valid = false;
-    };
-    mutable Hashed lastHashed_;
     ZoneProbe plainProbe_;
     dbm::zone_t signScratch_;
     /// Per entry of a matrix of thresholdDimension_: the bound at or below
