@@ -4,9 +4,11 @@
 #include "engine/filters/filter_configuration.h"
 #include "engine/filters/lazy_copy_filter.h"
 #include "engine/filters/successor_filters.h"
+#include "engine/filters/transition_filter.h"
 #include "pipeline/function_adapter.h"
 #include "pipeline/property_keys.h"
 #include "system/basic_expressions.h"
+#include "system/channels.h"
 #include "system/clock_expressions.h"
 #include "system/edge.h"
 #include "system/edge_vector.h"
@@ -42,6 +44,19 @@ const std::vector<dbm::diff_constraint_t>* plainConstraints(const Expression* ex
         return &clocks->getCache();
     }
     return constantTrue(*expression) ? &noConstraints : nullptr;
+}
+
+/// Whether plainConstraints gives the constraints: 1 yes, 0 never, -1 not
+/// until the expression's first evaluation has decided its mode.
+int8_t plainness(const Expression* expression, const ClockExpr* clocks)
+{
+    if (expression == nullptr || (clocks != nullptr && clocks == expression && clocks->getMode() == ClockExpr::Mode::cached)) {
+        return 1;
+    }
+    if (clocks != nullptr && clocks == expression) {
+        return clocks->getMode() == ClockExpr::Mode::firstEvaluation ? -1 : 0;
+    }
+    return constantTrue(*expression) ? 1 : 0;
 }
 
 const std::vector<dbm::diff_constraint_t>* plainInvariant(const Location* location)
@@ -181,6 +196,9 @@ bool DeadlockHelper::collect(Successor* item)
             probing = false;
         } else if (outcome == Probe::covers) {
             coverFound = true;
+            if (stopAtCover) {
+                static_cast<TransitionFilter*>(transitionStage)->stopRequested = true;
+            }
         }
     }
     return true;
@@ -215,6 +233,68 @@ bool DeadlockHelper::shortcutApplies(const SymbolicState& state)
     // stops time; with them the question is asked once a cover is found.
     waits = system->urgentCount == 0 && !state.hasUrgentOrCommitted();
     unbounded = -1;
+    return true;
+}
+
+bool DeadlockHelper::coverEndsTransitions(const SymbolicState& state)
+{
+    if (transitionStage == nullptr || typeid(*transitionStage) != typeid(TransitionFilter)) {
+        return false;
+    }
+    const auto& transitions = static_cast<const TransitionFilter&>(*transitionStage);
+    const uint64_t version = transitions.guardCodeVersionNow();
+    if (version != safeVersion || safeLocations.size() != system->locations.total()) {
+        safeLocations.assign(system->locations.total(), -1);
+        safeVersion = version;
+        // A broadcast joins any number of edges, whose stores together may
+        // not fit where each edge's do.
+        broadcasts = false;
+        for (int32_t c = 1; c <= static_cast<int32_t>(system->channelCount()); ++c) {
+            broadcasts = broadcasts || system->channel(c).broadcast;
+        }
+    }
+    if (broadcasts) {
+        return false;
+    }
+    const std::size_t slots = std::min(system->processes.size(), state.locationCount());
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        const Location* location = state.getLocation(slot);
+        if (location == nullptr) {
+            continue;
+        }
+        if (location->id >= safeLocations.size()) {
+            return false;
+        }
+        int8_t& safe = safeLocations[location->id];
+        if (safe < 0) {
+            // The tests probe makes before it looks at the zone; clock
+            // constraints are plain once their first evaluation says so.
+            bool never = !transitions.locationCannotFail(*location);
+            bool unknown = false;
+            const Process& process = *system->processes[slot];
+            const auto number = static_cast<std::size_t>(location->number);
+            if (number < process.outgoingEdges.size()) {
+                for (const std::shared_ptr<Edge>& edge : process.outgoingEdges[number]) {
+                    const Location* target = edge->target;
+                    const int8_t guard = plainness(edge->clockGuard.get(), edge->clockConstraints);
+                    const int8_t invariant =
+                        target == nullptr || target->invariant.get() == target->trueInvariant
+                            ? int8_t{1}
+                            : plainness(target->invariant.get(), target->clockInvariant);
+                    never = never || guard == 0 || invariant == 0 || edge->process == nullptr ||
+                            edge->process->index < 0 || !SuccessorFilter::constantStoresAlwaysFit(*system, *edge);
+                    unknown = unknown || guard < 0 || invariant < 0;
+                }
+            }
+            if (!never && unknown) {
+                return false;
+            }
+            safe = never ? 0 : 1;
+        }
+        if (safe == 0) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -351,14 +431,17 @@ bool DeadlockHelper::put(SymbolicState* state)
     source = state;
     coverFound = false;
     probing = shortcutApplies(*state);
+    stopAtCover = probing && coverEndsTransitions(*state);
     if (transitionStage != nullptr) {
         try {
             transitionStage->put(state);
         } catch (...) {
             probing = false;
+            stopAtCover = false;
             throw;
         }
     }
+    stopAtCover = false;
     covered = false;
     if (probing && coverFound) {
         probing = false;

@@ -23,7 +23,9 @@
 // they hold; every valuation meets the target invariants after the resets),
 // the zone itself is offered instead. It is taken only for a sink that stops
 // at coverage (coverShortcut, set by DeadlockExpr), so answers, deadlocked
-// zones and errors stay those of the full computation.
+// zones and errors stay those of the full computation. Where every edge out
+// of the state's locations is known beforehand to pass those tests (and
+// there are no broadcast channels), the transitions stop at the first cover.
 //
 // DeadlockExpr subtracts the federations from the state's zone, so the state
 // is left restricted to its deadlocked valuations; NotDeadlockExpr keeps the
@@ -79,6 +81,9 @@ private:
     /// step-back contains the whole zone; safe otherwise.
     Probe probe(Edge* const* transition);
     bool zoneUnbounded();
+    /// Whether every transition out of the state's locations passes the
+    /// tests of the shortcut whatever the state, so the first cover ends them.
+    bool coverEndsTransitions(const SymbolicState& state);
 
     bool plainStages = false;
     bool probing = false;
@@ -86,6 +91,13 @@ private:
     bool waits = false;         ///< the source lets time pass (step-backs take the past)
     int8_t unbounded = -1;      ///< every zone without upper bounds: 1, 0, -1 not known yet
     std::vector<uint64_t> invariantClocks;  ///< per slot, the clocks its source invariant mentions
+    bool stopAtCover = false;
+    /// By location id: 1 when every edge out of it passes the tests of the
+    /// shortcut whatever the state, 0 when not, -1 not known yet; for the
+    /// guard code of safeVersion.
+    std::vector<int8_t> safeLocations;
+    uint64_t safeVersion = 0;
+    bool broadcasts = false;  ///< the system has broadcast channels
 
     struct Collected
     {

@@ -114,6 +114,35 @@ bool checkConstantStores(const SymbolicState& state, Edge* const* transition, in
 
 }  // namespace
 
+bool SuccessorFilter::constantStoresAlwaysFit(const System& system, Edge& edge)
+{
+    if (system.modestUpdates || system.beforeUpdate || system.afterUpdate) {
+        return false;
+    }
+    if (!edge.update) {
+        return true;
+    }
+    if (edge.storesKnown == 0 || (edge.storesCode != nullptr &&
+                                  static_cast<const Program*>(edge.storesCode)->getCodeVersion() != edge.storesVersion)) {
+        readConstantStores(edge);
+    }
+    if (edge.storesKnown < 0) {
+        return false;
+    }
+    std::size_t integers = 0;
+    for (const Edge::ConstantStore& store : edge.constantStores) {
+        if (store.clock) {
+            if (!static_cast<const ClockVariable*>(store.variable)->admits(store.value)) {
+                return false;
+            }
+        } else if (store.increment || store.value < store.variable->getMin() ||
+                   store.value > store.variable->getMax() || ++integers > maximumStoreWrites / 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SuccessorFilter::constantStoresFit(const SymbolicState& state, Edge* const* transition)
 {
     int32_t writtenValues[maximumStoreWrites];

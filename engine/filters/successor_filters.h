@@ -36,6 +36,7 @@
 class EvaluationContext;
 class StrategyInterface;
 class SymbolicState;
+class System;
 
 class SuccessorFilter : public pipeline::AbstractFilter<Successor, Successor>
 {
@@ -47,6 +48,10 @@ public:
     /// they are all constant stores and every value fits its variable. Reads
     /// the edges' stores as applyConstantStores does; changes nothing else.
     static bool constantStoresFit(const SymbolicState& state, Edge* const* transition);
+    /// Whether constantStoresFit holds, whatever the state, for every
+    /// transition of this edge and at most one other such edge: constant
+    /// stores without increments whose values fit. Reads the edge's stores.
+    static bool constantStoresAlwaysFit(const System& system, Edge& edge);
 
     SymbolicState* recordSource = nullptr;   ///< not owned
     uint8_t spaceOptimisation = 1;

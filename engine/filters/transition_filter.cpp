@@ -408,8 +408,37 @@ void TransitionFilter::build()
     filledOutputCount = 0;
 
     transition.assign(std::max<uint64_t>(processCount + 1, 3), nullptr);
+
+    // Range tests of plain variables and zone tests cannot fail; indexed
+    // reads and the expressions of guards and channels may.
+    cannotFail.assign(locationTotal, true);
+    for (std::size_t id = 0; id < locationTotal; ++id) {
+        for (uint32_t k = edgeBegin[id]; k < edgeBegin[id + 1]; ++k) {
+            const EdgeEntry& entry = edges[k];
+            bool plain = entry.channel == nullptr && (entry.integerGuard == nullptr || entry.direct);
+            for (uint32_t t = entry.atomBegin; t < entry.atomEnd && plain; ++t) {
+                plain = guardTests[t].kind != GuardTest::indexedRange;
+            }
+            if (!plain) {
+                cannotFail[id] = false;
+            }
+        }
+    }
+    stopRequested = false;
     counters.assign(processCount, 0);
     matrix.assign(processCount * maxInputs, nullptr);
+}
+
+bool TransitionFilter::locationCannotFail(const Location& location) const
+{
+    const bool directGuards =
+        guardProgram == nullptr || static_cast<const Program*>(guardProgram)->getCodeVersion() == guardCodeVersion;
+    return directGuards && location.id < cannotFail.size() && cannotFail[location.id];
+}
+
+uint64_t TransitionFilter::guardCodeVersionNow() const
+{
+    return guardProgram != nullptr ? static_cast<const Program*>(guardProgram)->getCodeVersion() : 0;
 }
 
 bool TransitionFilter::emit(SymbolicState* state)
@@ -524,6 +553,10 @@ bool TransitionFilter::put(SymbolicState* state)
                 buffer[0] = entry->edge;
                 buffer[1] = nullptr;
                 emit(state);
+                if (stopRequested) {
+                    stopRequested = false;
+                    return true;
+                }
                 continue;
             }
             const int64_t c = v < 0 ? -int64_t{v} : int64_t{v};
@@ -581,6 +614,10 @@ bool TransitionFilter::put(SymbolicState* state)
                     buffer[1] = (*r)->edge;
                     buffer[2] = nullptr;
                     emit(state);
+                    if (stopRequested) {
+                        stopRequested = false;
+                        return true;
+                    }
                 }
             }
         }

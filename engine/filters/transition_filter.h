@@ -16,7 +16,9 @@
 // not release it) and the filter's one transition buffer, which the next
 // emission overwrites: a receiver copies the state before changing it and
 // interns the transition before keeping it. The answer of `put` is the
-// downstream answer to the end marker.
+// downstream answer to the end marker. A receiver that needs no more of the
+// state's transitions sets `stopRequested`: the internal and binary
+// emissions end there, without end marker, and `put` answers true.
 //
 // All tables are sized by `initialize` for the System of "verifier:SYSTEM";
 // `put` allocates nothing. A broadcast whose receiver combinations overflow
@@ -30,6 +32,7 @@
 
 class Edge;
 class Expression;
+class Location;
 class System;
 class SymbolicState;
 
@@ -51,6 +54,14 @@ public:
     /// Whether the initialized filter reads the edge's integer guard straight
     /// from the state rather than through the guard's expression.
     bool readsGuardDirectly(const Edge* edge) const;
+    /// Whether the edges out of the location are met without any evaluation
+    /// that could fail (guards read straight from the integers and the zone,
+    /// known channels), as long as guardCodeVersion() stays the same.
+    bool locationCannotFail(const Location& location) const;
+    /// The version of the code the guards were read from (0 for none).
+    uint64_t guardCodeVersionNow() const;
+
+    bool stopRequested = false;
 
     System* system = nullptr;  ///< not owned
     uint64_t processCount = 0;
@@ -107,6 +118,7 @@ private:
     // edgeBegin[id + 1]).
     std::vector<uint32_t> edgeBegin;
     std::vector<EdgeEntry> edges;
+    std::vector<bool> cannotFail;  ///< by location id
     std::vector<GuardTest> guardTests;
     const void* guardProgram = nullptr;  ///< the code the tests were read from
     uint64_t guardCodeVersion = 0;
