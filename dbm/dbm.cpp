@@ -219,11 +219,7 @@ struct RegisterClosure
         if constexpr (I == K) {
             return true;
         } else {
-            const __m512i a = _mm512_maskz_permutexvar_epi32(0xffff, _mm512_set1_epi32(K), row[I]);
-            const __mmask16 live = _mm512_mask_cmpneq_epi32_mask(finite, a, _mm512_set1_epi32(RAW_INF));
-            const __m512i strictness = _mm512_and_si512(_mm512_or_si512(a, pivot), _mm512_set1_epi32(1));
-            const __m512i sum = _mm512_sub_epi32(_mm512_add_epi32(a, pivot), strictness);
-            row[I] = _mm512_mask_min_epi32(row[I], live, row[I], sum);
+            row[I] = detail::relaxRegisterRow<K>(row[I], pivot, finite);
             return _mm512_mask_cmplt_epi32_mask(static_cast<__mmask16>(1u << I), row[I], _mm512_set1_epi32(LE_ZERO)) ==
                    0;
         }

@@ -315,11 +315,7 @@ struct MaxDiagonalInRegisters
     {
         if constexpr (I != K) {
             if (((rows >> I) & 1) != 0) {
-                const __m512i a = _mm512_maskz_permutexvar_epi32(0xffff, _mm512_set1_epi32(K), row[I]);
-                const __mmask16 live = _mm512_mask_cmpneq_epi32_mask(finite, a, _mm512_set1_epi32(RAW_INF));
-                const __m512i strictness = _mm512_and_si512(_mm512_or_si512(a, p), _mm512_set1_epi32(1));
-                const __m512i sum = _mm512_sub_epi32(_mm512_add_epi32(a, p), strictness);
-                row[I] = _mm512_mask_min_epi32(row[I], live, row[I], sum);
+                row[I] = detail::relaxRegisterRow<K>(row[I], p, finite);
             }
         }
     }
@@ -373,9 +369,7 @@ struct MaxDiagonalInRegisters
             const __m512i upper = _mm512_maskz_permutexvar_epi32(0xffff, _mm512_setzero_si512(), row[J]);
             const __mmask16 into =
                 _mm512_mask_cmpneq_epi32_mask(above, upper, _mm512_set1_epi32(RAW_INF));
-            const __m512i strictness = _mm512_and_si512(_mm512_or_si512(upper, lower), _mm512_set1_epi32(1));
-            const __m512i sum = _mm512_sub_epi32(_mm512_add_epi32(upper, lower), strictness);
-            row[J] = _mm512_mask_mov_epi32(row[J], into, sum);
+            row[J] = _mm512_mask_mov_epi32(row[J], into, detail::addBounds512(upper, lower));
         }
     }
 

@@ -7,12 +7,36 @@
 
 #include "base/int_array.h"
 #include "dbm/dbm.h"
+#include "dbm/kernel_level.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#if ZORVEL_AVX2_KERNELS
+#include <immintrin.h>
+#endif
+
 namespace dbm::detail {
+
+#if ZORVEL_AVX2_KERNELS
+/// Lane-wise boundSum of finite bounds.
+ZORVEL_AVX512_TARGET [[gnu::always_inline]] inline __m512i addBounds512(__m512i a, __m512i b)
+{
+    const __m512i strictness = _mm512_and_si512(_mm512_or_si512(a, b), _mm512_set1_epi32(1));
+    return _mm512_sub_epi32(_mm512_add_epi32(a, b), strictness);
+}
+
+/// A matrix row held in a register, relaxed through the row of clock K held
+/// in `pivot` (finite on the lanes of `finite`), as relaxRow does.
+template <uint32_t K>
+ZORVEL_AVX512_TARGET [[gnu::always_inline]] inline __m512i relaxRegisterRow(__m512i row, __m512i pivot, __mmask16 finite)
+{
+    const __m512i a = _mm512_maskz_permutexvar_epi32(0xffff, _mm512_set1_epi32(K), row);
+    const __mmask16 live = _mm512_mask_cmpneq_epi32_mask(finite, a, _mm512_set1_epi32(RAW_INF));
+    return _mm512_mask_min_epi32(row, live, row, addBounds512(a, pivot));
+}
+#endif
 
 /// The lanes of relaxRow's blocks.
 inline constexpr uint32_t ROW_LANES = 8;
