@@ -2,7 +2,7 @@
 // the successor computation and without it (ZORVEL_FULL_DEADLOCK_CHECK): on
 // small models whose deadlocks are worked out by hand, both give the same
 // verdicts, the same traces (printed from the deadlocked zones) and the same
-// errors, under several search orders and trace kinds.
+// errors, under several search orders and trace kinds, and without a trace.
 #include "run_program.h"
 #include "verdict_letters.h"
 
@@ -153,9 +153,42 @@ const std::vector<DeadlockModel> models{
      "process P() { state a, b, c; init a; trans a -> b { }, a -> c { assign id = 5; }; }\n"
      "system P;\n",
      "AA", "", "Assignment of value '5' to variable 'id' is out of range."},
+    // On the second visit of y (i = 3), y -> z leads on before the guard of
+    // y -> w reads out of its array: the test must not end at the first
+    // transition that leads on, and x's deadlock comes after the error.
+    {"an index out of range after a way on",
+     "int[0,3] i = 0;\n"
+     "int arr[2];\n"
+     "clock t;\n"
+     "process P() {\n"
+     "  state s, y, x, z, w;\n"
+     "  init s;\n"
+     "  trans s -> y { guard i == 0 || i == 3; }, s -> x { guard i == 3; },\n"
+     "        y -> z { guard t >= 0; }, y -> w { guard arr[i] == 0; },\n"
+     "        z -> s { assign i = 3; }, w -> w { };\n"
+     "}\n"
+     "system P;\n",
+     "AA", "", "Index value 3 is out of range. Array range = 0..1."},
+    {"a channel index out of range after a way on",
+     "int[0,3] i = 0;\n"
+     "chan go[2];\n"
+     "clock t;\n"
+     "process P() {\n"
+     "  state s, y, x, z, w;\n"
+     "  init s;\n"
+     "  trans s -> y { guard i == 0 || i == 3; }, s -> x { guard i == 3; },\n"
+     "        y -> z { guard t >= 0; }, y -> w { sync go[i]!; },\n"
+     "        z -> s { assign i = 3; }, w -> w { };\n"
+     "}\n"
+     "process Q() { state q; init q; trans q -> q { sync go[0]?; }; }\n"
+     "system P, Q;\n",
+     "AA", "", "Index value 3 is out of range. Array range = 0..1."},
 };
 
-const std::vector<std::vector<std::string>> optionSets{{"-t1", "-y"}, {"-o1", "-t0", "-y"}, {"-S0", "-t2"}};
+// Without a trace the updates are read as constant stores, which the
+// shortcut needs on most of these models.
+const std::vector<std::vector<std::string>> optionSets{
+    {"-t1", "-y"}, {"-o1", "-t0", "-y"}, {"-S0", "-t2"}, {"-o0"}};
 
 e2e::ProgramResult verify(const std::vector<std::string>& options, const std::string& model, const std::string& queries,
                           bool full)
