@@ -197,52 +197,6 @@ void dbm_extrapolate_lu(raw_matrix D, uint32_t dim, const int32_t* lower, const 
 
 namespace {
 
-/// The row rule of the max diagonal extrapolation on row i (not the
-/// reference row): off-diagonal finite entries above m go. Whether one went.
-struct PlainRowRule
-{
-    [[gnu::always_inline]] static bool drop(raw_bound_t* row, uint32_t dim, uint32_t i, int32_t m)
-    {
-        // Without a branch per entry, so that the row goes in vector steps.
-        uint32_t dropped = 0;
-        for (uint32_t j = 0; j < dim; ++j) {
-            const raw_bound_t b = row[j];
-            const uint32_t drop = static_cast<uint32_t>(j != i) & static_cast<uint32_t>(b != RAW_INF) &
-                                  static_cast<uint32_t>(boundConstant(b) > m);
-            row[j] = drop != 0 ? RAW_INF : b;
-            dropped |= drop;
-        }
-        return dropped != 0;
-    }
-};
-
-#if ZORVEL_AVX2_KERNELS
-/// The rule for up to 16 clocks in one masked vector.
-struct MaskedRowRule
-{
-    ZORVEL_AVX512_TARGET static inline bool drop(raw_bound_t* row, uint32_t dim, uint32_t i, int32_t m)
-    {
-        if (dim > 16) {
-            return PlainRowRule::drop(row, dim, i, m);
-        }
-        const auto live = static_cast<__mmask16>(((1u << dim) - 1) & ~(1u << i));
-        const __m512i inf = _mm512_set1_epi32(RAW_INF);
-        const __m512i b = _mm512_maskz_loadu_epi32(live, row);
-        const __mmask16 finite = _mm512_mask_cmpneq_epi32_mask(live, b, inf);
-        const __mmask16 drop =
-            _mm512_mask_cmpgt_epi32_mask(finite, _mm512_maskz_srai_epi32(live, b, 1), _mm512_set1_epi32(m));
-        // Stored only when needed: a masked store in flight overlaps the
-        // next row's load and would hold it back.
-        if (drop == 0) {
-            return false;
-        }
-        _mm512_mask_storeu_epi32(row, drop, inf);
-        return true;
-    }
-};
-#endif
-
-template <class RowRule>
 [[gnu::always_inline]] inline void extrapolateMaxDiagonal(raw_matrix D, uint32_t dim, const int32_t* max)
 {
     bool changed = false;
@@ -274,7 +228,17 @@ template <class RowRule>
             }
             continue;
         }
-        if (RowRule::drop(row, dim, i, max[i])) {
+        const int32_t m = max[i];
+        // Without a branch per entry, so that the row goes in vector steps.
+        uint32_t dropped = 0;
+        for (uint32_t j = 0; j < dim; ++j) {
+            const raw_bound_t b = row[j];
+            const uint32_t drop = static_cast<uint32_t>(j != i) & static_cast<uint32_t>(b != RAW_INF) &
+                                  static_cast<uint32_t>(boundConstant(b) > m);
+            row[j] = drop != 0 ? RAW_INF : b;
+            dropped |= drop;
+        }
+        if (dropped != 0) {
             markRow(rows.words, i);
             changed = true;
         }
@@ -424,15 +388,10 @@ ZORVEL_AVX512_TARGET void extrapolateMaxDiagonalSmall(raw_matrix D, uint32_t dim
 }
 #endif
 
-void extrapolateMaxDiagonalPortable(raw_matrix D, uint32_t dim, const int32_t* max)
-{
-    extrapolateMaxDiagonal<PlainRowRule>(D, dim, max);
-}
-
 #if ZORVEL_AVX2_KERNELS
 ZORVEL_AVX2_TARGET void extrapolateMaxDiagonalAvx2(raw_matrix D, uint32_t dim, const int32_t* max)
 {
-    extrapolateMaxDiagonal<PlainRowRule>(D, dim, max);
+    extrapolateMaxDiagonal(D, dim, max);
 }
 
 ZORVEL_AVX512_TARGET void extrapolateMaxDiagonalAvx512(raw_matrix D, uint32_t dim, const int32_t* max)
@@ -441,7 +400,7 @@ ZORVEL_AVX512_TARGET void extrapolateMaxDiagonalAvx512(raw_matrix D, uint32_t di
         extrapolateMaxDiagonalSmall(D, dim, max, std::make_integer_sequence<uint32_t, 15>{});
         return;
     }
-    extrapolateMaxDiagonal<MaskedRowRule>(D, dim, max);
+    extrapolateMaxDiagonal(D, dim, max);
 }
 #endif
 
@@ -454,9 +413,9 @@ void dbm_extrapolate_max_diagonal(raw_matrix D, uint32_t dim, const int32_t* max
     }
     assert(constantsInRange(max, dim));
 #if ZORVEL_AVX2_KERNELS
-    ZORVEL_CALL_AT_LEVEL(extrapolateMaxDiagonal, extrapolateMaxDiagonalPortable, D, dim, max);
+    ZORVEL_CALL_AT_LEVEL(extrapolateMaxDiagonal, extrapolateMaxDiagonal, D, dim, max);
 #else
-    extrapolateMaxDiagonalPortable(D, dim, max);
+    extrapolateMaxDiagonal(D, dim, max);
 #endif
     assert(detail::canonicalResult(D, dim));
 }

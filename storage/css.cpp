@@ -498,8 +498,7 @@ uint32_t CSS::findPart(const Key& key, uint64_t*& free, const uint32_t* zoneInde
             if (zoneIndexHash != nullptr && parts_[index].isSigned) {
                 // On its way while the discrete vectors are compared.
                 const Part& part = parts_[index];
-                __builtin_prefetch(part.zoneIndex() + 1 +
-                                   ((*zoneIndexHash >> (32 - INDEX_HASH_BITS)) & (2 * uint64_t{part.capacity} - 1)));
+                __builtin_prefetch(part.zoneIndex() + 1 + (hashHome(*zoneIndexHash) & indexMask(part)));
             }
             if (sameDiscrete(key, parts_[index])) {
                 return index;
@@ -654,7 +653,7 @@ void CSS::indexZones(Part& part)
 void CSS::reindex(Part& part, const uint64_t* from, std::size_t slots)
 {
     uint64_t* index = part.zoneIndex();
-    const uint64_t mask = 2 * uint64_t{part.capacity} - 1;
+    const uint64_t mask = indexMask(part);
     index[0] = 0;
     std::memset(index + 1, 0, sizeof(uint64_t) * (mask + 1));
     for (std::size_t k = 0; k < slots; ++k) {
@@ -674,7 +673,7 @@ void CSS::reindex(Part& part, const uint64_t* from, std::size_t slots)
 void CSS::indexZone(Part& part, uint64_t word)
 {
     uint64_t* index = part.zoneIndex();
-    const uint64_t mask = 2 * uint64_t{part.capacity} - 1;
+    const uint64_t mask = indexMask(part);
     if (index[0] >= part.capacity) {
         // Mostly removed slots: the live ones, rebuilt in place.
         std::vector<uint64_t> live(index + 1, index + 2 + mask);
@@ -691,7 +690,7 @@ void CSS::indexZone(Part& part, uint64_t word)
 void CSS::unindexZone(Part& part, uint64_t word)
 {
     uint64_t* index = part.zoneIndex();
-    const uint64_t mask = 2 * uint64_t{part.capacity} - 1;
+    const uint64_t mask = indexMask(part);
     for (uint64_t i = indexHome(word) & mask; index[1 + i] != INDEX_EMPTY; i = (i + 1) & mask) {
         if (index[1 + i] == word) {
             index[1 + i] = INDEX_REMOVED;
@@ -705,8 +704,8 @@ bool CSS::indexCovers(uint32_t index, const ZoneProbe& probe, uint32_t hash)
 {
     const Part& part = parts_[index];
     const uint64_t* slots = part.zoneIndex() + 1;
-    const uint64_t mask = 2 * uint64_t{part.capacity} - 1;
-    const uint64_t home = hash >> (32 - INDEX_HASH_BITS);
+    const uint64_t mask = indexMask(part);
+    const uint64_t home = hashHome(hash);
     constexpr uint64_t HANDLE_MASK = (uint64_t{1} << INDEX_HANDLE_BITS) - 1;
     for (uint64_t i = home & mask; slots[i] != INDEX_EMPTY; i = (i + 1) & mask) {
         const uint64_t word = slots[i];

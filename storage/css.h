@@ -390,11 +390,15 @@ private:
     static constexpr uint64_t INDEX_EMPTY = 0;
     static constexpr uint64_t INDEX_REMOVED = 1;
     static constexpr uint32_t INDEX_HASH_BITS = 64 - INDEX_HANDLE_BITS;
+    /// The top bits of a zone hash, which place its slot and stay in the word.
+    static uint64_t hashHome(uint32_t hash) { return hash >> (32 - INDEX_HASH_BITS); }
     static uint64_t indexWord(uint64_t handle, uint32_t hash)
     {
-        return (uint64_t{hash >> (32 - INDEX_HASH_BITS)} << INDEX_HANDLE_BITS) | (handle >> 2);
+        return (hashHome(hash) << INDEX_HANDLE_BITS) | (handle >> 2);
     }
     static uint64_t indexHome(uint64_t word) { return word >> INDEX_HANDLE_BITS; }
+    /// The slots of a signed part's index less one (a power of two).
+    static uint64_t indexMask(const Part& part) { return 2 * uint64_t{part.capacity} - 1; }
     /// Whether the handle fits an index slot (4-aligned, below 2^47).
     static bool indexable(uint64_t handle) { return handle != 0 && (handle & 3) == 0 && handle >> 47 == 0; }
     /// Fills the index of a signed part from its nodes and signatures.

@@ -50,13 +50,10 @@ const std::vector<dbm::diff_constraint_t>* plainConstraints(const Expression* ex
 /// until the expression's first evaluation has decided its mode.
 int8_t plainness(const Expression* expression, const ClockExpr* clocks)
 {
-    if (expression == nullptr || (clocks != nullptr && clocks == expression && clocks->getMode() == ClockExpr::Mode::cached)) {
+    if (plainConstraints(expression, clocks) != nullptr) {
         return 1;
     }
-    if (clocks != nullptr && clocks == expression) {
-        return clocks->getMode() == ClockExpr::Mode::firstEvaluation ? -1 : 0;
-    }
-    return constantTrue(*expression) ? 1 : 0;
+    return clocks != nullptr && clocks == expression && clocks->getMode() == ClockExpr::Mode::firstEvaluation ? -1 : 0;
 }
 
 const std::vector<dbm::diff_constraint_t>* plainInvariant(const Location* location)
@@ -267,35 +264,41 @@ bool DeadlockHelper::coverEndsTransitions(const SymbolicState& state)
         }
         int8_t& safe = safeLocations[location->id];
         if (safe < 0) {
-            // The tests probe makes before it looks at the zone; clock
-            // constraints are plain once their first evaluation says so.
-            bool never = !transitions.locationCannotFail(*location);
-            bool unknown = false;
-            const Process& process = *system->processes[slot];
-            const auto number = static_cast<std::size_t>(location->number);
-            if (number < process.outgoingEdges.size()) {
-                for (const std::shared_ptr<Edge>& edge : process.outgoingEdges[number]) {
-                    const Location* target = edge->target;
-                    const int8_t guard = plainness(edge->clockGuard.get(), edge->clockConstraints);
-                    const int8_t invariant =
-                        target == nullptr || target->invariant.get() == target->trueInvariant
-                            ? int8_t{1}
-                            : plainness(target->invariant.get(), target->clockInvariant);
-                    never = never || guard == 0 || invariant == 0 || edge->process == nullptr ||
-                            edge->process->index < 0 || !SuccessorFilter::constantStoresAlwaysFit(*system, *edge);
-                    unknown = unknown || guard < 0 || invariant < 0;
-                }
-            }
-            if (!never && unknown) {
-                return false;
-            }
-            safe = never ? 0 : 1;
+            safe = locationSafety(*location, *system->processes[slot], transitions);
         }
-        if (safe == 0) {
+        if (safe <= 0) {
             return false;
         }
     }
     return true;
+}
+
+int8_t DeadlockHelper::locationSafety(const Location& location, const Process& process,
+                                      const TransitionFilter& transitions) const
+{
+    // The tests probe makes before it looks at the zone; clock constraints
+    // are plain once their first evaluation says so.
+    if (!transitions.locationCannotFail(location)) {
+        return 0;
+    }
+    const auto number = static_cast<std::size_t>(location.number);
+    if (number >= process.outgoingEdges.size()) {
+        return 1;
+    }
+    int8_t safety = 1;
+    for (const std::shared_ptr<Edge>& edge : process.outgoingEdges[number]) {
+        const Location* target = edge->target;
+        const int8_t guard = plainness(edge->clockGuard.get(), edge->clockConstraints);
+        const int8_t invariant = target == nullptr || target->invariant.get() == target->trueInvariant
+                                     ? int8_t{1}
+                                     : plainness(target->invariant.get(), target->clockInvariant);
+        if (guard == 0 || invariant == 0 || edge->process == nullptr || edge->process->index < 0 ||
+            !SuccessorFilter::constantStoresAlwaysFit(*system, *edge)) {
+            return 0;
+        }
+        safety = std::min({safety, guard, invariant});
+    }
+    return safety;
 }
 
 bool DeadlockHelper::zoneUnbounded()

@@ -44,8 +44,11 @@
 #include <vector>
 
 class FilterConfiguration;
+class Location;
+class Process;
 class SymbolicState;
 class System;
+class TransitionFilter;
 
 class DeadlockHelper : public pipeline::CompoundFilter<SymbolicState, dbm::fed_t>
 {
@@ -84,6 +87,10 @@ private:
     /// Whether every transition out of the state's locations passes the
     /// tests of the shortcut whatever the state, so the first cover ends them.
     bool coverEndsTransitions(const SymbolicState& state);
+    /// For coverEndsTransitions: 1 when every edge out of the location passes
+    /// those tests whatever the state, 0 when one may not, -1 when that is not
+    /// known before the first evaluation of a clock constraint.
+    int8_t locationSafety(const Location& location, const Process& process, const TransitionFilter& transitions) const;
 
     bool plainStages = false;
     bool probing = false;

@@ -214,12 +214,6 @@ namespace {
     }
 }
 
-void maximumOfRowsPortable(int32_t* to, const int32_t* dense, uint32_t stride, std::size_t rows,
-                           Location* const* locations, std::size_t count)
-{
-    maximumOfRows(to, dense, stride, rows, locations, count);
-}
-
 ZORVEL_LEVEL_VERSIONS(void, maximumOfRows,
                       (int32_t * to, const int32_t* dense, uint32_t stride, std::size_t rows,
                        Location* const* locations, std::size_t count),
@@ -239,7 +233,7 @@ void LocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_
     if (n <= stride) {
         std::fill(maximal, maximal + stride, absent);
         maximal[0] = 0;
-        ZORVEL_CALL_AT_LEVEL(maximumOfRows, maximumOfRowsPortable, maximal, dense.data(), stride,
+        ZORVEL_CALL_AT_LEVEL(maximumOfRows, maximumOfRows, maximal, dense.data(), stride,
                              dense.size() / stride, locations, count);
         zone.extrapolateByMax(maximal);
         return;

@@ -59,6 +59,17 @@ namespace {
 
 constexpr std::size_t maximumStoreWrites = 16;
 
+/// Whether the edge's updates are constant stores, read again first when
+/// not read yet or read from older code.
+bool constantStoresRead(Edge& edge)
+{
+    if (edge.storesKnown == 0 || (edge.storesCode != nullptr &&
+                                  static_cast<const Program*>(edge.storesCode)->getCodeVersion() != edge.storesVersion)) {
+        readConstantStores(edge);
+    }
+    return edge.storesKnown > 0;
+}
+
 /// The checks of applyConstantStores: whether the transition's updates are
 /// constant stores that fit, with the integer values in write order.
 bool checkConstantStores(const SymbolicState& state, Edge* const* transition, int32_t* writtenValues)
@@ -74,11 +85,7 @@ bool checkConstantStores(const SymbolicState& state, Edge* const* transition, in
         if (!e.update) {
             continue;
         }
-        if (e.storesKnown == 0 || (e.storesCode != nullptr &&
-                                   static_cast<const Program*>(e.storesCode)->getCodeVersion() != e.storesVersion)) {
-            readConstantStores(e);
-        }
-        if (e.storesKnown < 0) {
+        if (!constantStoresRead(e)) {
             return false;
         }
         // A value its variable refuses fails in the code, with its message;
@@ -122,11 +129,7 @@ bool SuccessorFilter::constantStoresAlwaysFit(const System& system, Edge& edge)
     if (!edge.update) {
         return true;
     }
-    if (edge.storesKnown == 0 || (edge.storesCode != nullptr &&
-                                  static_cast<const Program*>(edge.storesCode)->getCodeVersion() != edge.storesVersion)) {
-        readConstantStores(edge);
-    }
-    if (edge.storesKnown < 0) {
+    if (!constantStoresRead(edge)) {
         return false;
     }
     std::size_t integers = 0;
