@@ -1,6 +1,8 @@
 #ifndef ZORVEL_BASE_HASH_TABLES_H
 #define ZORVEL_BASE_HASH_TABLES_H
 
+#include "base/page_memory.h"
+
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -210,16 +212,30 @@ inline uint32_t chainHash(const Node& node)
     return node.hash;
 }
 
+namespace detail {
+/// Bucket arrays from this size up come straight from the kernel, on huge
+/// pages: their look-ups land anywhere in them.
+inline bool mappedBuckets(std::size_t count)
+{
+    return count * sizeof(void*) >= hugePageBytes / 2;
+}
+}  // namespace detail
+
+/// A zeroed array of `count` bucket heads; freeBucketArray takes the same count.
 template <class Node>
 Node** newBucketArray(std::size_t count)
 {
-    return new Node*[count]();
+    return detail::mappedBuckets(count) ? mapArray<Node*>(count) : new Node*[count]();
 }
 
 template <class Node>
-void freeBucketArray(Node** buckets)
+void freeBucketArray(Node** buckets, std::size_t count)
 {
-    delete[] buckets;
+    if (detail::mappedBuckets(count)) {
+        unmapArray(buckets, count);
+    } else {
+        delete[] buckets;
+    }
 }
 
 namespace detail {
@@ -255,7 +271,7 @@ void rehashChains(Node**& buckets, uint32_t& mask)
             node = following;
         }
     }
-    freeBucketArray(buckets);
+    freeBucketArray(buckets, oldCount);
     buckets = grown;
     mask = static_cast<uint32_t>(2 * oldCount - 1);
 }

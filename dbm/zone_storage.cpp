@@ -38,7 +38,7 @@ void stopZoneLibrary()
     delete[] state.freeLists;
     state.freeLists = nullptr;
     state.freeListCount = 0;
-    base::freeBucketArray(state.buckets);
+    base::freeBucketArray(state.buckets, std::size_t{state.mask} + 1);
     state.buckets = nullptr;
 }
 

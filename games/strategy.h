@@ -81,7 +81,7 @@ struct StrategyTable
     ~StrategyTable()
     {
         forEach([](Entry* e) { delete e; });
-        base::freeBucketArray(buckets);
+        base::freeBucketArray(buckets, std::size_t{mask} + 1);
     }
 
     Entry* find(uint32_t hash, uint64_t locKey, uint64_t varKey) const

@@ -201,7 +201,7 @@ CSS::~CSS()
             discrete_->releaseLocations(part.locations);
         }
         if (part.capacity > 1) {
-            std::free(part.nodes);
+            freeBlock(part);
         }
     }
     base::unmapArray(slots_, slotMask_ + 1);
@@ -590,7 +590,7 @@ void CSS::freePart(uint32_t index)
     discrete_->releaseIntegers(part.integers);
     discrete_->releaseLocations(part.locations);
     if (part.capacity > 1) {
-        std::free(part.nodes);
+        freeBlock(part);
     }
     part = Part{};
     freeParts_.push_back(index);
@@ -599,18 +599,43 @@ void CSS::freePart(uint32_t index)
     }
 }
 
-void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
+std::size_t CSS::blockBytes(uint32_t capacity, bool withSignatures)
 {
     // One block: the node array, then for signed parts the bits, the
-    // signatures and the span summaries.
+    // signatures, the span summaries and the zone index.
     const std::size_t entryBytes = sizeof(Node*) + (withSignatures ? sizeof(uint64_t) + sizeof(Signature) : 0);
     const std::size_t summaryBytes =
         withSignatures ? 2 * sizeof(uint64_t) * summaryCount(capacity) + sizeof(uint64_t) * (1 + 2 * std::size_t{capacity})
                        : 0;
-    char* block = static_cast<char*>(std::malloc(entryBytes * capacity + summaryBytes));
-    if (block == nullptr) {
-        throw std::bad_alloc();
+    return entryBytes * capacity + summaryBytes;
+}
+
+namespace {
+/// Blocks up to this size share the pool's pages.
+constexpr std::size_t POOLED_BLOCK_BYTES = std::size_t{1} << 20;
+}  // namespace
+
+void* CSS::allocateBlock(std::size_t bytes)
+{
+    if (bytes <= POOLED_BLOCK_BYTES) {
+        return blockPool_.allocate((bytes + 3) / 4);
     }
+    return base::mapPages(bytes);
+}
+
+void CSS::freeBlock(const Part& part)
+{
+    const std::size_t bytes = blockBytes(part.capacity, part.isSigned);
+    if (bytes <= POOLED_BLOCK_BYTES) {
+        blockPool_.giveBack(part.nodes, (bytes + 3) / 4);
+    } else {
+        base::unmapPages(part.nodes, bytes);
+    }
+}
+
+void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
+{
+    char* block = static_cast<char*>(allocateBlock(blockBytes(capacity, withSignatures)));
     auto* nodes = reinterpret_cast<Node**>(block);
     std::memcpy(nodes, part.array(), sizeof(Node*) * part.size);
     uint64_t* bits = nullptr;
@@ -626,7 +651,7 @@ void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
     const bool copied = withSignatures && part.isSigned;
     const uint64_t* oldIndex = part.isSigned ? part.zoneIndex() + 1 : nullptr;
     const std::size_t oldSlots = 2 * std::size_t{part.capacity};
-    void* old = part.capacity > 1 ? part.nodes : nullptr;
+    const Part old = part;
     part.nodes = nodes;
     part.capacity = capacity;
     part.isSigned = withSignatures;
@@ -634,7 +659,9 @@ void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
         summarize(part);
         reindex(part, oldIndex, oldSlots);
     }
-    std::free(old);
+    if (old.capacity > 1) {
+        freeBlock(old);
+    }
 }
 
 void CSS::indexZones(Part& part)

@@ -376,6 +376,11 @@ private:
     void reserveNodes(Part& part, uint32_t capacity);
     /// Moves the part's arrays into one new block of the capacity (above 1).
     void moveToBlock(Part& part, uint32_t capacity, bool withSignatures);
+    /// Bytes of a part's block for the capacity.
+    static std::size_t blockBytes(uint32_t capacity, bool withSignatures);
+    void* allocateBlock(std::size_t bytes);
+    /// Gives back the block of a part (capacity above 1) as it is now.
+    void freeBlock(const Part& part);
     /// Gives every node of the part a signature.
     void signNodes(Part& part);
     /// Makes the span summaries of a signed part again from its bits.
@@ -467,6 +472,9 @@ private:
     std::shared_ptr<DiscreteStorage> discrete_;
     std::shared_ptr<ZoneStorage> zones_;
     pdalloc::allocator pool_;
+    /// The parts' blocks, packed on the pool's huge pages; the largest are
+    /// mapped one by one.
+    base::DataAllocator blockPool_;
     std::size_t nodeBytes_ = 0;
     std::size_t tabled_ = 0;
     /// The node count past which the lookup order reverses next, and the

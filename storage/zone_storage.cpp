@@ -35,7 +35,7 @@ AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<base::DataAllocator> al
 
 AbstractZoneStorage::~AbstractZoneStorage()
 {
-    base::freeBucketArray(buckets_);
+    base::freeBucketArray(buckets_, std::size_t{mask_} + 1);
 }
 
 void AbstractZoneStorage::link(ZoneEntry* entry, uint32_t hash)

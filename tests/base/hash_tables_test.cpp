@@ -345,37 +345,41 @@ TYPED_TEST_SUITE(RehashTest, NodeTypes);
 TYPED_TEST(RehashTest, EveryNodeMovesToTheBucketOfItsHash)
 {
     using N = TypeParam;
-    std::mt19937 random{21};
-    std::vector<N> nodes(300);
-    uint32_t mask = 7;
-    N** buckets = base::newBucketArray<N>(mask + 1);
-    for (N& node : nodes) {
-        node = N{};
-        node.hash = static_cast<uint32_t>(random());
-        link(buckets, mask, node);
-    }
-    for (int round = 0; round < 3; ++round) {
-        if constexpr (std::is_same_v<N, SingleNode>) {
-            base::rehashSingleChains(buckets, mask);
-        } else {
-            base::rehashDoubleChains(buckets, mask);
+    // Small arrays, and large ones that move to mapped pages on the way.
+    for (const uint32_t startMask : {7u, 0xffffu}) {
+        SCOPED_TRACE(startMask);
+        std::mt19937 random{21};
+        std::vector<N> nodes(300);
+        uint32_t mask = startMask;
+        N** buckets = base::newBucketArray<N>(mask + 1);
+        for (N& node : nodes) {
+            node = N{};
+            node.hash = static_cast<uint32_t>(random());
+            link(buckets, mask, node);
         }
-    }
-    EXPECT_EQ(mask, 63u);
-    std::size_t seen = 0;
-    for (uint32_t i = 0; i <= mask; ++i) {
-        N* const* link = &buckets[i];
-        for (N* node = buckets[i]; node != nullptr; node = node->next) {
-            EXPECT_EQ(node->hash & mask, i);
-            if constexpr (std::is_same_v<N, DoubleNode>) {
-                EXPECT_EQ(node->back, link);
+        for (int round = 0; round < 3; ++round) {
+            if constexpr (std::is_same_v<N, SingleNode>) {
+                base::rehashSingleChains(buckets, mask);
+            } else {
+                base::rehashDoubleChains(buckets, mask);
             }
-            link = &node->next;
-            ++seen;
         }
+        EXPECT_EQ(mask, 8 * (startMask + 1) - 1);
+        std::size_t seen = 0;
+        for (uint32_t i = 0; i <= mask; ++i) {
+            N* const* link = &buckets[i];
+            for (N* node = buckets[i]; node != nullptr; node = node->next) {
+                EXPECT_EQ(node->hash & mask, i);
+                if constexpr (std::is_same_v<N, DoubleNode>) {
+                    EXPECT_EQ(node->back, link);
+                }
+                link = &node->next;
+                ++seen;
+            }
+        }
+        EXPECT_EQ(seen, nodes.size());
+        base::freeBucketArray(buckets, mask + 1);
     }
-    EXPECT_EQ(seen, nodes.size());
-    base::freeBucketArray(buckets);
 }
 
 TEST(Rehash, MaskThatIsNotAPowerOfTwoMinusOneIsRefused)
@@ -384,7 +388,7 @@ TEST(Rehash, MaskThatIsNotAPowerOfTwoMinusOneIsRefused)
     SingleNode** buckets = base::newBucketArray<SingleNode>(6);
     EXPECT_THROW(base::rehashSingleChains(buckets, mask), std::length_error);
     EXPECT_EQ(mask, 5u);
-    base::freeBucketArray(buckets);
+    base::freeBucketArray(buckets, 6);
 }
 
 }  // namespace
