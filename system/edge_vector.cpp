@@ -7,7 +7,9 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <new>
 #include <ostream>
@@ -41,6 +43,14 @@ public:
         if (count == 1) {
             return emptyTransition;
         }
+        // Transitions of one edge, the most common, are found by the edge.
+        Single* single = nullptr;
+        if (count == 2) {
+            single = &singles[(reinterpret_cast<std::uintptr_t>(transition[0]) >> 4) % SINGLES];
+            if (single->edge == transition[0]) {
+                return single->interned;
+            }
+        }
         const std::size_t bytes = count * sizeof(Edge*);
         const uint64_t h64 = XXH3_64bits(transition, bytes);
         const auto hash = static_cast<uint32_t>(h64 ^ (h64 >> 32));
@@ -50,6 +60,9 @@ public:
             }
             Edge** edges = edgesOf(node);
             if (edges == transition || std::memcmp(edges, transition, bytes) == 0) {
+                if (single != nullptr) {
+                    *single = Single{transition[0], edges};
+                }
                 return edges;
             }
         }
@@ -62,11 +75,15 @@ public:
         entry->hash = hash;
         std::memcpy(edgesOf(entry), transition, bytes);
         table.insert(entry);
+        if (single != nullptr) {
+            *single = Single{transition[0], edgesOf(entry)};
+        }
         return edgesOf(entry);
     }
 
     void clear()
     {
+        std::fill(std::begin(singles), std::end(singles), Single{});
         for (std::size_t b = 0; b < table.bucketCount() && !table.empty(); ++b) {
             base::BucketNode* node = table.takeBucket(b);
             while (node != nullptr) {
@@ -82,6 +99,14 @@ public:
     }
 
     base::BucketTable table;
+
+    struct Single
+    {
+        Edge* edge = nullptr;
+        Edge* const* interned = nullptr;
+    };
+    static constexpr std::size_t SINGLES = 1021;
+    Single singles[SINGLES];
 };
 
 Table& instance()

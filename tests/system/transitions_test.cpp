@@ -66,6 +66,34 @@ TEST(EdgeVectorTableTest, DoublesPastThresholdAndFindsEveryVector)
     EdgeVectorTable::clear();
 }
 
+TEST(EdgeVectorTableTest, SingleEdgesInternToOneCopyEachAndForgetItOnClear)
+{
+    // More edges than the table remembers by edge: colliding ones are found
+    // through the table.
+    EdgeVectorTable::clear();
+    std::vector<Edge> edges(3000);
+    std::vector<Edge* const*> interned;
+    for (Edge& edge : edges) {
+        Edge* t[] = {&edge, nullptr};
+        interned.push_back(EdgeVectorTable::intern(t));
+    }
+    EXPECT_EQ(EdgeVectorTable::size(), edges.size());
+    for (std::size_t i = edges.size(); i-- > 0;) {
+        Edge* t[] = {&edges[i], nullptr};
+        ASSERT_EQ(EdgeVectorTable::intern(t), interned[i]);
+        EXPECT_EQ(interned[i][0], &edges[i]);
+        EXPECT_EQ(interned[i][1], nullptr);
+    }
+    EXPECT_EQ(EdgeVectorTable::size(), edges.size());
+
+    EdgeVectorTable::clear();
+    Edge* t[] = {&edges[0], nullptr};
+    Edge* const* again = EdgeVectorTable::intern(t);
+    EXPECT_EQ(EdgeVectorTable::size(), 1u);
+    EXPECT_TRUE(EdgeVector::equal(again, t));
+    EdgeVectorTable::clear();
+}
+
 TEST(EdgeVectorTest, ControllablePrintAndAgents)
 {
     Network net;
