@@ -615,8 +615,9 @@ namespace {
 constexpr std::size_t POOLED_BLOCK_BYTES = std::size_t{1} << 20;
 }  // namespace
 
-void* CSS::allocateBlock(std::size_t bytes)
+void* CSS::allocateBlock(uint32_t capacity, bool withSignatures)
 {
+    const std::size_t bytes = blockBytes(capacity, withSignatures);
     if (bytes <= POOLED_BLOCK_BYTES) {
         return blockPool_.allocate((bytes + 3) / 4);
     }
@@ -635,7 +636,7 @@ void CSS::freeBlock(const Part& part)
 
 void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
 {
-    char* block = static_cast<char*>(allocateBlock(blockBytes(capacity, withSignatures)));
+    char* block = static_cast<char*>(allocateBlock(capacity, withSignatures));
     auto* nodes = reinterpret_cast<Node**>(block);
     std::memcpy(nodes, part.array(), sizeof(Node*) * part.size);
     uint64_t* bits = nullptr;

@@ -378,7 +378,7 @@ private:
     void moveToBlock(Part& part, uint32_t capacity, bool withSignatures);
     /// Bytes of a part's block for the capacity.
     static std::size_t blockBytes(uint32_t capacity, bool withSignatures);
-    void* allocateBlock(std::size_t bytes);
+    void* allocateBlock(uint32_t capacity, bool withSignatures);
     /// Gives back the block of a part (capacity above 1) as it is now.
     void freeBlock(const Part& part);
     /// Gives every node of the part a signature.

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <ostream>
 
@@ -43,14 +43,19 @@ public:
         if (count == 1) {
             return emptyTransition;
         }
-        // Transitions of one edge, the most common, are found by the edge.
-        Single* single = nullptr;
-        if (count == 2) {
-            single = &singles[(reinterpret_cast<std::uintptr_t>(transition[0]) >> 4) % SINGLES];
-            if (single->edge == transition[0]) {
-                return single->interned;
-            }
+        if (count != 2) {
+            return findOrInsert(transition, count);
         }
+        // Transitions of one edge, the most common, are found by the edge.
+        Single& single = singles[(reinterpret_cast<std::uintptr_t>(transition[0]) >> 4) % SINGLES];
+        if (single.edge != transition[0]) {
+            single = Single{transition[0], findOrInsert(transition, count)};
+        }
+        return single.interned;
+    }
+
+    Edge* const* findOrInsert(Edge* const* transition, std::size_t count)
+    {
         const std::size_t bytes = count * sizeof(Edge*);
         const uint64_t h64 = XXH3_64bits(transition, bytes);
         const auto hash = static_cast<uint32_t>(h64 ^ (h64 >> 32));
@@ -60,9 +65,6 @@ public:
             }
             Edge** edges = edgesOf(node);
             if (edges == transition || std::memcmp(edges, transition, bytes) == 0) {
-                if (single != nullptr) {
-                    *single = Single{transition[0], edges};
-                }
                 return edges;
             }
         }
@@ -75,9 +77,6 @@ public:
         entry->hash = hash;
         std::memcpy(edgesOf(entry), transition, bytes);
         table.insert(entry);
-        if (single != nullptr) {
-            *single = Single{transition[0], edgesOf(entry)};
-        }
         return edgesOf(entry);
     }
 

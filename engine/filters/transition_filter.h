@@ -56,7 +56,7 @@ public:
     bool readsGuardDirectly(const Edge* edge) const;
     /// Whether the edges out of the location are met without any evaluation
     /// that could fail (guards read straight from the integers and the zone,
-    /// known channels), as long as guardCodeVersion() stays the same.
+    /// known channels), as long as guardCodeVersionNow() stays the same.
     bool locationCannotFail(const Location& location) const;
     /// The version of the code the guards were read from (0 for none).
     uint64_t guardCodeVersionNow() const;
