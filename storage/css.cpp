@@ -285,6 +285,36 @@ ZORVEL_AVX512_TARGET uint64_t bitsAvx512(const dbm::raw_bound_t* D, const dbm::r
     }
     return static_cast<uint64_t>(_mm512_reduce_or_epi64(acc));
 }
+
+/// The lanes of the first `count` of eight entries, all bits set.
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i firstLanes(uint32_t count)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(count)),
+                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+ZORVEL_AVX2_TARGET uint64_t bitsAvx2(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds,
+                                     const uint32_t* bitOf, uint32_t n)
+{
+    // A shift by 64 or more gives 0: entries without a bit set none.
+    const __m256i one = _mm256_set1_epi64x(1);
+    __m256i acc = _mm256_setzero_si256();
+    for (uint32_t k = 0; k < n; k += 8) {
+        const __m256i live = n - k >= 8 ? _mm256_set1_epi32(-1) : firstLanes(n - k);
+        const __m256i v = _mm256_maskload_epi32(D + k, live);
+        const __m256i t = _mm256_maskload_epi32(thresholds + k, live);
+        const __m256i set = _mm256_andnot_si256(_mm256_cmpgt_epi32(v, t), live);
+        const __m256i where = _mm256_maskload_epi32(reinterpret_cast<const int32_t*>(bitOf + k), live);
+        const __m256i low = _mm256_cvtepu32_epi64(_mm256_castsi256_si128(where));
+        const __m256i high = _mm256_cvtepu32_epi64(_mm256_extracti128_si256(where, 1));
+        const __m256i setLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(set));
+        const __m256i setHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(set, 1));
+        acc = _mm256_or_si256(acc, _mm256_and_si256(setLow, _mm256_sllv_epi64(one, low)));
+        acc = _mm256_or_si256(acc, _mm256_and_si256(setHigh, _mm256_sllv_epi64(one, high)));
+    }
+    const __m128i half = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_or_si128(half, _mm_unpackhi_epi64(half, half))));
+}
 #endif
 
 /// An entry's share of a sum: clamped to [-1023, 1023], an infinite one
@@ -321,7 +351,7 @@ ZORVEL_AVX512_TARGET uint64_t bitsAvx512(const dbm::raw_bound_t* D, const dbm::r
 ZORVEL_LEVEL_VERSIONS(void, slotSums, (const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums), (D, dim, sums))
 
 #if ZORVEL_AVX2_KERNELS
-/// Lane sums of 32 bits hold up to dim * ceil(dim / 16) shares of 1024.
+/// Lane sums of 32 bits hold up to dim * ceil(dim / 8) shares of 1024.
 constexpr uint32_t VECTOR_SUMS_MAX_DIMENSION = 2048;
 
 ZORVEL_AVX512_TARGET inline int64_t laneTotal(__m512i v)
@@ -383,6 +413,66 @@ ZORVEL_AVX512_TARGET void slotSumsRows(const dbm::raw_bound_t* D, uint32_t dim, 
         sums[4 + ((j - 1) & 3)] += columns[j];
     }
 }
+
+ZORVEL_AVX2_TARGET inline int64_t laneTotal(__m256i v)
+{
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    int64_t total = 0;
+    for (const int32_t lane : lanes) {
+        total += lane;
+    }
+    return total;
+}
+
+/// slotSumsRows eight entries at a time.
+ZORVEL_AVX2_TARGET void slotSumsRowsAvx2(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
+{
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i low = _mm256_set1_epi32(-1023);
+    const __m256i high = _mm256_set1_epi32(1023);
+    const __m256i inf = _mm256_set1_epi32(dbm::RAW_INF);
+    const __m256i infinite = _mm256_set1_epi32(1024);
+    const __m256i width = _mm256_set1_epi32(static_cast<int32_t>(dim));
+    const uint32_t blocks = (dim + 7) / 8;
+    int32_t columnsSmall[64] = {};
+    std::vector<int32_t> columnsLarge;
+    int32_t* columns = columnsSmall;
+    if (blocks > 8) {
+        columnsLarge.assign(std::size_t{8} * blocks, 0);
+        columns = columnsLarge.data();
+    }
+    __m256i rows[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                       _mm256_setzero_si256()};
+    for (uint32_t i = 0; i < dim; ++i) {
+        const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
+        const __m256i diagonal = _mm256_set1_epi32(static_cast<int32_t>(i));
+        __m256i rowTotal = _mm256_setzero_si256();
+        for (uint32_t b = 0; b < blocks; ++b) {
+            const uint32_t c = 8 * b;
+            const __m256i index = _mm256_add_epi32(iota, _mm256_set1_epi32(static_cast<int32_t>(c)));
+            const __m256i valid =
+                _mm256_andnot_si256(_mm256_cmpeq_epi32(index, diagonal), _mm256_cmpgt_epi32(width, index));
+            const __m256i v = _mm256_maskload_epi32(row + c, valid);
+            const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(v, low), high);
+            const __m256i value =
+                _mm256_and_si256(_mm256_blendv_epi8(clamped, infinite, _mm256_cmpeq_epi32(v, inf)), valid);
+            auto* total = reinterpret_cast<__m256i*>(columns + c);
+            _mm256_storeu_si256(total, _mm256_add_epi32(_mm256_loadu_si256(total), value));
+            rowTotal = _mm256_add_epi32(rowTotal, value);
+        }
+        if (i > 0) {
+            rows[(i - 1) & 3] = _mm256_add_epi32(rows[(i - 1) & 3], rowTotal);
+        }
+    }
+    for (uint32_t g = 0; g < 4; ++g) {
+        sums[g] = laneTotal(rows[g]);
+        sums[4 + g] = 0;
+    }
+    for (uint32_t j = 1; j < dim; ++j) {
+        sums[4 + ((j - 1) & 3)] += columns[j];
+    }
+}
 #endif
 
 }  // namespace
@@ -429,6 +519,9 @@ uint64_t CSS::signatureBits(const dbm::raw_bound_t* D, uint32_t dim)
     if (dbm::detail::useAvx512Kernels()) {
         return bitsAvx512(D, t, bitOf_.data(), dim * dim);
     }
+    if (dbm::detail::useAvx2Kernels()) {
+        return bitsAvx2(D, t, bitOf_.data(), dim * dim);
+    }
 #endif
     return bitsPortable(D, t, bitOf_.data(), dim * dim);
 }
@@ -439,6 +532,8 @@ void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
 #if ZORVEL_AVX2_KERNELS
     if (dbm::detail::useAvx512Kernels() && dim <= VECTOR_SUMS_MAX_DIMENSION) {
         slotSumsRows(D, dim, sums);
+    } else if (dbm::detail::useAvx2Kernels() && dim <= VECTOR_SUMS_MAX_DIMENSION) {
+        slotSumsRowsAvx2(D, dim, sums);
     } else {
         ZORVEL_CALL_AT_LEVEL(slotSums, slotSums, D, dim, sums);
     }

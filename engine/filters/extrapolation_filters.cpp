@@ -191,19 +191,27 @@ namespace {
                                                  Location* const* locations, std::size_t count)
 {
     if (stride == 16) {
-        // One block: the maximum stays in registers.
-        using Block = int32_t __attribute__((vector_size(64)));
-        Block block;
-        std::memcpy(&block, to, sizeof block);
+        // One block: the maximum stays in registers. Two halves of 32 bytes,
+        // so that without 64-byte registers it is not spilled to the stack.
+        using Half = int32_t __attribute__((vector_size(32)));
+        Half low;
+        Half high;
+        std::memcpy(&low, to, sizeof low);
+        std::memcpy(&high, to + 8, sizeof high);
         for (std::size_t slot = 0; slot < count; ++slot) {
             const Location* location = locations[slot];
             if (location != nullptr && location->id < rows) {
-                Block row;
-                std::memcpy(&row, dense + std::size_t{location->id} * 16, sizeof row);
-                block = block > row ? block : row;
+                const int32_t* row = dense + std::size_t{location->id} * 16;
+                Half rowLow;
+                Half rowHigh;
+                std::memcpy(&rowLow, row, sizeof rowLow);
+                std::memcpy(&rowHigh, row + 8, sizeof rowHigh);
+                low = low > rowLow ? low : rowLow;
+                high = high > rowHigh ? high : rowHigh;
             }
         }
-        std::memcpy(to, &block, sizeof block);
+        std::memcpy(to, &low, sizeof low);
+        std::memcpy(to + 8, &high, sizeof high);
         return;
     }
     for (std::size_t slot = 0; slot < count; ++slot) {

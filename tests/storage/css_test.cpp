@@ -839,7 +839,7 @@ TEST(CSSSignatureTest, SignaturesAreTheSameAtEveryKernelLevel)
     CSS store(std::make_shared<base::DataAllocator>(), makeDiscreteStorage(DiscreteLayout{{4}, 0, 0}, 1), true);
     const dbm::KernelLevel initial = dbm::kernelLevel();
     dbm::testing::RandomZones random(5);
-    for (const uint32_t dim : {2u, 3u, 8u, 9u, 15u, 16u, 17u, 33u}) {
+    for (const uint32_t dim : {2u, 3u, 8u, 9u, 15u, 16u, 17u, 33u, 70u}) {
         for (int round = 0; round < 40; ++round) {
             const int32_t maxValue = round % 2 == 0 ? 20 : 3000;
             auto D = random.aroundPoint(random.point(dim, maxValue), maxValue, 0.4);
