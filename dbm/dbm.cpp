@@ -269,6 +269,82 @@ bool closeMarkedAt512(raw_matrix D, uint32_t dim, const uint32_t* marks)
     }
     return closeMarkedVectorAvx512(D, dim, marks);
 }
+
+/// RegisterClosure with 256-bit registers, for up to 8 clocks. With two
+/// registers a row, the rows of 9 clocks or more no longer fit in the
+/// registers and are faster closed in memory.
+template <uint32_t DIM>
+struct RegisterClosureAvx2
+{
+    static_assert(DIM <= 8);
+    __m256i row[DIM] = {};
+
+    ZORVEL_AVX2_TARGET [[gnu::always_inline]] static inline __m256i live()
+    {
+        return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(DIM)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+
+    template <uint32_t K, uint32_t I>
+    ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline bool relax(__m256i pivot, __m256i finite)
+    {
+        if constexpr (I == K) {
+            return true;
+        } else {
+            const __m256i a = _mm256_permutevar8x32_epi32(row[I], _mm256_set1_epi32(K));
+            const __m256i strictness = _mm256_and_si256(_mm256_or_si256(a, pivot), _mm256_set1_epi32(1));
+            const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(a, pivot), strictness);
+            // Through finite pivot entries from a finite (I,K) only.
+            const __m256i through = _mm256_andnot_si256(_mm256_cmpeq_epi32(a, _mm256_set1_epi32(RAW_INF)), finite);
+            row[I] = _mm256_blendv_epi8(row[I], sum, _mm256_and_si256(through, _mm256_cmpgt_epi32(row[I], sum)));
+            const __m256i negative = _mm256_cmpgt_epi32(_mm256_set1_epi32(LE_ZERO), row[I]);
+            return ((_mm256_movemask_ps(_mm256_castsi256_ps(negative)) >> I) & 1) == 0;
+        }
+    }
+
+    template <uint32_t K, uint32_t... I>
+    ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline bool pivot(std::integer_sequence<uint32_t, I...>)
+    {
+        const __m256i p = row[K];
+        const __m256i finite = _mm256_andnot_si256(_mm256_cmpeq_epi32(p, _mm256_set1_epi32(RAW_INF)), live());
+        return (relax<K, I>(p, finite) && ...);
+    }
+
+    template <uint32_t... K>
+    ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline bool close(raw_matrix D, uint32_t marks,
+                                                                std::integer_sequence<uint32_t, K...> rows)
+    {
+        ((row[K] = _mm256_maskload_epi32(D + K * DIM, live())), ...);
+        const bool closed = ((((marks >> K) & 1) == 0 || pivot<K>(rows)) && ...);
+        (_mm256_maskstore_epi32(D + K * DIM, live(), row[K]), ...);
+        return closed;
+    }
+};
+
+template <uint32_t DIM>
+ZORVEL_AVX2_TARGET bool closeMarkedInRegistersAvx2(raw_matrix D, uint32_t marks)
+{
+    RegisterClosureAvx2<DIM> closure;
+    const bool closed = closure.close(D, marks, std::make_integer_sequence<uint32_t, DIM>{});
+    assert(!closed || canonicalResult(D, DIM));
+    return closed;
+}
+
+template <uint32_t... DIM>
+ZORVEL_AVX2_TARGET bool closeMarkedAvx2Small(raw_matrix D, uint32_t dim, uint32_t marks,
+                                             std::integer_sequence<uint32_t, DIM...>)
+{
+    using Close = bool (*)(raw_matrix, uint32_t);
+    static constexpr Close byDimension[] = {closeMarkedInRegistersAvx2<DIM + 2>...};
+    return byDimension[dim - 2](D, marks);
+}
+
+bool closeMarkedAt256(raw_matrix D, uint32_t dim, const uint32_t* marks)
+{
+    if (dim >= 2 && dim <= 8) {
+        return closeMarkedAvx2Small(D, dim, marks[0], std::make_integer_sequence<uint32_t, 7>{});
+    }
+    return closeMarkedVectorAvx2(D, dim, marks);
+}
 #endif
 
 }  // namespace
@@ -284,8 +360,11 @@ bool dbm_close_marked(raw_matrix D, uint32_t dim, const uint32_t* marks)
     if (detail::useAvx512Kernels()) {
         return closeMarkedAt512(D, dim, marks);
     }
+    if (detail::useAvx2Kernels()) {
+        return closeMarkedAt256(D, dim, marks);
+    }
 #endif
-    return ZORVEL_CALL_AT_LEVEL(closeMarkedVector, closeMarked, D, dim, marks);
+    return closeMarked(D, dim, marks);
 }
 
 namespace {

@@ -121,7 +121,15 @@ TEST_F(KernelLevelTest, EveryLevelGivesThePortableResults)
     for (uint32_t dim : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 13u, 16u, 17u, 31u, 33u, 40u}) {
         for (int round = 0; round < (dim > 17 ? 10 : 40); ++round) {
             const Matrix raw = random.arbitrary(dim, -4, 8, 0.4);
-            const Matrix zone = canonicalZone(random, dim);
+            Matrix zone = canonicalZone(random, dim);
+            for (uint32_t i = 1; i < dim && round % 3 == 0; i += 2) {
+                // Clocks without upper bounds, the zone still closed.
+                for (uint32_t j = 0; j < dim; ++j) {
+                    if (j != i) {
+                        zone[entryIndex(dim, i, j)] = RAW_INF;
+                    }
+                }
+            }
             std::vector<uint32_t> marks(bitWords(dim), 0);
             std::vector<int32_t> lower(dim, 0);
             std::vector<int32_t> upper(dim, 0);
