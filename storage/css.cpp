@@ -153,6 +153,88 @@ ZORVEL_AVX512_TARGET uint32_t collectComparable(const uint64_t* bits, const uint
     }
     return found;
 }
+
+/// Bit l of the result for lane l of `theirs` whose bits are subsets or
+/// supersets of the probe's.
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline uint32_t comparableLanes4(__m256i theirs, __m256i probe)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i inside = _mm256_cmpeq_epi64(_mm256_andnot_si256(theirs, probe), zero);
+    const __m256i around = _mm256_cmpeq_epi64(_mm256_andnot_si256(probe, theirs), zero);
+    return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(inside, around))));
+}
+
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline uint32_t storeBits(uint32_t* out, uint32_t found, uint32_t k,
+                                                                    uint32_t mask)
+{
+    for (; mask != 0; mask &= mask - 1) {
+        out[found++] = k + static_cast<uint32_t>(__builtin_ctz(mask));
+    }
+    return found;
+}
+
+/// The indices in [from, to) of the bits comparable with `mine`, eight at a
+/// time, at out + found.
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline uint32_t scanComparable(const uint64_t* bits, uint32_t from,
+                                                                         uint32_t to, uint64_t mine, __m256i probe,
+                                                                         uint32_t* out, uint32_t found)
+{
+    uint32_t k = from;
+    for (; k + 8 <= to; k += 8) {
+        const uint32_t mask =
+            comparableLanes4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + k)), probe) |
+            comparableLanes4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + k + 4)), probe) << 4;
+        if (mask != 0) {
+            found = storeBits(out, found, k, mask);
+        }
+    }
+    for (; k < to; ++k) {
+        const uint64_t theirs = bits[k];
+        out[found] = k;
+        found += static_cast<uint32_t>(((mine & ~theirs) == 0) | ((theirs & ~mine) == 0));
+    }
+    return found;
+}
+
+/// collectComparable with 256-bit registers.
+ZORVEL_AVX2_TARGET uint32_t collectComparableAvx2(const uint64_t* bits, const uint64_t* unions,
+                                                  const uint64_t* intersections, uint32_t n, uint64_t mine,
+                                                  uint32_t* open, uint32_t* out, bool& useSpans)
+{
+    const __m256i probe = _mm256_set1_epi64x(static_cast<long long>(mine));
+    const __m256i zero = _mm256_setzero_si256();
+    const uint32_t spans = useSpans ? CSS::summaryCount(n) : 0;
+    uint32_t opened = 0;
+    uint32_t s = 0;
+    for (; s + 4 <= spans; s += 4) {
+        const __m256i any = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(unions + s));
+        const __m256i all = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(intersections + s));
+        const __m256i inside = _mm256_cmpeq_epi64(_mm256_andnot_si256(any, probe), zero);
+        const __m256i around = _mm256_cmpeq_epi64(_mm256_andnot_si256(probe, all), zero);
+        opened = storeBits(open, opened, s,
+                           static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(inside, around)))));
+    }
+    for (; s < spans; ++s) {
+        open[opened] = s;
+        opened += static_cast<uint32_t>(spanMayHold(unions[s], intersections[s], mine));
+    }
+    useSpans = useSpans && 2 * opened <= spans;
+    if (!useSpans) {
+        return scanComparable(bits, 0, n, mine, probe, out, 0);
+    }
+    for (uint32_t m = 0; m < opened; ++m) {
+        const uint64_t* span = bits + SPAN * open[m];
+        __builtin_prefetch(span);
+        __builtin_prefetch(span + 8);
+        __builtin_prefetch(span + SPAN - 1);
+    }
+    uint32_t found = 0;
+    for (uint32_t m = 0; m < opened; ++m) {
+        const uint32_t k = SPAN * open[m];
+        found = scanComparable(bits, k, std::min(n, k + SPAN), mine, probe, out, found);
+    }
+    return found;
+}
 #endif
 
 inline uint64_t slotWord(uint32_t hash, uint32_t part)
@@ -1487,10 +1569,13 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
 #if ZORVEL_AVX2_KERNELS
     const bool trySpans = spansWorthTrying();
     bool useSpans = trySpans;
-    if (probes_.size() == 1 && dbm::detail::useAvx512Kernels()) {
+    if (probes_.size() == 1 && dbm::detail::useAvx2Kernels()) {
         openSpans_.resize(summaryCount(size));
-        found = collectComparable(bits, unions, intersections, size, probes_[0].signature.bits, openSpans_.data(),
-                                  candidates, useSpans);
+        found = dbm::detail::useAvx512Kernels()
+                    ? collectComparable(bits, unions, intersections, size, probes_[0].signature.bits,
+                                        openSpans_.data(), candidates, useSpans)
+                    : collectComparableAvx2(bits, unions, intersections, size, probes_[0].signature.bits,
+                                            openSpans_.data(), candidates, useSpans);
         if (trySpans) {
             recordSpanOutcome(useSpans);
         }
