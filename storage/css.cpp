@@ -154,13 +154,14 @@ ZORVEL_AVX512_TARGET uint32_t collectComparable(const uint64_t* bits, const uint
     return found;
 }
 
-/// Bit l of the result for lane l of `theirs` whose bits are subsets or
-/// supersets of the probe's.
-ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline uint32_t comparableLanes4(__m256i theirs, __m256i probe)
+/// spanMayHold on four lanes: bit l of the result for lane l. With `any`
+/// and `all` the same bits, whether they are subsets or supersets of the
+/// probe's.
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline uint32_t mayHoldLanes4(__m256i any, __m256i all, __m256i probe)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i inside = _mm256_cmpeq_epi64(_mm256_andnot_si256(theirs, probe), zero);
-    const __m256i around = _mm256_cmpeq_epi64(_mm256_andnot_si256(probe, theirs), zero);
+    const __m256i inside = _mm256_cmpeq_epi64(_mm256_andnot_si256(any, probe), zero);
+    const __m256i around = _mm256_cmpeq_epi64(_mm256_andnot_si256(probe, all), zero);
     return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(inside, around))));
 }
 
@@ -181,17 +182,16 @@ ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline uint32_t scanComparable(const u
 {
     uint32_t k = from;
     for (; k + 8 <= to; k += 8) {
-        const uint32_t mask =
-            comparableLanes4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + k)), probe) |
-            comparableLanes4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + k + 4)), probe) << 4;
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + k));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + k + 4));
+        const uint32_t mask = mayHoldLanes4(low, low, probe) | mayHoldLanes4(high, high, probe) << 4;
         if (mask != 0) {
             found = storeBits(out, found, k, mask);
         }
     }
     for (; k < to; ++k) {
-        const uint64_t theirs = bits[k];
         out[found] = k;
-        found += static_cast<uint32_t>(((mine & ~theirs) == 0) | ((theirs & ~mine) == 0));
+        found += static_cast<uint32_t>(spanMayHold(bits[k], bits[k], mine));
     }
     return found;
 }
@@ -202,17 +202,13 @@ ZORVEL_AVX2_TARGET uint32_t collectComparableAvx2(const uint64_t* bits, const ui
                                                   uint32_t* open, uint32_t* out, bool& useSpans)
 {
     const __m256i probe = _mm256_set1_epi64x(static_cast<long long>(mine));
-    const __m256i zero = _mm256_setzero_si256();
     const uint32_t spans = useSpans ? CSS::summaryCount(n) : 0;
     uint32_t opened = 0;
     uint32_t s = 0;
     for (; s + 4 <= spans; s += 4) {
         const __m256i any = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(unions + s));
         const __m256i all = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(intersections + s));
-        const __m256i inside = _mm256_cmpeq_epi64(_mm256_andnot_si256(any, probe), zero);
-        const __m256i around = _mm256_cmpeq_epi64(_mm256_andnot_si256(probe, all), zero);
-        opened = storeBits(open, opened, s,
-                           static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(inside, around)))));
+        opened = storeBits(open, opened, s, mayHoldLanes4(any, all, probe));
     }
     for (; s < spans; ++s) {
         open[opened] = s;
