@@ -111,11 +111,15 @@ bool forEachStoredEdge(packed_zone p, Header header, Visit&& visit)
     const bool values16 = header.values16();
     const uint32_t* layout = values + valueWords(n, values16);
     if (header.indexList()) {
-        const uint32_t field = 4u << header.widthCode();
+        const uint32_t widthCode = header.widthCode();
+        assert(widthCode < 3);
+        const uint32_t field = 4u << widthCode;
         const uint32_t fieldMask = (1u << field) - 1;
-        const uint32_t perWord = 32 / (2 * field);
+        // 32 / (2 * field) entries to a word, a power of two.
+        const uint32_t perWordShift = 2 - widthCode;
+        const uint32_t perWordMask = (1u << perWordShift) - 1;
         for (uint64_t k = 0; k < n; ++k) {
-            const uint32_t entry = layout[k / perWord] >> ((k % perWord) * 2 * field);
+            const uint32_t entry = layout[k >> perWordShift] >> ((k & perWordMask) * 2 * field);
             if (!visit(entry & fieldMask, (entry >> field) & fieldMask, edgeValue(values, k, values16))) {
                 return false;
             }
@@ -124,11 +128,17 @@ bool forEachStoredEdge(packed_zone p, Header header, Visit&& visit)
     }
     const std::size_t total = std::size_t{dim} * dim;
     uint64_t k = 0;
+    // Positions come in increasing order: the row follows them without a division.
+    uint32_t row = 0;
+    std::size_t rowStart = 0;
     for (std::size_t w = 0; w * 32 < total; ++w) {
         for (uint32_t word = layout[w]; word != 0; word &= word - 1) {
             const std::size_t position = w * 32 + static_cast<std::size_t>(__builtin_ctz(word));
-            if (!visit(static_cast<uint32_t>(position / dim), static_cast<uint32_t>(position % dim),
-                       edgeValue(values, k++, values16))) {
+            while (position >= rowStart + dim) {
+                rowStart += dim;
+                ++row;
+            }
+            if (!visit(row, static_cast<uint32_t>(position - rowStart), edgeValue(values, k++, values16))) {
                 return false;
             }
         }
