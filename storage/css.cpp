@@ -504,8 +504,63 @@ ZORVEL_AVX2_TARGET inline int64_t laneTotal(__m256i v)
 }
 
 /// slotSumsRows eight entries at a time.
+/// The valid lanes of eight entries as slot sums count them: clamped to
+/// [-1023, 1023], infinity as 1024, other lanes 0.
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i slotEntries(const dbm::raw_bound_t* at, __m256i valid)
+{
+    const __m256i v = _mm256_maskload_epi32(at, valid);
+    const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(-1023)), _mm256_set1_epi32(1023));
+    const __m256i infinite = _mm256_cmpeq_epi32(v, _mm256_set1_epi32(dbm::RAW_INF));
+    return _mm256_and_si256(_mm256_blendv_epi8(clamped, _mm256_set1_epi32(1024), infinite), valid);
+}
+
+/// slotSumsRowsAvx2 for up to 16 clocks, the column totals in two registers.
+ZORVEL_AVX2_TARGET void slotSumsRowsAvx2Small(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
+{
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i iotaHigh = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i width = _mm256_set1_epi32(static_cast<int32_t>(dim));
+    const __m256i inLow = _mm256_cmpgt_epi32(width, iota);
+    const __m256i inHigh = _mm256_cmpgt_epi32(width, iotaHigh);
+    const bool twoBlocks = dim > 8;
+    __m256i columnsLow = _mm256_setzero_si256();
+    __m256i columnsHigh = _mm256_setzero_si256();
+    __m256i rows[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                       _mm256_setzero_si256()};
+    for (uint32_t i = 0; i < dim; ++i) {
+        const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
+        const __m256i diagonal = _mm256_set1_epi32(static_cast<int32_t>(i));
+        const __m256i first = slotEntries(row, _mm256_andnot_si256(_mm256_cmpeq_epi32(iota, diagonal), inLow));
+        columnsLow = _mm256_add_epi32(columnsLow, first);
+        __m256i rowTotal = first;
+        if (twoBlocks) {
+            const __m256i second =
+                slotEntries(row + 8, _mm256_andnot_si256(_mm256_cmpeq_epi32(iotaHigh, diagonal), inHigh));
+            columnsHigh = _mm256_add_epi32(columnsHigh, second);
+            rowTotal = _mm256_add_epi32(rowTotal, second);
+        }
+        if (i > 0) {
+            rows[(i - 1) & 3] = _mm256_add_epi32(rows[(i - 1) & 3], rowTotal);
+        }
+    }
+    int32_t columns[16];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns), columnsLow);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + 8), columnsHigh);
+    for (uint32_t g = 0; g < 4; ++g) {
+        sums[g] = laneTotal(rows[g]);
+        sums[4 + g] = 0;
+    }
+    for (uint32_t j = 1; j < dim; ++j) {
+        sums[4 + ((j - 1) & 3)] += columns[j];
+    }
+}
+
 ZORVEL_AVX2_TARGET void slotSumsRowsAvx2(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
 {
+    if (dim <= 16) {
+        slotSumsRowsAvx2Small(D, dim, sums);
+        return;
+    }
     const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i low = _mm256_set1_epi32(-1023);
     const __m256i high = _mm256_set1_epi32(1023);
@@ -1486,7 +1541,7 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
         }
     }
     for (const dbm::zone_link_t* cell = rep.head; cell != nullptr; cell = cell->next) {
-        probes_.push_back(CellProbe{cell, ZoneProbe{}, Signature{}});
+        probes_.emplace_back(cell);
         CellProbe& p = probes_.back();
         p.probe.zone = &cell->zone;
         zones_->prepareProbe(p.probe);

@@ -334,6 +334,15 @@ private:
     /// The prepared probe of each zone of the federation checkInclusion works on.
     struct CellProbe
     {
+        /// The signature is filled in as the check needs it: its bits
+        /// before any use, its sums by signatureSums.
+        explicit CellProbe(const dbm::zone_link_t* zoneCell): cell(zoneCell)
+        {
+            signature.bits = 0;
+            signature.colorWord = 0;
+            signature.spare = 0;
+        }
+
         const dbm::zone_link_t* cell;
         ZoneProbe probe;
         Signature signature;
