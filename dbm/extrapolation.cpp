@@ -389,8 +389,132 @@ ZORVEL_AVX512_TARGET void extrapolateMaxDiagonalSmall(raw_matrix D, uint32_t dim
 #endif
 
 #if ZORVEL_AVX2_KERNELS
+/// Lane k of a 16-lane bit set, as two 256-bit masks.
+struct LaneMasks
+{
+    __m256i low;
+    __m256i high;
+};
+
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline LaneMasks laneMasks(uint32_t bits)
+{
+    const __m256i lowBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256i highBits = _mm256_setr_epi32(256, 512, 1024, 2048, 4096, 8192, 16384, 32768);
+    const __m256i all = _mm256_set1_epi32(static_cast<int32_t>(bits));
+    return {_mm256_cmpeq_epi32(_mm256_and_si256(all, lowBits), lowBits),
+            _mm256_cmpeq_epi32(_mm256_and_si256(all, highBits), highBits)};
+}
+
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline uint32_t laneBits(__m256i low, __m256i high)
+{
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(low))) |
+           (static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(high))) << 8);
+}
+
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i addBounds256(__m256i a, __m256i b)
+{
+    const __m256i strictness = _mm256_and_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(1));
+    return _mm256_sub_epi32(_mm256_add_epi32(a, b), strictness);
+}
+
+/// lowerBoundAbove lane by lane: x_0 - x_i < -m, or x_i >= 0 for a negative m.
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i lowerBoundsAbove(__m256i m)
+{
+    const __m256i strict = _mm256_slli_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), m), 1);
+    return _mm256_blendv_epi8(_mm256_set1_epi32(LE_ZERO), strict, _mm256_cmpgt_epi32(m, _mm256_set1_epi32(-1)));
+}
+
+/// extrapolateMaxDiagonal for up to 16 clocks, a row in two 256-bit halves,
+/// in one pass over the rows: a clock above its constant keeps only its
+/// lower bound and its column is rebuilt as the row comes, since the lower
+/// bounds are known before. Rows are marked as the row loop marks them (the
+/// columns of clocks above their constants before a row are gone by the time
+/// it comes), so the same rows are closed after.
+ZORVEL_AVX2_TARGET void extrapolateMaxDiagonalAvx2Small(raw_matrix D, uint32_t dim, const int32_t* max)
+{
+    const __m256i inf = _mm256_set1_epi32(RAW_INF);
+    const __m256i zero = _mm256_setzero_si256();
+    const uint32_t live = (1u << dim) - 1;
+    const LaneMasks liveLanes = laneMasks(live);
+    const bool wide = dim > 8;
+    const __m256i maxLow = _mm256_maskload_epi32(max, liveLanes.low);
+    const __m256i maxHigh = wide ? _mm256_maskload_epi32(max + 8, liveLanes.high) : zero;
+    const __m256i row0Low = _mm256_maskload_epi32(D, liveLanes.low);
+    const __m256i row0High = wide ? _mm256_maskload_epi32(D + 8, liveLanes.high) : zero;
+    // x_i above its constant everywhere: boundConstant(D[0][i]) < -max[i].
+    const uint32_t above =
+        laneBits(_mm256_cmpgt_epi32(_mm256_sub_epi32(zero, maxLow), _mm256_srai_epi32(row0Low, 1)),
+                 _mm256_cmpgt_epi32(_mm256_sub_epi32(zero, maxHigh), _mm256_srai_epi32(row0High, 1))) &
+        live & ~1u;
+    const LaneMasks aboveLanes = laneMasks(above);
+    const __m256i lowerLow = lowerBoundsAbove(maxLow);
+    const __m256i lowerHigh = lowerBoundsAbove(maxHigh);
+    const bool rebuild = max[0] != -CONST_INF;
+    // Without the rebuild, a finite path into such a clock loosens its row.
+    const uint32_t tracked = rebuild ? 0u : live;
+    uint32_t rows = 0;
+    for (uint32_t i = 1; i < dim; ++i) {
+        raw_bound_t* row = D + std::size_t{i} * dim;
+        __m256i low = _mm256_maskload_epi32(row, liveLanes.low);
+        __m256i high = wide ? _mm256_maskload_epi32(row + 8, liveLanes.high) : zero;
+        const uint32_t diagonal = 1u << i;
+        const uint32_t before = diagonal - 1;
+        const uint32_t finite =
+            ~laneBits(_mm256_cmpeq_epi32(low, inf), _mm256_cmpeq_epi32(high, inf)) & live & ~diagonal;
+        uint32_t dropped;
+        if ((above & diagonal) != 0) {
+            // Only the diagonal is left; no path from x_i is known.
+            dropped = finite;
+            rows |= (finite & above & before & tracked) != 0 ? diagonal : 0u;
+        } else {
+            // Paths into clocks above their constants go too (rebuilt or closed after).
+            const __m256i m = _mm256_set1_epi32(max[i]);
+            const uint32_t drop = finite & ~(above & before) &
+                                  laneBits(_mm256_cmpgt_epi32(_mm256_srai_epi32(low, 1), m),
+                                           _mm256_cmpgt_epi32(_mm256_srai_epi32(high, 1), m));
+            dropped = drop | (finite & above);
+            rows |= drop != 0 || (finite & above & tracked) != 0 ? diagonal : 0u;
+        }
+        const LaneMasks gone = laneMasks(dropped);
+        low = _mm256_blendv_epi8(low, inf, gone.low);
+        high = _mm256_blendv_epi8(high, inf, gone.high);
+        uint32_t written = dropped;
+        if (rebuild && above != 0 && (dropped & 1) == 0 && _mm256_cvtsi256_si32(low) != RAW_INF) {
+            // x_j - x_i <= (x_j - x_0) + (x_0 - x_i) for each clock i above its constant.
+            const __m256i upper = _mm256_permutevar8x32_epi32(low, zero);
+            low = _mm256_blendv_epi8(low, addBounds256(upper, lowerLow), aboveLanes.low);
+            high = _mm256_blendv_epi8(high, addBounds256(upper, lowerHigh), aboveLanes.high);
+            written |= above;
+        }
+        if ((written & 0xff) != 0) {
+            if (dim >= 8) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), low);
+            } else {
+                _mm256_maskstore_epi32(row, liveLanes.low, low);
+            }
+        }
+        if ((written >> 8) != 0) {
+            _mm256_maskstore_epi32(row + 8, liveLanes.high, high);
+        }
+    }
+    if (above != 0) {
+        _mm256_maskstore_epi32(D, aboveLanes.low, lowerLow);
+        if (wide) {
+            _mm256_maskstore_epi32(D + 8, aboveLanes.high, lowerHigh);
+        }
+    }
+    if (rows != 0) {
+        uint32_t marks = rows | above | (above != 0 ? 1u : 0u);
+        closeLoosenedRows(D, dim, max, max, &marks);
+    }
+}
+
 ZORVEL_AVX2_TARGET void extrapolateMaxDiagonalAvx2(raw_matrix D, uint32_t dim, const int32_t* max)
 {
+    if (dim <= 16) {
+        extrapolateMaxDiagonalAvx2Small(D, dim, max);
+        return;
+    }
     extrapolateMaxDiagonal(D, dim, max);
 }
 
