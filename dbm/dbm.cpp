@@ -164,15 +164,19 @@ namespace {
 /// closeMarked for wide rows, through the same pivots in the same order.
 /// A diagonal changes only when its row is relaxed, so with none below <=0
 /// at the start, testing the relaxed rows only stops where testing every
-/// row does.
+/// row does. Without `Check` the matrix is known to close to a non-empty
+/// zone, so nothing stops early and no diagonal is read.
+template <bool Check = true>
 [[gnu::always_inline]] inline bool closeMarkedWide(raw_matrix D, uint32_t dim, const uint32_t* marks)
 {
-    bool negative = false;
-    for (uint32_t i = 0; i < dim; ++i) {
-        negative |= D[entryIndex(dim, i, i)] < LE_ZERO;
-    }
-    if (negative) {
-        return closeMarked(D, dim, marks);
+    if constexpr (Check) {
+        bool negative = false;
+        for (uint32_t i = 0; i < dim; ++i) {
+            negative |= D[entryIndex(dim, i, i)] < LE_ZERO;
+        }
+        if (negative) {
+            return closeMarked(D, dim, marks);
+        }
     }
     detail::WidePivot p;
     for (uint32_t bits = marks[0]; bits != 0; bits &= bits - 1) {
@@ -184,7 +188,7 @@ namespace {
             const raw_bound_t a = rowI[k];
             if (i != k && a != RAW_INF) {
                 detail::relaxWide(rowI, p, a);
-                if (rowI[i] < LE_ZERO) {
+                if (Check && rowI[i] < LE_ZERO) {
                     return false;
                 }
             }
@@ -202,6 +206,15 @@ ZORVEL_LEVEL_VERSIONS(bool, closeAll, (raw_matrix D, uint32_t dim), (D, dim))
 }
 
 ZORVEL_LEVEL_VERSIONS(bool, closeMarkedVector, (raw_matrix D, uint32_t dim, const uint32_t* marks), (D, dim, marks))
+
+#if ZORVEL_AVX2_KERNELS
+/// The wide closure of a matrix that closes to a non-empty zone. (The 64-byte
+/// level keeps its closure in registers.)
+ZORVEL_AVX2_TARGET void closeMarkedNonEmptyWideAvx2(raw_matrix D, uint32_t dim, const uint32_t* marks)
+{
+    closeMarkedWide<false>(D, dim, marks);
+}
+#endif
 
 #if ZORVEL_AVX2_KERNELS
 /// closeMarked with the whole matrix in vector registers, one row each, for
@@ -365,6 +378,17 @@ bool dbm_close_marked(raw_matrix D, uint32_t dim, const uint32_t* marks)
     }
 #endif
     return closeMarked(D, dim, marks);
+}
+
+void dbm_close_marked_nonempty(raw_matrix D, uint32_t dim, const uint32_t* marks)
+{
+#if ZORVEL_AVX2_KERNELS
+    if (detail::useAvx2Kernels() && !detail::useAvx512Kernels() && detail::wideRows(dim)) {
+        closeMarkedNonEmptyWideAvx2(D, dim, marks);
+        return;
+    }
+#endif
+    dbm_close_marked(D, dim, marks);
 }
 
 namespace {

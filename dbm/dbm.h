@@ -120,6 +120,10 @@ bool dbm_close_all(raw_matrix D, uint32_t dim);
 /// and true, or false (no (0,0) mark). O(marked * dim^2).
 bool dbm_close_marked(raw_matrix D, uint32_t dim, const uint32_t* marks);
 
+/// dbm_close_marked of a matrix known to close to a non-empty zone (the
+/// unpacking of a stored one): no emptiness tests on the way.
+void dbm_close_marked_nonempty(raw_matrix D, uint32_t dim, const uint32_t* marks);
+
 /// Restores closure after entry (i,j) of a closed matrix was lowered and found
 /// consistent with (j,i). Needs dim >= 3, i != j. O(dim^2).
 void dbm_close_entry(raw_matrix D, uint32_t dim, uint32_t i, uint32_t j);

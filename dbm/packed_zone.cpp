@@ -486,7 +486,7 @@ uint32_t unpackZone(raw_matrix D, packed_zone p)
     });
     if (touched) {
         // A stored zone is never empty, so the result needs no test.
-        dbm_close_marked(D, dim, marks.words);
+        dbm_close_marked_nonempty(D, dim, marks.words);
     }
     return dim;
 }
