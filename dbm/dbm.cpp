@@ -304,8 +304,7 @@ struct RegisterClosureAvx2
             return true;
         } else {
             const __m256i a = _mm256_permutevar8x32_epi32(row[I], _mm256_set1_epi32(K));
-            const __m256i strictness = _mm256_and_si256(_mm256_or_si256(a, pivot), _mm256_set1_epi32(1));
-            const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(a, pivot), strictness);
+            const __m256i sum = detail::addBounds256(a, pivot);
             // Through finite pivot entries from a finite (I,K) only.
             const __m256i through = _mm256_andnot_si256(_mm256_cmpeq_epi32(a, _mm256_set1_epi32(RAW_INF)), finite);
             row[I] = _mm256_blendv_epi8(row[I], sum, _mm256_and_si256(through, _mm256_cmpgt_epi32(row[I], sum)));

@@ -411,12 +411,6 @@ ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline uint32_t laneBits(__m256i low, 
            (static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(high))) << 8);
 }
 
-ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i addBounds256(__m256i a, __m256i b)
-{
-    const __m256i strictness = _mm256_and_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(1));
-    return _mm256_sub_epi32(_mm256_add_epi32(a, b), strictness);
-}
-
 /// lowerBoundAbove lane by lane: x_0 - x_i < -m, or x_i >= 0 for a negative m.
 ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i lowerBoundsAbove(__m256i m)
 {
@@ -482,8 +476,8 @@ ZORVEL_AVX2_TARGET void extrapolateMaxDiagonalAvx2Small(raw_matrix D, uint32_t d
         if (rebuild && above != 0 && (dropped & 1) == 0 && _mm256_cvtsi256_si32(low) != RAW_INF) {
             // x_j - x_i <= (x_j - x_0) + (x_0 - x_i) for each clock i above its constant.
             const __m256i upper = _mm256_permutevar8x32_epi32(low, zero);
-            low = _mm256_blendv_epi8(low, addBounds256(upper, lowerLow), aboveLanes.low);
-            high = _mm256_blendv_epi8(high, addBounds256(upper, lowerHigh), aboveLanes.high);
+            low = _mm256_blendv_epi8(low, detail::addBounds256(upper, lowerLow), aboveLanes.low);
+            high = _mm256_blendv_epi8(high, detail::addBounds256(upper, lowerHigh), aboveLanes.high);
             written |= above;
         }
         if ((written & 0xff) != 0) {

@@ -27,6 +27,13 @@ ZORVEL_AVX512_TARGET [[gnu::always_inline]] inline __m512i addBounds512(__m512i 
     return _mm512_sub_epi32(_mm512_add_epi32(a, b), strictness);
 }
 
+/// addBounds512 with 256-bit registers.
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i addBounds256(__m256i a, __m256i b)
+{
+    const __m256i strictness = _mm256_and_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(1));
+    return _mm256_sub_epi32(_mm256_add_epi32(a, b), strictness);
+}
+
 /// A matrix row held in a register, relaxed through the row of clock K held
 /// in `pivot` (finite on the lanes of `finite`), as relaxRow does.
 template <uint32_t K>

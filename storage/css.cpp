@@ -503,7 +503,6 @@ ZORVEL_AVX2_TARGET inline int64_t laneTotal(__m256i v)
     return total;
 }
 
-/// slotSumsRows eight entries at a time.
 /// The valid lanes of eight entries as slot sums count them: clamped to
 /// [-1023, 1023], infinity as 1024, other lanes 0.
 ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i slotEntries(const dbm::raw_bound_t* at, __m256i valid)
@@ -514,15 +513,27 @@ ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i slotEntries(const dbm::
     return _mm256_and_si256(_mm256_blendv_epi8(clamped, _mm256_set1_epi32(1024), infinite), valid);
 }
 
+/// The sums from the row groups' lane totals and the column totals.
+ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline void finishSums(const __m256i* rows, const int32_t* columns,
+                                                                 uint32_t dim, int64_t* sums)
+{
+    for (uint32_t g = 0; g < 4; ++g) {
+        sums[g] = laneTotal(rows[g]);
+        sums[4 + g] = 0;
+    }
+    for (uint32_t j = 1; j < dim; ++j) {
+        sums[4 + ((j - 1) & 3)] += columns[j];
+    }
+}
+
 /// slotSumsRowsAvx2 for up to 16 clocks, the column totals in two registers.
 ZORVEL_AVX2_TARGET void slotSumsRowsAvx2Small(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
 {
     const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i iotaHigh = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
-    const __m256i width = _mm256_set1_epi32(static_cast<int32_t>(dim));
-    const __m256i inLow = _mm256_cmpgt_epi32(width, iota);
-    const __m256i inHigh = _mm256_cmpgt_epi32(width, iotaHigh);
     const bool twoBlocks = dim > 8;
+    const __m256i inLow = firstLanes(dim);
+    const __m256i inHigh = firstLanes(twoBlocks ? dim - 8 : 0);
     __m256i columnsLow = _mm256_setzero_si256();
     __m256i columnsHigh = _mm256_setzero_si256();
     __m256i rows[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
@@ -546,15 +557,10 @@ ZORVEL_AVX2_TARGET void slotSumsRowsAvx2Small(const dbm::raw_bound_t* D, uint32_
     int32_t columns[16];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns), columnsLow);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + 8), columnsHigh);
-    for (uint32_t g = 0; g < 4; ++g) {
-        sums[g] = laneTotal(rows[g]);
-        sums[4 + g] = 0;
-    }
-    for (uint32_t j = 1; j < dim; ++j) {
-        sums[4 + ((j - 1) & 3)] += columns[j];
-    }
+    finishSums(rows, columns, dim, sums);
 }
 
+/// slotSumsRows eight entries at a time.
 ZORVEL_AVX2_TARGET void slotSumsRowsAvx2(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
 {
     if (dim <= 16) {
@@ -562,10 +568,6 @@ ZORVEL_AVX2_TARGET void slotSumsRowsAvx2(const dbm::raw_bound_t* D, uint32_t dim
         return;
     }
     const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i low = _mm256_set1_epi32(-1023);
-    const __m256i high = _mm256_set1_epi32(1023);
-    const __m256i inf = _mm256_set1_epi32(dbm::RAW_INF);
-    const __m256i infinite = _mm256_set1_epi32(1024);
     const __m256i width = _mm256_set1_epi32(static_cast<int32_t>(dim));
     const uint32_t blocks = (dim + 7) / 8;
     int32_t columnsSmall[64] = {};
@@ -586,10 +588,7 @@ ZORVEL_AVX2_TARGET void slotSumsRowsAvx2(const dbm::raw_bound_t* D, uint32_t dim
             const __m256i index = _mm256_add_epi32(iota, _mm256_set1_epi32(static_cast<int32_t>(c)));
             const __m256i valid =
                 _mm256_andnot_si256(_mm256_cmpeq_epi32(index, diagonal), _mm256_cmpgt_epi32(width, index));
-            const __m256i v = _mm256_maskload_epi32(row + c, valid);
-            const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(v, low), high);
-            const __m256i value =
-                _mm256_and_si256(_mm256_blendv_epi8(clamped, infinite, _mm256_cmpeq_epi32(v, inf)), valid);
+            const __m256i value = slotEntries(row + c, valid);
             auto* total = reinterpret_cast<__m256i*>(columns + c);
             _mm256_storeu_si256(total, _mm256_add_epi32(_mm256_loadu_si256(total), value));
             rowTotal = _mm256_add_epi32(rowTotal, value);
@@ -598,13 +597,7 @@ ZORVEL_AVX2_TARGET void slotSumsRowsAvx2(const dbm::raw_bound_t* D, uint32_t dim
             rows[(i - 1) & 3] = _mm256_add_epi32(rows[(i - 1) & 3], rowTotal);
         }
     }
-    for (uint32_t g = 0; g < 4; ++g) {
-        sums[g] = laneTotal(rows[g]);
-        sums[4 + g] = 0;
-    }
-    for (uint32_t j = 1; j < dim; ++j) {
-        sums[4 + ((j - 1) & 3)] += columns[j];
-    }
+    finishSums(rows, columns, dim, sums);
 }
 #endif
 
