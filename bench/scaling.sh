@@ -32,9 +32,9 @@ critical_region_3 critical_region_4 critical_region_5 \
 fischer_5/deadlock fischer_6/deadlock fischer_7/deadlock fischer_8/deadlock \
 csmacd_8/deadlock:-o1 csmacd_9/deadlock:-o1 csmacd_10/deadlock:-o1}
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF \
-    -DZORVEL_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j "${JOBS:-3}" --target verifier zorvel_measure >/dev/null
+# The release programs as scripts/zorvel.sh builds them, with profile feedback.
+JOBS=${JOBS:-3} "$ROOT/scripts/release_build.sh" "$BUILD" -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF \
+    -DZORVEL_BENCH=ON -- verifier zorvel_measure >/dev/null
 
 # The query of each family that needs the whole space (0-based).
 query_index() {

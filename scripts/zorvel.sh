@@ -64,6 +64,13 @@ configure_and_build() {
     cmake --build "$dir" -j "$JOBS"
 }
 
+# The release programs, optimised with profile feedback from a training run
+# (two passes over the folder).
+release_build() {
+    JOBS=$JOBS "$ROOT/scripts/release_build.sh" "$ROOT/build/release" -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF \
+        -DZORVEL_BENCH=OFF
+}
+
 run_tests() {
     dir=$1
     ( cd "$dir" && ctest -j "$JOBS" --output-on-failure --no-tests=error )
@@ -73,12 +80,11 @@ cmd=${1:-run}
 case "$cmd" in
     build)
         install_missing
-        configure_and_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF
+        release_build
         ;;
     run)
         install_missing
-        configure_and_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF \
-            -DZORVEL_BENCH=OFF
+        release_build
         "$ROOT/build/release/verifier" "$ROOT/examples/fischer.xta" "$ROOT/examples/fischer.q"
         ;;
     test)
@@ -94,14 +100,12 @@ case "$cmd" in
     install)
         prefix=${2:-/usr/local}
         install_missing
-        configure_and_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF \
-            -DZORVEL_BENCH=OFF
+        release_build
         cmake --install "$ROOT/build/release" --prefix "$prefix"
         ;;
     package)
         install_missing
-        configure_and_build "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF \
-            -DZORVEL_BENCH=OFF
+        release_build
         ( cd "$ROOT/build/release" && cpack -G DEB )
         ;;
     *)
