@@ -13,8 +13,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZORVEL_AVX2_KERNELS 1
-#define ZORVEL_AVX2_TARGET __attribute__((target("avx2")))
-#define ZORVEL_AVX512_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq")))
+#define ZORVEL_AVX2_TARGET [[gnu::target("avx2")]]
+#define ZORVEL_AVX512_TARGET [[gnu::target("avx2,avx512f,avx512vl,avx512bw,avx512dq")]]
 #else
 #define ZORVEL_AVX2_KERNELS 0
 #define ZORVEL_AVX2_TARGET

@@ -64,7 +64,7 @@ protected:
     ColorSet colors_;
     uint32_t color_ = 0;
     StateKeys keys_;
-    const ColorSet none_;
+    const ColorSet none_{};
 };
 
 class CHPassedList : public CSSPassedList

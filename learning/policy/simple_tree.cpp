@@ -34,18 +34,28 @@ struct Json
     double number = 0;
     std::string text;
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    struct Member;
+    std::vector<Member> members;
 
-    const Json* member(const std::string& name) const
-    {
-        for (const auto& [key, value] : members) {
-            if (key == name) {
-                return &value;
-            }
-        }
-        return nullptr;
-    }
+    const Json* member(const std::string& name) const;
 };
+
+/// A member of an object: a pair of Json cannot be declared inside Json.
+struct Json::Member
+{
+    std::string key;
+    Json value;
+};
+
+const Json* Json::member(const std::string& name) const
+{
+    for (const auto& [key, value] : members) {
+        if (key == name) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
 
 class Reader
 {
@@ -114,7 +124,7 @@ private:
                     blank();
                     expect(':');
                     Json member = read(depth + 1);
-                    value.members.emplace_back(std::move(key), std::move(member));
+                    value.members.push_back(Json::Member{std::move(key), std::move(member)});
                     blank();
                     if (pos < text.size() && text[pos] == ',') {
                         ++pos;

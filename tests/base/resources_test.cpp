@@ -37,6 +37,8 @@ TEST(Resources, ProcessUsageFollowsTheProcess)
     // Touching 64 MiB shows in the resident figure (KiB).
     std::vector<char> block(64 << 20);
     std::memset(block.data(), 1, block.size());
+    // Otherwise clang drops the block and its writes.
+    asm volatile("" : : "r"(block.data()) : "memory");
     base::ProcessUsage after;
     ASSERT_TRUE(base::readProcessUsage(after));
     EXPECT_GE(after.residentMemory, before.residentMemory + 60000) << static_cast<int>(block[12345]);
