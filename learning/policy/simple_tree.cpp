@@ -40,7 +40,7 @@ struct Json
     const Json* member(const std::string& name) const;
 };
 
-/// A member of an object: a pair of Json cannot be declared inside Json.
+/// A member of an object; std::pair would need Json complete where its vector is used inside Json.
 struct Json::Member
 {
     std::string key;
