@@ -647,6 +647,104 @@ relation_t compareWithPackedQuick(const raw_bound_t* D, uint32_t dim, packed_zon
     return relationWithPacked(D, dim, p, scratch, true);
 }
 
+/// Edges of a stored graph that storedPathsCover takes; larger graphs are closed.
+constexpr uint32_t MAX_PATH_EDGES = 128;
+
+/// For a stored minimal form all of whose edges lie within the closed D: 1
+/// when the stored zone's shortest paths meet every edge of `missing` (bits
+/// of D's graph), so that the stored zone lies in D; 0 when one does not; -1
+/// when the graph is too large to tell. Paths run over the stored edges and
+/// the lower bounds <=0 of non-negative clocks, from each row that a missing
+/// edge leaves (Bellman-Ford: a stored zone has no negative cycle). A row is
+/// done as soon as paths meet its edges; only a failing row waits until no
+/// distance changes.
+int storedPathsCover(const raw_bound_t* D, uint32_t dim, packed_zone p, Header header, const uint32_t* missing,
+                     std::size_t words)
+{
+    struct PathEdge
+    {
+        uint32_t from;
+        uint32_t to;
+        int64_t bound;
+    };
+    if (storedEdgeCount(p, header) > MAX_PATH_EDGES) {
+        return -1;
+    }
+    assert(dim <= 64);
+    PathEdge edges[MAX_PATH_EDGES];
+    uint32_t count = 0;
+    forEachStoredEdge(p, header, [&](uint32_t i, uint32_t j, raw_bound_t v) {
+        edges[count++] = PathEdge{i, j, v};
+        return true;
+    });
+    constexpr int64_t NONE = INT64_MAX;
+    int64_t distance[64];
+    uint32_t targets[64];
+    uint32_t targetCount = 0;
+    const auto settle = [&](uint32_t row) {
+        std::fill_n(distance, dim, NONE);
+        distance[row] = LE_ZERO;
+        const raw_bound_t* bounds = D + entryIndex(dim, row, 0);
+        // Without negative cycles every shortest path has fewer than dim
+        // edges, so dim rounds settle every distance.
+        for (uint32_t round = 0; round < dim; ++round) {
+            bool changed = false;
+            for (uint32_t e = 0; e < count; ++e) {
+                const int64_t a = distance[edges[e].from];
+                if (a == NONE) {
+                    continue;
+                }
+                const int64_t b = edges[e].bound;
+                const int64_t sum = a + b - ((a | b) & 1);
+                if (sum < distance[edges[e].to]) {
+                    distance[edges[e].to] = sum;
+                    changed = true;
+                }
+            }
+            // x_0 - x_j <= 0 for every clock: a path at the reference clock
+            // reaches each clock at the same bound.
+            const int64_t zero = distance[0];
+            if (zero != NONE) {
+                for (uint32_t j = 1; j < dim; ++j) {
+                    if (zero < distance[j]) {
+                        distance[j] = zero;
+                        changed = true;
+                    }
+                }
+            }
+            bool met = true;
+            for (uint32_t t = 0; t < targetCount && met; ++t) {
+                met = distance[targets[t]] <= bounds[targets[t]];
+            }
+            if (met) {
+                return 1;
+            }
+            if (!changed) {
+                return 0;
+            }
+        }
+        return -1;
+    };
+    // The missing bits come row by row.
+    uint32_t row = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        for (uint32_t bits = missing[w]; bits != 0; bits &= bits - 1) {
+            const auto k = static_cast<uint32_t>(w * 32 + static_cast<std::size_t>(__builtin_ctz(bits)));
+            const uint32_t i = k / dim;
+            if (i != row && targetCount != 0) {
+                const int answer = settle(row);
+                if (answer != 1) {
+                    return answer;
+                }
+                targetCount = 0;
+            }
+            row = i;
+            targets[targetCount++] = k - i * dim;
+        }
+    }
+    return targetCount == 0 ? 1 : settle(row);
+}
+
 relation_t compareZoneWithPacked(const zone_t& zone, packed_zone p, raw_matrix scratch, bool quick)
 {
     const raw_bound_t* D = zone.getMatrix();
@@ -687,6 +785,16 @@ relation_t compareZoneWithPacked(const zone_t& zone, packed_zone p, raw_matrix s
         }
         if (missing == 0) {
             return RELATION_SUPERSET;
+        }
+        // Some stored edge is below D's, so the zones differ: the stored
+        // zone's paths for the edges it lacks decide, without closing it.
+        uint32_t lacking[graphWords(MAX_GRAPH_DIMENSION)];
+        for (std::size_t w = 0; w < words; ++w) {
+            lacking[w] = graph[w] & ~stored[w] & ~zeroLowerBits(D, dim, w);
+        }
+        const int covered = storedPathsCover(D, dim, p, header, lacking, words);
+        if (covered >= 0) {
+            return covered != 0 ? RELATION_SUPERSET : RELATION_DIFFERENT;
         }
     }
     unpackZone(scratch, p);

@@ -136,8 +136,10 @@ relation_t compareWithPackedQuick(const raw_bound_t* D, uint32_t dim, packed_zon
 /// a closed zone, with a scratch: the pass reads every stored edge, so a
 /// stored edge above D's entry and one below answer 0 without decoding; when
 /// no stored edge is above D's and one is below, the stored zone lies inside
-/// D if every edge of D's minimal graph (computed and kept by the zone) is a
-/// stored edge or a lower bound <=0, which answers 1 without decoding.
+/// D exactly when the stored edges' shortest paths meet every edge of D's
+/// minimal graph (computed and kept by the zone) that is neither a stored
+/// edge nor a lower bound <=0, which answers 1 or 0 without decoding for
+/// stored graphs of up to 128 edges.
 relation_t compareZoneWithPacked(const zone_t& zone, packed_zone p, raw_matrix scratch, bool quick);
 
 /// D := convex hull of D and the stored zone (of the same dimension); scratch

@@ -193,6 +193,62 @@ TEST_F(PackedZoneTest, EveryFormReadsBackItsZone)
     EXPECT_EQ(kinds, (std::set<uint32_t>{0, 1, 2, 3, 4, 5, 6}));
 }
 
+TEST_F(PackedZoneTest, ZonesAroundAStoredOneOfAnotherShape)
+{
+    // E is the stored zone D with bounds loosened (so it holds D, mostly
+    // with other edges in its graph), then at times cut below D somewhere:
+    // the relation to D's stored forms must be the closed matrices' one.
+    // By hand: D is x1 <= 5 and x2 >= 3, E is x1 <= 5 and x1 - x2 <= 2, an
+    // edge that D implies only through its lower bound on x2.
+    {
+        const Matrix D = zoneOf(6, {{1, 0, le(5)}, {0, 2, le(-3)}});
+        const Matrix E = zoneOf(6, {{1, 0, le(5)}, {1, 2, le(2)}});
+        ASSERT_EQ(dbm_compare(E.data(), D.data(), 6), RELATION_SUPERSET);
+        const Matrix tighter = zoneOf(6, {{1, 0, le(5)}, {1, 2, ls(2)}});
+        for (Writer writer : {Writer::minimal, Writer::minimal16}) {
+            ASSERT_TRUE(isMinimalForm(pack(D, 6, writer)));
+            checkReaders(D, E, 6, pack(D, 6, writer));
+            checkReaders(D, tighter, 6, pack(D, 6, writer));
+        }
+    }
+    ZoneSamples samples(11);
+    std::set<relation_t> seen;
+    for (uint32_t dim : {3u, 5u, 8u, 10u, 17u}) {
+        for (int round = 0; round < 60; ++round) {
+            const Matrix D = samples.next(dim);
+            Matrix E = D;
+            for (uint32_t i = 0; i < dim; ++i) {
+                for (uint32_t j = 0; j < dim; ++j) {
+                    raw_bound_t& b = E[entryIndex(dim, i, j)];
+                    if (i != j && i != 0 && b != RAW_INF && samples.random.chance(0.3)) {
+                        b = samples.random.chance(0.5) ? RAW_INF : b + 2 * samples.random.uniform(1, 4);
+                    }
+                }
+            }
+            ASSERT_TRUE(dbm_close_all(E.data(), dim));
+            if (samples.random.chance(0.4)) {
+                const uint32_t i = samples.clock(dim);
+                const diff_constraint_t cut{i, 0, D[entryIndex(dim, i, 0)] == RAW_INF
+                                                      ? le(samples.random.uniform(0, 6))
+                                                      : D[entryIndex(dim, i, 0)] - 2};
+                Matrix closer = E;
+                if (dbm_apply_constraints(closer.data(), dim, &cut, 1)) {
+                    E = closer;
+                }
+            }
+            seen.insert(dbm_compare(E.data(), D.data(), dim));
+            for (Writer writer : {Writer::minimal, Writer::minimal16, Writer::withGraph16}) {
+                SCOPED_TRACE(::testing::Message() << "dimension " << dim << ", writer " << static_cast<int>(writer));
+                checkReaders(D, E, dim, pack(D, dim, writer));
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(seen.count(RELATION_SUPERSET) == 1 && seen.count(RELATION_DIFFERENT) == 1);
+}
+
 TEST_F(PackedZoneTest, ChosenLayouts)
 {
     // Bounds p_i - p_j + 1 on the kept pairs of clocks, p_i + 2 above and p_i
