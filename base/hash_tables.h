@@ -200,6 +200,17 @@ private:
     std::size_t count_;
 };
 
+/// The final mix of a 64-bit hash: every input bit reaches every output bit.
+inline uint64_t mixBits64(uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
 // Growth of mask-indexed tables that owners keep as a bucket array (made with
 // newBucketArray) and a mask 2^k - 1. Node types provide `next` (and `back`, the
 // address of the pointer that points at the node, for double chains); the hash

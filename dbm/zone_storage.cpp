@@ -176,56 +176,67 @@ std::size_t zone_storage::freeBlocks(uint32_t dim)
 
 namespace {
 
-/// Matrices up to this dimension are hashed through their folded entries.
-constexpr uint32_t FOLDED_HASH_DIM = 32;
+/// Matrices up to this dimension are hashed in vector lanes.
+constexpr uint32_t LANE_HASH_DIM = 32;
 
 uint32_t foldHash(uint64_t hash)
 {
     return static_cast<uint32_t>(hash >> 32) ^ static_cast<uint32_t>(hash);
 }
 
-/// XXH3 of the entries after the first folded to 16 bits, b + (b >> 16) (so
-/// that bounds of magnitude below 2^15 stay apart and RAW_INF meets none of
-/// them), which halves the bytes hashed.
-[[gnu::always_inline]] inline uint32_t foldedHash(const raw_bound_t* D, uint32_t dim)
+/// A multiply and xor-shift chain over the entries in eight 32-bit lanes,
+/// two chains of blocks so that their multiplications overlap (the last
+/// block overlaps the one before unless the entries fill whole blocks), the
+/// lanes then mixed into one word. The same value at every vector level.
+[[gnu::always_inline]] inline uint32_t laneHash(const raw_bound_t* D, uint32_t dim)
 {
-    using Lanes = int32_t __attribute__((vector_size(32)));
-    using UnsignedLanes = uint32_t __attribute__((vector_size(32)));
-    using Narrow = uint16_t __attribute__((vector_size(16)));
+    using Lanes = uint32_t __attribute__((vector_size(32)));
     const std::size_t n = std::size_t{dim} * dim;
-    uint16_t folded[FOLDED_HASH_DIM * FOLDED_HASH_DIM];
-    const auto foldAt = [&](std::size_t k) {
-        Lanes b;
-        std::memcpy(&b, D + k, sizeof b);
-        const UnsignedLanes sum = reinterpret_cast<const UnsignedLanes&>(b) + reinterpret_cast<UnsignedLanes>(b >> 16);
-        const Narrow narrow = __builtin_convertvector(sum, Narrow);
-        std::memcpy(folded + k, &narrow, sizeof narrow);
-    };
-    if (n >= 8) {
-        // The last block overlaps the one before unless n is a multiple of 8.
-        for (std::size_t k = 0; k + 8 < n; k += 8) {
-            foldAt(k);
-        }
-        foldAt(n - 8);
-    } else {
+    if (n < 8) {
+        uint64_t h = 0x9e3779b97f4a7c15ULL * (n + 1);
         for (std::size_t k = 0; k < n; ++k) {
-            folded[k] = static_cast<uint16_t>(static_cast<uint32_t>(D[k]) + static_cast<uint32_t>(D[k] >> 16));
+            h = (h ^ static_cast<uint32_t>(D[k])) * 0x9e3779b97f4a7c15ULL;
         }
+        return foldHash(base::mixBits64(h));
     }
-    // Entry (0,0) is <=0 in every zone: leaving it out keeps 11 clocks within
-    // the hash's 240-byte form.
-    const std::size_t skipped = n == 0 ? 0 : 1;
-    return foldHash(XXH3_64bits(folded + skipped, sizeof(uint16_t) * (n - skipped)));
+    const Lanes prime = Lanes{} + 0x9e3779b1u;
+    Lanes a = {0x85ebca6bu, 0xc2b2ae35u, 0x27d4eb2fu, 0x165667b1u,
+               0xd3a2646cu, 0xfd7046c5u, 0xb55a4f09u, 0x68e31da4u};
+    Lanes b = a ^ static_cast<uint32_t>(n);
+    const auto step = [&](Lanes& h, std::size_t k) {
+        Lanes x;
+        std::memcpy(&x, D + k, sizeof x);
+        h = (h ^ x) * prime;
+        h ^= h >> 15;
+    };
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        step(a, k);
+        step(b, k + 8);
+    }
+    if (k + 8 <= n) {
+        step(a, k);
+        k += 8;
+    }
+    if (k < n) {
+        step(b, n - 8);
+    }
+    const Lanes h = a * 0x2545f491u + (b ^ (b >> 13));
+    uint64_t words[4];
+    std::memcpy(words, &h, sizeof words);
+    const uint64_t folded = (words[0] * 0x9e3779b97f4a7c15ULL ^ words[1]) * 0xbf58476d1ce4e5b9ULL +
+                            (words[2] * 0x94d049bb133111ebULL ^ words[3]);
+    return foldHash(base::mixBits64(folded));
 }
 
-ZORVEL_LEVEL_VERSIONS(uint32_t, foldedHash, (const raw_bound_t* D, uint32_t dim), (D, dim))
+ZORVEL_LEVEL_VERSIONS(uint32_t, laneHash, (const raw_bound_t* D, uint32_t dim), (D, dim))
 
 }  // namespace
 
 uint32_t hashMatrix(const raw_bound_t* D, uint32_t dim)
 {
-    if (dim <= FOLDED_HASH_DIM) {
-        return ZORVEL_CALL_AT_LEVEL(foldedHash, foldedHash, D, dim);
+    if (dim <= LANE_HASH_DIM) {
+        return ZORVEL_CALL_AT_LEVEL(laneHash, laneHash, D, dim);
     }
     return foldHash(XXH3_64bits(D, sizeof(raw_bound_t) * dim * dim));
 }

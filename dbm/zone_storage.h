@@ -180,9 +180,9 @@ void zone_rep_t::prepareInPlace()
     }
 }
 
-/// The 32-bit hash of a matrix: XXH3-64 of its bytes, high XOR low half; up
-/// to 32 clocks the bytes of its entries after the first, folded to 16 bits
-/// each.
+/// The 32-bit hash of a matrix: up to 32 clocks a multiply and xor-shift
+/// chain over its entries in vector lanes, beyond XXH3-64 of its bytes; the
+/// 64-bit result's high half XOR its low half. The same at every vector level.
 uint32_t hashMatrix(const raw_bound_t* D, uint32_t dim);
 
 }  // namespace dbm

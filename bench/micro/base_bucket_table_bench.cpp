@@ -14,12 +14,7 @@ constexpr std::size_t nodeCount = 1000000;
 
 uint32_t mix(uint64_t key)
 {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    key *= 0xc4ceb9fe1a85ec53ULL;
-    key ^= key >> 33;
-    return static_cast<uint32_t>(key);
+    return static_cast<uint32_t>(base::mixBits64(key));
 }
 
 struct Node : base::BucketNode
