@@ -25,6 +25,18 @@ namespace storage {
 
 namespace {
 
+/// The first n elements of a scratch vector that grows when needed and never
+/// shrinks, so that a pass over a small part does not make the next pass over
+/// a large one clear its elements again.
+template <typename T>
+T* grownScratch(std::vector<T>& scratch, std::size_t n)
+{
+    if (scratch.size() < n) {
+        scratch.resize(n);
+    }
+    return scratch.data();
+}
+
 inline uint32_t fold(uint64_t h)
 {
     return static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h);
@@ -1604,8 +1616,7 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     // bits most nodes of the spans left.
     const Part& part = parts_[index];
     const uint32_t size = part.size;
-    candidates_.resize(size);
-    uint32_t* candidates = candidates_.data();
+    uint32_t* candidates = grownScratch(candidates_, size);
     const uint64_t* bits = part.bits();
     const uint64_t* unions = part.unions();
     const uint64_t* intersections = part.intersections();
@@ -1614,12 +1625,12 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     const bool trySpans = spansWorthTrying();
     bool useSpans = trySpans;
     if (probes_.size() == 1 && dbm::detail::useAvx2Kernels()) {
-        openSpans_.resize(summaryCount(size));
+        uint32_t* open = grownScratch(openSpans_, summaryCount(size));
         found = dbm::detail::useAvx512Kernels()
-                    ? collectComparable(bits, unions, intersections, size, probes_[0].signature.bits,
-                                        openSpans_.data(), candidates, useSpans)
-                    : collectComparableAvx2(bits, unions, intersections, size, probes_[0].signature.bits,
-                                            openSpans_.data(), candidates, useSpans);
+                    ? collectComparable(bits, unions, intersections, size, probes_[0].signature.bits, open,
+                                        candidates, useSpans)
+                    : collectComparableAvx2(bits, unions, intersections, size, probes_[0].signature.bits, open,
+                                            candidates, useSpans);
         if (trySpans) {
             recordSpanOutcome(useSpans);
         }
@@ -1630,16 +1641,14 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     if (probes_.size() == 1) {
         const uint64_t mine = probes_[0].signature.bits;
         const uint32_t spans = useSpans ? summaryCount(size) : 0;
-        openSpans_.resize(spans);
-        uint32_t* open = openSpans_.data();
+        uint32_t* open = grownScratch(openSpans_, spans);
         uint32_t opened = 0;
         for (uint32_t span = 0; span < spans; ++span) {
             open[opened] = span;
             opened += static_cast<uint32_t>(spanMayHold(unions[span], intersections[span], mine));
         }
         // Flags of a range in one vector pass, then the few set ones eight at a time.
-        flags_.resize(size + 8);
-        uint8_t* flags = flags_.data();
+        uint8_t* flags = grownScratch(flags_, std::size_t{size} + 8);
         const auto collect = [&](uint32_t from, uint32_t to) {
             ZORVEL_CALL_AT_LEVEL(markComparable, markComparable, bits + from, to - from, mine, flags);
             std::memset(flags + (to - from), 0, 8);
