@@ -779,19 +779,17 @@ relation_t compareZoneWithPacked(const zone_t& zone, packed_zone p, raw_matrix s
         // its edges imply each edge of D's minimal graph.
         uint64_t count;
         const uint32_t* graph = zone.minGraph(count);
+        uint32_t lacking[graphWords(MAX_GRAPH_DIMENSION)];
         uint32_t missing = 0;
         for (std::size_t w = 0; w < words; ++w) {
-            missing |= graph[w] & ~stored[w] & ~zeroLowerBits(D, dim, w);
+            lacking[w] = graph[w] & ~stored[w] & ~zeroLowerBits(D, dim, w);
+            missing |= lacking[w];
         }
         if (missing == 0) {
             return RELATION_SUPERSET;
         }
         // Some stored edge is below D's, so the zones differ: the stored
         // zone's paths for the edges it lacks decide, without closing it.
-        uint32_t lacking[graphWords(MAX_GRAPH_DIMENSION)];
-        for (std::size_t w = 0; w < words; ++w) {
-            lacking[w] = graph[w] & ~stored[w] & ~zeroLowerBits(D, dim, w);
-        }
         const int covered = storedPathsCover(D, dim, p, header, lacking, words);
         if (covered >= 0) {
             return covered != 0 ? RELATION_SUPERSET : RELATION_DIFFERENT;
