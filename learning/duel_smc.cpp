@@ -215,6 +215,28 @@ void DuelSMC::simulate(const ConcreteState& start, Observer& observer)
     generator->run(start, observer);
 }
 
+template <class Observer>
+std::pair<uint64_t, double> DuelSMC::evaluate(const std::vector<const ConcreteState*>& starts, Observer& observer)
+{
+    uint64_t successes = 0;
+    double sum = 0;
+    if (stopRequested) {
+        return {0, 0.0};
+    }
+    for (uint64_t k = 0; k < learningSettings->evalRuns; ++k) {
+        const ConcreteState& start = drawStart(starts);
+        simulate(start, observer);
+        if (observer.satisfied) {
+            ++successes;
+            sum += observer.lastCost;
+        }
+        if (stopRequested) {
+            break;
+        }
+    }
+    return {successes, sum};
+}
+
 void DuelSMC::resetLearning()
 {
     if (resetStrategy) {
@@ -296,6 +318,15 @@ bool DuelSMC::learn(const std::vector<const ConcreteState*>& starts, Bound bound
     uint64_t savedIterations = 0;
     uint64_t savedSinceReset = 0;
     const bool maximise = propertyKind == QUILL::PROP_MAX_EXP;
+    // The mean cost of the good runs, negated for maxE: smaller is better.
+    auto score = [maximise](uint64_t successes, double sum) {
+        const double mean = sum / static_cast<double>(successes);
+        return maximise ? -mean : mean;
+    };
+    // More good runs win; among equal counts the better score (a tie keeps the earlier).
+    auto better = [](uint64_t successes, double f, uint64_t thanSuccesses, double thanF) {
+        return successes > thanSuccesses || (successes == thanSuccesses && f < thanF);
+    };
 
     if (!stopRequested) {
         resetBestSuccesses = 0;
@@ -312,37 +343,33 @@ bool DuelSMC::learn(const std::vector<const ConcreteState*>& starts, Bound bound
                 trainer->train();
                 trainer->setGreedy(true);
                 generator->setStrategy(trainer->strategy());
-                uint64_t successes = 0;
-                double sum = 0;
-                if (!stopRequested) {
-                    for (uint64_t k = 0; k < options.evalRuns; ++k) {
-                        const ConcreteState& start = drawStart(starts);
-                        simulate(start, observer);
-                        if (observer.satisfied) {
-                            ++successes;
-                            sum += observer.lastCost;
-                        }
-                        if (stopRequested) {
-                            break;
-                        }
-                    }
-                }
+                const auto [successes, sum] = evaluate(starts, observer);
                 if (successes == 0) {
                     ++withoutImprovement;
                 } else {
-                    double f = sum / static_cast<double>(successes);
-                    if (maximise) {
-                        f = -f;
+                    const double f = score(successes, sum);
+                    if (better(successes, f, bestSuccesses, bestValue)) {
+                        // The best of many evaluations is likely a lucky one: a
+                        // strategy replaces the best only when fresh runs, not
+                        // chosen for their outcome, confirm it, and it keeps
+                        // their estimate. A stop leaves the first evaluation.
+                        uint64_t confirmed = successes;
+                        double g = f;
+                        if (!stopRequested) {
+                            const auto [again, againSum] = evaluate(starts, observer);
+                            confirmed = again;
+                            g = again > 0 ? score(again, againSum) : 0;
+                        }
+                        if (confirmed > 0 && better(confirmed, g, bestSuccesses, bestValue)) {
+                            bestValue = g;
+                            bestSuccesses = confirmed;
+                            best = std::shared_ptr<AbstractLearningStrategy>(trainer->strategy()->copy());
+                            savedResets = resets;
+                            savedIterations = iterations;
+                            savedSinceReset = iterationsSinceReset;
+                        }
                     }
-                    if (successes > bestSuccesses || (successes == bestSuccesses && f < bestValue)) {
-                        bestValue = f;
-                        bestSuccesses = successes;
-                        best = std::shared_ptr<AbstractLearningStrategy>(trainer->strategy()->copy());
-                        savedResets = resets;
-                        savedIterations = iterations;
-                        savedSinceReset = iterationsSinceReset;
-                    }
-                    if (successes > resetBestSuccesses || (successes == resetBestSuccesses && f < resetBestValue)) {
+                    if (better(successes, f, resetBestSuccesses, resetBestValue)) {
                         resetBestSuccesses = successes;
                         resetBestValue = f;
                         withoutImprovement = 0;

@@ -62,6 +62,10 @@ private:
     uint64_t trainBatch(const std::vector<const ConcreteState*>& starts, Observer& observer);
     template <class Observer>
     void simulate(const ConcreteState& start, Observer& observer);
+    /// The good runs among --eval-runs runs under the generator's strategy
+    /// and the sum of their costs; fewer runs when a stop comes.
+    template <class Observer>
+    std::pair<uint64_t, double> evaluate(const std::vector<const ConcreteState*>& starts, Observer& observer);
     const ConcreteState& drawStart(const std::vector<const ConcreteState*>& starts);
     void resetLearning();
     void readFeatures();

@@ -54,6 +54,28 @@ ActionCandidate waitingAtMost(ActionCandidate candidate, double bound)
     return candidate;
 }
 
+/// The clock rates as the simulator computes them: 1 unless a current
+/// location sets one.
+std::vector<double> currentRates(ConcreteState& state)
+{
+    std::vector<double> rates(state.getClockCount(), 1.0);
+    const std::size_t slots = std::min(state.getSystem()->processCount(), state.locationCount());
+    setLocationRates(state, slots, rates);
+    return rates;
+}
+
+/// Whether the edge's guard, false now, holds after some delay.
+bool opensAfterDelay(const Edge& edge, ConcreteState& state, const std::vector<double>& rates)
+{
+    DelayEvalContext window(&state, rates.data());
+    window.reset();
+    if (!edge.evalIntegerGuard(window)) {
+        return false;
+    }
+    return !edge.evalClockGuard(window) && window.lowerDelay() > 0 && window.lowerDelay() < infinity &&
+           !window.isViolated();
+}
+
 /// The time of the state: clock 1 when there is one.
 double timeOf(const ConcreteState& state)
 {
@@ -105,11 +127,8 @@ bool canDelay(ConcreteState& state)
     if (state.invariantsTriviallyTrue()) {
         return true;
     }
-    // Rates as the simulator computes them: 1 unless a current location sets one.
-    std::vector<double> rates(state.getClockCount(), 1.0);
-    const System& system = *state.getSystem();
-    const std::size_t slots = std::min(system.processCount(), state.locationCount());
-    setLocationRates(state, slots, rates);
+    const std::vector<double> rates = currentRates(state);
+    const std::size_t slots = std::min(state.getSystem()->processCount(), state.locationCount());
     double upper = infinity;
     for (std::size_t slot = 0; slot < slots; ++slot) {
         const Location* location = state.getLocation(slot);
@@ -207,13 +226,35 @@ bool AbstractLearningStrategy::actionWindow(const ConcreteState&, const Edge*, d
                            "(minE, maxE, minP, maxP) currently.");
 }
 
-std::pair<const Edge*, double> AbstractLearningStrategy::chooseAction(const ConcreteState& given, double)
+void AbstractLearningStrategy::beginRun()
 {
+    unrestrictedCache = false;
+    lastChosen = ActionCandidate{0, nullptr, 0, 0, 0, 0};
+    proposedWait = false;
+    waitedIn = nullptr;
+}
+
+std::pair<const Edge*, double> AbstractLearningStrategy::chooseAction(const ConcreteState& given, double bound)
+{
+    const double* clocks = given.clockValues();
+    const std::size_t clockCount = given.getClockCount();
+    // The simulator asks again with an unbounded delay when nothing is taken
+    // now; a second draw would make waiting rarer than its score says.
+    if (bound != 0 && waitedIn == &given && std::equal(clocks, clocks + clockCount, waitedAtClocks.begin(),
+                                                         waitedAtClocks.end())) {
+        waitedIn = nullptr;
+        return {nullptr, 0.0};
+    }
+    waitedIn = nullptr;
     // Guards and expressions only read the state.
     ConcreteState& state = const_cast<ConcreteState&>(given);
     CandidateList candidates = buildCandidates(state);
     const double total = evaluate(candidates, state, candidates.maxDelay);
     const StrategyChoice choice = choose(candidates, candidates.maxDelay, total);
+    if (bound == 0 && choice.edge == nullptr) {
+        waitedIn = &given;
+        waitedAtClocks.assign(clocks, clocks + clockCount);
+    }
     return {choice.edge, choice.delay};
 }
 
@@ -230,14 +271,19 @@ TransitionWindow AbstractLearningStrategy::transitionWindow(const ConcreteState&
 
 namespace {
 
+/// What the visit of the edges saw: an uncontrollable edge, and a kept edge
+/// naming an urgent channel.
+struct EdgeMarks
+{
+    bool uncontrollable = false;
+    bool urgency = false;
+};
+
 /// Hands each controllable edge of the state whose integer guard, committed
 /// rule and channel allow it to admit(edge, sync), which may add its
-/// candidate and answers false to drop the edge altogether. Whether the wait
-/// candidate is left out: every edge is controllable or the invariants hold
-/// trivially (with candidates), or a kept edge names an urgent channel.
+/// candidate and answers false to drop the edge altogether.
 template <class State, class Context, class Admit>
-bool collectEdgeCandidates(const System& system, State& state, Context& context, const CandidateList& list,
-                           Admit admit)
+EdgeMarks collectEdgeCandidates(const System& system, State& state, Context& context, Admit admit)
 {
     const bool committedRule = state.hasCommitted();
     bool uncontrollable = false;
@@ -269,7 +315,7 @@ bool collectEdgeCandidates(const System& system, State& state, Context& context,
             }
         }
     }
-    return (!uncontrollable && !list.empty()) || urgency || (state.invariantsTriviallyTrue() && !list.empty());
+    return EdgeMarks{uncontrollable, urgency};
 }
 
 }  // namespace
@@ -281,19 +327,32 @@ CandidateList AbstractLearningStrategy::buildCandidates(ConcreteState& state)
     }
     ConcreteEvalContext context(&state);
     CandidateList list;
-    const bool noWait = collectEdgeCandidates(*system, state, context, list, [&](Edge* edge, int32_t sync) {
+    const bool trivialInvariants = state.invariantsTriviallyTrue();
+    bool opensLater = false;
+    std::vector<double> rates;
+    const EdgeMarks marks = collectEdgeCandidates(*system, state, context, [&](Edge* edge, int32_t sync) {
         double lower = 0;
         double upper = infinity;
-        if (canTake(state, edge, &lower, &upper)) {
-            if (lower > 0) {
-                return false;
-            }
+        const bool allowed = canTake(state, edge, &lower, &upper);
+        if (allowed && lower > 0) {
+            opensLater = true;
+            return false;
+        }
+        if (allowed) {
             list.push_back(ActionCandidate{lower, edge, 1, 0, 0, sync});
             list.maxDelay = std::max(list.maxDelay, upper);
+        } else if (trivialInvariants && !opensLater && !underStrategy) {
+            if (rates.empty()) {
+                rates = currentRates(state);
+            }
+            opensLater = opensAfterDelay(*edge, state, rates);
         }
         return true;
     });
-    if (noWait) {
+    // Waiting competes with the enabled edges whenever a wait ends in a new
+    // decision: at an invariant's bound or where another edge opens. Time
+    // changes the costs, so this holds also when no opponent can move.
+    if (marks.urgency || (!list.empty() && trivialInvariants && !opensLater)) {
         return list;
     }
     double lower = 0;
@@ -311,14 +370,15 @@ CandidateList AbstractLearningStrategy::buildSymbolicCandidates(SymbolicState& s
     }
     SymbolicEvalContext context(&state);
     CandidateList list;
-    const bool noWait = collectEdgeCandidates(*system, state, context, list, [&](Edge* edge, int32_t sync) {
+    const EdgeMarks marks = collectEdgeCandidates(*system, state, context, [&](Edge* edge, int32_t sync) {
         if (mayTakeSymbolic(state, edge)) {
             list.push_back(ActionCandidate{0, edge, 1, 0, 0, sync});
             list.maxDelay = infinity;
         }
         return true;
     });
-    if (noWait) {
+    if ((!marks.uncontrollable && !list.empty()) || marks.urgency ||
+        (state.invariantsTriviallyTrue() && !list.empty())) {
         return list;
     }
     if (mayTakeSymbolic(state, nullptr)) {
@@ -401,7 +461,9 @@ ActionCandidate AbstractLearningStrategy::chooseBest(const CandidateList& candid
 StrategyChoice AbstractLearningStrategy::chooseAndRecord(const CandidateList& candidates, double maxDelay,
                                                         double total, bool exploit)
 {
+    // The flags tell the trainers about this decision alone.
     lastChosen = ActionCandidate{0, nullptr, 0, 0, 0, 0};
+    proposedWait = false;
     if (candidates.empty()) {
         return StrategyChoice{};
     }

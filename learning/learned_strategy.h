@@ -97,9 +97,12 @@ public:
     void restrictDelay(SymbolicState& state) override;
     /// Refused: a learned strategy cannot restrict another learning run.
     bool actionWindow(const ConcreteState& state, const Edge* edge, double& lower, double& upper) override;
-    /// Builds the candidates, scores them and chooses one.
+    /// Builds the candidates, scores them and chooses one. The answer holds
+    /// for every bound: a wait answered with bound 0 is repeated, without a
+    /// new draw, when the same moment is asked again with a larger bound.
     std::pair<const Edge*, double> chooseAction(const ConcreteState& state, double bound) override;
-    void beginRun() override { unrestrictedCache = false; }
+    /// A new run: no cached answer of the under-strategy, no decision yet.
+    void beginRun() override;
     bool isGoal(const ConcreteState&, double) override { return false; }
     /// Whether neither the state nor the point expressions read a clock.
     bool isZoneStable() override { return isClockIndependent(); }
@@ -155,7 +158,8 @@ public:
     /// A best candidate, ties drawn at random; a lone wait candidate waits at most x.
     ActionCandidate chooseBest(const CandidateList& candidates, double x);
     /// The lone candidate, else a best one (exploit) or a roulette pick,
-    /// kept as the last choice; none for no candidates.
+    /// kept as the last choice (with `proposedWait` for a wait); none for no
+    /// candidates. Every decision clears what the previous one kept.
     StrategyChoice chooseAndRecord(const CandidateList& candidates, double maxDelay, double total, bool exploit);
     /// The (edge, delay) of every best candidate of the state.
     std::vector<std::pair<const Edge*, double>> bestChoices(ConcreteState& state);
@@ -184,6 +188,10 @@ public:
 
 private:
     bool readsNoClock(const ExpressionList& expressions);
+
+    /// The moment of the last wait answered to an ask with bound 0.
+    const ConcreteState* waitedIn = nullptr;
+    std::vector<double> waitedAtClocks;
 };
 
 #endif

@@ -119,7 +119,9 @@ typename LearningStrategy<L>::Learner& LearningStrategy<L>::learnerFor(const Sta
 template <class L>
 bool LearningStrategy<L>::usesActionSets() const
 {
-    return !std::is_same_v<L, Learner>;
+    // The best next value must range over what the next state offers: an
+    // action known from elsewhere in the tree would value a state by itself.
+    return !std::is_same_v<L, Learner> || std::is_same_v<Learner, qtrees::MLearning>;
 }
 
 template <class L>

@@ -138,6 +138,14 @@ void Trainer::reset()
     }
 }
 
+void Trainer::recordState(const ConcreteState& state)
+{
+    // A wait leaves no transition behind: its sample is taken before time passes.
+    if (acting && learned && acting->proposedWaitFlag() && acting->lastChoice().edge == nullptr) {
+        recordDecision(state, nullptr);
+    }
+}
+
 void Trainer::setGreedy(bool greedy)
 {
     if (learned) {
@@ -155,6 +163,11 @@ void SMCTrainer::recordTransition(Edge* const* edges, const ConcreteState& state
     if (acting->lastChoice().edge == nullptr && !acting->proposedWaitFlag()) {
         return;
     }
+    recordDecision(state, edges[0]);
+}
+
+void SMCTrainer::recordDecision(const ConcreteState& state, const Edge* taken)
+{
     const System& system = *learned->system;
     StepSample sample;
     sample.state = values.intern(ValueVector::assign(learned->stateExpressions, state));
@@ -168,7 +181,7 @@ void SMCTrainer::recordTransition(Edge* const* edges, const ConcreteState& state
         std::sort(sample.actions.begin(), sample.actions.end());
     }
     sample.proposed = representativeEdge(acting->lastChoice().edge, system);
-    sample.taken = representativeEdge(edges[0], system);
+    sample.taken = representativeEdge(taken, system);
     if (sample.proposed != nullptr && sample.taken != nullptr &&
         edgeNumberOf(*sample.proposed) == edgeNumberOf(*sample.taken) &&
         sample.proposed->process == sample.taken->process) {
@@ -283,6 +296,12 @@ void FilterTrainer<Filter>::recordTransition(Edge* const* edges, const ConcreteS
     if (acting->lastChoice().edge == nullptr && !acting->proposedWaitFlag()) {
         return;
     }
+    recordDecision(state, edges[0]);
+}
+
+template <class Filter>
+void FilterTrainer<Filter>::recordDecision(const ConcreteState& state, const Edge*)
+{
     FilterSample sample;
     sample.state = values.intern(ValueVector::assign(learned->stateExpressions, state));
     if (recordPoints) {

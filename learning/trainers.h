@@ -3,8 +3,9 @@
 
 // Trainers sit between the training runs of the learning loop and the
 // learned strategy. A trainer is the recorder of every training run: at each
-// controllable transition the acting strategy decided, it records the state
-// key, the point, the cost so far and the action. A good run hands its
+// controllable transition the acting strategy decided, and where it decided
+// to wait (before the delay), it records the state key, the point, the cost
+// so far and the action. A good run hands its
 // samples to the strategy; a bad one drops them. `train` makes the strategy
 // learn after a batch.
 //
@@ -71,7 +72,8 @@ class Trainer : public AbstractTraceRecorder
 public:
     ~Trainer() override;
 
-    void recordState(const ConcreteState&) override {}
+    /// Records the acting strategy's decision to wait, where it was taken.
+    void recordState(const ConcreteState& state) override;
     void recordDelay(double, const ConcreteState&, int64_t) override {}
     void recordFinalState(const ConcreteState&) override {}
 
@@ -89,6 +91,10 @@ public:
     void setCostExpression(std::shared_ptr<Expression> e) { cost = std::move(e); }
 
 protected:
+    /// One sample of the acting strategy's last decision in the state: its
+    /// proposal, then `taken` (null: waiting); the decision is then cleared.
+    virtual void recordDecision(const ConcreteState& state, const Edge* taken) = 0;
+
     std::shared_ptr<AbstractLearningStrategy> learned;
     std::shared_ptr<AbstractLearningStrategy> acting;
     std::shared_ptr<Expression> cost;
@@ -121,6 +127,8 @@ public:
     };
 
 private:
+    void recordDecision(const ConcreteState& state, const Edge* taken) override;
+
     const LearningSettings& options;
     std::vector<StepSample> samples;
     ValueVectorSet values;
@@ -152,6 +160,8 @@ public:
     };
 
 private:
+    void recordDecision(const ConcreteState& state, const Edge* taken) override;
+
     const LearningSettings& options;
     bool minimise;
     bool recordPoints;

@@ -19,7 +19,7 @@ struct propts_t
     double splitFilterRate = 0.02;
     double splitFilterVal = 0.99;
     double discount = 0.99;        ///< factor of the best next value (model learning)
-    double indifferenceScale = 0.005;
+    double indifferenceScale = 0.005;  ///< share of the indifference a split must exceed
 };
 
 propts_t makeLibraryOptions(const LearningSettings& settings);

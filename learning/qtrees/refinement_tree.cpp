@@ -126,7 +126,7 @@ SplitChoice chooseSplit(const std::deque<Target>& targets, std::size_t dimension
             const double m1 = prefix[k] / n1;
             const double m2 = (prefix[n] - prefix[k]) / n2;
             const double diff = std::fabs(m1 - m2);
-            if (!(diff > indifference)) {
+            if (!(diff > indifference * options.indifferenceScale)) {
                 continue;
             }
             // The pooled variance within the two sides: small sides do not

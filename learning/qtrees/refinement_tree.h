@@ -6,9 +6,10 @@
 // also keeps the latest 64 targets of each action with their points. When
 // the kept targets of one action at a leaf disagree between the two sides of
 // some cut of a coordinate (the two means differ by more than the
-// indifference and a two-sample t-measure over the pooled variance exceeds
-// 2.5 times `splitUpperT`), the leaf splits at the cut with the largest
-// measure and its children take the targets of their side. Cuts are tested
+// indifference times `indifferenceScale` and a two-sample t-measure over the
+// pooled variance exceeds 2.5 times `splitUpperT`), the leaf splits at the
+// cut with the largest measure and its children take the targets of their
+// side. Cuts are tested
 // after every 32 new targets of an action. A look-up answers the value of
 // the deepest node on the point's path that has one for the action.
 //

@@ -104,7 +104,7 @@ TEST(Factory, MethodsAndTheirKinds)
         {4, true, &typeid(QLearningSimpleStrategy), true},
         {4, false, &typeid(QLearningTreeStrategy), true},
         {5, true, &typeid(SimpleModelLearningStrategy), false},
-        {5, false, &typeid(ModelLearningStrategy), false},
+        {5, false, &typeid(ModelLearningStrategy), true},
         {6, false, nullptr, false},
         {-2, false, nullptr, false},
         {1000, true, nullptr, false},

@@ -191,24 +191,30 @@ TEST(RefinementTree, SeparatesTwoRegionsWhereTheBestActionDiffers)
     }
 }
 
+// The indifference counts times --indifference-scale.
 TEST(RefinementTree, DifferencesWithinTheIndifferenceDoNotSplit)
 {
     const struct
     {
         double step;
         double indifference;
+        double scale;
         bool splits;
-    } cases[] = {{0.5, 1.0, false}, {0.5, 0.1, true}, {2.0, 1.0, true}, {0.0, 0.0, false}};
+    } cases[] = {{0.5, 1.0, 1.0, false}, {0.5, 0.1, 1.0, true},  {2.0, 1.0, 1.0, true},
+                 {0.0, 0.0, 1.0, false}, {0.5, 1.0, 0.1, true},  {0.5, 200, 0.005, false},
+                 {0.5, 20, 0.005, true}};
     for (const auto& c : cases) {
         std::mt19937 rng(12);
         std::uniform_real_distribution<double> u(0, 1);
         std::uniform_real_distribution<double> noise(-0.05, 0.05);
         RefinementTree tree;
+        propts_t options;
+        options.indifferenceScale = c.scale;
         for (int i = 0; i < 1000; ++i) {
             const double x = u(rng);
-            tree.update(1, &x, 1, (x < 0.5 ? 0 : c.step) + noise(rng), c.indifference, propts_t{});
+            tree.update(1, &x, 1, (x < 0.5 ? 0 : c.step) + noise(rng), c.indifference, options);
         }
-        EXPECT_EQ(tree.leafCount() > 1, c.splits) << c.step << " " << c.indifference;
+        EXPECT_EQ(tree.leafCount() > 1, c.splits) << c.step << " " << c.indifference << " " << c.scale;
     }
 }
 
