@@ -64,16 +64,36 @@ std::vector<double> currentRates(ConcreteState& state)
     return rates;
 }
 
-/// Whether the edge's guard, false now, holds after some delay.
-bool opensAfterDelay(const Edge& edge, ConcreteState& state, const std::vector<double>& rates)
+/// Whether a controllable edge of the state that cannot be taken now opens
+/// after a delay, as the simulator's windows of the edge say.
+bool controllableEdgeOpensLater(const System& system, ConcreteState& state)
 {
-    DelayEvalContext window(&state, rates.data());
-    window.reset();
-    if (!edge.evalIntegerGuard(window)) {
-        return false;
+    const std::vector<double> rates = currentRates(state);
+    ConcreteEvalContext context(&state);
+    const std::size_t slots = std::min(system.processCount(), state.locationCount());
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        const Location* location = state.getLocation(slot);
+        const auto* edges = location != nullptr ? outgoingEdges(system, slot, *location) : nullptr;
+        if (edges == nullptr) {
+            continue;
+        }
+        for (const std::shared_ptr<Edge>& edge : *edges) {
+            if (!edge->controllable || (edge->channel && edge->channel->evaluate(context) < 0)) {
+                continue;
+            }
+            DelayEvalContext window(&state, rates.data());
+            window.reset();
+            if (!edge->evalIntegerGuard(window)) {
+                continue;
+            }
+            const bool holds = edge->evalClockGuard(window);
+            const double opening = window.lowerDelay();
+            if (!(holds && opening <= 0) && opening > 0 && opening < infinity && !window.isViolated()) {
+                return true;
+            }
+        }
     }
-    return !edge.evalClockGuard(window) && window.lowerDelay() > 0 && window.lowerDelay() < infinity &&
-           !window.isViolated();
+    return false;
 }
 
 /// The time of the state: clock 1 when there is one.
@@ -327,32 +347,28 @@ CandidateList AbstractLearningStrategy::buildCandidates(ConcreteState& state)
     }
     ConcreteEvalContext context(&state);
     CandidateList list;
-    const bool trivialInvariants = state.invariantsTriviallyTrue();
-    bool opensLater = false;
-    std::vector<double> rates;
+    bool allowedLater = false;
     const EdgeMarks marks = collectEdgeCandidates(*system, state, context, [&](Edge* edge, int32_t sync) {
         double lower = 0;
         double upper = infinity;
-        const bool allowed = canTake(state, edge, &lower, &upper);
-        if (allowed && lower > 0) {
-            opensLater = true;
-            return false;
-        }
-        if (allowed) {
+        if (canTake(state, edge, &lower, &upper)) {
+            if (lower > 0) {
+                allowedLater = true;
+                return false;
+            }
             list.push_back(ActionCandidate{lower, edge, 1, 0, 0, sync});
             list.maxDelay = std::max(list.maxDelay, upper);
-        } else if (trivialInvariants && !opensLater && !underStrategy) {
-            if (rates.empty()) {
-                rates = currentRates(state);
-            }
-            opensLater = opensAfterDelay(*edge, state, rates);
         }
         return true;
     });
     // Waiting competes with the enabled edges whenever a wait ends in a new
     // decision: at an invariant's bound or where another edge opens. Time
     // changes the costs, so this holds also when no opponent can move.
-    if (marks.urgency || (!list.empty() && trivialInvariants && !opensLater)) {
+    if (marks.urgency) {
+        return list;
+    }
+    if (!list.empty() && state.invariantsTriviallyTrue() &&
+        !(underStrategy ? allowedLater : controllableEdgeOpensLater(*system, state))) {
         return list;
     }
     double lower = 0;

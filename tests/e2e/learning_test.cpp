@@ -226,6 +226,65 @@ TEST(Learning, GoalsMetWithinADelayAreLearned)
     }
 }
 
+/// The value of every expectation result, in order: the estimate alone, or
+/// the centre of its interval.
+std::vector<double> expectations(const std::string& out)
+{
+    std::vector<double> found;
+    const std::regex result{R"(E\((?:max|min)\) = (?:\xe2\x89\x88 )?([-0-9.e+]+))"};
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), result); it != std::sregex_iterator(); ++it) {
+        found.push_back(std::stod((*it)[1]));
+    }
+    return found;
+}
+
+// In late_edge.xta the cheaper edge opens after the dearer one: minE waits
+// for it (cost 6), maxE waits past it to take the dearer one at the end
+// (cost 18), where every run took the first edge the moment it opened. The
+// naive method keeps no point, so it values waiting alike at x = 2 and at
+// x = 6; it can rank waiting between the two edges only by an exact tie and
+// is held to the maximum alone.
+TEST(Learning, AnEdgeThatOpensLaterIsLearned)
+{
+    for (const char* method : {"0", "1", "2", "3", "4", "5"}) {
+        for (const char* seed : {"1", "2", "3", "4", "5"}) {
+            SCOPED_TRACE(std::string{"method "} + method + " seed " + seed);
+            const auto result = verify("late_edge.xta", "late_edge.q", {"--learning-method", method, "-r", seed});
+            ASSERT_EQ(result.status, 0) << result.err;
+            const auto values = expectations(result.out);
+            ASSERT_EQ(values.size(), 3u) << result.out;
+            if (std::string{method} != "3") {
+                EXPECT_NEAR(values[0], 6, 0.5) << result.out;
+            }
+            EXPECT_NEAR(values[1], 18, 0.5) << result.out;
+            EXPECT_NEAR(values[2], 12, 0.5) << "no strategy: " << result.out;
+        }
+    }
+}
+
+// In branch.xta the safe edge (9) beats the branch (7.4 expected) for maxE
+// and loses for minE. A branch strategy evaluates above 9 in about 3% of its
+// evaluations: kept as the best, that lucky one would win.
+TEST(Learning, ARiskyBranchIsJudgedByItsExpectation)
+{
+    const int seeds = e2e::randomCases(20, 4);
+    for (int seed = 1; seed <= seeds; ++seed) {
+        for (const char* method : {"0", "1", "2", "3", "4", "5"}) {
+            if (seed > 3 && std::string{method} != "4") {
+                continue;  // the default method over all seeds, the others over three
+            }
+            SCOPED_TRACE(std::string{"method "} + method + " seed " + std::to_string(seed));
+            const auto result =
+                verify("branch.xta", "branch.q", {"--learning-method", method, "-r", std::to_string(seed)});
+            ASSERT_EQ(result.status, 0) << result.err;
+            const auto runs = probabilityRuns(result.out);
+            ASSERT_EQ(runs.size(), 2u) << result.out;
+            EXPECT_EQ(runs[0].first, runs[0].second) << "maxE always takes the safe edge: " << result.out;
+            EXPECT_EQ(runs[1].first, 0) << "minE never takes it: " << result.out;
+        }
+    }
+}
+
 TEST(Learning, TimeLocksAndZenoRunsEndTheQueryWithAnError)
 {
     const std::vector<std::pair<const char*, const char*>> cases{

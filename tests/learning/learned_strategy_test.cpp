@@ -91,6 +91,16 @@ TEST(CandidateList, ConcreteStatesOfSmallModels)
          "clock x; process P() { state a, b; urgent a; init a; trans a -> b { }; }"
          "process Q() { state a { x <= 5 }, b; init a; trans a -u-> b { guard false; }; } system P, Q;",
          "P.a->b", 0},
+        {"only controllable edges, an invariant ends the wait: waiting is a candidate",
+         "clock x; process P() { state a { x <= 5 }, b, c; init a; trans a -> b { }, a -> c { }; } system P;",
+         "P.a->b P.a->c wait", inf},
+        {"trivially true invariants and an edge that opens later: waiting is a candidate",
+         "clock x; process P() { state a, b, c; init a; trans a -> b { }, a -> c { guard x >= 2; }; } system P;",
+         "P.a->b wait", inf},
+        {"an edge that opens past the invariant's bound: no waiting",
+         "clock x; process P() { state a { x <= 0 }, b, c; init a; trans a -> b { }, a -> c { guard x >= 1; }; }"
+         " system P;",
+         "P.a->b", inf},
         {"an integer guard that fails drops the edge",
          "int i = 0; process P() { state a, b, c; init a; trans a -> b { guard i == 1; }, a -> c { }; } system P;",
          "P.a->c", inf},

@@ -445,6 +445,31 @@ TEST(Decisions, PickingWaitingRaisesTheProposedWaitFlag)
     EXPECT_TRUE(strategy->proposedWaitFlag());
 }
 
+// The simulator asks again with an unbounded delay when nothing is taken
+// now: that ask repeats the wait without a second decision; the next ask
+// decides anew.
+TEST(Decisions, AWaitAnswersTheSecondAskOfTheSameMoment)
+{
+    SimulatedModel model{"clock x; process P() { state a, b; init a; trans a -> b { }; }"
+                         "process Q() { state a { x <= 5 }, b; init a; trans a -u-> b { guard false; }; }"
+                         "system P, Q;"};
+    auto strategy = simpleQ(model, true);
+    strategy->setStateVariables({}, {});
+    LearningSettings options;
+    strategy->addSample({1}, {}, {}, {}, {}, 0, 0, 0, 1, 0, options);
+    strategy->addSample({1}, {}, {}, {}, {}, actionKey(model.system->processes[0]->edges[0].get()), 0, 0, 5, 0,
+                        options);
+    strategy->explorationBound = std::numeric_limits<uint64_t>::max();  // the best, counted
+    ConcreteState& state = model.fresh();
+    EXPECT_EQ(strategy->chooseAction(state, 0).first, nullptr);
+    EXPECT_EQ(strategy->evaluations, 1u);
+    EXPECT_EQ(strategy->chooseAction(state, inf).first, nullptr);
+    EXPECT_EQ(strategy->evaluations, 1u) << "the wait answered again";
+    EXPECT_TRUE(strategy->proposedWaitFlag());
+    EXPECT_EQ(strategy->chooseAction(state, inf).first, nullptr);
+    EXPECT_EQ(strategy->evaluations, 2u) << "a new ask";
+}
+
 TEST(SymbolicDecisions, BestActionsRestrictTheTransitions)
 {
     TrainedModel trained;

@@ -1,5 +1,6 @@
 // Trainers: one decision handed to a Q-learner with the cost from the
-// decision to the run's end, the spread of the run, the exploration bound
+// decision to the run's end, the spread of the run, a wait learned where it
+// was decided, the exploration bound
 // at the search limits, and actions of edges that share an edge number.
 
 #include "../smc/smc_fixture.h"
@@ -64,6 +65,31 @@ TEST(SMCTrainer, OneDecisionLearnsTheCostToTheEnd)
     EXPECT_DOUBLE_EQ(learned(*d.strategy, {1}, actionKey(d.edge)), 5);
     EXPECT_DOUBLE_EQ(trainer.indifference(), 5) << "the spread of one decision is its cost";
     EXPECT_EQ(d.strategy->lastChoice().edge, nullptr) << "the decision was taken over";
+}
+
+// A wait leaves no transition: its sample is taken once, where it was
+// decided, and is valued by the decision that follows it.
+TEST(SMCTrainer, AWaitIsLearnedWhereItWasDecided)
+{
+    OneDecision d;
+    d.strategy->setStateVariables({}, {});
+    SMCTrainer trainer{d.options};
+    trainer.setStrategy(d.strategy);
+    trainer.setActingStrategy(d.strategy);
+    trainer.setCostExpression(std::make_shared<Constant>(2));
+    ConcreteState& state = d.model.fresh();
+    trainer.startRun(state, 0, 1);
+    trainer.recordState(state);  // nothing decided yet
+    d.strategy->proposedWaitFlag() = true;
+    trainer.recordState(state);
+    EXPECT_FALSE(d.strategy->proposedWaitFlag()) << "the wait was taken over";
+    trainer.recordState(state);  // the same wait goes on
+    d.strategy->lastChoice().edge = d.edge;
+    Edge* transition[] = {d.edge, nullptr};
+    trainer.recordTransition(transition, state);
+    trainer.acceptRun(state, 7, 100, 0);
+    EXPECT_DOUBLE_EQ(learned(*d.strategy, {1}, actionKey(d.edge)), 5);
+    EXPECT_DOUBLE_EQ(learned(*d.strategy, {1}, 0), d.options.discount * 5);
 }
 
 TEST(SMCTrainer, ExplorationBoundAtTheSearchLimits)
