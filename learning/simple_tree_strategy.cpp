@@ -10,11 +10,13 @@
 #include "system/system.h"
 #include "system/variable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -62,7 +64,7 @@ policy::DocumentFit documentFit(const System& system, const std::vector<std::str
 }  // namespace
 
 SimpleTreeStrategy::SimpleTreeStrategy(System* system, const policy::SimpleTree& tree)
-    : AbstractLearningStrategy{system, nullptr, tree.minimize}, tree{tree}, actionIndex(1)
+    : AbstractLearningStrategy{system, nullptr, tree.minimize && !tree.counts}, tree{tree}, actionIndex(1)
 {
     actionIndex.max_load_factor(1.0);
 }
@@ -166,6 +168,7 @@ bool SimpleTreeStrategy::restrictAction(SymbolicState& state, Edge* const* trans
 StrategyChoice SimpleTreeStrategy::choose(CandidateList& candidates, double maxDelay, double)
 {
     lastChosen = ActionCandidate{0, nullptr, 0, 0, 0, 0};
+    proposedWait = false;
     if (candidates.empty()) {
         return StrategyChoice{};
     }
@@ -187,7 +190,25 @@ StrategyChoice SimpleTreeStrategy::choose(CandidateList& candidates, double maxD
             ++ties;
         }
     }
-    if (chosen != nullptr && chosen->edge != nullptr) {
+    if (chosen != nullptr && chosen->edge == nullptr) {
+        // Waiting loses a tie against an edge, and is taken when it is best:
+        // the tree's values are costs when minimising, not scores.
+        std::vector<const ActionCandidate*> tiedEdges;
+        for (const ActionCandidate& c : candidates) {
+            if (c.value == best && c.edge != nullptr) {
+                tiedEdges.push_back(&c);
+            }
+        }
+        if (!tiedEdges.empty()) {
+            chosen = tiedEdges[random.uniformUpTo(static_cast<uint32_t>(tiedEdges.size() - 1))];
+        } else {
+            lastChosen = *chosen;
+            lastChosen.delay = std::min(lastChosen.delay, maxDelay);
+            proposedWait = true;
+            return StrategyChoice{nullptr, lastChosen.delay};
+        }
+    }
+    if (chosen != nullptr) {
         lastChosen = *chosen;
         return StrategyChoice{chosen->edge, chosen->delay};
     }

@@ -657,6 +657,9 @@ SimpleTree SimpleTree::parse(std::istream& in, const DocumentFit* fit)
         const bool minimizing = flag->number != 0;
         if (first) {
             tree.minimize = minimizing;
+            tree.counts = !regressor.actionFirst;
+        } else if (!regressor.actionFirst != tree.counts) {
+            reader.fail(type.at, "regressors disagree on \"type\"");
         } else if (minimizing != tree.minimize) {
             reader.fail(flag->at, "regressors disagree on \"minimize\"");
         }

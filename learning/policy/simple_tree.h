@@ -71,6 +71,10 @@ public:
     std::size_t pointCount() const { return pointNames.size(); }
 
     bool minimize = false;
+    /// The regressors are "point->act->val" ones: counts of the actions that
+    /// good runs took, higher being better whatever "minimize" says of the
+    /// query that learned them.
+    bool counts = false;
 
     /// A state key's regressor.
     struct Regressor

@@ -344,12 +344,13 @@ std::vector<std::string> answers(const std::string& out)
     return blocks;
 }
 
-e2e::ProgramResult verifyIn(const DocumentScratch& scratch, const std::string& queries, const std::vector<std::string>& options)
+e2e::ProgramResult verifyIn(const DocumentScratch& scratch, const std::string& queries, const std::vector<std::string>& options,
+                            const std::string& model = "priced.xta")
 {
     writeText(scratch.file("q.q"), queries);
     std::vector<std::string> args{"-q", "-s"};
     args.insert(args.end(), options.begin(), options.end());
-    args.push_back(learningData + "priced.xta");
+    args.push_back(learningData + model);
     args.push_back(scratch.file("q.q"));
     return runProgram(ZORVEL_VERIFIER, args);
 }
@@ -393,6 +394,34 @@ TEST(StrategyDocuments, ASavedStrategyLoadsBackWithTheSameAnswers)
                 EXPECT_EQ(formulaVerdicts(blocks[10] + blocks[12] + blocks[14]), "NSS") << result.out;
             }
         }
+    }
+}
+
+// Strategies that wait for the edge of late_edge.xta that opens later play
+// the same when loaded back: a tree of costs where waiting is the cheapest,
+// and the counts of a cloud learned by minE.
+TEST(StrategyDocuments, AWaitingStrategyLoadsBackWithTheSameChoices)
+{
+    for (const char* method : {"1", "3", "4", "5"}) {
+        SCOPED_TRACE(std::string{"method "} + method);
+        const DocumentScratch scratch;
+        std::string queries;
+        for (const char* learning : {"minE", "maxE"}) {
+            const std::string file = scratch.file(std::string{learning} + ".json");
+            queries += std::string{"strategy S = "} + learning + "(cost) [<=20] {P.location} -> {x} : <> P.goal\n" +
+                       "saveStrategy(\"" + file + "\", S)\nstrategy T = loadStrategy{P.location} -> {x}(\"" + file +
+                       "\")\nE[<=20; 100](max: cost) under S\nE[<=20; 100](max: cost) under T\n";
+        }
+        const auto result = verifyIn(scratch, queries, {"-r", "2", "--learning-method", method}, "late_edge.xta");
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto values = expectations(result.out);
+        ASSERT_EQ(values.size(), 4u) << result.out;
+        EXPECT_EQ(values[0], values[1]) << result.out;
+        EXPECT_EQ(values[2], values[3]) << result.out;
+        if (std::string{method} != "3") {
+            EXPECT_NEAR(values[0], 6, 0.5) << result.out;
+        }
+        EXPECT_NEAR(values[2], 18, 0.5) << result.out;
     }
 }
 
@@ -452,6 +481,8 @@ TEST(StrategyDocuments, BadDocumentsArePlacedErrors)
                  "\"regressor\":{\"error\":\"Strategy does not support printing\"}}}}",
          "{P.location} -> {}", "only \"simpletree\" regressors can be read"},
         {frame + "\"(0)\":" + good + "}} x", "{P.location} -> {}", "text after the document"},
+        {frame + "\"(0)\":" + good + ",\"(1)\":{\"type\":\"point->act->val\",\"minimize\":1,\"regressor\":{\"0\":1}}}}",
+         "{P.location} -> {}", "regressors disagree on \"type\""},
         {"{\"actions\":{\"0\":\"W\\q\"},\"regressors\":{}}", "{P.location} -> {}", "an unknown escape"},
         // Documents that read but do not fit the query or the model.
         {"{\"version\":\"1.0\",\"actions\":{},\"regressors\":{}}", "{P.location} -> {}",

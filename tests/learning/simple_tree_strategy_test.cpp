@@ -107,6 +107,41 @@ TEST(SimpleTreeStrategy, TheFirstOfEqualNamesWinsAndATreeWithoutWaitMapsNoWaitin
     EXPECT_EQ(strategy->actionIndex.count(0), 0u);
 }
 
+// Waiting is chosen where it is best and loses a tie against an edge; the
+// counts of a cloud document are better the higher, whatever its flag says
+// of the query that learned them.
+TEST(SimpleTreeStrategy, TheBestValueDecidesAlsoForWaiting)
+{
+    SimulatedModel model{"clock x; process P() { state a { x <= 5 }, b, c; init a;"
+                         " trans a -> b { }, a -> c { }; } system P;"};
+    const auto& edges = model.system->processes[0]->edges;
+    const struct
+    {
+        const char* type;
+        int minimize;
+        const char* values;
+        const Edge* chosen;
+    } cases[] = {
+        {"act->point->val", 1, "\"0\":5,\"1\":3,\"2\":1", nullptr},
+        {"act->point->val", 1, "\"0\":5,\"1\":1,\"2\":1", edges[1].get()},
+        {"act->point->val", 0, "\"0\":5,\"1\":3,\"2\":1", edges[0].get()},
+        {"point->act->val", 1, "\"0\":5,\"1\":3,\"2\":1", edges[0].get()},
+        {"point->act->val", 0, "\"0\":1,\"1\":3,\"2\":4", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.type} + " " + c.values);
+        const std::string document = "{\"actions\":{\"0\":\"" + edgeText(*edges[0]) + "\",\"1\":\"" +
+                                     edgeText(*edges[1]) + "\",\"2\":\"WAIT\"},\"regressors\":{\"(1)\":{\"type\":\"" +
+                                     c.type + "\",\"minimize\":" + std::to_string(c.minimize) +
+                                     ",\"regressor\":{" + c.values + "}}}}";
+        auto strategy = load(model, document);
+        const auto [edge, delay] = strategy->chooseAction(model.fresh(), 0);
+        EXPECT_EQ(edge, c.chosen);
+        EXPECT_EQ(delay, 0);
+        EXPECT_EQ(strategy->proposedWaitFlag(), c.chosen == nullptr);
+    }
+}
+
 TEST(SimpleTreeStrategy, LearningOperationsAreRefused)
 {
     SimulatedModel model{twoActions};
