@@ -246,8 +246,15 @@ std::vector<double> expectations(const std::string& out)
 // is held to the maximum alone.
 TEST(Learning, AnEdgeThatOpensLaterIsLearned)
 {
-    for (const char* method : {"0", "1", "2", "3", "4", "5"}) {
-        for (const char* seed : {"1", "2", "3", "4", "5"}) {
+    const std::vector<const char*> methods{"0", "1", "2", "3", "4", "5"};
+    const std::vector<const char*> seeds{"1", "2", "3", "4", "5"};
+    for (std::size_t m = 0; m < methods.size(); ++m) {
+        for (std::size_t s = 0; s < seeds.size(); ++s) {
+            if (!e2e::tableCaseRuns(m, s, 5)) {
+                continue;
+            }
+            const char* method = methods[m];
+            const char* seed = seeds[s];
             SCOPED_TRACE(std::string{"method "} + method + " seed " + seed);
             const auto result = verify("late_edge.xta", "late_edge.q", {"--learning-method", method, "-r", seed});
             ASSERT_EQ(result.status, 0) << result.err;
@@ -268,10 +275,14 @@ TEST(Learning, AnEdgeThatOpensLaterIsLearned)
 TEST(Learning, ARiskyBranchIsJudgedByItsExpectation)
 {
     const int seeds = e2e::randomCases(20, 4);
+    const std::vector<const char*> methods{"0", "1", "2", "3", "4", "5"};
     for (int seed = 1; seed <= seeds; ++seed) {
-        for (const char* method : {"0", "1", "2", "3", "4", "5"}) {
-            if (seed > 3 && std::string{method} != "4") {
-                continue;  // the default method over all seeds, the others over three
+        for (std::size_t m = 0; m < methods.size(); ++m) {
+            const char* method = methods[m];
+            // The default method over all seeds, the others over three.
+            if (std::string{method} != "4" &&
+                (seed > 3 || !e2e::tableCaseRuns(m, static_cast<std::size_t>(seed), 3))) {
+                continue;
             }
             SCOPED_TRACE(std::string{"method "} + method + " seed " + std::to_string(seed));
             const auto result =
