@@ -428,19 +428,31 @@ TEST(Decisions, AOneCandidateDecisionEvaluatesNothing)
     EXPECT_EQ(strategy->lastChoice().edge, nullptr) << "cleared, not set";
 }
 
-TEST(Decisions, PickingWaitingRaisesTheProposedWaitFlag)
+/// A minimising strategy that has learned waiting (1) to be better than
+/// the edge (5).
+struct WaitingIsBest
 {
     SimulatedModel model{"clock x; process P() { state a, b; init a; trans a -> b { }; }"
                          "process Q() { state a { x <= 5 }, b; init a; trans a -u-> b { guard false; }; }"
                          "system P, Q;"};
-    auto strategy = simpleQ(model, true);
-    strategy->setStateVariables({}, {});
-    LearningSettings options;
-    strategy->addSample({1}, {}, {}, {}, {}, 0, 0, 0, 1, 0, options);
-    strategy->addSample({1}, {}, {}, {}, {}, actionKey(model.system->processes[0]->edges[0].get()), 0, 0, 5, 0,
-                        options);
+    std::shared_ptr<QLearningSimpleStrategy> strategy = simpleQ(model, true);
+
+    WaitingIsBest()
+    {
+        strategy->setStateVariables({}, {});
+        LearningSettings options;
+        strategy->addSample({1}, {}, {}, {}, {}, 0, 0, 0, 1, 0, options);
+        strategy->addSample({1}, {}, {}, {}, {}, actionKey(model.system->processes[0]->edges[0].get()), 0, 0, 5, 0,
+                            options);
+    }
+};
+
+TEST(Decisions, PickingWaitingRaisesTheProposedWaitFlag)
+{
+    WaitingIsBest learned;
+    auto& strategy = learned.strategy;
     strategy->greedy = true;
-    const auto [edge, delay] = strategy->chooseAction(model.fresh(), 0);
+    const auto [edge, delay] = strategy->chooseAction(learned.model.fresh(), 0);
     EXPECT_EQ(edge, nullptr);
     EXPECT_TRUE(strategy->proposedWaitFlag());
 }
@@ -450,17 +462,10 @@ TEST(Decisions, PickingWaitingRaisesTheProposedWaitFlag)
 // decides anew.
 TEST(Decisions, AWaitAnswersTheSecondAskOfTheSameMoment)
 {
-    SimulatedModel model{"clock x; process P() { state a, b; init a; trans a -> b { }; }"
-                         "process Q() { state a { x <= 5 }, b; init a; trans a -u-> b { guard false; }; }"
-                         "system P, Q;"};
-    auto strategy = simpleQ(model, true);
-    strategy->setStateVariables({}, {});
-    LearningSettings options;
-    strategy->addSample({1}, {}, {}, {}, {}, 0, 0, 0, 1, 0, options);
-    strategy->addSample({1}, {}, {}, {}, {}, actionKey(model.system->processes[0]->edges[0].get()), 0, 0, 5, 0,
-                        options);
+    WaitingIsBest learned;
+    auto& strategy = learned.strategy;
     strategy->explorationBound = std::numeric_limits<uint64_t>::max();  // the best, counted
-    ConcreteState& state = model.fresh();
+    ConcreteState& state = learned.model.fresh();
     EXPECT_EQ(strategy->chooseAction(state, 0).first, nullptr);
     EXPECT_EQ(strategy->evaluations, 1u);
     EXPECT_EQ(strategy->chooseAction(state, inf).first, nullptr);
