@@ -393,6 +393,9 @@ CandidateList AbstractLearningStrategy::buildSymbolicCandidates(SymbolicState& s
         }
         return true;
     });
+    // A strategy restricts zones only when it reads no clock, and then ranks
+    // one action for the whole zone: waiting joins enabled edges only where
+    // an opponent may move and an invariant bounds the wait.
     if ((!marks.uncontrollable && !list.empty()) || marks.urgency ||
         (state.invariantsTriviallyTrue() && !list.empty())) {
         return list;

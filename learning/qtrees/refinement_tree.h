@@ -9,9 +9,9 @@
 // indifference times `indifferenceScale` and a two-sample t-measure over the
 // pooled variance exceeds 2.5 times `splitUpperT`), the leaf splits at the
 // cut with the largest measure and its children take the targets of their
-// side. Cuts are tested
-// after every 32 new targets of an action. A look-up answers the value of
-// the deepest node on the point's path that has one for the action.
+// side. Cuts are tested after every 32 new targets of an action. A look-up
+// answers the value of the deepest node on the point's path that has one for
+// the action.
 //
 // The point length is fixed by the first update; `getBestQ` reads that many
 // coordinates. Counts are capped at `qlearningAlpha` before each fold, as in
