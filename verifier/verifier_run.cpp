@@ -244,8 +244,10 @@ int verify(RunState& run, int argc, const char* const* argv)
     for (std::size_t i = 0; i < properties.size(); ++i) {
         if (options.queryIndex >= 0 && static_cast<std::size_t>(options.queryIndex) != i)
             continue;
-        const OptionSettings queryOptions =
+        OptionSettings queryOptions =
             layerQueryOptions(options, document.get_options(), properties[i].options, argc, argv);
+        // The checkers' own progress lines are drawn where the report's are.
+        queryOptions.silenceProgress = run.report.silenceProgress;
         if (queryOptions.testAlpha > 0 && !properties[i].expectation)
             continue;
         const QUILL::query_t* storedQuery = nullptr;
