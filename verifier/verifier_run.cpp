@@ -153,8 +153,11 @@ void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& 
     }
     // A query refused before it started (an invalid bound) is reported in
     // its place; its error is printed with the others.
-    if (job->status == QueryStatus::Waiting && document.errors.size() != errorsBefore)
+    if (job->status == QueryStatus::Waiting && document.errors.size() != errorsBefore) {
         job->reportNotRun();
+        if (checker.getOptions().testAlpha > 0)
+            checker.reportTestVerdict(job);
+    }
     for (std::size_t k = errorsBefore; k < document.errors.size(); ++k) {
         if (!document.errors[k].position.isUnknown())
             continue;

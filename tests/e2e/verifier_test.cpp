@@ -248,6 +248,10 @@ TEST(VerifierReport, WhatEachQueryPrints)
          {"Verifying formula 2 at @Q:2\n -- Aborted.\n", "Verifying formula 3 at @Q:3\n -- Aborted.\n",
           "Verifying formula 4 at @Q:4\n -- Formula is satisfied.\n"},
          "@Q::2:6: [error] Integer expected.\n@Q::3:6: [error] Invalid bound value 0: a time bound must be at least 1.\n"},
+        // In test mode such a query is judged too: an error was expected.
+        {"refused bound expected to fail", moverModel, "Pr[<=0](<> P.b)\n/* EXPECT:E */\n", {"--test-alpha", "0.05"}, 1,
+         {"Verifying formula 1 at @Q:1\n -- Aborted.\n -- Test passed.\n"},
+         "@Q::1:6: [error] Invalid bound value 0: a time bound must be at least 1.\n"},
         // --prefix writes the traces; --save-trace says it is not used.
         {"trace options that exclude each other", moverModel, "E<> P.b\n",
          {"-t0", "-f", testing::TempDir() + "report-trace", "-X", testing::TempDir() + "report-trace"}, 0,
