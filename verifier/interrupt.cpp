@@ -41,8 +41,11 @@ void onInterrupt(int)
     if (signalled.exchange(true)) {
         if (progressDrawn.load())
             writeAll(STDOUT_FILENO, "\r\33[2K", 5);
+        static const char plain[] = "Interrupted by the user again: the run ends.\n";
         if (const std::string* text = note.load())
             writeAll(STDERR_FILENO, text->data(), text->size());
+        else
+            writeAll(STDERR_FILENO, plain, sizeof plain - 1);
         _exit(1);
     }
     stopRequested.store(true);

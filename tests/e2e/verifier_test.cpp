@@ -301,6 +301,35 @@ TEST(VerifierReport, StandardOutputInAFileHoldsNoControlCharacter)
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "character " << int{c} << " in\n" << text;
 }
 
+TEST(VerifierReport, TerminalCodesOnlyOnATerminalThatShowsThem)
+{
+    // script(1) gives the verifier a terminal for its standard output.
+    if (runProgram("/bin/sh", {"-c", "command -v script"}).status != 0)
+        GTEST_SKIP() << "no script command to make a terminal";
+    const std::string model = scratchFile("terminal.xta", moverModel);
+    const std::string queries = scratchFile("terminal.q", "E<> P.b\nA[] x >= 0\n");
+    const std::string command = std::string{ZORVEL_VERIFIER} + " -q %s " + model + " " + queries;
+    const struct
+    {
+        const char* term;
+        const char* options;
+        bool codes;
+    } cases[] = {{"xterm", "", true}, {"dumb", "", false}, {"xterm", "-s", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.term} + " " + c.options);
+        std::string line = command;
+        line.replace(line.find("%s"), 2, c.options);
+        const auto run = runProgram("/usr/bin/env", {std::string{"TERM="} + c.term, "script", "-qec", line, "/dev/null"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string lines = run.out;  // the terminal ends its lines with CR LF
+        std::erase(lines, '\r');
+        EXPECT_EQ(e2e::verdicts(lines), "SS") << run.out;
+        EXPECT_EQ(run.out.find("\x1b[2K") != std::string::npos, c.codes) << run.out;
+        if (!c.codes)
+            EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    }
+}
+
 TEST(VerifierReport, TheSavedDocumentIsTheModelItWasAskedFor)
 {
     // A model without charts is saved as it was read, as XML that gives the same verdicts.
