@@ -43,6 +43,7 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$settings" ] &&
     exit 0
 fi
 
+echo "Pass 1 of 2: a counting verifier, then its training runs ($dir)"
 cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" -DZORVEL_PROFILE=generate \
     -DZORVEL_PROFILE_DIR="$profile" >/dev/null
 cmake --build "$dir" -j "$jobs" --target verifier
@@ -76,6 +77,7 @@ train "$models/fddi_10.xta" "$models/fddi_10.q"
 train "$models/train_gate_5.xta" "$models/train_gate_5.q"
 train "$models/critical_region_4.xta" "$models/critical_region_4.q"
 
+echo "Pass 2 of 2: every program compiled with the counts ($dir)"
 # The objects change with the counts, which the compiler cache does not see.
 CCACHE_DISABLE=1 cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" -DZORVEL_PROFILE=use \
     -DZORVEL_PROFILE_DIR="$profile" >/dev/null

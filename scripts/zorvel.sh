@@ -1,10 +1,11 @@
 #!/bin/sh
 # Set-up, build and run on a Debian machine.
-#   scripts/zorvel.sh run    install what is missing, build, verify the bundled example
-#                            (examples/fischer.xta with its queries examples/fischer.q)
+#   scripts/zorvel.sh run    install what is missing, build in one pass (build/run), verify
+#                            the bundled example (examples/fischer.xta with examples/fischer.q)
 #   scripts/zorvel.sh test   install what is missing, build, run the whole test suite
 #                            (plain build, then with AddressSanitizer and UBSan)
 #   scripts/zorvel.sh build  install what is missing and build the release programs
+#                            (two passes with profile feedback, build/release)
 #   scripts/zorvel.sh install [PREFIX]
 #                            build the release programs and install them in PREFIX/bin,
 #                            the examples and the guide in PREFIX/share (default /usr/local)
@@ -71,6 +72,15 @@ release_build() {
         -DZORVEL_BENCH=OFF
 }
 
+# The release programs in one pass, without profile feedback: the first run
+# of a fresh checkout does not wait for a training pass.
+quick_build() {
+    echo "Building the verifier in one pass (build/run)"
+    cmake -S "$ROOT" -B "$ROOT/build/run" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVEL_ASSERTIONS=OFF \
+        -DZORVEL_TESTS=OFF -DZORVEL_BENCH=OFF >/dev/null
+    cmake --build "$ROOT/build/run" -j "$JOBS" --target verifier
+}
+
 run_tests() {
     dir=$1
     ( cd "$dir" && ctest -j "$JOBS" --output-on-failure --no-tests=error )
@@ -84,8 +94,8 @@ case "$cmd" in
         ;;
     run)
         install_missing
-        release_build
-        "$ROOT/build/release/verifier" "$ROOT/examples/fischer.xta" "$ROOT/examples/fischer.q"
+        quick_build
+        "$ROOT/build/run/verifier" "$ROOT/examples/fischer.xta" "$ROOT/examples/fischer.q"
         ;;
     test)
         install_missing

@@ -182,8 +182,8 @@ public:
     std::vector<std::string> strategyNames();
     /// The strategy of that exact name, or empty.
     std::shared_ptr<StrategyInterface> findStrategy(const std::string& name);
-    /// "" selects none; an unknown name selects none. Each changes only its
-    /// own selection.
+    /// "" selects none; an unknown name is refused (LogicError) and leaves
+    /// the selection as it was. Each changes only its own selection.
     void selectStrategy(const std::string& name);
     void selectZoneStrategy(const std::string& name);
     /// Drops a selected strategy that the checker's table no longer holds:

@@ -165,7 +165,7 @@ protocol_handler::Outcome protocol_handler::answer(std::exception_ptr failure)
     } catch (const InterruptedException& e) {
         w.writeErrorReply(unplaced(e.what()));
     } catch (const protocol_error& e) {
-        w.writeProtocolError(e.what());
+        w.writeProtocolError(e.text());
     } catch (const std::logic_error& e) {
         w.writeProtocolError(e.what());
     } catch (const std::runtime_error& e) {

@@ -395,9 +395,9 @@ statistical_result engine_session::statisticalResult(Job& job)
         if (!simulation->filtered || simulation->accepted > 0) {
             std::string label;
             if (job.boundKind == 0) {
-                label = "time";
-            } else if (job.boundKind == 1) {
                 label = "steps";
+            } else if (job.boundKind == 1) {
+                label = "time";
             } else if (job.boundKind == 2 && job.expressionCount() > 0) {
                 label = job.getExpressionKey(job.expressionCount() - 1).str();
             }

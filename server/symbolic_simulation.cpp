@@ -204,9 +204,23 @@ std::shared_ptr<StrategyInterface> engine_session::findStrategy(const std::strin
     return found != table.end() ? found->second : nullptr;
 }
 
+namespace {
+
+std::shared_ptr<StrategyInterface> namedStrategy(engine_session& session, const std::string& name)
+{
+    if (name.empty())
+        return nullptr;
+    std::shared_ptr<StrategyInterface> found = session.findStrategy(name);
+    if (!found)
+        throw LogicError("No such strategy: " + name);
+    return found;
+}
+
+}  // namespace
+
 void engine_session::selectStrategy(const std::string& name)
 {
-    strategy = name.empty() ? nullptr : findStrategy(name);
+    strategy = namedStrategy(*this, name);
 }
 
 void engine_session::forgetStaleStrategies()
@@ -232,6 +246,5 @@ void engine_session::forgetStaleStrategies()
 
 void engine_session::selectZoneStrategy(const std::string& name)
 {
-    // Only the zone strategy changes, also for a name that is not there.
-    zoneStrategy = name.empty() ? nullptr : findStrategy(name);
+    zoneStrategy = namedStrategy(*this, name);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 std::string renderMessage(std::string_view message)
 {
@@ -105,11 +106,43 @@ void Diagnostics::printDiagnostics(QUILL::Document& document, bool showWarnings)
     }
 }
 
-void Diagnostics::printPositionedMessage(const QUILL::error_t& error, const char* kind)
+void Diagnostics::setQueryFile(std::string name, uint32_t firstPosition)
+{
+    queryFile = std::move(name);
+    queryFileStart = firstPosition;
+}
+
+bool Diagnostics::inQueryFile(const QUILL::error_t& error) const
+{
+    const uint32_t start = error.position.start;
+    return !queryFile.empty() && start != QUILL::position_t::unknown && start >= queryFileStart;
+}
+
+void Diagnostics::writeHeader(std::ostream& to, const QUILL::error_t& error, const char* kind) const
 {
     const std::string path = error.start.path ? *error.start.path : std::string{};
-    out << modelFile << ":" << path << ":" << error.start.line << ": [" << kind << "] "
-        << renderMessage(error.message) << "\n";
+    if (inQueryFile(error)) {
+        to << queryFile << ":" << path << ":" << error.start.line;
+        if (error.position.start >= error.start.position)
+            to << ":" << error.position.start - error.start.position + 1;
+    } else {
+        to << modelFile << ":" << path << ":" << error.start.line;
+    }
+    to << ": [" << kind << "] " << renderMessage(error.message) << "\n";
+}
+
+std::string Diagnostics::errorHeaders(const QUILL::Document& document) const
+{
+    std::ostringstream text;
+    for (const QUILL::error_t& error : document.errors)
+        writeHeader(text, error, "error");
+    return text.str();
+}
+
+void Diagnostics::printPositionedMessage(const QUILL::error_t& error, const char* kind)
+{
+    writeHeader(out, error, kind);
+    const std::string path = error.start.path ? *error.start.path : std::string{};
     if (!terminal)
         return;
     if (!error.context.empty()) {

@@ -3,8 +3,9 @@
 
 // The verifier's report of what the model library recorded in the document:
 // one positioned line per error or warning on standard error ("model:path:
-// line: [error] message"), and, when standard error is a terminal, an excerpt
-// of the model text under it. Errors end the process with status 1 once all
+// line: [error] message", or "queries:path:line:column: [error] message" for
+// the query file), and, when standard error is a terminal, an excerpt of the
+// model text under it. Errors end the process with status 1 once all
 // of them are printed; warnings are printed once and then dropped from the
 // document. Message keys ("$Some_key") are rendered as words first.
 //
@@ -74,14 +75,26 @@ public:
     /// `kind` is "error" or "warning".
     void printPositionedMessage(const QUILL::error_t& error, const char* kind);
 
+    /// Diagnostics placed from `firstPosition` on lie in the query file
+    /// `name`, parsed after the model: they are headed by its name, and by
+    /// the column after the line.
+    void setQueryFile(std::string name, uint32_t firstPosition);
+
+    /// The header lines `report` would print now for the document's errors.
+    std::string errorHeaders(const QUILL::Document& document) const;
+
     /// Frees the model text read for excerpts.
     void releaseSource();
 
 private:
     /// The model file as an XML tree, read on first use; null when it cannot be read.
     _xmlDoc* source();
+    bool inQueryFile(const QUILL::error_t& error) const;
+    void writeHeader(std::ostream& to, const QUILL::error_t& error, const char* kind) const;
 
     std::string modelFile;
+    std::string queryFile;
+    uint32_t queryFileStart{0};
     bool terminal;
     std::ostream& out;
     _xmlDoc* sourceTree{nullptr};  ///< owned

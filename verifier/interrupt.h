@@ -3,10 +3,14 @@
 
 // The verifier's answer to the interrupt signal (Ctrl-C). The first signal
 // asks the running query to stop; any later one ends the process with
-// status 1 at once. The handler only writes lock-free atomic flags: it may
+// status 1 at once, after erasing the progress line and writing the note the
+// run left for that case (what the end of the run would have reported). The
+// handler only touches lock-free atomics and writes prepared bytes: it may
 // interrupt the search at any point, so it never calls into the engine.
 // The running job polls the stop request from the search's own thread and
 // hands it to the model checker there.
+
+#include <string>
 
 /// Installs the handler for SIGINT (restarting interrupted system calls).
 void installInterruptHandler();
@@ -23,6 +27,14 @@ bool takeStopRequest();
 
 /// Forgets a stop request no query has taken: a new query starts unstopped.
 void clearStopRequest();
+
+/// The text written on standard error when a later signal ends the process.
+/// Each note stays allocated until the process ends, since the handler may be
+/// writing an earlier one. Called on the main thread only.
+void setInterruptNote(std::string text);
+
+/// Whether a progress line may stand on standard output, to be erased first.
+void setProgressDrawn(bool drawn);
 
 /// The reason handed to the model checker.
 inline constexpr const char* interruptReason = "Interrupted by the user";

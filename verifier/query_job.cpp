@@ -3,17 +3,84 @@
 #include "engine/options/option_settings.h"
 #include "pipeline/telemetry.h"
 #include "model/document/query.h"
+#include "smc/frequency_data.h"
 #include "smc/plot_files.h"
 #include "verifier/diagnostics.h"
 #include "verifier/interrupt.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <unistd.h>
+
+namespace {
+
+/// The progress line and the erasing codes are for a person at a terminal;
+/// in a file or a pipe they would stand between the verdict lines.
+bool drawsProgress(bool silenced)
+{
+    if (silenced || isatty(STDOUT_FILENO) == 0)
+        return false;
+    const char* terminal = std::getenv("TERM");
+    return terminal == nullptr || std::strcmp(terminal, "dumb") != 0;
+}
+
+/// The words of a result key of the game checkers.
+const char* resultWords(std::string_view key)
+{
+    struct Words
+    {
+        std::string_view key;
+        const char* words;
+    };
+    static const Words table[] = {
+        {"v_gameInfoPlay", "The controller has a winning strategy."},
+        {"v_gameInfoCounterPlay", "The controller has no winning strategy."},
+        {"v_gameSaved", "Strategy saved."},
+        {"v_gameLoaded", "Strategy loaded."},
+        {"v_gameOptimalTime", "Optimal time:"},
+        {"v_gameLimitOptimalTime", "Limit of the optimal time:"},
+    };
+    for (const Words& entry : table) {
+        if (entry.key == key)
+            return entry.words;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ReportFileFailed::~ReportFileFailed() = default;
+
+std::string renderResultText(std::string_view text)
+{
+    std::string rendered;
+    rendered.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '$') {
+            rendered += text[i++];
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\n' && text[end] != '\t' &&
+               text[end] != '\r' && text[end] != ':')
+            ++end;
+        const std::string_view key = text.substr(i + 1, end - i - 1);
+        if (const char* words = resultWords(key)) {
+            rendered += words;
+        } else {
+            for (const char c : key)
+                rendered += c == '_' ? ' ' : c;
+        }
+        i = end;
+    }
+    return rendered;
+}
 
 ReportSettings ReportSettings::from(const OptionSettings& commandLine, bool queriesFromFile)
 {
     ReportSettings settings;
-    settings.silenceProgress = commandLine.silenceProgress;
+    settings.silenceProgress = !drawsProgress(commandLine.silenceProgress);
     settings.summary = commandLine.summary;
     settings.testAlpha = commandLine.testAlpha;
     settings.queriesFromFile = queriesFromFile;
@@ -85,9 +152,11 @@ void Job::setStatus(QueryStatus newStatus)
     if (settings.testAlpha == 0) {
         // In test mode the checker writes the test lines instead.
         if (!host.resultText().empty())
-            out << " -- Result: " << host.resultText() << "\n";
+            out << " -- Result: " << renderResultText(host.resultText()) << "\n";
         else if (!host.secondResultText().empty())
-            out << " -- Result: " << host.secondResultText() << "\n";
+            out << " -- Result: " << renderResultText(host.secondResultText()) << "\n";
+        printFrequencies(values, out);
+        printValueList();
         printSimulation();
     }
     if (settings.summary)
@@ -135,8 +204,31 @@ void Job::printSimulation()
     try {
         writeGnuplot(*simulation, base);
     } catch (const std::exception& error) {
-        *settings.err << error.what() << std::endl;
+        // A lost output ends the run, as a lost trace file does.
+        throw ReportFileFailed{error.what()};
     }
+}
+
+void Job::printValueList()
+{
+    if (comparison.values.empty())
+        return;
+    std::ostream& out = *settings.out;
+    out << "Values in [" << comparison.start << "," << comparison.end << "] (in steps of " << comparison.step
+        << "):";
+    for (const double value : comparison.values)
+        out << " " << value;
+    out << "\n";
+}
+
+void Job::reportNotRun()
+{
+    setStatus(QueryStatus::Running);
+    status = QueryStatus::Error;
+    if (!settings.silenceProgress)
+        *settings.out << "\33[2K";
+    printVerdict();
+    settings.out->flush();
 }
 
 void Job::printStatistics()

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,17 @@ struct ReportSettings
     static ReportSettings from(const OptionSettings& commandLine, bool queriesFromFile);
 };
 
+/// A plot file of the report that could not be written: the run ends with it.
+class ReportFileFailed : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+    ~ReportFileFailed() override;
+};
+
+/// A result text with its message keys ("$v_gameSaved") in words.
+std::string renderResultText(std::string_view text);
+
 /// The formula text for the report: each run of blanks, tabs, CRs and LFs
 /// becomes one blank; leading whitespace is dropped.
 std::string collapseWhitespace(std::string_view formula);
@@ -82,6 +94,10 @@ public:
     /// Writes the rendered message on the error stream and ends the process with 1.
     [[noreturn]] void fail(const std::string& message) override;
 
+    /// The header and " -- Aborted." of a query refused before it started
+    /// (its error is in the document).
+    void reportNotRun();
+
     /// Ends the process with 1 when the expectation's time or memory limit is exceeded.
     void checkLimits();
 
@@ -96,6 +112,8 @@ private:
     void printHeader();
     void printVerdict();
     void printStatistics();
+    /// "Values in [first,last] (in steps of s):" and the values of a comparison along its bound.
+    void printValueList();
     /// The trajectories of a simulate query: as text, or as plot files.
     void printSimulation();
     /// Seconds since the job was made.

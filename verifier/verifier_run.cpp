@@ -111,14 +111,17 @@ void closeQueryFileAtExit()
         activeRun->diagnostics->releaseSource();
 }
 
-/// The chart translation names its observer process when it changes the
-/// model; the observer's query file is made before the document is written.
-void saveChangedDocument(const QUILL::Document& document, const OptionSettings& options)
+/// The document is saved whenever a name is given; the chart translation
+/// names its observer process when it changes the model, and the observer's
+/// query file is then made before the document is written.
+void saveDocument(const QUILL::Document& document, const OptionSettings& options)
 {
-    if (options.saveDocument.empty() || document.observer_name.empty())
+    if (options.saveDocument.empty())
         return;
-    ObserverQueryFile observerQueries{observerQueryFileName(options.saveDocument)};
-    observerQueries.write(document.observer_name);
+    if (!document.observer_name.empty()) {
+        ObserverQueryFile observerQueries{observerQueryFileName(options.saveDocument)};
+        observerQueries.write(document.observer_name);
+    }
     QUILL::writeModelXml(options.saveDocument.c_str(), document);
 }
 
@@ -147,6 +150,13 @@ void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& 
         // ends with the interruption at the query's place and status 1.
         job->setStatus(QueryStatus::Error);
         document.add_error(formula.get_position(), error.what(), "");
+    }
+    // A query refused before it started (an invalid bound) is reported in
+    // its place; its error is printed with the others.
+    if (job->status == QueryStatus::Waiting && document.errors.size() != errorsBefore) {
+        job->reportNotRun();
+        if (checker.getOptions().testAlpha > 0)
+            checker.reportTestVerdict(job);
     }
     for (std::size_t k = errorsBefore; k < document.errors.size(); ++k) {
         if (!document.errors[k].position.isUnknown())
@@ -198,13 +208,16 @@ int verify(RunState& run, int argc, const char* const* argv)
             exportFmu(options.fmuPath, *run.checker->getSystem(), options.modelFile, std::cin, std::cout, std::cerr);
         if (status != 0)
             return status;
-        saveChangedDocument(document, options);
+        saveDocument(document, options);
         return 0;
     }
 
     run.queryParser = run.checker->makePropertyBuilder();
     QUILL::PropertyBuilder& parser = *run.queryParser;
     std::vector<std::size_t> origins;
+    // The query file's texts are placed after every text of the model.
+    if (run.queryFile != nullptr)
+        diagnostics.setQueryFile(options.queryFile, document.positions.reach() + 1);
     try {
         if (run.queryFile != nullptr) {
             parser.parseFile(run.queryFile);
@@ -219,15 +232,25 @@ int verify(RunState& run, int argc, const char* const* argv)
         // place is where the parser stopped.
         document.add_error(parser.current_position(), error.what(), "");
     }
-    diagnostics.printDiagnostics(document, warningsShown(options));
+    if (diagnostics.report(document, warningsShown(options))) {
+        std::cerr << "No query was checked: " << (run.queriesFromFile ? "the query file " + options.queryFile
+                                                                        : "the queries of " + options.modelFile)
+                  << " must be free of errors." << std::endl;
+        return 1;
+    }
+    if (options.traceFiles && options.saveTraceGiven)
+        std::cerr << "The traces go to the files of --prefix; --save-trace is ignored." << std::endl;
 
     run.report = ReportSettings::from(options, run.queriesFromFile);
+    setProgressDrawn(!run.report.silenceProgress);
     const auto& properties = parser.properties();
     for (std::size_t i = 0; i < properties.size(); ++i) {
         if (options.queryIndex >= 0 && static_cast<std::size_t>(options.queryIndex) != i)
             continue;
-        const OptionSettings queryOptions =
+        OptionSettings queryOptions =
             layerQueryOptions(options, document.get_options(), properties[i].options, argc, argv);
+        // The checkers' own progress lines are drawn where the report's are.
+        queryOptions.silenceProgress = run.report.silenceProgress;
         if (queryOptions.testAlpha > 0 && !properties[i].expectation)
             continue;
         const QUILL::query_t* storedQuery = nullptr;
@@ -236,6 +259,8 @@ int verify(RunState& run, int argc, const char* const* argv)
         QUILL::PropertyRecord record = properties[i];
         auto job = std::make_shared<Job>(std::move(record), run.report, run.host, storedQuery);
         run.jobs.push_back(job);
+        setInterruptNote(diagnostics.errorHeaders(document) + "Interrupted by the user again during formula " +
+                         std::to_string(i + 1) + ": the run ends.\n");
         if (properties[i].kind == QUILL::PROP_SCENARIO) {
             // A chart runs on a checker of its own, over a copy of the model
             // composed with the chart's observer; the next query compiles
@@ -270,12 +295,17 @@ int verify(RunState& run, int argc, const char* const* argv)
         checkJobRecordingErrors(*run.checker, job, document, properties[i].expression);
     }
 
-    if (options.queryIndex >= 0 && static_cast<std::size_t>(options.queryIndex) >= properties.size())
+    setInterruptNote(diagnostics.errorHeaders(document) + "Interrupted by the user again: the run ends.\n");
+    // An index that names no query checks nothing, which is no success.
+    int status = 0;
+    if (options.queryIndex >= 0 && static_cast<std::size_t>(options.queryIndex) >= properties.size()) {
         std::cout << "No query with index " << options.queryIndex << " found." << std::endl;
+        status = 1;
+    }
     diagnostics.printDiagnostics(document, warningsShown(options));
     run.jobs.clear();
-    saveChangedDocument(run.composedDocument ? *run.composedDocument : document, options);
-    return 0;
+    saveDocument(run.composedDocument ? *run.composedDocument : document, options);
+    return status;
 }
 
 }  // namespace

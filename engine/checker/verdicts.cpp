@@ -367,6 +367,10 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
     } catch (const CompileError& error) {
         document->add_error(error.position(), error.what(), "");
         target.setStatus(QueryStatus::Error);
+    } catch (const InitialStateUndefinedException& error) {
+        // Placed at the invariant that fails, not at the query.
+        document->add_error(error.position(), error.what(), error.expressionText());
+        target.setStatus(QueryStatus::Error);
     } catch (const std::logic_error& error) {
         document->add_error(QUILL::position_t{}, error.what(), "");
         target.setStatus(QueryStatus::Error);

@@ -282,7 +282,7 @@ po::options_description describeOutputOptions(OptionSettings& record)
         ("save-document,x", po::value<std::string>(&record.saveDocument),
          "Save the (modified) document in XML format, in file 'arg'.\nIf the document has been modified, an associated query file is created.")
         ("save-trace,X", po::value<std::string>(&record.saveTrace),
-         "Save the symbolic trace in file 'prefixPropertynumber.xml'")
+         "Save each symbolic trace in file 'prefixN.xml', N counting the traces saved from 1 (--prefix takes precedence)")
         ("simulation-format,O", po::value<std::string>(),
          "write the filtered simulation trajectories to:\nstd: \tone trajectory per line into standard output (default)\ncsv: \tone trajectory per file in comma-separated-values format.")
         ("fmu,G", po::value<std::string>(&record.fmuPath), "Generate FMU at given location");

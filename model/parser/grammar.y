@@ -1216,7 +1216,7 @@ PropertyExpr:
   | SubProperty Subjection                  { CALL(@1, property()); }
   | AssignablePropperty
   | T_SAVE_STRAT '(' Expression ',' Id ')'  { CALL(@$, subjection($5.text));
-                                              CALL(span(@1, @3), expr_save_strategy($5.text));
+                                              CALL(@$, expr_save_strategy($5.text));
                                               CALL(@$, property()); }
   | T_PROBA SMCBounds '(' PathType Expression ')' Subjection
                                             { CALL(@6, expr_true());

@@ -12,12 +12,19 @@
 #include <stdexcept>
 #include <string>
 
-/// A failure of the protocol or of the session's own checks.
+/// A failure of the protocol or of the session's own checks. Its text is
+/// kept whole, also past a NUL that what() would stop at.
 class protocol_error : public std::logic_error
 {
 public:
-    using std::logic_error::logic_error;
+    explicit protocol_error(const std::string& text): std::logic_error{text}, wholeText{text} {}
+    explicit protocol_error(const char* text): protocol_error{std::string{text}} {}
     ~protocol_error() override;
+
+    const std::string& text() const { return wholeText; }
+
+private:
+    std::string wholeText;
 };
 
 /// A request whose "cmd" names no command; the message is the name alone.

@@ -385,10 +385,10 @@ TEST(Atl, AnInterruptEndsTheRunningAtlQueryOnly)
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find(" -- Aborted.\n"), std::string::npos) << run.out.substr(0, 2000);
-    EXPECT_NE(run.out.find("Verifying formula 2 at " + queries + ":2\n\x1b[2K -- Formula is satisfied.\n"),
+    EXPECT_NE(run.out.find("Verifying formula 2 at " + queries + ":2\n -- Formula is satisfied.\n"),
               std::string::npos)
         << run.out.substr(0, 2000);
-    EXPECT_EQ(run.err, model + "::1: [error] Interrupted by the user.\n");
+    EXPECT_EQ(run.err, queries + "::1:1: [error] Interrupted by the user.\n");
     std::remove(model.c_str());
     std::remove(queries.c_str());
 }

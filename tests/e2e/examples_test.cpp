@@ -95,6 +95,8 @@ const std::vector<Example> examples{
     {"keys.xml", "keys.q", {}, "SNSNNSNNS"},
     {"job.xta", "job.q", {"-r", "1"}, "SSSSNSSSSSSSS"},
     {"courier.xta", "courier.q", {"-r", "1"}, "SSSSSSSNSSSSS"},
+    {"hooks.xta", "hooks.q", {"-r", "1"}, "SSSNS"},
+    {"handshake.xml", "handshake.q", {}, "SS"},
 };
 
 e2e::ProgramResult verify(const Example& example, const std::vector<std::string>& more = {})
@@ -136,10 +138,10 @@ const std::vector<Answer> answers{
     {"fischer_liveness.q", 5, Answer::Text, 0, " -- Result: 3\n"},
     {"fischer_liveness.q", 6, Answer::Text, 0, " -- Result: 2\n"},
     {"philosophers.q", 6, Answer::Text, 0, " -- Result: 3\n"},
-    {"gate.q", 2, Answer::Text, 0, " -- Result: $v_gameSaved\n"},
-    {"robot.q", 2, Answer::Text, 0, " -- Result: $v_gameOptimalTime 4.\n"},
-    {"robot.q", 3, Answer::Text, 0, " -- Result: $v_gameOptimalTime 4.\n"},
-    {"robot.q", 5, Answer::Text, 0, " -- Result: $v_gameOptimalTime 5.\n"},
+    {"gate.q", 2, Answer::Text, 0, " -- Result: Strategy saved.\n"},
+    {"robot.q", 2, Answer::Text, 0, " -- Result: Optimal time: 4.\n"},
+    {"robot.q", 3, Answer::Text, 0, " -- Result: Optimal time: 4.\n"},
+    {"robot.q", 5, Answer::Text, 0, " -- Result: Optimal time: 5.\n"},
     {"job.q", 1, Answer::Probability, 0.5, ""},
     {"job.q", 2, Answer::Probability, 0.75, ""},
     {"job.q", 3, Answer::Probability, 0.75, ""},
@@ -157,10 +159,11 @@ const std::vector<Answer> answers{
     {"courier.q", 3, Answer::Probability, 1.0, ""},
     {"courier.q", 5, Answer::Mean, 5.0, "(100 runs)"},
     {"courier.q", 7, Answer::Mean, 5.0, "(100 runs)"},
-    {"courier.q", 10, Answer::Text, 0, " -- Result: $v_gameSaved\n"},
-    {"courier.q", 11, Answer::Text, 0, " -- Result: $v_gameLoaded\n"},
+    {"courier.q", 10, Answer::Text, 0, " -- Result: Strategy saved.\n"},
+    {"courier.q", 11, Answer::Text, 0, " -- Result: Strategy loaded.\n"},
     {"courier.q", 12, Answer::Mean, 1.0, "(100 runs)"},
     {"courier.q", 13, Answer::Mean, 3.0, "(100 runs)"},
+    {"hooks.q", 5, Answer::Probability, 1.0, ""},
 };
 
 void checkAnswer(const Answer& answer, const std::string& report)
@@ -274,4 +277,19 @@ TEST(Examples, TheSimulationWritesAPlotScriptAndOneFilePerRunAndSeries)
             EXPECT_NEAR(std::stod(data.substr(last + 1)), 6.0, 1e-3) << data;
         }
     }
+}
+
+TEST(Examples, TheScenarioIsSavedWithItsObserver)
+{
+    // -x writes the model composed with the chart's observer and the query
+    // file that checks the observer; that query holds where the chart does.
+    const ExamplesCopy copy;
+    const auto run = verify(exampleOf("handshake.xml"), {"-x", "composed.xml"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(contents(copy.folder / "composed.q"), "/*\nThe observer TA is satisfied.\n"
+                                                    "This is equivalent to \"The LSC scenario is satisfied\".\n*/\n"
+                                                    "obsTA.lmin --> obsTA.lmax\n");
+    const auto observed = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "composed.xml", "composed.q"});
+    EXPECT_EQ(observed.status, 0) << observed.err;
+    EXPECT_EQ(e2e::verdicts(observed.out), "S") << observed.out;
 }

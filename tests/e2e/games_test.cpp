@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <cctype>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -118,9 +120,9 @@ TEST(Games, ResultTextsNameWhoWins)
 {
     std::string out;
     run(gameCases[0], {}, &out);
-    EXPECT_NE(out.find(" -- Result: $v_gameInfoPlay"), std::string::npos) << out;
+    EXPECT_NE(out.find(" -- Result: The controller has a winning strategy."), std::string::npos) << out;
     run(gameCases[1], {}, &out);
-    EXPECT_NE(out.find(" -- Result: $v_gameInfoCounterPlay"), std::string::npos) << out;
+    EXPECT_NE(out.find(" -- Result: The controller has no winning strategy."), std::string::npos) << out;
 }
 
 TEST(Games, TimeOptimalGamesReportTheLeastBound)
@@ -138,11 +140,10 @@ TEST(Games, TimeOptimalGamesReportTheLeastBound)
             results.push_back(line.substr(12));
         }
     }
-    const std::vector<std::string> expected{"$v_gameOptimalTime 3.",  "$v_gameOptimalTime 3.",
-                                            "$v_gameInfoCounterPlay", "$v_gameOptimalTime 3.",
-                                            "$v_gameOptimalTime 4."};
+    const std::vector<std::string> expected{"Optimal time: 3.", "Optimal time: 3.", "The controller has no winning strategy.",
+                                            "Optimal time: 3.", "Optimal time: 4."};
     EXPECT_EQ(results, expected) << out;
-    EXPECT_NE(out.find("$v_gameOptimalTime 3.\n$v_gameInfoPlay"), std::string::npos) << out;
+    EXPECT_NE(out.find("Optimal time: 3.\nThe controller has a winning strategy."), std::string::npos) << out;
     }
 }
 
@@ -161,8 +162,8 @@ TEST(Games, TheTimeBoundLeavesRoomForStepsBackOverResets)
                 results.push_back(line.substr(12));
             }
         }
-        const std::vector<std::string> expected{"$v_gameOptimalTime 3.", "$v_gameOptimalTime 3.",
-                                                "$v_gameInfoCounterPlay", "$v_gameInfoPlay"};
+        const std::vector<std::string> expected{"Optimal time: 3.", "Optimal time: 3.", "The controller has no winning strategy.",
+                                                "The controller has a winning strategy."};
         EXPECT_EQ(results, expected) << out;
     }
 }
@@ -414,11 +415,22 @@ TEST(Games, RefusedGamesEndWithAnErrorAndTheRunGoesOn)
         const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + c.model, games + c.queries});
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-        for (int line : c.lines) {
-            EXPECT_NE(result.err.find(games + c.model + "::" + std::to_string(line) + ": " + c.message),
-                      std::string::npos)
-                << line << "\n" << result.err;
-        }
+        // At the model's line, or at the query file's line and a column.
+        const auto placedAt = [&](int line) {
+            if (result.err.find(games + c.model + "::" + std::to_string(line) + ": " + c.message) != std::string::npos)
+                return true;
+            const std::string head = games + c.queries + "::" + std::to_string(line) + ":";
+            for (auto at = result.err.find(head); at != std::string::npos; at = result.err.find(head, at + 1)) {
+                auto end = at + head.size();
+                while (end < result.err.size() && std::isdigit(static_cast<unsigned char>(result.err[end])))
+                    ++end;
+                if (end > at + head.size() && result.err.compare(end, 2 + std::strlen(c.message), std::string{": "} + c.message) == 0)
+                    return true;
+            }
+            return false;
+        };
+        for (int line : c.lines)
+            EXPECT_TRUE(placedAt(line)) << line << "\n" << result.err;
         EXPECT_EQ(result.err.find("EXCEPTION"), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("should never be called"), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
@@ -469,7 +481,7 @@ TEST(Games, ASavedStrategyIsItsTextAndTheStrategyStaysInUse)
     const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", games + "window.xta", scratch.file("save.q")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(exactVerdicts(result.out), "SSNS") << result.out;
-    EXPECT_NE(result.out.find(" -- Result: $v_gameSaved"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" -- Result: Strategy saved."), std::string::npos) << result.out;
     // A named strategy is made with every winning action, hence the note.
     EXPECT_EQ(contentsOf(saved), "Initial state:\n( P.start ) (#time==x && x==0)\n"
                                  "Note: The 'strategy' is not guaranteed to be a strategy.\n"
@@ -552,9 +564,10 @@ TEST(Games, SavingKeepsLinksAndDevicesAndReportsAFailedWrite)
     // queries, and the run ends with status 1.
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(exactVerdicts(result.out), "SSSS") << result.out;
-    EXPECT_EQ(result.err, games + "window.xta::4: [error] Failed to write to file \"" + scratch.file("full") +
-                              "\": No space left on device.\n" + games + "window.xta::5: [error] Failed to write to file \"" +
-                              scratch.file("pipe") + "\": No such device or address.\n")
+    EXPECT_EQ(result.err, scratch.file("q.q") + "::4:1: [error] Failed to write to file \"" + scratch.file("full") +
+                              "\": No space left on device.\n" + scratch.file("q.q") +
+                              "::5:1: [error] Failed to write to file \"" + scratch.file("pipe") +
+                              "\": No such device or address.\n")
         << result.err;
     for (const char* name : {"link", "null", "full"}) {
         EXPECT_TRUE(std::filesystem::is_symlink(scratch.file(name))) << name;
@@ -581,7 +594,7 @@ TEST(Games, LoadingReadsNoFileLargerThanTheLimit)
                              {"-q", "-s", "--max-strategy-size", "1", games + "window.xta", scratch.file("q.q")});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(exactVerdicts(result.out), "S") << result.out;
-    EXPECT_EQ(result.err, games + "window.xta::1: [error] Failed to open file \"" + document +
+    EXPECT_EQ(result.err, scratch.file("q.q") + "::1:1: [error] Failed to open file \"" + document +
                               "\": Larger than 1 MB (--max-strategy-size).\n");
     result = runProgram(ZORVEL_VERIFIER,
                         {"-q", "-s", "--max-strategy-size", "2", games + "window.xta", scratch.file("q.q")});

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -230,9 +231,9 @@ TEST(HostileVerifierInput, FilesThatCannotBeRead)
         {"query file that cannot be read", {model, "/proc/self/mem"},
          "Error reading '/proc/self/mem': Input/output error\n"},
         {"strategy file is a directory", {model, strategyFromFolder},
-         model + "::1: [error] Failed to open file \"" + folderQ + "\": Is a directory.\n"},
+         strategyFromFolder + "::1:1: [error] Failed to open file \"" + folderQ + "\": Is a directory.\n"},
         {"strategy file is a device without end", {model, strategyFromDevice},
-         model + "::1: [error] Failed to open file \"/dev/zero\": Not a regular file.\n"},
+         strategyFromDevice + "::1:1: [error] Failed to open file \"/dev/zero\": Not a regular file.\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-q"};
@@ -264,41 +265,41 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
         const char* name;
         std::string modelText;  ///< empty: the plain model above
         std::string query;
-        std::string err;  ///< the start of standard error, after the model name
+        std::string err;  ///< the start of standard error, after the folder: the query file's or the model's name
         std::vector<std::string> options = {};
     };
     const Case cases[] = {
-        {"query of garbage", "", std::string("\x01\x02garbage\xff", 11), "::1: [error] Unknown symbol."},
+        {"query of garbage", "", std::string("\x01\x02garbage\xff", 11), "q.q::1:1: [error] Unknown symbol."},
         {"deep parentheses in a query", "", "E<> " + repeated("(", deep) + "true" + repeated(")", deep) + "\n",
-         "::1: [error] memory exhausted."},
+         "q.q::1:200: [error] memory exhausted."},
         {"deep negation in a query", "", "E<> " + repeated("not ", deep) + "true\n",
-         "::1: [error] memory exhausted."},
+         "q.q::1:785: [error] memory exhausted."},
         {"too long identifier in a query", "", "E<> " + repeated("b", 5000) + "\n",
-         "::1: [error] Identifier is too long. Limit length is 4000."},
+         "q.q::1:5: [error] Identifier is too long. Limit length is 4000."},
         // Refused when the checker compiles the query, before its run.
         {"simulation without runs", "", "E<> P.b\nsimulate [<=10; 0] { x }\n",
-         "::2: [error] Invalid query. Amount of simulations must be greater than zero."},
-        {"expectation without runs", "", "E[<=10; 0] (max: x)\n", "::1: [error] Please specify a positive number of runs."},
+         "q.q::2:10: [error] Invalid query. Amount of simulations must be greater than zero."},
+        {"expectation without runs", "", "E[<=10; 0] (max: x)\n", "q.q::1:2: [error] Please specify a positive number of runs."},
         {"probability without runs", "", "Pr[<=10; 0] (<> P.b)\n",
-         "::1: [error] Please specify a positive number of runs."},
-        {"empty time window", "", "Pr(<>[5,3] P.b)\n", "::1: [error] The time window [5,3] is empty."},
-        {"empty time window of an until", "", "Pr((P.a U[7,2] P.b))\n", "::1: [error] The time window [7,2] is empty."},
+         "q.q::1:3: [error] Please specify a positive number of runs."},
+        {"empty time window", "", "Pr(<>[5,3] P.b)\n", "q.q::1:3: [error] The time window [5,3] is empty."},
+        {"empty time window of an until", "", "Pr((P.a U[7,2] P.b))\n", "q.q::1:4: [error] The time window [7,2] is empty."},
         {"negative time bound", "", "Pr[<=-1] (<> P.b)\n",
-         "::1: [error] Invalid bound value -1: a time bound must be at least 1.\n"},
+         "q.q::1:6: [error] Invalid bound value -1: a time bound must be at least 1.\n"},
         {"negative step bound", "", "E<> P.b\nsimulate [#<=-2] { x }\n",
-         "::2: [error] Invalid bound value -2: a step bound must not be negative.\n"},
+         "q.q::2:14: [error] Invalid bound value -2: a step bound must not be negative.\n"},
         {"negative second bound", "", "Pr[<=5](<> P.b) >= Pr[<=-3](<> P.b)\n",
-         "::1: [error] Invalid bound value -3: a time bound must be at least 1.\n"},
+         "q.q::1:25: [error] Invalid bound value -3: a time bound must be at least 1.\n"},
         {"expression without a finite value", stochastic, "E[<=10; 5] (max: d * 1e308 * 10)\n",
-         "::1: [error] The expression d * 1e+308 * 10 has no finite value in a run.\n"},
+         "q.q::1:18: [error] The expression d * 1e+308 * 10 has no finite value in a run.\n"},
         {"histogram bar width too small", stochastic, "E[<=10; 5] (max: v)\n",
-         "::1: [error] The histogram bar width 1e-300 makes more than 100000 bars.\n", {"-w", "1e-300"}},
+         "q.q::1:1: [error] The histogram bar width 1e-300 makes more than 100000 bars.\n", {"-w", "1e-300"}},
         {"negative branch weight", weighted("1", "-1"), "Pr[<=10] (<> P.b)\n",
-         "::3: [error] Branch weight is negative.\n"},
+         "run.xta::3: [error] Branch weight is negative.\n"},
         {"negative first branch weight", weighted("-1", "1"), "Pr[<=10] (<> P.b)\n",
-         "::3: [error] Branch weight is negative.\n"},
+         "run.xta::3: [error] Branch weight is negative.\n"},
         {"branch weights summing to 0", weighted("0", "0"), "Pr[<=10] (<> P.b)\n",
-         "::2: [error] Sum of branch weights must be greater than 0.\n"},
+         "run.xta::2: [error] Sum of branch weights must be greater than 0.\n"},
         // The first query stops before it expands b, the second fails when
         // it does; with the state space reused (-T) too the failure is an
         // error at its place that leaves nothing behind (a leak report in the
@@ -306,19 +307,19 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
         // expansion itself.
         {"failed expansion of a reused state",
          "int z;\nprocess P() { state a, b, c; init a; trans a -> b { }, b -> c { guard 5 / z > 0; }; }\nsystem P;\n",
-         "E<> P.b\nE<> P.c\n", "::2: [error] Division by zero.\n", {"-T"}},
+         "E<> P.b\nE<> P.c\n", "run.xta::2: [error] Division by zero.\n", {"-T"}},
         {"failed expansion of a reused state without space reduction",
          "int z;\nprocess P() { state a, b, c; init a; trans a -> b { }, b -> c { guard 5 / z > 0; }; }\nsystem P;\n",
-         "E<> P.b\nE<> P.c\n", "::2: [error] Division by zero.\n", {"-T", "-S", "0"}},
+         "E<> P.b\nE<> P.c\n", "run.xta::2: [error] Division by zero.\n", {"-T", "-S", "0"}},
         {"division by zero at run time", "int x;\nprocess P() { state a, b; init a; trans a -> b { assign x = 1 / x; }; }\nsystem P;\n",
-         "E<> P.b\n", "::2: [error] Division by zero."},
+         "E<> P.b\n", "run.xta::2: [error] Division by zero."},
         {"index out of range at run time",
          "int a[3]; int i = 5;\nprocess P() { state s, t; init s; trans s -> t { assign a[i] = 1; }; }\nsystem P;\n",
-         "E<> P.t\n", "::2: [error] Index value 5 is out of range. Array range = 0..2."},
+         "E<> P.t\n", "run.xta::2: [error] Index value 5 is out of range. Array range = 0..2."},
         {"negative shift at run time",
          "int x = 1; int s = -3;\nprocess P() { state a, b; init a; trans a -> b { assign x = x >> s; }; }\n"
          "system P;\n",
-         "E<> P.b\n", "::2: [error] Right shift count is negative."},
+         "E<> P.b\n", "run.xta::2: [error] Right shift count is negative."},
     };
     for (const Case& c : cases) {
         const std::string modelFile = c.modelText.empty() ? model : scratch.file("run.xta", c.modelText);
@@ -328,7 +329,7 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
         args.push_back(modelFile);
         args.push_back(query);
         const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, args);
-        expectRun(run, {1, true, modelFile + c.err}, c.name);
+        expectRun(run, {1, true, query.substr(0, query.size() - 3) + c.err}, c.name);
     }
 }
 
@@ -339,7 +340,7 @@ TEST(HostileVerifierInput, AQueryNamingNoChart)
     const std::string model = std::string{ZORVEL_TEST_DATA} + "/chart_early.xml";
     const std::string query = scratch.file("q.q", "E<> true\n\nsat: Nothing\n");
     const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", model, query});
-    expectRun(run, {1, true, model + "::3: [error] No such scenario: Nothing.\n"}, "no such chart");
+    expectRun(run, {1, true, query + "::3:1: [error] No such scenario: Nothing.\n"}, "no such chart");
     EXPECT_EQ(run.out, "");
 }
 
@@ -366,24 +367,26 @@ TEST(HostileVerifierInput, ErrorsOfAQueryNameItsLine)
     const std::string model = scratch.file("m.xta", "int x;\n" + oneProcess);
     // Simulations and expectations run, and stop at the location without a
     // delay distribution: that error names the location's line.
-    const std::pair<std::string, int> queries[] = {
-        {"simulate [<=10; 5] { x }", 2}, {"E[<=10; 5] (max: x)", 2}, {"simulate [<=0] { x }", 3}};
+    // The bound of 0 is the query's own fault: it names the query file.
+    const std::pair<std::string, std::string> queries[] = {{"simulate [<=10; 5] { x }", "m.xta::2: [error] "},
+                                                           {"E[<=10; 5] (max: x)", "m.xta::2: [error] "},
+                                                           {"simulate [<=0] { x }", "q.q::3:13: [error] "}};
     for (const auto& [formula, place] : queries) {
         const std::string query = scratch.file("q.q", "A[] true\n\n" + formula + "\n\nE<> P.b\n");
+        const std::string folder = query.substr(0, query.size() - 3);
         const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", model, query});
         EXPECT_FALSE(run.timedOut) << formula;
         EXPECT_EQ(run.status, run.err.empty() ? 0 : 1) << formula << "\n" << run.err;
         for (const std::string& line : lines(run.err)) {
-            if (line.rfind(model + ":", 0) == 0)
-                EXPECT_EQ(line.rfind(model + "::" + std::to_string(place) + ": [error] ", 0), 0u)
-                    << formula << "\n" << run.err;
+            if (line.rfind(folder, 0) == 0)
+                EXPECT_EQ(line.rfind(folder + place, 0), 0u) << formula << "\n" << run.err;
             else
                 EXPECT_EQ(line, ".") << formula << "\n" << run.err;  // the end of a message ending in a newline
         }
         // The queries around it are checked.
-        EXPECT_NE(run.out.find("formula 1 at " + query + ":1\n\x1b[2K -- Formula is satisfied."), std::string::npos)
+        EXPECT_NE(run.out.find("formula 1 at " + query + ":1\n -- Formula is satisfied."), std::string::npos)
             << run.out;
-        EXPECT_NE(run.out.find(" at " + query + ":5\n\x1b[2K -- Formula is satisfied."), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(" at " + query + ":5\n -- Formula is satisfied."), std::string::npos) << run.out;
     }
 }
 
@@ -458,8 +461,18 @@ TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
                 e2e::runProgramSignalled(timeLimit, ZORVEL_VERIFIER, args, SIGINT, "Verifying formula 1");
             EXPECT_FALSE(run.timedOut) << name;
             EXPECT_EQ(run.status, 1) << name;
-            EXPECT_EQ(run.err, c.model + "::1: [error] Interrupted by the user.\n") << name;
-            const std::string clear = silent ? "" : "\x1b[2K";
+            // At the query's line, and the column where its formula begins.
+            const std::string head = query + "::1:";
+            const std::string tail = ": [error] Interrupted by the user.\n";
+            EXPECT_TRUE(run.err.rfind(head, 0) == 0 && run.err.ends_with(tail) &&
+                        run.err.size() > head.size() + tail.size() &&
+                        std::all_of(run.err.begin() + static_cast<std::ptrdiff_t>(head.size()),
+                                    run.err.end() - static_cast<std::ptrdiff_t>(tail.size()),
+                                    [](char d) { return d >= '0' && d <= '9'; }))
+                << name << "\n" << run.err;
+            // Standard output is a pipe: no progress line and no code to erase one.
+            EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << name;
+            const std::string clear;
             const std::size_t second = run.out.find("Verifying formula 2 at " + query + ":2\n");
             ASSERT_NE(second, std::string::npos) << name << "\n" << run.out.substr(0, 2000);
             const std::string first = run.out.substr(0, second);
@@ -491,7 +504,7 @@ TEST(HostileVerifierInput, BadOptionValues)
         {{"--no-such-option"}, {1, true, "EXCEPTION: unrecognised option '--no-such-option'.\n"}},
         // An option without its value takes the next word, here the model.
         {{"-t"}, {1, true, "EXCEPTION: the argument ('" + model + "') for option '--diagnostic' is invalid.\n"}},
-        {{"--query-index", "7"}, {0, false, "No query with index 7 found.\n"}},
+        {{"--query-index", "7"}, {1, false, "No query with index 7 found.\n"}},
         {{"-H", "-1"}, {1, false, "Options error: Invalid value -1 used for hash table size\n"}},
         {{"-H", "33"}, {1, false, "Options error: Invalid value 33 used for hash table size\n"}},
         {{"--max-strategy-size", "0"}, {1, false, "Options error: Invalid value 0 used for max-strategy-size\n"}},
@@ -550,6 +563,11 @@ TEST(HostileVerifierInput, OutputThatCannotBeWrittenEndsTheRunWithStatusOne)
     const std::string query = scratch.file("m.q", "E<> P.b\n");
     const std::string strategyQuery =
         scratch.file("s.q", "strategy S = control: A<> P.b\nsaveStrategy(\"/dev/full\", S)\nE<> P.b\n");
+    const std::string simulated = scratch.file(
+        "sim.xta", "clock x;\nprocess P() { state a { x <= 1 }; init a; trans a -> a { guard x >= 1; assign x = 0; }; }\n"
+                   "system P;\n");
+    const std::string simulation = scratch.file("sim.q", "simulate [<=2] {x}\nE<> P.a\n");
+    scratch.directory("sim.xta-q1.plot");
     const std::string verifier = ZORVEL_VERIFIER;
     struct Case
     {
@@ -571,7 +589,10 @@ TEST(HostileVerifierInput, OutputThatCannotBeWrittenEndsTheRunWithStatusOne)
          "Failed to write to standard output"},
         // Written in place, and the device is kept.
         {"strategy onto a full device", {"-c", run + model + " " + strategyQuery},
-         model + "::2: [error] Failed to write to file \"/dev/full\": No space left on device.\n"},
+         strategyQuery + "::2:1: [error] Failed to write to file \"/dev/full\": No space left on device.\n"},
+        // The plot script's name is taken by a folder.
+        {"plot file onto a folder", {"-c", run + "-O csv " + simulated + " " + simulation},
+         "EXCEPTION: Failed to write to " + simulated + "-q1.plot: Is a directory.\n"},
     };
     for (const Case& c : cases) {
         const auto result = runProgramWithin(timeLimit, "/bin/sh", c.args);
@@ -752,7 +773,7 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
                                              requestLine("modelCheck", quoted("saveStrategy(\"saved.json\", S)")),
          "{\"res\":\"ok\",\"info\":{\"status\":\"T\",", 7,
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,\"endln\":1,"
-         "\"endcol\":26,\"msg\":\"This program does not write strategy files (saveStrategy).\""},
+         "\"endcol\":30,\"msg\":\"This program does not write strategy files (saveStrategy).\""},
         // Nor a sampling log in the server's folder.
         {"option that writes a sampling log", requestLine("setOptions", quoted("--sampling-time 1")),
          "{\"#error\":\"The server does not accept options that write files: --sampling-time\"}", 6},

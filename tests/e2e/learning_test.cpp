@@ -551,7 +551,7 @@ TEST(StrategyDocuments, BadDocumentsArePlacedErrors)
                                          "\")\nE<> P.goal under T\nE<> P.goal\n",
                                      {});
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.err.find(":1: [error] Bad strategy document"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(":1:14: [error] Bad strategy document"), std::string::npos) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("Strategy 'T' does not exist"), std::string::npos) << result.err;
         EXPECT_EQ(formulaVerdicts(result.out), "S") << result.out;

@@ -106,8 +106,8 @@ TEST(POGames, ResultTextsNameWhoWins)
         }
     }
     ASSERT_EQ(texts.size(), 10u) << result.out;
-    EXPECT_EQ(texts[1], " -- Result: $v_gameInfoPlay");
-    EXPECT_EQ(texts[2], " -- Result: $v_gameInfoCounterPlay");
+    EXPECT_EQ(texts[1], " -- Result: The controller has a winning strategy.");
+    EXPECT_EQ(texts[2], " -- Result: The controller has no winning strategy.");
 }
 
 TEST(POGames, ObservingEverythingRelevantGivesTheFullObservationVerdicts)

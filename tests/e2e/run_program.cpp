@@ -50,7 +50,8 @@ const OwnTemporaryFolder ownTemporaryFolder;
 struct Signal
 {
     int number{0};  ///< 0: none
-    std::string cue;
+    std::vector<std::string> cues;  ///< one signal each, in order, once standard output holds the cue
+    std::size_t sent{0};
 };
 
 ProgramResult run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
@@ -125,9 +126,9 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
                 into.append(buffer, static_cast<size_t>(r));
         };
         drain(outIdx, out[0], result.out, outOpen);
-        if (signal.number != 0 && result.out.find(signal.cue) != std::string::npos) {
+        if (signal.sent < signal.cues.size() && result.out.find(signal.cues[signal.sent]) != std::string::npos) {
             kill(pid, signal.number);
-            signal.number = 0;
+            ++signal.sent;
         }
         drain(errIdx, err[0], result.err, errOpen);
         if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
@@ -167,7 +168,13 @@ ProgramResult runProgramWithin(double seconds, const std::string& program, const
 ProgramResult runProgramSignalled(double seconds, const std::string& program, const std::vector<std::string>& args,
                                   int signal, const std::string& cue)
 {
-    return run(program, args, "", true, seconds, Signal{signal, cue});
+    return run(program, args, "", true, seconds, Signal{signal, {cue}});
+}
+
+ProgramResult runProgramSignalled(double seconds, const std::string& program, const std::vector<std::string>& args,
+                                  int signal, const std::vector<std::string>& cues)
+{
+    return run(program, args, "", true, seconds, Signal{signal, cues});
 }
 
 ProgramResult runProgramWithoutInput(const std::string& program, const std::vector<std::string>& args)

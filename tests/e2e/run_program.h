@@ -60,6 +60,11 @@ ProgramResult runProgramWithin(double seconds, const std::string& program, const
 ProgramResult runProgramSignalled(double seconds, const std::string& program, const std::vector<std::string>& args,
                                   int signal, const std::string& cue);
 
+/// The same with one signal per cue, each sent once standard output holds
+/// it, in the order given.
+ProgramResult runProgramSignalled(double seconds, const std::string& program, const std::vector<std::string>& args,
+                                  int signal, const std::vector<std::string>& cues);
+
 /// Runs a program whose standard input is not open at all.
 ProgramResult runProgramWithoutInput(const std::string& program, const std::vector<std::string>& args);
 

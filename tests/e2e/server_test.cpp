@@ -95,6 +95,9 @@ TEST(Server, WireExchanges)
         {"version", request("getVersion"), greeting + version + endOfInput + "\n", 0},
         // A failed request is answered once, with the rest of its line.
         {"unknown command", "{\"cmd\":\"nosuch\",\"args\":\"\"}", greeting + "{\"#error\":\"nosuch\"}\n\n", 0},
+        // The whole name comes back, also past a NUL.
+        {"unknown command with a NUL", "{\"cmd\":\"x\\u0000y\",\"args\":\"\"}",
+         greeting + "{\"#error\":\"x\\u0000y\"}\n\n", 0},
         {"unknown command and a request after it",
          "{\"cmd\":\"nosuch\",\"args\":\"\"} {\"cmd\":\"getVersion\"}\n" + request("getVersion"),
          greeting + "{\"#error\":\"nosuch\"}\n" + version + endOfInput + "\n", 0},
@@ -256,7 +259,15 @@ TEST(Server, EveryCommandAnswersOneLine)
         {request("getZoneStableStrategies"), "{\"res\":\"ok\",\"info\":[\"\"]}", false},
         {request("getStrategyJson", "\"nosuch\""), "{\"res\":\"err\",\"info\":\"No such strategy\"}", false},
         {request("setStrategy", "\"\""), "{\"res\":\"ok\",\"info\":\"\"}", false},
-        {request("setZoneStrategy", "\"nosuch\""), "{\"res\":\"ok\",\"info\":\"\"}", false},
+        // A name that is not there is refused, not taken for none.
+        {request("setZoneStrategy", "\"nosuch\""),
+         "{\"res\":\"error\",\"info\":{\"path\":\"\",\"begln\":0,\"begcol\":0,\"endln\":0,\"endcol\":0,"
+         "\"msg\":\"No such strategy: nosuch\",\"ctx\":\"\"}}",
+         false},
+        {request("setStrategy", "\"nosuch\""),
+         "{\"res\":\"error\",\"info\":{\"path\":\"\",\"begln\":0,\"begcol\":0,\"endln\":0,\"endcol\":0,"
+         "\"msg\":\"No such strategy: nosuch\",\"ctx\":\"\"}}",
+         false},
         {request("concreteGetInitial"), "{\"res\":\"ok\",\"info\":{\"locs\":[0],\"vars\":[0],", true},
         {request("concreteGetSuccessor", "{\"state\":" + concrete + R"(,"delay":0,"edges":[],"interval":10})"),
          R"({"res":"ok","info":{"state":{"locs":[0],)", true},
@@ -432,6 +443,31 @@ TEST(Server, StatisticalResultsCarryTheirPlotsAndAWitnessRun)
     EXPECT_NE(lines[4].find(R"("stat":true,"plots":[],"trace":{)"), std::string::npos) << lines[4];
 }
 
+TEST(Server, SimulationPlotsNameTheirBoundOnTheXAxis)
+{
+    const struct
+    {
+        const char* query;
+        const char* label;
+    } cases[] = {
+        {"simulate [<=5; 2] {x}", "time"},
+        {"simulate [#<=5; 2] {x}", "steps"},
+        {"simulate [x<=5; 2] {x}", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const auto r = runProgram(ZORVEL_SERVER, {},
+                                  request("newXMLSystem3", quoted(uniformModel)) + request("modelCheck", quoted(c.query)) +
+                                      request("quit"));
+        EXPECT_EQ(r.status, 0);
+        const std::vector<std::string> lines = replyLines(r.out);
+        ASSERT_EQ(lines.size(), 3u) << r.out;
+        EXPECT_NE(lines[2].find(std::string{"{\"title\":\"Simulations (2)\",\"xlabel\":\""} + c.label + "\","),
+                  std::string::npos)
+            << lines[2];
+    }
+}
+
 TEST(Server, ChartQueriesAreCheckedOnTheModelComposedWithTheirObserver)
 {
     // The chart holds in chart_alternating; in chart_early R may send d
@@ -517,6 +553,8 @@ TEST(Server, OptionsThatWriteFilesAreRefused)
                   std::string::npos)
             << line;
     }
+    // The context is the whole query, up to its closing parenthesis.
+    EXPECT_NE(lines[4].find("\"ctx\":\"saveStrategy(\\\"relative.json\\\", S)\"}"), std::string::npos) << lines[4];
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);

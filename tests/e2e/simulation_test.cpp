@@ -365,7 +365,7 @@ TEST(Simulate, AnUnwritableLogIsAnErrorAtItsQuery)
     const Outcome run =
         verify("smc_simulate.xta", "simulate[<=5; 2]{x}\nE[<=5; 3](max: x)\n", {"--sampling-time", "1"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("::1: [error] Failed to write to sampling.log: No such file or directory"),
+    EXPECT_NE(run.err.find("::1:1: [error] Failed to write to sampling.log: No such file or directory"),
               std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find(" -- Aborted."), std::string::npos) << run.out;
@@ -468,9 +468,9 @@ TEST(Simulate, AnInterruptAbortsTheQueryAndTheNextOneRuns)
                                                   SIGINT, "Verifying formula 1");
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_EQ(run.err, simulationData + "/smc_simulate.xta::1: [error] Interrupted by the user.\n");
+        EXPECT_EQ(run.err, file + "::1:1: [error] Interrupted by the user.\n");
         EXPECT_NE(run.out.find(" -- Aborted.\n"), std::string::npos) << run.out.substr(0, 2000);
-        EXPECT_NE(run.out.find("Verifying formula 2 at " + file + ":2\n\x1b[2K -- Formula is satisfied."),
+        EXPECT_NE(run.out.find("Verifying formula 2 at " + file + ":2\n -- Formula is satisfied."),
                   std::string::npos)
             << run.out.substr(0, 2000);
         EXPECT_EQ(run.out.find("n:\n"), std::string::npos) << run.out.substr(0, 2000);

@@ -164,7 +164,7 @@ TEST(Statistical, ComparisonsFindTheGreaterProbability)
     EXPECT_NE(run.out.find("(582 runs) Pr(P.b)/Pr(P.b) >= 1.1"), std::string::npos) << run.out;
     const StatisticalOutcome refused = verifySmc("smc_uniform.xta", "Pr[<=3](<> P.b) >= Pr[<=1](<> P.b)\n", {"--u0", "2"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("::1: [error] u0 and u1 must respect u0 < u1"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("::1:1: [error] u0 and u1 must respect u0 < u1"), std::string::npos) << refused.err;
 }
 
 TEST(Statistical, AFixedSeedGivesTheSameReport)
@@ -183,19 +183,19 @@ TEST(Statistical, ErrorsAreReportedAtTheirQuery)
         const char* model;
         const char* query;
         const char* message;
-        const char* line = "1";
+        const char* line = "1:1";  ///< line and column in the query file, or a line of the model
     };
     const Case cases[] = {
         {"smc_uniform.xta", "Pr[<=2](<> P.b) >= 0.995", "Invalid theta+delta = 1.005"},
         {"smc_uniform.xta", "Pr[<=2](<> P.b) >= 0.01", "Invalid theta-delta = 0"},
         {"smc_uniform.xta", "Pr[<=2](P.a U P.b)", "Until formulas are not supported in probability estimation"},
         {"smc_timelock.xta", "Pr[<=10](<> P.b)", "Time-lock error:\nin P.a\nState:\n( P.a )  #t(0)=0 #time=1 x=1\n"},
-        // Run bounds that are not integers.
-        {"smc_uniform.xta", "Pr[<=9.6](<> P.b)", "Integer expected."},
-        {"smc_uniform.xta", "Pr[<=9.6](<> P.b) >= 0.5", "Integer expected."},
-        {"smc_uniform.xta", "Pr[<=10](<> P.b) >= Pr[<=9.5](<> P.a)", "Integer expected."},
-        {"smc_uniform.xta", "E[<=9.5; 5](max: x)", "Integer expected."},
-        {"smc_uniform.xta", "simulate [<=9.5; 2] {x}", "Integer expected."},
+        // Run bounds that are not integers, at the bound.
+        {"smc_uniform.xta", "Pr[<=9.6](<> P.b)", "Integer expected.", "1:6"},
+        {"smc_uniform.xta", "Pr[<=9.6](<> P.b) >= 0.5", "Integer expected.", "1:6"},
+        {"smc_uniform.xta", "Pr[<=10](<> P.b) >= Pr[<=9.5](<> P.a)", "Integer expected.", "1:26"},
+        {"smc_uniform.xta", "E[<=9.5; 5](max: x)", "Integer expected.", "1:5"},
+        {"smc_uniform.xta", "simulate [<=9.5; 2] {x}", "Integer expected.", "1:13"},
         // The constant rate's own line.
         {"smc_negative_rate.xta", "Pr[<=10](<> P.b)", "Exponential rate is negative.", "3"},
     };
@@ -310,7 +310,7 @@ TEST(Statistical, AnInterruptEndsTheStatisticalQueryOnly)
         EXPECT_EQ(first.find("Formula is"), std::string::npos) << first;
         EXPECT_EQ(first.find(" -- Result:"), std::string::npos) << first;
         EXPECT_NE(run.out.find(" -- Formula is satisfied.\n", second), std::string::npos) << run.out;
-        EXPECT_EQ(run.err, model + "::1: [error] Interrupted by the user.\n");
+        EXPECT_EQ(run.err, queries + "::1:1: [error] Interrupted by the user.\n");
     }
     std::remove(model.c_str());
     std::remove(queries.c_str());

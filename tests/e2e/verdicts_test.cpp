@@ -278,8 +278,8 @@ TEST(VerifierVerdicts, LocationBasedExtrapolationRefusesClockDifferencesPerQuery
         std::ofstream{queries} << r.queries;
         std::string errors;
         for (const int line : r.failedLines)
-            errors += model + "::" + std::to_string(line) +
-                      ": [error] Local extrapolation is used with diagonal constraints.\n";
+            errors += queries + "::" + std::to_string(line) +
+                      ":1: [error] Local extrapolation is used with diagonal constraints.\n";
         for (const char* extrapolation : {"3", "4"}) {
             SCOPED_TRACE(std::string{r.name} + " -n " + extrapolation);
             const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-n", extrapolation, model, queries});

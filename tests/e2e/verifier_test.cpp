@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +28,18 @@ std::string fileText(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
+
+/// A file of this test program's scratch folder holding `text`.
+std::string scratchFile(const std::string& name, const std::string& text)
+{
+    const std::string path = testing::TempDir() + name;
+    std::ofstream{path, std::ios::binary} << text;
+    return path;
+}
+
+// P leaves a at time 1 exactly; x keeps growing in b.
+const char* const moverModel = "clock x;\nprocess P() { state a { x <= 1 }, b; init a; trans a -> b { guard x >= 1; }; }\n"
+                               "system P;\n";
 
 TEST(VerifierCommandLine, InformationOptionsAnswerBeforeAnyFile)
 {
@@ -137,8 +151,9 @@ TEST(VerifierDiagnostics, WarningsOnceUnlessSuppressed)
         std::vector<std::string> args = c.options;
         for (const std::string& word : {std::string{"--query-index"}, std::string{"9"}, model, dataFile("simple.q")})
             args.push_back(word);
+        // An index past the last query checks nothing: status 1.
         const auto run = runProgram(ZORVEL_VERIFIER, args);
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(run.err, c.err);
         EXPECT_TRUE(contains(run.out, "No query with index 9 found.\n"));
     }
@@ -146,11 +161,14 @@ TEST(VerifierDiagnostics, WarningsOnceUnlessSuppressed)
 
 TEST(VerifierDiagnostics, QueryErrorsEndTheRun)
 {
-    const std::string model = dataFile("simple.xta");
-    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", model, dataFile("bad.q")});
+    // An error of the query file names that file, its line and column, and
+    // says once that nothing was checked.
+    const std::string queries = dataFile("bad.q");
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", dataFile("simple.xta"), queries});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind(model + "::3: [error] syntax error", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, queries + "::3:9: [error] syntax error: unexpected '\\n'.\nNo query was checked: the query file " +
+                           queries + " must be free of errors.\n");
 }
 
 TEST(VerifierQuerySource, GuessedFileStoredQueriesOrStandardInput)
@@ -170,7 +188,7 @@ TEST(VerifierQuerySource, GuessedFileStoredQueriesOrStandardInput)
         std::vector<std::string> args{"-q", "--query-index", "9"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto run = runProgram(ZORVEL_VERIFIER, args, c.input);
-        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, c.out + "No query with index 9 found.\n");
     }
@@ -182,7 +200,7 @@ TEST(VerifierQuerySource, StandardInputModelWithItsErrors)
     const auto bad = runProgram(ZORVEL_VERIFIER, {"-q", "-"}, model + "E<> P.b\nA[] x ==\n");
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "Guessed query file: -\n");
-    EXPECT_EQ(bad.err.rfind("-::3: [error] syntax error", 0), 0u) << bad.err;
+    EXPECT_EQ(bad.err.rfind("-::3:9: [error] syntax error", 0), 0u) << bad.err;
 
     const auto broken = runProgram(ZORVEL_VERIFIER, {"-q", "-"}, "<nta><declaration>int x = ;</declaration>");
     EXPECT_EQ(broken.status, 1);
@@ -196,6 +214,157 @@ TEST(VerifierQuerySource, FmuExportOpensNoGuessedQueryFile)
     const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "--fmu", "/nonexistent", dataFile("noqueries.xml")});
     EXPECT_FALSE(contains(run.err, "Error opening")) << run.err;
     EXPECT_FALSE(contains(run.out, "Guessed query file"));
+}
+
+TEST(VerifierReport, WhatEachQueryPrints)
+{
+    struct Case
+    {
+        const char* name;
+        std::string model;
+        std::string queries;
+        std::vector<std::string> options;
+        int status;
+        std::vector<std::string> out;  ///< in this order on standard output
+        std::string err;               ///< all of standard error, with @M for the model and @Q for the queries
+    };
+    const Case cases[] = {
+        // Every run ends with x at the bound: one bucket of 200.
+        {"value summary of an expectation", moverModel, "E[<=10; 200](max: x)\n", {"-w", "5"}, 0,
+         {" -- Result: (200 runs) E(max) = \u2248 10 (95% CI)\n\nValues in [10,10] mean=10 steps=5: 200\n"}, ""},
+        // The first side holds from time 1 on, the second never: 1 at every grid point 5, 10 and 15.
+        {"value list of a comparison along its bound", moverModel, "Pr[<=10](<> P.b) >= Pr[<=10](<> x > 20)\n",
+         {"--parametric-comp", "1", "-w", "5"}, 0, {"\nValues in [0,15] (in steps of 5): 1 1 1\n"}, ""},
+        // The initial state breaks an invariant that is a lower bound: the
+        // error names the invariant's line, for the symbolic and the
+        // statistical query alike.
+        {"invariant that fails at the start",
+         "clock x;\nprocess P() {\n    state a { x >= 2 }, b;\n    init a;\n    trans a -> b { };\n}\nsystem P;\n",
+         "E<> P.b\nPr[<=3](<> P.b)\n", {}, 1,
+         {"Verifying formula 1 at @Q:1\n -- Aborted.\n", "Verifying formula 2 at @Q:2\n -- Aborted.\n"},
+         "@M::3: [error] Invalid invariant for this state.\n@M::3: [error] Invalid invariant for this state.\n"},
+        // Refused bounds are reported in their place; the queries after them run.
+        {"bounds refused before the run", moverModel, "E<> P.b\nPr[<=2.5](<> P.b)\nPr[<=0](<> P.b)\nE<> P.b\n", {}, 1,
+         {"Verifying formula 2 at @Q:2\n -- Aborted.\n", "Verifying formula 3 at @Q:3\n -- Aborted.\n",
+          "Verifying formula 4 at @Q:4\n -- Formula is satisfied.\n"},
+         "@Q::2:6: [error] Integer expected.\n@Q::3:6: [error] Invalid bound value 0: a time bound must be at least 1.\n"},
+        // In test mode such a query is judged too: an error was expected.
+        {"refused bound expected to fail", moverModel, "Pr[<=0](<> P.b)\n/* EXPECT:E */\n", {"--test-alpha", "0.05"}, 1,
+         {"Verifying formula 1 at @Q:1\n -- Aborted.\n -- Test passed.\n"},
+         "@Q::1:6: [error] Invalid bound value 0: a time bound must be at least 1.\n"},
+        // --prefix writes the traces; --save-trace says it is not used.
+        {"trace options that exclude each other", moverModel, "E<> P.b\n",
+         {"-t0", "-f", testing::TempDir() + "report-trace", "-X", testing::TempDir() + "report-trace"}, 0,
+         {" -- Writing witness trace to " + testing::TempDir() + "report-trace-1\n"},
+         "The traces go to the files of --prefix; --save-trace is ignored.\n"},
+        {"index past the last query", moverModel, "E<> P.b\n", {"--query-index", "1"}, 1,
+         {"No query with index 1 found.\n"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string model = scratchFile("report.xta", c.model);
+        const std::string queries = scratchFile("report.q", c.queries);
+        const auto placed = [&](std::string text) {
+            for (const auto& [mark, name] : {std::pair{std::string{"@M"}, model}, std::pair{std::string{"@Q"}, queries}})
+                for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + name.size()))
+                    text.replace(at, mark.size(), name);
+            return text;
+        };
+        std::vector<std::string> args{"-q", "-r", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(model);
+        args.push_back(queries);
+        const auto run = runProgram(ZORVEL_VERIFIER, args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err, placed(c.err));
+        std::size_t at = 0;
+        for (const std::string& part : c.out) {
+            const std::size_t found = run.out.find(placed(part), at);
+            ASSERT_NE(found, std::string::npos) << placed(part) << "\nin\n" << run.out.substr(at);
+            at = found + 1;
+        }
+    }
+}
+
+TEST(VerifierReport, StandardOutputInAFileHoldsNoControlCharacter)
+{
+    // Without -s: the progress line and its erasing codes are for a terminal only.
+    const std::string model = scratchFile("plain.xta", moverModel);
+    const std::string queries = scratchFile("plain.q", "E<> P.b\nA[] x >= 0\nPr[<=3](<> P.b)\nE<> x < 0\n");
+    const std::string report = testing::TempDir() + "plain.out";
+    const auto run = runProgram("/bin/sh", {"-c", std::string{ZORVEL_VERIFIER} + " -r 1 " + model + " " + queries +
+                                                      " > " + report});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string text = fileText(report);
+    EXPECT_EQ(e2e::verdicts(text), "SSSN") << text;
+    for (const char c : text)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "character " << int{c} << " in\n" << text;
+}
+
+TEST(VerifierReport, TerminalCodesOnlyOnATerminalThatShowsThem)
+{
+    // script(1) gives the verifier a terminal for its standard output.
+    if (runProgram("/bin/sh", {"-c", "command -v script"}).status != 0)
+        GTEST_SKIP() << "no script command to make a terminal";
+    const std::string model = scratchFile("terminal.xta", moverModel);
+    const std::string queries = scratchFile("terminal.q", "E<> P.b\nA[] x >= 0\n");
+    const std::string command = std::string{ZORVEL_VERIFIER} + " -q %s " + model + " " + queries;
+    const struct
+    {
+        const char* term;
+        const char* options;
+        bool codes;
+    } cases[] = {{"xterm", "", true}, {"dumb", "", false}, {"xterm", "-s", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.term} + " " + c.options);
+        std::string line = command;
+        line.replace(line.find("%s"), 2, c.options);
+        const auto run = runProgram("/usr/bin/env", {std::string{"TERM="} + c.term, "script", "-qec", line, "/dev/null"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string lines = run.out;  // the terminal ends its lines with CR LF
+        std::erase(lines, '\r');
+        EXPECT_EQ(e2e::verdicts(lines), "SS") << run.out;
+        EXPECT_EQ(run.out.find("\x1b[2K") != std::string::npos, c.codes) << run.out;
+        if (!c.codes)
+            EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    }
+}
+
+TEST(VerifierReport, TheSavedDocumentIsTheModelItWasAskedFor)
+{
+    // A model without charts is saved as it was read, as XML that gives the same verdicts.
+    const std::string model = scratchFile("saved.xta", moverModel);
+    const std::string queries = scratchFile("saving.q", "E<> P.b\nA[] P.a\nsup: x\n");
+    const std::string saved = testing::TempDir() + "saved.xml";
+    std::remove(saved.c_str());
+    const auto first = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-x", saved, model, queries});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(fileText(saved).rfind("<?xml", 0), 0u);
+    EXPECT_FALSE(std::ifstream{testing::TempDir() + "saved.q"}) << "no chart, no observer query file";
+    const auto again = runProgram(ZORVEL_VERIFIER, {"-q", "-s", saved, queries});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(e2e::verdicts(again.out), "SNS");
+    EXPECT_EQ(again.out, first.out);
+}
+
+TEST(VerifierInterrupts, TheSecondInterruptSaysWhatWasStoppedBeforeTheRunEnds)
+{
+    // Each query would count for hours. The first interrupt stops the first
+    // query and the run goes on; the second ends the run during the second
+    // query, after the first one's error that the end of the run would
+    // have printed.
+    const std::string model = scratchFile(
+        "count.xta", "int[-2147483648,2147483647] n;\n"
+                     "process P() { state a; init a; trans a -> a { assign n = n + 1; }; }\nsystem P;\n");
+    const std::string queries = scratchFile("count.q", "A[] n >= 0\nA[] n >= 0\n");
+    const auto run = e2e::runProgramSignalled(600, ZORVEL_VERIFIER, {"-q", model, queries}, SIGINT,
+                                              std::vector<std::string>{"Verifying formula 1", "Verifying formula 2"});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, queries + "::1:1: [error] Interrupted by the user.\n"
+                                 "Interrupted by the user again during formula 2: the run ends.\n");
+    EXPECT_NE(run.out.find("Verifying formula 1 at " + queries + ":1\n -- Aborted.\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Formula"), std::string::npos) << run.out;
 }
 
 }  // namespace

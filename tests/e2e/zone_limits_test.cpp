@@ -96,6 +96,7 @@ TEST(VerifierZoneLimits, LargerConstantsAreRefusedWhereTheyAreWritten)
         std::string model;
         std::string query;
         std::string err;  // after the file name
+        bool inQueries = false;  ///< the error lies in the query file, else in the model
     };
     const std::vector<Case> cases{
         {"model", folder.write("big.xta", limitModel("536870912")), "E<> P.b && y >= 536870912\n",
@@ -103,9 +104,9 @@ TEST(VerifierZoneLimits, LargerConstantsAreRefusedWhereTheyAreWritten)
         {"one above the limit", folder.write("above.xta", limitModel("89478486")), "E<> P.b\n",
          "::2: [error] Out of range clock constraint: " + limit},
         {"query", fine, "E<> P.b\nE<> P.b && y >= 536870912\n",
-         "::2: [error] Out of range clock constraint: " + limit},
+         "::2:12: [error] Out of range clock constraint: " + limit, true},
         {"query difference", fine, "A[] y - x <= 1073741822\n",
-         "::1: [error] Out of range clock constraint: " + limit},
+         "::1:5: [error] Out of range clock constraint: " + limit, true},
         {"clock initialiser", folder.write("initial.xta", "clock x = 1073741822;\nprocess P() { state a; init a; }\n"
                                                           "system P;\n"),
          "E<> P.a\n", "::1: [error] Initial value out of range: the largest constant the zones can hold is "
@@ -119,8 +120,8 @@ TEST(VerifierZoneLimits, LargerConstantsAreRefusedWhereTheyAreWritten)
         const auto run = runProgramWithin(patience, ZORVEL_VERIFIER, {"-q", "-s", c.model, queries});
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 1);
-        // Query errors are reported at the model file too, with the query's line.
-        EXPECT_NE(run.err.find(c.model + c.err), std::string::npos) << run.err;
+        // Query errors name the query file, with the line and the column.
+        EXPECT_NE(run.err.find((c.inQueries ? queries : c.model) + c.err), std::string::npos) << run.err;
         EXPECT_EQ(verdicts(run.out).find_first_of("SNsn", c.name == "query" ? 1 : 0), std::string::npos)
             << "a verdict computed with the constant: " << run.out;
     }
