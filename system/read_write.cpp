@@ -22,6 +22,7 @@ void ReadWriteVisitor::clear()
     readProcesses.clear();
     readLocations.clear();
     readProcessesValid = false;
+    instanceClocksRead = false;
 }
 
 void ReadWriteVisitor::visitEdge(const Edge& edge, bool withUpdate)
@@ -43,7 +44,7 @@ bool ReadWriteVisitor::analyse(Expression& expression)
     clear();
     stopEarly = true;
     expression.accept(*this);
-    return !clocksRead.empty();
+    return !clocksRead.empty() || instanceClocksRead;
 }
 
 IntervalList ReadWriteVisitor::collectClocksRead(Expression& expression)
@@ -172,4 +173,5 @@ void ReadWriteVisitor::visitDoubleClockExpr(DoubleClockExpr& expression)
 void ReadWriteVisitor::visitProgramExpression(FragmentExpression& expression)
 {
     visitFragment(expression.getReads(), expression.getWrites());
+    instanceClocksRead = instanceClocksRead || expression.hasClocks();
 }

@@ -219,12 +219,12 @@ TEST(DelayTruth, ExpectationsSeeInstantsWithinADelay)
         const char* query;
         const char* result;
     } cases[] = {
-        {"smc_leave.xta", "E[<=10; 100](max: x >= 3 && x <= 3.5)", "(100 runs) E(max) = \xe2\x89\x88 1 "},
-        {"smc_leave.xta", "E[<=10; 100](max: (x >= 3 && x <= 3.5) || x >= 100)", "(100 runs) E(max) = \xe2\x89\x88 1 "},
-        {"smc_leave.xta", "E[<=10; 100](min: x <= 3 || x >= 3.5)", "(100 runs) E(min) = \xe2\x89\x88 0 "},
-        {"smc_leave.xta", "E[<=2; 100](max: x >= 3)", "(100 runs) E(max) = \xe2\x89\x88 0 "},
+        {"smc_leave.xta", "E[<=10; 100](max: x >= 3 && x <= 3.5)", "(100 runs) E(max) = \xe2\x89\x88 1\n"},
+        {"smc_leave.xta", "E[<=10; 100](max: (x >= 3 && x <= 3.5) || x >= 100)", "(100 runs) E(max) = \xe2\x89\x88 1\n"},
+        {"smc_leave.xta", "E[<=10; 100](min: x <= 3 || x >= 3.5)", "(100 runs) E(min) = \xe2\x89\x88 0\n"},
+        {"smc_leave.xta", "E[<=2; 100](max: x >= 3)", "(100 runs) E(max) = \xe2\x89\x88 0\n"},
         // The bound clock runs at rate 2: the runs end at x = 5.
-        {"smc_rated_bound.xta", "E[c<=10; 50](max: x)", "(50 runs) E(max) = \xe2\x89\x88 5 "},
+        {"smc_rated_bound.xta", "E[c<=10; 50](max: x)", "(50 runs) E(max) = \xe2\x89\x88 5\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
