@@ -525,36 +525,49 @@ std::pair<double, double> DelayValue::extremes(ConcreteState& state, const doubl
         }
         return {low, high};
     }
-    // Each new record among the samples is refined around its sample.
+    // A sample that is a new record and no smaller (larger) than its
+    // neighbours is refined between them; the ends of the delay count as
+    // neighbours that never win.
+    double recordHigh = -sampledInfinity;
+    double recordLow = sampledInfinity;
+    auto refine = [&](double a, double c, double left, double middle, double right) {
+        if (!(c > a) || middle != middle) {
+            return;
+        }
+        if (middle >= left && middle >= right && middle > recordHigh) {
+            note(goldenMaximum(value, a, c, 1.0));
+        }
+        if (middle <= left && middle <= right && middle < recordLow) {
+            note(-goldenMaximum(value, a, c, -1.0));
+        }
+        recordHigh = std::max(recordHigh, middle);
+        recordLow = std::min(recordLow, middle);
+    };
     SampleInstants instants(horizon, step);
-    double before = 0.0;
     double at = 0.0;
     instants.next(at);
     double atValue = value(at);
-    double beforeValue = atValue;
     note(atValue);
-    double recordHigh = atValue;
-    double recordLow = atValue;
+    double before = at;
+    double beforeValue = atValue;
+    bool first = true;
     double t = 0.0;
     while (instants.next(t)) {
         const double v = value(t);
         note(v);
-        if (at > before) {
-            if (atValue >= beforeValue && atValue >= v && atValue > recordHigh) {
-                note(goldenMaximum(value, before, t, 1.0));
-            }
-            if (atValue <= beforeValue && atValue <= v && atValue < recordLow) {
-                note(-goldenMaximum(value, before, t, -1.0));
-            }
+        if (first) {
+            refine(at, t, atValue, atValue, v);
+        } else {
+            refine(before, t, beforeValue, atValue, v);
         }
-        if (atValue == atValue) {
-            recordHigh = std::max(recordHigh, atValue);
-            recordLow = std::min(recordLow, atValue);
-        }
+        first = false;
         before = at;
         beforeValue = atValue;
         at = t;
         atValue = v;
+    }
+    if (!first) {
+        refine(before, at, beforeValue, atValue, atValue);
     }
     if (horizon == sampledInfinity) {
         note(value(sampledInfinity));

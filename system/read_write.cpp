@@ -9,6 +9,17 @@
 #include "system/system.h"
 #include "system/variable.h"
 
+namespace {
+
+/// A fragment that reads clocks of dynamic instances (they have no ids).
+bool readsInstanceClocks(const Expression* e)
+{
+    const auto* fragment = dynamic_cast<const FragmentExpression*>(e);
+    return fragment != nullptr && fragment->hasClocks();
+}
+
+}  // namespace
+
 ReadWriteVisitor::ReadWriteVisitor(const System& system): system{system} {}
 
 ReadWriteVisitor::~ReadWriteVisitor() = default;
@@ -128,6 +139,8 @@ void ReadWriteVisitor::visitClockExpr(ClockExpr& expression)
         clocksRead.unite(term.readIntervals.intersect(system.clockIds));
         variablesRead.unite(term.readIntervals.intersect(system.stateVariableIds));
         addReadLocations(term.readIntervals);
+        instanceClocksRead = instanceClocksRead || readsInstanceClocks(term.i.get()) ||
+                             readsInstanceClocks(term.j.get());
     }
 }
 
@@ -167,11 +180,12 @@ void ReadWriteVisitor::visitDoubleClockExpr(DoubleClockExpr& expression)
         if (constant != nullptr && constant->getValue() > 0) {
             recordClockIndex(constant->getValue());
         }
+        instanceClocksRead = instanceClocksRead || readsInstanceClocks(operand);
     }
 }
 
 void ReadWriteVisitor::visitProgramExpression(FragmentExpression& expression)
 {
     visitFragment(expression.getReads(), expression.getWrites());
-    instanceClocksRead = instanceClocksRead || expression.hasClocks();
+    instanceClocksRead = instanceClocksRead || readsInstanceClocks(&expression);
 }

@@ -451,6 +451,23 @@ TEST(Simulate, SumsOverDynamicProcessesAreValuesOfEveryQueryKind)
     EXPECT_EQ(series[1].second, (std::vector<Points>{{{1, 0}, {2, 0}, {2, 2}, {3, 2}}}));
 }
 
+TEST(Simulate, SumsOfInstanceClocksAreValuesOfEveryQueryKind)
+{
+    // The instance's clock c runs from 0 at time 1 to 2 at time 3, when it exits.
+    const Outcome run = verify("smc_dynamic.xta",
+                               "E[<=5; 3](max: sum (d : D) (d.c))\nPr[<=5](<> sum (d : D) (d.c) > 1.5)\n"
+                               "Pr[<=5](<> sum (d : D) (d.c) > 2.5)\nsimulate[<=5; 1]{sum (d : D) (d.c)}\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> found = results(run.out);
+    ASSERT_EQ(found.size(), 3u) << run.out;
+    EXPECT_EQ(found[0], "(3 runs) E(max) = \u2248 2");
+    EXPECT_EQ(found[1].rfind("(72/72 runs) ", 0), 0u) << found[1];
+    EXPECT_EQ(found[2].rfind("(0/72 runs) ", 0), 0u) << found[2];
+    const auto series = trajectories(run.out);
+    ASSERT_EQ(series.size(), 1u) << run.out;
+    EXPECT_EQ(series[0].second, (std::vector<Points>{{{0, 0}, {1, 0}, {3, 2}, {3, 0}, {5, 0}}}));
+}
+
 TEST(Simulate, AnInterruptAbortsTheQueryAndTheNextOneRuns)
 {
     // Far more runs than can be made before the interrupt. An interrupted
