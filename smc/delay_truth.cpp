@@ -263,8 +263,9 @@ bool holdsAt(Expression& condition, DelayProbe& probe, double d)
 
 /// The set of instants at which a part found by samples holds: each change
 /// of truth between two samples is bisected, and the set runs from the first
-/// instant found to hold to the last one.
-TimeSet sampledTruth(Expression& condition, DelayProbe& probe, double horizon, double step)
+/// instant found to hold to the last one. With firstOnly the set is cut off
+/// at the first instant found to hold.
+TimeSet sampledTruth(Expression& condition, DelayProbe& probe, double horizon, double step, bool firstOnly = false)
 {
     TimeSet result;
     SampleInstants instants(horizon, step);
@@ -272,6 +273,9 @@ TimeSet sampledTruth(Expression& condition, DelayProbe& probe, double horizon, d
     instants.next(previous);
     bool was = holdsAt(condition, probe, previous);
     double start = previous;
+    if (was && firstOnly) {
+        return TimeSet::point(start);
+    }
     double t = 0.0;
     while (instants.next(t)) {
         const bool now = holdsAt(condition, probe, t);
@@ -287,6 +291,9 @@ TimeSet sampledTruth(Expression& condition, DelayProbe& probe, double horizon, d
             }
             if (now) {
                 start = b;
+                if (firstOnly) {
+                    return TimeSet::point(start);
+                }
             } else {
                 result |= TimeSet::closed(start, a);
             }
@@ -404,6 +411,17 @@ TimeSet DelayCondition::along(ConcreteState& state, const double* rates, double 
         return TimeSet::closed(0.0, horizon);
     }
     return truthOf(0, state, rates, horizon, step);
+}
+
+double DelayCondition::firstInstant(ConcreteState& state, const double* rates, double horizon, double step,
+                                    bool* attained) const
+{
+    if (!parts.empty() && parts.front().kind == Kind::sampled) {
+        // Nothing else decides: the samples may stop at the first instant.
+        DelayProbe probe(scratch, state, rates);
+        return sampledTruth(*parts.front().expression, probe, horizon, step, true).lowest(attained);
+    }
+    return along(state, rates, horizon, step).lowest(attained);
 }
 
 TimeSet DelayCondition::truthOf(std::size_t index, ConcreteState& state, const double* rates, double horizon,

@@ -80,6 +80,10 @@ public:
     /// The delays in [0, horizon] (horizon may be +infinity) after which it
     /// holds; sampled parts at most `step` apart. rates: one per clock.
     TimeSet along(ConcreteState& state, const double* rates, double horizon, double step) const;
+    /// The lowest delay of along (+infinity when it holds at none), found
+    /// without sampling past it where nothing else decides.
+    double firstInstant(ConcreteState& state, const double* rates, double horizon, double step,
+                        bool* attained = nullptr) const;
 
 private:
     enum class Kind : uint8_t { constant, solved, sampled, conjunction, disjunction };

@@ -103,10 +103,10 @@ std::pair<double, bool> BoundPredicate<Bound>::clampObserved(ConcreteState& stat
     metDelay = std::numeric_limits<double>::quiet_NaN();
     const auto [l, go] = bound.clampDelay(state, rates, d);
     if (timed) {
-        const TimeSet holds = truth.along(state, rates.data(), l, samplingStep);
-        if (!holds.empty()) {
-            bool attained = false;
-            const double first = std::max(holds.lowest(&attained), 0.0);
+        bool attained = false;
+        const double lowest = truth.firstInstant(state, rates.data(), l, samplingStep, &attained);
+        if (lowest != TimeSet::infinity) {
+            const double first = std::max(lowest, 0.0);
             // Just past the first instant, so that a strict bound holds too.
             metDelay = first == 0.0 && attained ? 0.0 : std::min(base::nextAbove(first, 2e-6), l);
             metValue = boundClockValue(state, bound) + first * boundClockRate(rates, bound);

@@ -48,15 +48,17 @@ std::vector<Estimate> estimates(const std::string& report, const std::string& le
 
 const char* const seeds[] = {"7", "31"};
 
+/// A query on a model and the exact value its interval must hold.
+struct ExactCase
+{
+    const char* model;
+    const char* query;
+    double exact;
+};
+
 TEST(DelayTruth, EstimatesContainTheExactValue)
 {
-    struct Case
-    {
-        const char* model;
-        const char* query;
-        double exact;
-    };
-    const Case cases[] = {
+    const ExactCase cases[] = {
         // A clock bound and a location: a holds up to D, x >= 5 from 5 on.
         {"smc_leave.xta", "Pr[<=10](<> x >= 5 && P.a)", 0.5},
         {"smc_leave.xta", "Pr[<=10](<> P.a && x >= 5)", 0.5},
@@ -113,7 +115,7 @@ TEST(DelayTruth, EstimatesContainTheExactValue)
         {"smc_rated_bound.xta", "Pr[c<=10](<> x >= 4)", 1.0},
         {"smc_rated_bound.xta", "Pr[c<=10](<> x >= 6)", 0.0},
     };
-    for (const Case& c : cases) {
+    for (const ExactCase& c : cases) {
         SCOPED_TRACE(std::string{c.model} + ": " + c.query);
         for (const char* seed : seeds) {
             const auto run = verify(c.model, std::string{c.query} + "\n", seed);
@@ -138,12 +140,7 @@ TEST(DelayTruth, EstimatesContainTheExactValue)
 // them all cover it whatever the seeds.
 TEST(DelayTruth, FirstCasesOverFiveSeeds)
 {
-    const struct
-    {
-        const char* model;
-        const char* query;
-        double exact;
-    } cases[] = {
+    const ExactCase cases[] = {
         {"smc_uniform.xta", "Pr[<=10](<> x > 5 && P.a)", 0.0},
         {"smc_leave.xta", "Pr[<=10](<> x >= 5 && P.a)", 0.5},
         {"smc_leave.xta", "Pr[<=4]([] (x <= 3 || P.done))", 0.3},
@@ -265,12 +262,7 @@ std::vector<std::pair<double, double>> resultIntervals(const std::string& report
 // exact value whatever the seeds (under the sanitizers a fifth of them).
 TEST(DelayTruth, TermsThatCannotBeSolvedOverFiveSeeds)
 {
-    const struct
-    {
-        const char* model;
-        const char* query;
-        double exact;
-    } cases[] = {
+    const ExactCase cases[] = {
         // P is in a at some x in (4, 6) iff D > 4.
         {"smc_leave.xta", "Pr[<=10](<> P.a && fabs(x - 5) < 1)", 0.6},
         {"smc_leave.xta", "Pr[<=10](<> fabs(x - 5) < 1 && P.a)", 0.6},
