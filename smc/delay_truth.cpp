@@ -226,6 +226,9 @@ public:
     DelayProbe(std::unique_ptr<ConcreteState>& scratch, ConcreteState& state, const double* rates): rates{rates}
     {
         if (scratch) {
+            // A copy keeps its own clock count: it grows with the System's
+            // (instances spawned since) before it takes the state's values.
+            scratch->resize();
             *scratch = state;
         } else {
             scratch = std::make_unique<ConcreteState>(state);

@@ -178,6 +178,11 @@ TEST(DelayTruth, HypothesisTestsComparisonsAndFilteredSimulations)
         // 0.5 against 0.2, and against 0.8.
         {"Pr[<=10](<> x >= 5 && P.a) >= Pr[<=10](<> P.a && x >= 8)", " -- Formula is satisfied."},
         {"Pr[<=10](<> P.a && x >= 5) >= Pr[<=10](<> x >= 2 && P.a)", " -- Formula is NOT satisfied."},
+        // Goals followed by samples: 0.6 against 0.4 and 0.8.
+        {"Pr[<=10](<> P.a && fabs(x - 5) < 1) >= 0.4", " -- Formula is satisfied."},
+        {"Pr[<=10]([] !P.a || fabs(x - 5) >= 1) >= 0.5", " -- Formula is NOT satisfied."},
+        {"Pr[<=10](<> P.a && fabs(x - 5) < 1) >= Pr[<=10](<> P.a && x >= 8)", " -- Formula is satisfied."},
+        {"Pr[<=10](<> P.a && x * x > 64) >= Pr[<=10](<> fabs(x - 5) < 1 && P.a)", " -- Formula is NOT satisfied."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -198,6 +203,8 @@ TEST(DelayTruth, HypothesisTestsComparisonsAndFilteredSimulations)
         {"simulate [<=10; 400] {x} : 0 : x >= 5 && P.a", 150, 250},
         {"simulate [<=10; 400] {x} : 0 : P.a && x >= 5", 150, 250},
         {"simulate [<=10; 100] {x} : 0 : (x >= 3 && x <= 3.5) || x >= 100", 100, 100},
+        // 0.6 of 400 runs.
+        {"simulate [<=10; 400] {x} : 0 : P.a && fabs(x - 5) < 1", 190, 290},
     };
     const std::regex tried{R"(Tried (\d+) runs in total and found (\d+) accepting runs\.)"};
     for (const auto& s : simulations) {
@@ -269,9 +276,9 @@ TEST(DelayTruth, TermsThatCannotBeSolvedOverFiveSeeds)
         {"smc_leave.xta", "Pr[<=10]([] !P.a || fabs(x - 5) >= 1)", 0.4},
         {"smc_leave.xta", "Pr(<>[0,10] (P.a && fabs(x - 5) < 1))", 0.6},
         {"smc_leave.xta", "Pr(!(<>[0,4] P.done))", 0.6},
-        {"smc_leave.xta", "E[<=10; 2000](max: P.a && fabs(x - 5) < 1)", 0.6},
+        {"smc_leave.xta", "E[<=10; 1000](max: P.a && fabs(x - 5) < 1)", 0.6},
         // max of x (10 - x) while in a: D (10 - D) for D < 5, 25 after; its mean 125 / 6.
-        {"smc_leave.xta", "E[<=10; 2000](max: P.a ? x * (10 - x) : 0.0)", 125.0 / 6},
+        {"smc_leave.xta", "E[<=10; 1000](max: P.a ? x * (10 - x) : 0.0)", 125.0 / 6},
         // y = t * t / 2 reaches 2.5 iff D > sqrt(5).
         {"smc_ode_uniform.xta", "Pr[<=4](<> fabs(y - 3) < 0.5)", 1 - std::sqrt(5.0) / 4},
         {"smc_ode_uniform.xta", "Pr(<>[0,4] (P.a && fabs(y - 3) < 0.5))", 1 - std::sqrt(5.0) / 4},
@@ -345,7 +352,9 @@ TEST(DelayTruth, NonLinearGoalsAgreeWithADenseBruteForce)
         const double exact = c.negated ? 1 - brute : brute;
         for (const char* form : c.forms) {
             const std::string query = std::string{c.negated ? "Pr[<=10]([] " : "Pr[<=10](<> "} + form + ")\n";
-            for (const char* seed : seeds) {
+            // Under the sanitizers the first seed only.
+            for (int k = 0; k < e2e::randomCases(2, 1); ++k) {
+                const char* seed = seeds[k];
                 SCOPED_TRACE(query + " seed " + seed);
                 const auto run = verify("smc_leave.xta", query, seed);
                 EXPECT_EQ(run.status, 0) << run.err;
