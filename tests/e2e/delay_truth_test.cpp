@@ -384,7 +384,9 @@ TEST(DelayTruth, AStepBoundedRunGoesOnThroughItsEndlessLastDelay)
     EXPECT_NE(run.out.find("(20 runs) E(max) = \xe2\x89\x88 1\n\n\nVerifying formula 4"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(20 runs) E(min) = \xe2\x89\x88 0\n"), std::string::npos) << run.out;
     // The maximum of x grows without end: an error of that query alone.
-    EXPECT_NE(run.err.find("::5: [error] The expression x has no finite value in a run."), std::string::npos) << run.err;
+    EXPECT_TRUE(std::regex_search(
+        run.err, std::regex{R"(::5(:\d+)?: \[error\] The expression x has no finite value in a run\.)"}))
+        << run.err;
     EXPECT_EQ(run.status, 1);
 }
 

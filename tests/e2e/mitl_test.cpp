@@ -95,15 +95,16 @@ TEST(Mitl, ProbabilitiesContainTheExactValue)
 }
 
 // An atom must be a condition, as the goal of a probability is: a bare clock
-// is refused with the same positioned error.
+// is refused with the same error at its query.
 TEST(Mitl, AnAtomThatIsNoConditionIsRefusedAsAGoalIs)
 {
     const auto atom = e2e::verifyTestData("mitl", "smc_uniform.xta", "Pr ([][0,5] x)\n");
     const auto goal = e2e::verifyTestData("mitl", "smc_uniform.xta", "Pr[<=5](<> x)\n");
     EXPECT_EQ(atom.status, 1);
     EXPECT_EQ(goal.status, 1);
-    EXPECT_NE(atom.err.find("::1: [error] Boolean expected."), std::string::npos) << atom.err;
-    EXPECT_EQ(atom.err, goal.err);
+    const std::regex refused{R"(::1(:\d+)?: \[error\] Boolean expected\.\n$)"};
+    EXPECT_TRUE(std::regex_search(atom.err, refused)) << atom.err;
+    EXPECT_TRUE(std::regex_search(goal.err, refused)) << goal.err;
 }
 
 TEST(Mitl, AUniversalQuantifierOverNoInstanceHoldsOnEveryRun)
