@@ -22,7 +22,6 @@
 #include "system/system.h"
 #include "system/variable.h"
 
-#include <boost/format.hpp>
 
 #include <algorithm>
 #include <limits>
@@ -60,7 +59,8 @@ std::shared_ptr<Expression> disjoin(const std::shared_ptr<Expression>& left, con
 }
 
 /// A fragment whose value depends on the clocks of the running dynamic
-/// instances (a dynamic sum over constraints).
+/// instances (a dynamic sum over constraints, a member clock of an instance):
+/// its read list cannot name them, yet it is no constant.
 class TimedFragment final : public ProgramExpression
 {
 public:
@@ -69,7 +69,51 @@ public:
     {
         setFlags(isTrivial(), isConvex(), true);
     }
+
+    bool isConstant() const override { return false; }
 };
+
+bool readsInstances(const expression_t& e)
+{
+    if (e.empty())
+        return false;
+    const kind_t kind = e.get_kind();
+    if (kind == DYNAMIC_DOT || kind == FORALL_DYNAMIC || kind == EXISTS_DYNAMIC || kind == SUM_DYNAMIC ||
+        kind == FOREACH_DYNAMIC)
+        return true;
+    for (size_t i = 0; i < e.get_size(); ++i)
+        if (readsInstances(e[i]))
+            return true;
+    return false;
+}
+
+bool readsClocks(const expression_t& e)
+{
+    return e.uses_clock() || e.uses_hybrid_clock();
+}
+
+/// Whether the value is an affine function of the clocks, with coefficients
+/// that time does not change: then along a delay it is linear.
+bool affineInClocks(const expression_t& e)
+{
+    if (e.empty() || !readsClocks(e))
+        return true;
+    switch (e.get_kind()) {
+    case IDENTIFIER:
+    case DOT:
+    case ARRAY: return e.get_type().is(CLOCK) || e.get_type().is(HYBRID);
+    case DYNAMIC_DOT: return affineInClocks(e[0]);
+    case PLUS:
+    case MINUS: return affineInClocks(e[0]) && affineInClocks(e[1]);
+    case UNARY_MINUS: return affineInClocks(e[0]);
+    case MULT:
+        return (affineInClocks(e[0]) && !readsClocks(e[1])) || (!readsClocks(e[0]) && affineInClocks(e[1]));
+    case DIV: return affineInClocks(e[0]) && !readsClocks(e[1]);
+    case INLINE_IF: return !readsClocks(e[0]) && affineInClocks(e[1]) && affineInClocks(e[2]);
+    case SUM_DYNAMIC: return affineInClocks(e[2]);
+    default: return false;
+    }
+}
 
 }  // namespace
 
@@ -151,7 +195,8 @@ std::shared_ptr<Expression> SystemCompiler::compileCondition(const expression_t&
     case EXISTS:
     case SUM: return positioned(unrollCondition(e, deadlock), position);
     case DEADLOCK: return deadlock;
-    default: throw Bug{(boost::format("Operation %1% not supported.") % static_cast<int>(e.get_kind())).str()};
+    // A formula of another language (MITL, paths) has no meaning as a condition.
+    default: throw CompileError{"$Cannot_build_expression", position};
     }
 }
 
@@ -186,7 +231,9 @@ std::shared_ptr<Expression> SystemCompiler::compileQuantified(const expression_t
     const int32_t start = program->getAddress();
     const position_t& position = e.get_position();
     const kind_t kind = e.get_kind();
-    if (kind == FOREACH_DYNAMIC || kind == SUM_DYNAMIC) {
+    // A sum of values (not a count of constraints that hold) is plain code.
+    const bool valueSum = kind == SUM_DYNAMIC && !e.get_type().is(DYNAMIC_SUM_TYPE) && !e.get_type().is_integral();
+    if (kind == FOREACH_DYNAMIC || (kind == SUM_DYNAMIC && !valueSum)) {
         const bool foreach = kind == FOREACH_DYNAMIC;
         const auto variable = system->makeStateVariable(foreach ? "FOREACH" : "SUM", -1,
                                                         std::numeric_limits<int32_t>::max(), -1, true);
@@ -228,10 +275,12 @@ std::shared_ptr<Expression> SystemCompiler::compileQuantified(const expression_t
     if (compiled_model_dump::active())
         compiled_model_dump::addExpressionLine(start, reads, writes, e.str());
     std::shared_ptr<Expression> result;
-    if (e.get_type().is(DYNAMIC_SUM_TYPE))
+    if (e.get_type().is(DYNAMIC_SUM_TYPE) || (readsInstances(e) && readsClocks(e)))
         result = std::make_shared<TimedFragment>(program, start, std::move(reads), std::move(writes));
     else
         result = program->makeExpression(start, reads, writes);
+    if (auto* fragment = dynamic_cast<FragmentExpression*>(result.get()); fragment != nullptr && affineInClocks(e))
+        fragment->markAffineInClocks();
     return positioned(result, position);
 }
 
@@ -361,15 +410,22 @@ std::shared_ptr<Expression> SystemCompiler::normaliseConstraint(const expression
 
 std::shared_ptr<Expression> SystemCompiler::compileMitl(const expression_t& formula)
 {
-    std::shared_ptr<Expression> node = compileMitlCore(formula);
+    std::shared_ptr<Expression> node = compileMitlCore(formula, false);
     node->setPosition(formula.get_position());
     return node;
 }
 
 // Operands are compiled right before left, as the byte code of their atoms
-// is laid out in that order.
-std::shared_ptr<Expression> SystemCompiler::compileMitlCore(const expression_t& formula)
+// is laid out in that order. A negation becomes the dual connective over
+// negated operands: release for until, disjunction for conjunction, weak
+// next for next, forall for exists, and the negated condition for an atom.
+std::shared_ptr<Expression> SystemCompiler::compileMitlCore(const expression_t& formula, bool negated)
 {
+    if (!formula.empty() && formula.get_kind() == NOT) {
+        std::shared_ptr<Expression> node = compileMitlCore(formula[0], !negated);
+        node->setPosition(formula.get_position());
+        return node;
+    }
     if (formula.empty() || formula.get_kind() < MITL_RELEASE || formula.get_kind() > MITL_FORALL_DYNAMIC)
         throw Bug{"Not an MITL formula"};
     // A build without the statistical checker has nothing to monitor them with.
@@ -377,29 +433,40 @@ std::shared_ptr<Expression> SystemCompiler::compileMitlCore(const expression_t& 
     if (nodes == nullptr)
         throw CompileError{"MITL formulas are not supported", formula.get_position()};
     const expression_t& f = formula;
+    auto operand = [&](const expression_t& e) {
+        std::shared_ptr<Expression> node = compileMitlCore(e, negated);
+        node->setPosition(e.get_position());
+        return node;
+    };
     switch (f.get_kind()) {
     case MITL_RELEASE:
     case MITL_UNTIL: {
         const double lower = evaluateConstant(f[1]);
         const double upper = evaluateConstant(f[2]);
-        auto right = compileMitl(f[3]);
-        auto left = compileMitl(f[0]);
-        return f.get_kind() == MITL_UNTIL ? nodes->until(std::move(left), std::move(right), lower, upper)
-                                          : nodes->release(std::move(left), std::move(right), lower, upper);
+        auto right = operand(f[3]);
+        auto left = operand(f[0]);
+        return (f.get_kind() == MITL_UNTIL) != negated ? nodes->until(std::move(left), std::move(right), lower, upper)
+                                                        : nodes->release(std::move(left), std::move(right), lower, upper);
     }
     case MITL_CONJ:
     case MITL_DISJ: {
-        auto right = compileMitl(f[1]);
-        auto left = compileMitl(f[0]);
-        return f.get_kind() == MITL_CONJ ? nodes->conj(std::move(left), std::move(right))
-                                         : nodes->disj(std::move(left), std::move(right));
+        auto right = operand(f[1]);
+        auto left = operand(f[0]);
+        return (f.get_kind() == MITL_CONJ) != negated ? nodes->conj(std::move(left), std::move(right))
+                                                       : nodes->disj(std::move(left), std::move(right));
     }
-    case MITL_NEXT: return nodes->next(compileMitl(f[0]));
-    case MITL_ATOM: return nodes->atom(compileCondition(f[0]), f[0]);
+    case MITL_NEXT: return nodes->next(operand(f[0]), negated);
+    case MITL_ATOM: {
+        std::shared_ptr<Expression> condition = compileCondition(f[0]);
+        if (!negated)
+            return nodes->atom(std::move(condition), f[0]);
+        const expression_t source = expression_t::create_unary(NOT, f[0], f[0].get_position(), f[0].get_type());
+        return nodes->atom(positioned(condition->negate(), f[0].get_position()), source);
+    }
     default: break;
     }
     // MITL_EXISTS_DYNAMIC, MITL_FORALL_DYNAMIC: the bound name, the template, the body.
-    const bool exists = f.get_kind() == MITL_EXISTS_DYNAMIC;
+    const bool exists = (f.get_kind() == MITL_EXISTS_DYNAMIC) != negated;
     const auto variable =
         system->makeStateVariable(exists ? "EXISTS" : "FORALL", -1, std::numeric_limits<int32_t>::max(), -1, true);
     template_t& iterated = dynamicTemplateNamed(f[1], "temp should not be nullptr at this time");
@@ -407,7 +474,7 @@ std::shared_ptr<Expression> SystemCompiler::compileMitlCore(const expression_t& 
     pushDynamicBinding(name, variable.get(), &iterated);
     std::shared_ptr<Expression> body;
     try {
-        body = compileMitl(f[2]);
+        body = operand(f[2]);
     } catch (...) {
         popDynamicBinding(name);
         throw;

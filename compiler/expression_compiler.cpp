@@ -1068,12 +1068,15 @@ Symbol* SystemCompiler::compileInlineIf(const expression_t& e)
     compileRvalue(e[0]);
     const int32_t jump = program->getAddress();
     program->emit(position, op::jmpz, 0);
+    const bool real = e.get_type().is(DOUBLE);
+    const bool mixed = real && (isClockReference(e[1]) || isClockReference(e[2]));
     Symbol* first = compileExpression(e[1]);
     int32_t reserved = program->reserve(position, 5);
     program->setWord(jump + 1, program->getAddress());
     Symbol* second = compileExpression(e[2]);
-    const bool real = e.get_type().is(DOUBLE);
-    const bool mixed = real && (isClockReference(e[1]) || isClockReference(e[2]));
+    // A member clock of a dynamic instance leaves its clock index, not a symbol.
+    if (mixed && second == nullptr && isClockReference(e[2]))
+        program->emit(position, op::clockLoad);
     const bool secondWasReference = second != nullptr;
 
     if (second != nullptr && (first == nullptr || mixed)) {
@@ -1084,6 +1087,8 @@ Symbol* SystemCompiler::compileInlineIf(const expression_t& e)
         program->emit(position, op::int2Double);
 
     auto put = [&](int16_t code) { program->setOpcode(reserved++, code); };
+    if (mixed && first == nullptr && isClockReference(e[1]))
+        put(op::clockLoad);
     if (first != nullptr && (!secondWasReference || mixed)) {
         if (first->type.is(DOUBLE)) {
             put(op::doubleLoad);

@@ -25,7 +25,8 @@ public:
     virtual Node disj(Node left, Node right) const = 0;
     virtual Node until(Node left, Node right, double lower, double upper) const = 0;
     virtual Node release(Node left, Node right, double lower, double upper) const = 0;
-    virtual Node next(Node child) const = 0;
+    /// A weak next also holds where no observation follows (the dual of next).
+    virtual Node next(Node child, bool weak) const = 0;
     /// `condition` is the compiled boolean condition of `source`.
     virtual Node atom(std::shared_ptr<Expression> condition, QUILL::expression_t source) const = 0;
     virtual Node exists(std::shared_ptr<Variable> variable, Node body, int32_t templateId) const = 0;

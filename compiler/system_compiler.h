@@ -249,7 +249,8 @@ private:
     std::shared_ptr<Expression> compileClockBounds(const QUILL::expression_t& e, int kind);
     void pushDynamicBinding(const std::string& name, Variable* variable, QUILL::template_t* dynamicTemplate);
     void popDynamicBinding(const std::string& name);
-    std::shared_ptr<Expression> compileMitlCore(const QUILL::expression_t& formula);
+    /// negated: the negation of the formula, with negations pushed to the atoms.
+    std::shared_ptr<Expression> compileMitlCore(const QUILL::expression_t& formula, bool negated);
     void addExpressionDumpLine(int32_t address, const IntervalList& reads, const IntervalList& writes,
                                const QUILL::expression_t& e);
 

@@ -82,6 +82,7 @@ struct ObservedSeries
     std::vector<Trajectory> trajectories;    ///< one per kept run
     int32_t instance{-1};                    ///< followed dynamic process slot, -1 for none
     bool ended{false};                       ///< the followed instance no longer runs
+    std::shared_ptr<Expression> condition{}; ///< the condition whose truth the series shows, if it is one
 };
 
 /// The simulation request of a simulate query and what the runs recorded.

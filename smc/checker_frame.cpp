@@ -1,8 +1,10 @@
 #include "smc/checker_frame.h"
 
 #include "engine/job.h"
+#include "engine/options/option_settings.h"
 #include "pipeline/property_keys.h"
 #include "smc/proba_checker.h"
+#include "smc/trace_generator.h"
 
 #include <limits>
 
@@ -70,4 +72,11 @@ uint32_t runsLeft(uint64_t planned, uint64_t done)
     const uint64_t left = planned - done;
     return left > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
                                                         : static_cast<uint32_t>(left);
+}
+
+void followAlongDelays(RunObserver& observer, TraceGenerator& generator, const StatisticalSettings& settings,
+                       bool timed)
+{
+    observer.samplingStep = settings.discretization > 0.0 ? settings.discretization : defaultSamplingStep;
+    generator.limitIntegrationSteps(timed);
 }

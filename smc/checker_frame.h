@@ -20,6 +20,8 @@
 class AbstractJob;
 class StrategyInterface;
 class System;
+class TraceGenerator;
+struct StatisticalSettings;
 
 struct CheckerFrame
 {
@@ -77,6 +79,11 @@ bool runKeepingFailedTrace(AbstractJob& job, std::unique_ptr<Trace>& trace, Run&
         throw;
     }
 }
+
+/// What an observer watches along delays is sampled at the `--discretization`
+/// step; when it reads clocks (timed), the generator integrates in steps no longer.
+void followAlongDelays(RunObserver& observer, TraceGenerator& generator, const StatisticalSettings& settings,
+                       bool timed);
 
 /// The runs still planned after done of them, 0 once none are; the "Load"
 /// value, never wrapping.

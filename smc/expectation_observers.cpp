@@ -1,7 +1,6 @@
 #include "smc/expectation_observers.h"
 
 #include "smc/concrete_trace.h"
-#include "smc/delay_truth.h"
 #include "smc/write_logging_context.h"
 #include "system/edge.h"
 #include "system/process.h"
@@ -19,7 +18,7 @@ ReadRegions readRegions(const System& system, Expression& expression)
     ReadRegions result;
     ReadWriteVisitor visitor(system);
     IntervalList ids = visitor.collectClocksRead(expression);
-    result.timed = !ids.empty();
+    result.timed = !ids.empty() || visitor.instanceClocksRead;
     ids.unite(visitor.variablesRead);
     for (const base::IntRange& range : ids) {
         for (int64_t id = range.lo; id <= range.hi; ++id) {
@@ -32,19 +31,19 @@ ReadRegions readRegions(const System& system, Expression& expression)
     return result;
 }
 
-double evaluateValue(Expression& expression, EvaluationContext& context)
-{
-    context.clearDoubleResult();
-    const int32_t value = expression.evaluate(context);
-    return context.hasDoubleResult() ? context.getDoubleResult() : static_cast<double>(value);
-}
-
 template <class Bound>
 BoundExtremes<Bound>::BoundExtremes(const System& system, std::shared_ptr<Expression> expression, Bound bound,
                                     std::shared_ptr<Expression> condition):
     bound{bound}, system{&system}, expression{std::move(expression)}, condition{std::move(condition)}
 {
     reads = readRegions(system, *this->expression);
+    if (this->condition) {
+        conditionTruth = DelayCondition(system, this->condition);
+        reads.timed = reads.timed || conditionTruth.timed();
+    } else {
+        values = DelayValue(system, this->expression);
+        reads.timed = reads.timed || values.timed();
+    }
     dynamic = !system.dynamicTemplates.empty();
 }
 
@@ -82,15 +81,24 @@ std::pair<double, bool> BoundExtremes<Bound>::clampDelay(ConcreteState& state, c
         recorder->recordState(state);
     }
     const std::pair<double, bool> step = bound.clampDelay(state, rates, d);
-    if (condition && reads.timed && std::isfinite(step.first)) {
-        const double horizon = std::min(step.first, bound.reach(state, rates));
-        const TimeSet truth = delayTruth(*condition, state, rates.data(), horizon);
+    if (!reads.timed) {
+        return step;
+    }
+    const double horizon = std::min(step.first, bound.reach(state, rates));
+    if (condition) {
+        const TimeSet truth = conditionTruth.along(state, rates.data(), horizon, samplingStep);
         if (!truth.empty()) {
             largest = std::max(largest, 1.0);
         }
         if (!truth.covers(0.0, horizon)) {
             smallest = std::min(smallest, 0.0);
         }
+    } else if (values.sampled() || !std::isfinite(horizon)) {
+        // A linear value takes its extremes at the delay's ends, which are
+        // evaluated anyway, unless the delay has no end.
+        const auto [low, high] = values.extremes(state, rates.data(), horizon, samplingStep);
+        smallest = std::min(smallest, low);
+        largest = std::max(largest, high);
     }
     return step;
 }
@@ -103,7 +111,7 @@ bool BoundExtremes<Bound>::afterDelay(ConcreteState& state, double delay, int64_
     }
     progress();
     const bool result = bound.afterDelay(state, delay, winner);
-    // A run where nothing can move any more ends before its endless delay.
+    // The clocks stand at infinity after an endless delay: clampDelay saw it.
     endless = endless || !std::isfinite(delay);
     if (reads.timed && !endless) {
         evaluate(state);

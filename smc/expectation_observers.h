@@ -6,12 +6,16 @@
 // the start and the end of a run, after every delay when it reads a clock, and
 // after exactly those transitions that moved a process whose location it tests
 // or wrote something it reads (every transition in models with dynamic
-// templates). A condition over clocks is also solved along each delay, so
+// templates). A condition over clocks is also followed along each delay, so
 // that it counts as 1 when it holds at some instant of it and as 0 when it
-// fails at one. No delay is cut: a run lasts until its bound. One observer
-// serves every run of a query; job and recorder belong to the caller.
+// fails at one; a value over clocks that is not linear along a delay is
+// sampled within it (smc/delay_truth.h). No delay is cut: a run lasts until
+// its bound, and a step-bounded run in which nothing can move any more goes
+// on for ever, so its endless last delay counts. One observer serves every
+// run of a query; job and recorder belong to the caller.
 
 #include "base/range_set.h"
+#include "smc/delay_truth.h"
 #include "smc/memory_region_visitor.h"
 #include "smc/run_loop.h"
 #include "smc/run_observers.h"
@@ -34,10 +38,6 @@ struct ReadRegions
 
 ReadRegions readRegions(const System& system, Expression& expression);
 
-/// The value of an expression as a double: the double result when the
-/// evaluation gave one, else the integer result.
-double evaluateValue(Expression& expression, EvaluationContext& context);
-
 template <class Bound>
 class BoundExtremes : public RunObserver
 {
@@ -57,6 +57,8 @@ public:
 
     double minimum() const { return smallest; }
     double maximum() const { return largest; }
+    /// The expression reads clocks, so it is followed along delays.
+    bool timed() const { return reads.timed; }
 
     Bound bound;
 
@@ -68,10 +70,12 @@ private:
     double largest = -std::numeric_limits<double>::infinity();
     std::shared_ptr<Expression> expression;
     std::shared_ptr<Expression> condition;
+    DelayCondition conditionTruth;
+    DelayValue values;
     std::shared_ptr<ConcreteDWLogCtx> writeLog;
     ReadRegions reads;
     bool dynamic = false;
-    bool endless = false;  ///< the run ended with an endless delay
+    bool endless = false;  ///< the run ended with an endless delay, followed before it was taken
 };
 
 using TimeBoundExtremes = BoundExtremes<TimeBound>;

@@ -75,7 +75,8 @@ void MitlAtom::collectAtoms(std::vector<std::shared_ptr<Expression>>& atoms) con
 
 std::ostream& MitlNext::print(std::ostream& out) const
 {
-    out << "(X";
+    // A weak next is the negation of a next of the negated child.
+    out << (weak ? "(!X!" : "(X");
     return child->print(out) << ")";
 }
 

@@ -146,13 +146,15 @@ public:
 class MitlNext : public MitlExpr
 {
 public:
-    explicit MitlNext(MitlPtr child): child{std::move(child)} {}
+    /// A weak next also holds after the last observation of a run.
+    explicit MitlNext(MitlPtr child, bool weak = false): child{std::move(child)}, weak{weak} {}
     std::ostream& print(std::ostream& out) const override;
     void collectAtoms(std::vector<std::shared_ptr<Expression>>& atoms) const override;
     bool containsNext() const override { return true; }
     void accept(MitlVisitor& visitor) override { visitor.visitNext(*this); }
 
     const MitlPtr child;
+    const bool weak;
 };
 
 class MitlTrue : public MitlExpr

@@ -225,11 +225,12 @@ void Alterator::visitAtom(MitlAtom& node)
     result = run.signal(node, binding).at(segment)->contains(0.0) ? makeTrue() : makeFalse();
 }
 
-// The child is rewritten at the next segment; after the last one of a run there is none.
+// The child is rewritten at the next segment; after the last one of a run
+// there is none, which only a weak next accepts.
 void Alterator::visitNext(MitlNext& node)
 {
     if (run.complete() && segment + 1 == run.end()) {
-        result = makeFalse();
+        result = node.weak ? makeTrue() : makeFalse();
         return;
     }
     result = node.child;
@@ -384,17 +385,42 @@ void TermCalculator::visitForall(MitlForall& node) { quantifier(node); }
 
 // ---- Monitor ----
 
+namespace {
+
+/// The latest instant, from the start of a run, at which the formula reads
+/// an atom: the sum of the windows it nests; a next may look past any time.
+double timeReach(const MitlExpr& formula)
+{
+    if (dynamic_cast<const MitlNext*>(&formula) != nullptr) {
+        return TimeSet::infinity;
+    }
+    if (const auto* timed = dynamic_cast<const MitlTimed*>(&formula)) {
+        return timed->upper + std::max(timeReach(*timed->left), timeReach(*timed->right));
+    }
+    if (const auto* binary = dynamic_cast<const MitlBinary*>(&formula)) {
+        return std::max(timeReach(*binary->left), timeReach(*binary->right));
+    }
+    if (const auto* quantifier = dynamic_cast<const MitlQuantifier*>(&formula)) {
+        return timeReach(*quantifier->body);
+    }
+    return 0.0;
+}
+
+}  // namespace
+
 MitlMonitor::MitlMonitor(std::shared_ptr<System> system, MitlPtr formula, bool trackMaxima):
     system{std::move(system)},
     current{formula},
     maxDepthFormula{formula},
     initial{std::move(formula)},
-    trackMaxima{trackMaxima}
+    trackMaxima{trackMaxima},
+    reach{timeReach(*initial)}
 {}
 
 bool MitlMonitor::begin()
 {
     alterator.restart();
+    alterator.setSampling(samplingStep, reach);
     current = initial;
     maxDepthFormula = initial;
     hasMaxDepth = false;
@@ -505,7 +531,10 @@ public:
     {
         return std::make_shared<MitlRelease>(mitl(std::move(left)), mitl(std::move(right)), lower, upper);
     }
-    Node next(Node child) const override { return std::make_shared<MitlNext>(mitl(std::move(child))); }
+    Node next(Node child, bool weak) const override
+    {
+        return std::make_shared<MitlNext>(mitl(std::move(child)), weak);
+    }
     Node atom(std::shared_ptr<Expression> condition, QUILL::expression_t source) const override
     {
         return std::make_shared<MitlAtom>(std::move(condition), std::move(source));

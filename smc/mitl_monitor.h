@@ -45,6 +45,8 @@ public:
                      const std::vector<double>* rates = nullptr);
     /// A new run.
     void restart();
+    /// How atoms that cannot be solved for delays are sampled (MitlRun::setSampling).
+    void setSampling(double step, double reach) { run.setSampling(step, reach); }
 
     void visitConj(MitlConj& node) override;
     void visitDisj(MitlDisj& node) override;
@@ -148,6 +150,8 @@ public:
 private:
     bool verdictCheck();
 
+    /// How far from the start of a run the formula looks.
+    double reach;
     DepthCalculator depth;
     TermCalculator terms;
     Alterator alterator;

@@ -1,6 +1,5 @@
 #include "smc/mitl_signals.h"
 
-#include "smc/delay_truth.h"
 #include "smc/mitl_expr.h"
 #include "system/evaluation_contexts.h"
 #include "system/evaluation_errors.h"
@@ -87,12 +86,11 @@ protected:
         if (i >= run.end()) {
             return std::nullopt;
         }
-        const MitlSegment& segment = run.segment(i);
         if (binding.empty()) {
-            return delayTruth(*condition, run.stateOf(i), segment.rates.data(), segment.length);
+            return run.truth(condition, run.stateOf(i), i);
         }
         ConcreteState scratch = run.bound(i, binding);
-        return delayTruth(*condition, scratch, segment.rates.data(), segment.length);
+        return run.truth(condition, scratch, i);
     }
 
 private:
@@ -128,7 +126,7 @@ private:
 class NextSignal : public MitlSignal
 {
 public:
-    NextSignal(const MitlRun& run, MitlSignal& child): run{run}, child{child} {}
+    NextSignal(const MitlRun& run, MitlSignal& child, bool weak): run{run}, child{child}, weak{weak} {}
 
 protected:
     std::optional<TimeSet> compute(std::size_t i) override
@@ -138,7 +136,10 @@ protected:
         }
         if (i + 1 == run.end()) {
             // After the last segment of a run no observation follows.
-            return run.complete() ? std::optional<TimeSet>{TimeSet::none()} : std::nullopt;
+            if (!run.complete()) {
+                return std::nullopt;
+            }
+            return weak ? run.domain(i) : TimeSet::none();
         }
         const TimeSet* following = child.at(i + 1);
         if (following == nullptr) {
@@ -150,6 +151,7 @@ protected:
 private:
     const MitlRun& run;
     MitlSignal& child;
+    bool weak;
 };
 
 /// Until, and release as its dual over the complements of its operands.
@@ -297,6 +299,32 @@ void MitlRun::restart()
     finish = 0.0;
 }
 
+void MitlRun::setSampling(double step, double reachOfFormula)
+{
+    samplingStep = step;
+    reach = reachOfFormula;
+}
+
+TimeSet MitlRun::truth(const std::shared_ptr<Expression>& condition, ConcreteState& state, std::size_t i)
+{
+    auto found = conditions.find(condition.get());
+    if (found == conditions.end()) {
+        found = conditions.emplace(condition.get(), DelayCondition(*state.getSystem(), condition)).first;
+    }
+    const DelayCondition& analysed = found->second;
+    const MitlSegment& s = segment(i);
+    if (!analysed.sampled() || !(reach - s.start < s.length)) {
+        return analysed.along(state, s.rates.data(), s.length, samplingStep);
+    }
+    // Beyond the reach nothing is looked at: the truth there is the last one seen.
+    const double horizon = std::max(reach - s.start, 0.0);
+    TimeSet result = analysed.along(state, s.rates.data(), horizon, samplingStep);
+    if (result.contains(horizon)) {
+        result |= TimeSet::closed(horizon, s.length);
+    }
+    return result;
+}
+
 void MitlRun::add(ConcreteState& state, const std::vector<double>* rates, double delay)
 {
     MitlSegment segment{&state, nullptr, {}, finish, delay};
@@ -349,7 +377,7 @@ MitlSignal& MitlRun::signal(const MitlExpr& formula, const MitlBinding& binding)
         MitlSignal& right = signal(*binary->right, binding);
         made = std::make_unique<BinarySignal>(left, right, dynamic_cast<const MitlConj*>(&formula) != nullptr);
     } else if (const auto* next = dynamic_cast<const MitlNext*>(&formula)) {
-        made = std::make_unique<NextSignal>(*this, signal(*next->child, binding));
+        made = std::make_unique<NextSignal>(*this, signal(*next->child, binding), next->weak);
     } else if (const auto* quantifier = dynamic_cast<const MitlQuantifier*>(&formula)) {
         const bool exists = dynamic_cast<const MitlExists*>(&formula) != nullptr;
         made = std::make_unique<QuantifierSignal>(*this, *quantifier, binding, exists);

@@ -25,9 +25,13 @@
 // of it (keepStates). Atoms under a binding are evaluated on a
 // scratch copy of the segment's state in which the quantified variables hold
 // their slots, so the run never sees them change; a slot a variable cannot
-// hold is a CannotEvaluateExpression.
+// hold is a CannotEvaluateExpression. An atom that cannot be solved for
+// delays is sampled (smc/delay_truth.h), only as far into a segment as the
+// formula looks from the start of the run (its reach; where the formula has
+// a next, the whole segment).
 
 #include "model/document/position.h"
+#include "smc/delay_truth.h"
 #include "smc/time_set.h"
 #include "system/concrete_state.h"
 
@@ -102,6 +106,10 @@ public:
 
     /// Back to a run without segments; the signals are dropped.
     void restart();
+    /// The step of the samples of atoms that cannot be solved for delays, and
+    /// the time from the start of a run up to which the formula looks
+    /// (+infinity: no limit).
+    void setSampling(double step, double reach);
     /// A new segment: the state, the rates (null: every clock at rate 1) and
     /// the delay. The state is read in place until keepStates.
     void add(ConcreteState& state, const std::vector<double>* rates, double delay);
@@ -128,6 +136,8 @@ public:
     std::vector<int32_t> instances(const MitlQuantifier& quantifier, std::size_t i) const;
     /// A copy of segment i's state in which the variables hold their slots.
     ConcreteState bound(std::size_t i, const MitlBinding& binding) const;
+    /// The offsets of segment i at which the condition holds in the state.
+    TimeSet truth(const std::shared_ptr<Expression>& condition, ConcreteState& state, std::size_t i);
 
 private:
     std::size_t base = 0;
@@ -139,6 +149,10 @@ private:
         std::unique_ptr<MitlSignal> signal;
     };
     std::map<std::pair<const MitlExpr*, MitlBinding>, Entry> signals;
+    /// The atoms' conditions analysed for delays, kept across runs.
+    std::map<const Expression*, DelayCondition> conditions;
+    double samplingStep = defaultSamplingStep;
+    double reach = TimeSet::infinity;
 };
 
 #endif

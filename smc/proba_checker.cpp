@@ -164,8 +164,7 @@ bool ProbaChecker::run(ConcreteState& initial, Bound bound)
     observer.silent = silent;
     generator = std::make_unique<TraceGenerator>(system, smcSettings);
     generator->setStrategy(strategy);
-    // A goal that reads clocks and cannot be solved for delays is followed by integration.
-    generator->setIntegrationRequired(observer.timed && !expression->isSolvable());
+    followAlongDelays(observer, *generator, smc, observer.timed);
 
     int64_t boundClock = -1;
     if constexpr (timeBounded) {

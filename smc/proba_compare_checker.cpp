@@ -226,6 +226,8 @@ bool ProbaCompareChecker::run(ConcreteState& initial, First first, Second second
         observer->silent = silent;
     }
     generator = std::make_unique<TraceGenerator>(system, smcSettings);
+    followAlongDelays(firstObserver, *generator, smc, firstObserver.timed || secondObserver.timed);
+    followAlongDelays(secondObserver, *generator, smc, firstObserver.timed || secondObserver.timed);
     runs = 0;
     bool result = false;
 

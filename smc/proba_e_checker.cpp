@@ -20,11 +20,12 @@
 
 namespace {
 
-/// The property compiles such an expression as a condition (a clock constraint, not a value).
-bool isClockCondition(const QUILL::expression_t& e)
+/// The property compiles such an expression as a condition (its truth, not a value).
+bool isCondition(const QUILL::expression_t& e)
 {
     const QUILL::type_t type = e.get_type();
-    return type.is(QUILL::GUARD) || type.is(QUILL::INVARIANT) || type.is(QUILL::CONSTRAINT);
+    return type.is(QUILL::BOOL) || type.is(QUILL::GUARD) || type.is(QUILL::INVARIANT) ||
+           type.is(QUILL::CONSTRAINT);
 }
 
 }  // namespace
@@ -93,9 +94,10 @@ bool ProbaEChecker::run(ConcreteState& initial, Bound bound)
     generator = std::make_unique<TraceGenerator>(system, smcSettings);
     generator->setStrategy(strategy);
     BoundExtremes<Bound> observer{*system, expression, bound,
-                                  isClockCondition(job->property.expression[4]) ? expression : nullptr};
+                                  isCondition(job->property.expression[4]) ? expression : nullptr};
     observer.job = job.get();
     observer.silent = silent;
+    followAlongDelays(observer, *generator, smc, observer.timed());
 
     while (values.size() < wanted && !stopRequested) {
         std::unique_ptr<ConcreteTrace> trace;
@@ -110,7 +112,9 @@ bool ProbaEChecker::run(ConcreteState& initial, Bound bound)
             break;
         }
         const double value = maximum ? observer.maximum() : observer.minimum();
-        // A run along which the expression never had a finite value has no extreme.
+        // A run along which the expression never had a finite value has no
+        // extreme, nor has one along which it grows without end (time going
+        // on for ever where nothing moves any more).
         if (!std::isfinite(value)) {
             throw CannotEvaluateExpression("The expression " + job->property.expression[4].str() +
                                                " has no finite value in a run",

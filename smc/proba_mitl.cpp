@@ -12,7 +12,6 @@
 #include "smc/run_loop.h"
 #include "smc/statistics.h"
 #include "smc/trace_generator.h"
-#include "system/read_write.h"
 #include "system/system.h"
 
 #include <cmath>
@@ -20,22 +19,20 @@
 
 namespace {
 
-/// Whether an atom, also inside a quantifier, reads clocks in a way the
-/// truth along a delay cannot be solved for.
-bool needsIntegration(const MitlExpr& formula, const System& system)
+/// Whether an atom, also inside a quantifier, reads clocks.
+bool readsClocks(const MitlExpr& formula, const System& system)
 {
     if (const auto* atom = dynamic_cast<const MitlAtom*>(&formula)) {
-        ReadWriteVisitor reads(system);
-        return reads.analyse(*atom->condition) && !delaySolvable(*atom->condition);
+        return DelayCondition(system, atom->condition).timed();
     }
     if (const auto* binary = dynamic_cast<const MitlBinary*>(&formula)) {
-        return needsIntegration(*binary->left, system) || needsIntegration(*binary->right, system);
+        return readsClocks(*binary->left, system) || readsClocks(*binary->right, system);
     }
     if (const auto* next = dynamic_cast<const MitlNext*>(&formula)) {
-        return needsIntegration(*next->child, system);
+        return readsClocks(*next->child, system);
     }
     if (const auto* quantifier = dynamic_cast<const MitlQuantifier*>(&formula)) {
-        return needsIntegration(*quantifier->body, system);
+        return readsClocks(*quantifier->body, system);
     }
     return false;
 }
@@ -118,11 +115,10 @@ bool ProbaMitl::put(ConcreteState* state)
     satisfactionTimes.clear();
     generator = std::make_unique<TraceGenerator>(system, smcSettings);
     generator->setStrategy(strategy);
-    // Atoms whose truth cannot be solved along a delay are followed by integration steps.
-    generator->setIntegrationRequired(needsIntegration(*formula, *system));
     MitlMonitor monitor{system->shared_from_this(), formula, false};
     monitor.job = job.get();
     monitor.silent = silent;
+    followAlongDelays(monitor, *generator, smc, readsClocks(*formula, *system));
     runsDone = 0;
     acceptedRuns = 0;
     // Mode 1 keeps the first satisfying run, 2 the one that ended earliest in global time.

@@ -3,10 +3,8 @@
 #include "base/numeric.h"
 #include "engine/job.h"
 #include "smc/concrete_trace.h"
-#include "smc/delay_truth.h"
 #include "system/evaluation_contexts.h"
 #include "system/expression.h"
-#include "system/read_write.h"
 #include "system/variable.h"
 
 #include <algorithm>
@@ -57,8 +55,8 @@ BoundPredicate<Bound>::BoundPredicate(const System& system, Bound bound, std::sh
     bound{bound}, predicate{std::move(predicate)}
 {
     if (this->predicate) {
-        ReadWriteVisitor visitor(system);
-        timed = visitor.analyse(*this->predicate);
+        truth = DelayCondition(system, this->predicate);
+        timed = truth.timed();
     }
 }
 
@@ -105,10 +103,10 @@ std::pair<double, bool> BoundPredicate<Bound>::clampObserved(ConcreteState& stat
     metDelay = std::numeric_limits<double>::quiet_NaN();
     const auto [l, go] = bound.clampDelay(state, rates, d);
     if (timed) {
-        const TimeSet truth = delayTruth(*predicate, state, rates.data(), l);
-        if (!truth.empty()) {
-            bool attained = false;
-            const double first = std::max(truth.lowest(&attained), 0.0);
+        bool attained = false;
+        const double lowest = truth.firstInstant(state, rates.data(), l, samplingStep, &attained);
+        if (lowest != TimeSet::infinity) {
+            const double first = std::max(lowest, 0.0);
             // Just past the first instant, so that a strict bound holds too.
             metDelay = first == 0.0 && attained ? 0.0 : std::min(base::nextAbove(first, 2e-6), l);
             metValue = boundClockValue(state, bound) + first * boundClockRate(rates, bound);

@@ -8,6 +8,7 @@
 // is attached before a run and detached by finish). Each bound comes as a
 // time-bounded and a step-bounded twin.
 
+#include "smc/delay_truth.h"
 #include "system/concrete_state.h"
 
 #include <algorithm>
@@ -83,6 +84,9 @@ struct RunObserver
     AbstractJob* job = nullptr;
     bool silent = false;
     AbstractTraceRecorder* recorder = nullptr;
+    /// The largest distance between two instants at which a condition or a
+    /// value that cannot be solved for delays is evaluated within a delay.
+    double samplingStep = defaultSamplingStep;
 
     void progress() const;
     void recordTransition(const ConcreteState& state, Edge* const* transition) const;
@@ -90,7 +94,7 @@ struct RunObserver
 
 /// A run bounded by Bound that ends at the first instant the predicate
 /// holds, also within a delay: before each delay the predicate's truth along
-/// it is solved (smc/delay_truth.h) and the delay is cut just after the first
+/// it is found (smc/delay_truth.h) and the delay is cut just after the first
 /// instant it holds.
 template <class Bound>
 class BoundPredicate : public RunObserver
@@ -138,6 +142,8 @@ private:
     std::pair<double, bool> clampObserved(ConcreteState& state, const std::vector<double>& rates, double d);
     bool afterObservedDelay(ConcreteState& state, double delay, int64_t winner);
     bool afterTransitionTested(ConcreteState& state, Edge* const* transition);
+
+    DelayCondition truth;
 
     /// The delay clampDelay cut at the predicate's first instant; NaN when none.
     double metDelay = std::numeric_limits<double>::quiet_NaN();

@@ -86,6 +86,10 @@ BoundSampler<Bound>::BoundSampler(const System& system, std::shared_ptr<Simulati
         // count up front: a large count would cost memory before any run.
         s.trajectories.clear();
         const ReadRegions reads = readRegions(system, *s.expression);
+        truths.emplace_back();
+        if (s.condition && reads.timed) {
+            truths.back() = DelayCondition(system, s.condition);
+        }
         if (reads.timed || dynamic) {
             timed.push_back(static_cast<uint32_t>(i));
             continuous[i] = 1;
@@ -370,7 +374,7 @@ std::pair<double, bool> BoundSampler<Bound>::clampDelay(ConcreteState& state, co
 
     auto [g, go] = BoundPredicate<Bound>::clampDelay(state, rates, d);
     for (const uint32_t i : timed) {
-        if (!sampled(i, false)) {
+        if (!sampled(i, false) || (i < truths.size() && truths[i].timed())) {
             continue;
         }
         ObservedSeries& s = result->series[i];
@@ -394,7 +398,52 @@ std::pair<double, bool> BoundSampler<Bound>::clampDelay(ConcreteState& state, co
             g = e;
         }
     }
+    truthChanges.clear();
+    if constexpr (std::is_same_v<Bound, TimeBound>) {
+        // Only the part of the delay within the bound is drawn.
+        const double horizon = std::min(g, this->bound.reach(state, rates));
+        truthStart = t;
+        truthRate = this->bound.clock < rates.size() ? rates[this->bound.clock] : 1.0;
+        for (const uint32_t i : timed) {
+            if (i >= truths.size() || !truths[i].timed() || !sampled(i, false) || !(horizon > 0.0)) {
+                continue;
+            }
+            const TimeSet truth = truths[i].along(state, rates.data(), horizon, this->samplingStep);
+            for (const TimeSpan& span : truth.spans()) {
+                if (span.lo > 0.0 || span.loOpen) {
+                    truthChanges.push_back({i, span.lo, 1.0});
+                }
+                if (span.lo == span.hi) {
+                    truthChanges.push_back({i, span.lo, 0.0});
+                } else if (span.hi < horizon) {
+                    truthChanges.push_back({i, span.hi, 0.0});
+                }
+            }
+        }
+    }
     return {g, go};
+}
+
+template <class Bound>
+void BoundSampler<Bound>::addStep(std::size_t i, double t, double value)
+{
+    Trajectory& s = trajectory(i);
+    PendingPoint& last = lastSamples[i];
+    last.stored = addPoint(s, t, last.value, timeStep, last, result->series[i]);
+    last.time = t;
+    const bool stored = addPoint(s, t, value, 0.0, last, result->series[i]);
+    last = {stored, t, value};
+}
+
+template <class Bound>
+void BoundSampler<Bound>::addTruthChanges(double delay)
+{
+    for (const TruthChange& change : truthChanges) {
+        if (change.offset < delay && sampled(change.series, false)) {
+            addStep(change.series, truthStart + change.offset * truthRate, change.value);
+        }
+    }
+    truthChanges.clear();
 }
 
 template <class Bound>
@@ -404,8 +453,10 @@ bool BoundSampler<Bound>::afterDelay(ConcreteState& state, double delay, int64_t
     // A run where nothing can move any more ends before its endless delay.
     endless = endless || !std::isfinite(delay);
     if (!timed.empty() && !endless) {
+        addTruthChanges(delay);
         sampleAfterDelay(state);
     }
+    truthChanges.clear();
     return r;
 }
 

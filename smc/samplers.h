@@ -69,6 +69,10 @@ private:
     void sampleSet(const std::vector<std::size_t>& set, ConcreteState& state, double t);
     void sampleAfterDelay(ConcreteState& state);
     void writeSamplingLog(double t);
+    /// Series i steps from its last value to `value` at t.
+    void addStep(std::size_t i, double t, double value);
+    /// The changes of the condition series found by clampDelay, up to the delay taken.
+    void addTruthChanges(double delay);
 
     const System* system;
     std::shared_ptr<ConcreteDWLogCtx> writeLog;
@@ -97,6 +101,19 @@ private:
     bool endless = false;  ///< the run ended with an endless delay
     std::vector<bool> changePoints;
     std::vector<double> zeroRates;
+    /// Per series: its condition analysed for delays when it shows a truth
+    /// that time changes (else none).
+    std::vector<DelayCondition> truths;
+    struct TruthChange
+    {
+        std::size_t series;
+        double offset;  ///< into the delay
+        double value;   ///< from there on
+    };
+    /// The changes within the coming delay, by offset; start: the delay's start time.
+    std::vector<TruthChange> truthChanges;
+    double truthStart = 0.0;
+    double truthRate = 1.0;
 };
 
 using TimeBoundSampler = BoundSampler<TimeBound>;

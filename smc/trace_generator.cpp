@@ -191,7 +191,7 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
             processSlots[i].committed = location != nullptr && viewOf(i, location).committed;
         }
     }
-    integrating = integrationRequired;
+    integrating = false;
     rates.resize(state.getClockCount(), 1.0);
 
     bool forced = false;

@@ -70,8 +70,10 @@ public:
     /// needs a complete StrategyCalls table (Bug otherwise).
     void setStrategy(std::shared_ptr<StrategyInterface> strategy);
     const std::shared_ptr<StrategyInterface>& getStrategy() const { return strategy; }
-    /// The query's own need of integration (a predicate that cannot be solved for delays).
-    void setIntegrationRequired(bool required) { integrationRequired = required; }
+    /// Integration steps no longer than `--discretization`, for a query that
+    /// follows values of clocks within delays: inside one step the clocks
+    /// move linearly, so short steps keep those values close.
+    void limitIntegrationSteps(bool limited) { shortSteps = limited; }
 
     // The race and transitions.
     /// The delay until the next event, and whether it ends without one.
@@ -236,7 +238,7 @@ private:
     double zenoWindowTime = 0.0;
     uint64_t zenoStepCount = 0;
     bool integrating = false;
-    bool integrationRequired = false;
+    bool shortSteps = false;
 
     /// Read at the first run and again when the code changed.
     LocationPlans plans;

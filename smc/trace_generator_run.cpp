@@ -66,7 +66,7 @@ double TraceGenerator::proposedDelayOf(ConcreteState& state)
 
 void TraceGenerator::delayByProposal(ConcreteState& state, double d)
 {
-    if (integrationRequired || locationsNeedIntegration(state)) {
+    if (locationsNeedIntegration(state)) {
         const bool was = integrating;
         integrating = true;
         computeRates(state, rates);

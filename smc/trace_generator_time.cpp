@@ -315,6 +315,9 @@ std::pair<double, double> TraceGenerator::adaptiveStep(ConcreteState& state, dou
 {
     const double smallest = settings->discretization;
     const double timeError = settings->truncationTimeError;
+    const double longest = shortSteps && smallest > 0.0 ? smallest : std::max(maxStep, smallest);
+    b = std::min(b, longest);
+    c = std::min(c, longest);
     bool havePrevious = false;
     for (int attempt = 1;; ++attempt) {
         const double error = errorEstimate(state, c, stages[slopeStage]);
@@ -329,7 +332,7 @@ std::pair<double, double> TraceGenerator::adaptiveStep(ConcreteState& state, dou
                 proposal = proposal != proposal ? smallest : maxGrowth * c;
             }
         }
-        proposal = std::min(proposal, std::max(maxStep, smallest));
+        proposal = std::min(proposal, longest);
         auto accept = [&](double taken, double next) {
             rates = stages[slopeStage];
             unitRates = false;

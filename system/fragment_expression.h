@@ -3,7 +3,9 @@
 
 // The system model's view of a run-time expression that runs compiled code:
 // the registry ids the code may read and write, as the compiler computed
-// them. It counts as constant exactly when it reads nothing. The byte-code
+// them. It counts as constant exactly when it reads nothing. The compiler
+// marks a fragment whose value is an affine function of the clocks it reads
+// (its extremes along a delay lie at the delay's ends). The byte-code
 // machine's ProgramExpression is the one implementation; the system model
 // reads the lists (read and write analysis) without knowing the code.
 
@@ -20,10 +22,13 @@ public:
 
     const IntervalList& getReads() const { return reads; }
     const IntervalList& getWrites() const { return writes; }
+    bool isAffineInClocks() const { return affineInClocks; }
+    void markAffineInClocks() { affineInClocks = true; }
 
 private:
     IntervalList reads;
     IntervalList writes;
+    bool affineInClocks = false;
 };
 
 #endif

@@ -9,6 +9,17 @@
 #include "system/system.h"
 #include "system/variable.h"
 
+namespace {
+
+/// A fragment that reads clocks of dynamic instances (they have no ids).
+bool readsInstanceClocks(const Expression* e)
+{
+    const auto* fragment = dynamic_cast<const FragmentExpression*>(e);
+    return fragment != nullptr && fragment->hasClocks();
+}
+
+}  // namespace
+
 ReadWriteVisitor::ReadWriteVisitor(const System& system): system{system} {}
 
 ReadWriteVisitor::~ReadWriteVisitor() = default;
@@ -22,6 +33,7 @@ void ReadWriteVisitor::clear()
     readProcesses.clear();
     readLocations.clear();
     readProcessesValid = false;
+    instanceClocksRead = false;
 }
 
 void ReadWriteVisitor::visitEdge(const Edge& edge, bool withUpdate)
@@ -43,7 +55,7 @@ bool ReadWriteVisitor::analyse(Expression& expression)
     clear();
     stopEarly = true;
     expression.accept(*this);
-    return !clocksRead.empty();
+    return !clocksRead.empty() || instanceClocksRead;
 }
 
 IntervalList ReadWriteVisitor::collectClocksRead(Expression& expression)
@@ -127,6 +139,8 @@ void ReadWriteVisitor::visitClockExpr(ClockExpr& expression)
         clocksRead.unite(term.readIntervals.intersect(system.clockIds));
         variablesRead.unite(term.readIntervals.intersect(system.stateVariableIds));
         addReadLocations(term.readIntervals);
+        instanceClocksRead = instanceClocksRead || readsInstanceClocks(term.i.get()) ||
+                             readsInstanceClocks(term.j.get());
     }
 }
 
@@ -166,10 +180,12 @@ void ReadWriteVisitor::visitDoubleClockExpr(DoubleClockExpr& expression)
         if (constant != nullptr && constant->getValue() > 0) {
             recordClockIndex(constant->getValue());
         }
+        instanceClocksRead = instanceClocksRead || readsInstanceClocks(operand);
     }
 }
 
 void ReadWriteVisitor::visitProgramExpression(FragmentExpression& expression)
 {
     visitFragment(expression.getReads(), expression.getWrites());
+    instanceClocksRead = instanceClocksRead || readsInstanceClocks(&expression);
 }

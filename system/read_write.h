@@ -24,7 +24,8 @@ public:
     void clear();
     /// Clock guard, integer guard, channel and (withUpdate) the update.
     void visitEdge(const Edge& edge, bool withUpdate);
-    /// Whether the expression reads a clock (stops at the first one found).
+    /// Whether the expression reads a clock, also one of a dynamic instance
+    /// (stops at the first one found).
     bool analyse(Expression& expression);
     IntervalList collectClocksRead(Expression& expression);
     /// The indices of the processes whose locations are tested.
@@ -50,6 +51,8 @@ public:
     IntervalList variablesWritten;
     IntervalList clocksWritten;
     IntervalList readLocations;
+    /// A fragment read clocks of dynamic instances, which have no ids in the lists.
+    bool instanceClocksRead = false;
 
 private:
     void recordClockIndex(int64_t index);

@@ -83,11 +83,13 @@ void requireIntegerBound(const QUILL::expression_t& bound)
     }
 }
 
-/// A condition over clocks, whose truth can change while time passes.
-bool isClockCondition(const QUILL::expression_t& e)
+/// A condition, whose truth may change while time passes: compiled as one,
+/// so that its truth can be followed along delays.
+bool isCondition(const QUILL::expression_t& e)
 {
     const QUILL::type_t type = e.get_type();
-    return type.is(QUILL::GUARD) || type.is(QUILL::INVARIANT) || type.is(QUILL::CONSTRAINT);
+    return type.is(QUILL::BOOL) || type.is(QUILL::GUARD) || type.is(QUILL::INVARIANT) ||
+           type.is(QUILL::CONSTRAINT);
 }
 
 }  // namespace
@@ -190,9 +192,8 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
             throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", sub(0).get_position(), "",
                                            -1);
         }
-        // A condition over clocks stays one, so that its truth can be followed along delays.
-        target.addExpression(sub(4), isClockCondition(sub(4)) ? compiler->compileCondition(sub(4))
-                                                              : compiler->compileQuantified(sub(4), true));
+        target.addExpression(sub(4), isCondition(sub(4)) ? compiler->compileCondition(sub(4))
+                                                         : compiler->compileQuantified(sub(4), true));
         target.maximise = compiler->evaluateConstant(sub(3));
         evaluateQueryBound(target, 1, 2);
         break;
@@ -262,8 +263,11 @@ void ModelChecker::compileSimulation(AbstractJob& target)
         const QUILL::expression_t& e = property[i];
         const std::string name = e.str();
         if (observedAsCondition(e)) {
-            auto observed = std::make_shared<IntegerObservation>(compiler->compileCondition(e));
-            simulation.series.push_back(ObservedSeries{name, observed, {}});
+            std::shared_ptr<Expression> condition = compiler->compileCondition(e);
+            auto observed = std::make_shared<IntegerObservation>(condition);
+            // A truth value is drawn with its changes inside delays.
+            simulation.series.push_back(
+                ObservedSeries{name, observed, {}, -1, false, isCondition(e) ? condition : nullptr});
         } else if (e.get_type().is(QUILL::ARRAY) || e.get_type().is(QUILL::RECORD)) {
             for (Variable* variable : compiled.doubleVariables) {
                 const std::string& full = variable->getName();

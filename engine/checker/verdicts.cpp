@@ -36,13 +36,16 @@ std::string intervalText(const ProbabilityEstimate& e)
     return out.str();
 }
 
-/// The estimate with its precision and confidence.
+/// The estimate with its precision and confidence; a value the samples
+/// all agree on has neither.
 std::string estimateText(const ProbabilityEstimate& e)
 {
     std::ostringstream out;
     if (e.lower == e.upper) {
         out << "\u2248 " << e.estimate;
-    } else if (e.estimate == 0) {
+        return out.str();
+    }
+    if (e.estimate == 0) {
         out << "\u2264 " << e.upper;
     } else if (e.estimate == 1) {
         out << "\u2265 " << e.lower;

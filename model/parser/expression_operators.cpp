@@ -21,6 +21,9 @@ bool ExpressionBuilder::isMitl(const expression_t& expression)
     if (expression.empty())
         return false;
     const kind_t k = expression.get_kind();
+    // A negated formula stays one; the compiler pushes the negation inwards.
+    if (k == NOT)
+        return expression.get_size() == 1 && isMitl(expression[0]);
     return k >= MITL_FORMULA && k <= MITL_FORALL_DYNAMIC;
 }
 

@@ -97,8 +97,9 @@ bool TypeChecker::apply_query_rule(expression_t& e, uint64_t, bool& handled)
     case MITL_RELEASE:
     case MITL_CONJ:
     case MITL_DISJ:
-    case MITL_NEXT:
-    case MITL_ATOM: return set(e, FORMULA);
+    case MITL_NEXT: return set(e, FORMULA);
+    // An atom is a condition of a state, as a path formula's goal is.
+    case MITL_ATOM: return (n == 1 && check_predicate(e[0])) ? set(e, FORMULA) : false;
 
     case ATL_UNTIL:
     case ATL_DUAL_UNTIL:
@@ -157,6 +158,9 @@ bool TypeChecker::apply_query_rule(expression_t& e, uint64_t, bool& handled)
         return set(e, INT);
     case SUM_DYNAMIC: {
         const expression_t body = n > 2 ? e[2] : expression_t{};
+        // A sum of clock values is a number, not a clock.
+        if (is_real_valued(body) && !body.get_type().is(DOUBLE))
+            return set(e, DOUBLE);
         if (is_integral(body) || is_real_valued(body)) {
             e.set_type(body.get_type());
             return true;

@@ -5,11 +5,17 @@
 // Every case is asked with its operands in both orders, with negations,
 // disjunctions and box forms; for the fixed seed the printed interval
 // contains the exact value, for every seed it holds the success ratio.
+// Goals and values that are not linear in the clocks (products, roots,
+// absolute values, conditionals, integrated clocks, clocks of dynamic
+// instances) are checked against exact values over five seeds and against a
+// brute force that follows each run densely between its events.
 #include "data_queries.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,15 +48,17 @@ std::vector<Estimate> estimates(const std::string& report, const std::string& le
 
 const char* const seeds[] = {"7", "31"};
 
+/// A query on a model and the exact value its interval must hold.
+struct ExactCase
+{
+    const char* model;
+    const char* query;
+    double exact;
+};
+
 TEST(DelayTruth, EstimatesContainTheExactValue)
 {
-    struct Case
-    {
-        const char* model;
-        const char* query;
-        double exact;
-    };
-    const Case cases[] = {
+    const ExactCase cases[] = {
         // A clock bound and a location: a holds up to D, x >= 5 from 5 on.
         {"smc_leave.xta", "Pr[<=10](<> x >= 5 && P.a)", 0.5},
         {"smc_leave.xta", "Pr[<=10](<> P.a && x >= 5)", 0.5},
@@ -107,7 +115,7 @@ TEST(DelayTruth, EstimatesContainTheExactValue)
         {"smc_rated_bound.xta", "Pr[c<=10](<> x >= 4)", 1.0},
         {"smc_rated_bound.xta", "Pr[c<=10](<> x >= 6)", 0.0},
     };
-    for (const Case& c : cases) {
+    for (const ExactCase& c : cases) {
         SCOPED_TRACE(std::string{c.model} + ": " + c.query);
         for (const char* seed : seeds) {
             const auto run = verify(c.model, std::string{c.query} + "\n", seed);
@@ -132,12 +140,7 @@ TEST(DelayTruth, EstimatesContainTheExactValue)
 // them all cover it whatever the seeds.
 TEST(DelayTruth, FirstCasesOverFiveSeeds)
 {
-    const struct
-    {
-        const char* model;
-        const char* query;
-        double exact;
-    } cases[] = {
+    const ExactCase cases[] = {
         {"smc_uniform.xta", "Pr[<=10](<> x > 5 && P.a)", 0.0},
         {"smc_leave.xta", "Pr[<=10](<> x >= 5 && P.a)", 0.5},
         {"smc_leave.xta", "Pr[<=4]([] (x <= 3 || P.done))", 0.3},
@@ -175,6 +178,11 @@ TEST(DelayTruth, HypothesisTestsComparisonsAndFilteredSimulations)
         // 0.5 against 0.2, and against 0.8.
         {"Pr[<=10](<> x >= 5 && P.a) >= Pr[<=10](<> P.a && x >= 8)", " -- Formula is satisfied."},
         {"Pr[<=10](<> P.a && x >= 5) >= Pr[<=10](<> x >= 2 && P.a)", " -- Formula is NOT satisfied."},
+        // Goals followed by samples: 0.6 against 0.4 and 0.8.
+        {"Pr[<=10](<> P.a && fabs(x - 5) < 1) >= 0.4", " -- Formula is satisfied."},
+        {"Pr[<=10]([] !P.a || fabs(x - 5) >= 1) >= 0.5", " -- Formula is NOT satisfied."},
+        {"Pr[<=10](<> P.a && fabs(x - 5) < 1) >= Pr[<=10](<> P.a && x >= 8)", " -- Formula is satisfied."},
+        {"Pr[<=10](<> P.a && x * x > 64) >= Pr[<=10](<> fabs(x - 5) < 1 && P.a)", " -- Formula is NOT satisfied."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -195,6 +203,8 @@ TEST(DelayTruth, HypothesisTestsComparisonsAndFilteredSimulations)
         {"simulate [<=10; 400] {x} : 0 : x >= 5 && P.a", 150, 250},
         {"simulate [<=10; 400] {x} : 0 : P.a && x >= 5", 150, 250},
         {"simulate [<=10; 100] {x} : 0 : (x >= 3 && x <= 3.5) || x >= 100", 100, 100},
+        // 0.6 of 400 runs.
+        {"simulate [<=10; 400] {x} : 0 : P.a && fabs(x - 5) < 1", 190, 290},
     };
     const std::regex tried{R"(Tried (\d+) runs in total and found (\d+) accepting runs\.)"};
     for (const auto& s : simulations) {
@@ -219,12 +229,12 @@ TEST(DelayTruth, ExpectationsSeeInstantsWithinADelay)
         const char* query;
         const char* result;
     } cases[] = {
-        {"smc_leave.xta", "E[<=10; 100](max: x >= 3 && x <= 3.5)", "(100 runs) E(max) = \xe2\x89\x88 1 "},
-        {"smc_leave.xta", "E[<=10; 100](max: (x >= 3 && x <= 3.5) || x >= 100)", "(100 runs) E(max) = \xe2\x89\x88 1 "},
-        {"smc_leave.xta", "E[<=10; 100](min: x <= 3 || x >= 3.5)", "(100 runs) E(min) = \xe2\x89\x88 0 "},
-        {"smc_leave.xta", "E[<=2; 100](max: x >= 3)", "(100 runs) E(max) = \xe2\x89\x88 0 "},
+        {"smc_leave.xta", "E[<=10; 100](max: x >= 3 && x <= 3.5)", "(100 runs) E(max) = \xe2\x89\x88 1\n"},
+        {"smc_leave.xta", "E[<=10; 100](max: (x >= 3 && x <= 3.5) || x >= 100)", "(100 runs) E(max) = \xe2\x89\x88 1\n"},
+        {"smc_leave.xta", "E[<=10; 100](min: x <= 3 || x >= 3.5)", "(100 runs) E(min) = \xe2\x89\x88 0\n"},
+        {"smc_leave.xta", "E[<=2; 100](max: x >= 3)", "(100 runs) E(max) = \xe2\x89\x88 0\n"},
         // The bound clock runs at rate 2: the runs end at x = 5.
-        {"smc_rated_bound.xta", "E[c<=10; 50](max: x)", "(50 runs) E(max) = \xe2\x89\x88 5 "},
+        {"smc_rated_bound.xta", "E[c<=10; 50](max: x)", "(50 runs) E(max) = \xe2\x89\x88 5\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -232,6 +242,152 @@ TEST(DelayTruth, ExpectationsSeeInstantsWithinADelay)
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(c.result), std::string::npos) << run.out;
     }
+}
+
+/// The intervals of the results of a report in their order: probabilities
+/// "in [lower,upper]" and means "m ± h", at the confidence level given.
+std::vector<std::pair<double, double>> resultIntervals(const std::string& report, const std::string& level)
+{
+    std::vector<std::pair<double, double>> found;
+    const std::regex pattern{R"(-- Result: .*(?:in \[([0-9.e-]+),([0-9.e-]+)\]|= ([-0-9.e+]+) \xc2\xb1 ([0-9.e+-]+)) \()" +
+                             level + R"(% CI\))"};
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), pattern); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        if (m[1].matched) {
+            found.emplace_back(std::stod(m[1]), std::stod(m[2]));
+        } else {
+            const double mean = std::stod(m[3]);
+            const double half = std::stod(m[4]);
+            found.emplace_back(mean - half, mean + half);
+        }
+    }
+    return found;
+}
+
+// The issue's cases and terms of every kind that are not linear in the
+// clocks, each over five seeds at 99.9% so that every interval covers the
+// exact value whatever the seeds (under the sanitizers a fifth of them).
+TEST(DelayTruth, TermsThatCannotBeSolvedOverFiveSeeds)
+{
+    const ExactCase cases[] = {
+        // P is in a at some x in (4, 6) iff D > 4.
+        {"smc_leave.xta", "Pr[<=10](<> P.a && fabs(x - 5) < 1)", 0.6},
+        {"smc_leave.xta", "Pr[<=10](<> fabs(x - 5) < 1 && P.a)", 0.6},
+        {"smc_leave.xta", "Pr[<=10]([] !P.a || fabs(x - 5) >= 1)", 0.4},
+        {"smc_leave.xta", "Pr(<>[0,10] (P.a && fabs(x - 5) < 1))", 0.6},
+        {"smc_leave.xta", "Pr(!(<>[0,4] P.done))", 0.6},
+        {"smc_leave.xta", "E[<=10; 1000](max: P.a && fabs(x - 5) < 1)", 0.6},
+        // max of x (10 - x) while in a: D (10 - D) for D < 5, 25 after; its mean 125 / 6.
+        {"smc_leave.xta", "E[<=10; 1000](max: P.a ? x * (10 - x) : 0.0)", 125.0 / 6},
+        // y = t * t / 2 reaches 2.5 iff D > sqrt(5).
+        {"smc_ode_uniform.xta", "Pr[<=4](<> fabs(y - 3) < 0.5)", 1 - std::sqrt(5.0) / 4},
+        {"smc_ode_uniform.xta", "Pr(<>[0,4] (P.a && fabs(y - 3) < 0.5))", 1 - std::sqrt(5.0) / 4},
+        // The instance's clock runs from its spawn; it lives L, uniform on [0, 4].
+        {"smc_dynamic_life.xta", "Pr[<=10](<> exists (d : D) (d.x > 0))", 1.0},
+        {"smc_dynamic_life.xta", "Pr(<>[0,10] (exists (d : D) (d.x > 0)))", 1.0},
+        {"smc_dynamic_life.xta", "Pr[<=10](<> sum (d : D) (d.x) > 1)", 0.75},
+        {"smc_dynamic_life.xta", "Pr[<=10]([] forall (d : D) (d.x <= 1))", 0.25},
+        {"smc_dynamic_life.xta", "E[<=10; 1000](max: sum (d : D) (d.x))", 2.0},
+        // At time 1 two instances start; one keeps v == 0 past c = 0.5 unless both move before.
+        {"mitl_spawn.xta", "Pr (true U[1,1] exists (d : D) ((<>[0,1] (d.c >= 0.5 && d.v == 0))))", 15.0 / 16},
+    };
+    const char* const fiveSeeds[] = {"1", "2", "3", "4", "5"};
+    for (std::size_t row = 0; row < std::size(cases); ++row) {
+        const auto& c = cases[row];
+        for (std::size_t k = 0; k < std::size(fiveSeeds); ++k) {
+            if (!e2e::tableCaseRuns(row, k, 5)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string{c.model} + ": " + c.query + " seed " + fiveSeeds[k]);
+            const auto run = e2e::verifyTestData("delay", c.model, std::string{c.query} + "\n",
+                                                 {"-a", "0.001", "-r", fiveSeeds[k]});
+            EXPECT_EQ(run.status, 0) << run.err;
+            const auto found = resultIntervals(run.out, "99.9");
+            ASSERT_EQ(found.size(), 1u) << run.out;
+            EXPECT_LE(found[0].first, c.exact) << run.out;
+            EXPECT_GE(found[0].second, c.exact) << run.out;
+        }
+    }
+}
+
+// In smc_leave.xta a run is fixed by D: P is in a while the time t is below
+// D, and x is t. The brute force decides a goal on a grid of D by looking
+// at it densely along [0, 10], on both sides of the move at D; every form of
+// each goal (both operand orders, a disjunction, a negation) must agree with
+// it over the two seeds.
+TEST(DelayTruth, NonLinearGoalsAgreeWithADenseBruteForce)
+{
+    using Goal = std::function<bool(bool inA, double x)>;
+    const struct
+    {
+        std::vector<const char*> forms;  ///< goals of <>, each with the brute force's truth
+        Goal goal;
+        bool negated;  ///< the forms are negations of the goal, asked with []
+    } cases[] = {
+        {{"P.a && x * x > 30", "x * x > 30 && P.a"}, [](bool a, double x) { return a && x * x > 30; }, false},
+        {{"!P.a || x * x <= 30"}, [](bool a, double x) { return a && x * x > 30; }, true},
+        {{"P.a && sqrt(x) >= 2.5 && sqrt(x) <= 2.6"}, [](bool a, double x) { return a && x >= 6.25 && x <= 6.76; }, false},
+        {{"P.a && (x > 5 ? 10 - x : x) >= 4.5", "(x > 5 ? 10 - x : x) >= 4.5 && P.a"},
+         [](bool a, double x) { return a && (x > 5 ? 10 - x : x) >= 4.5; }, false},
+        {{"(P.a && fabs(x - 3) < 0.5) || (P.done && fabs(x - 8) < 0.25)",
+          "(P.done && fabs(x - 8) < 0.25) || (fabs(x - 3) < 0.5 && P.a)"},
+         [](bool a, double x) { return (a && std::fabs(x - 3) < 0.5) || (!a && std::fabs(x - 8) < 0.25); }, false},
+        {{"!(P.done && x * (10 - x) > 24 && x < 5)"},
+         [](bool a, double x) { return !a && x * (10 - x) > 24 && x < 5; }, true},
+    };
+    for (const auto& c : cases) {
+        // The chance over D uniform on [0, 10] that the goal holds at some instant of [0, 10].
+        const int grid = 2000;
+        int met = 0;
+        for (int i = 0; i < grid; ++i) {
+            const double d = 10.0 * (i + 0.5) / grid;
+            bool found = c.goal(true, d) || c.goal(false, d);
+            for (int k = 0; !found && k <= 10000; ++k) {
+                const double t = 10.0 * k / 10000;
+                found = c.goal(t < d, t);
+            }
+            met += found ? 1 : 0;
+        }
+        const double brute = static_cast<double>(met) / grid;
+        const double exact = c.negated ? 1 - brute : brute;
+        for (const char* form : c.forms) {
+            const std::string query = std::string{c.negated ? "Pr[<=10]([] " : "Pr[<=10](<> "} + form + ")\n";
+            // Under the sanitizers the first seed only.
+            for (int k = 0; k < e2e::randomCases(2, 1); ++k) {
+                const char* seed = seeds[k];
+                SCOPED_TRACE(query + " seed " + seed);
+                const auto run = verify("smc_leave.xta", query, seed);
+                EXPECT_EQ(run.status, 0) << run.err;
+                const std::vector<Estimate> found = estimates(run.out);
+                ASSERT_EQ(found.size(), 1u) << run.out;
+                // The grid is 1/2000 coarse; the interval must hold the value.
+                EXPECT_LE(found[0].lower, exact + 1e-3) << run.out;
+                EXPECT_GE(found[0].upper, exact - 1e-3) << run.out;
+            }
+        }
+    }
+}
+
+// A step-bounded run where nothing can move any more goes on for ever: a
+// goal and an expectation both see its endless last delay.
+TEST(DelayTruth, AStepBoundedRunGoesOnThroughItsEndlessLastDelay)
+{
+    const auto run = verify("smc_leave.xta",
+                            "Pr[#<=5](<> x >= 20)\nE[#<=5; 20](max: x >= 20)\nE[#<=5; 20](max: P.done && fabs(x - 30) < 1)\n"
+                            "E[#<=5; 20](min: x)\nE[#<=5; 20](max: x)\nPr[#<=5](<> P.done && x * x > 900)\n",
+                            "7");
+    const std::vector<Estimate> found = estimates(run.out);
+    ASSERT_EQ(found.size(), 2u) << run.out;
+    EXPECT_EQ(found[0].successes, found[0].runs);
+    EXPECT_EQ(found[1].successes, found[1].runs);
+    EXPECT_NE(run.out.find("(20 runs) E(max) = \xe2\x89\x88 1\n\n\nVerifying formula 3"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(20 runs) E(max) = \xe2\x89\x88 1\n\n\nVerifying formula 4"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(20 runs) E(min) = \xe2\x89\x88 0\n"), std::string::npos) << run.out;
+    // The maximum of x grows without end: an error of that query alone.
+    EXPECT_TRUE(std::regex_search(
+        run.err, std::regex{R"(::5(:\d+)?: \[error\] The expression x has no finite value in a run\.)"}))
+        << run.err;
+    EXPECT_EQ(run.status, 1);
 }
 
 }  // namespace

@@ -181,14 +181,14 @@ void checkAnswer(const Answer& answer, const std::string& report)
         EXPECT_LE(upper - lower, 0.1 + 1e-6);
     } else if (answer.kind == Answer::Mean) {
         std::smatch found;
-        // "E(max) = m ± h (95% CI)", or "E(max) = ≈ m (95% CI)" when every run gave m.
+        // "E(max) = m ± h (95% CI)", or "E(max) = ≈ m" when every run gave m.
         if (std::regex_search(report, found, std::regex{"E\\(max\\) = ([-0-9.e+]+) \u00b1 ([-0-9.e+]+) \\(95% CI\\)"})) {
             const double mean = std::stod(found[1]);
             const double half = std::stod(found[2]);
             EXPECT_LE(mean - half, answer.exact);
             EXPECT_GE(mean + half, answer.exact);
         } else {
-            ASSERT_TRUE(std::regex_search(report, found, std::regex{"E\\(max\\) = \u2248 ([-0-9.e+]+) \\(95% CI\\)"}));
+            ASSERT_TRUE(std::regex_search(report, found, std::regex{"E\\(max\\) = \u2248 ([-0-9.e+]+)"}));
             EXPECT_EQ(std::stod(found[1]), answer.exact);
         }
     }

@@ -202,7 +202,7 @@ TEST(Learning, EdgesThatOpenAfterADelayAreLearned)
             const auto runs = probabilityRuns(result.out);
             ASSERT_EQ(runs.size(), 1u) << result.out;
             EXPECT_EQ(runs[0].first, runs[0].second) << "every run takes the edge of cost 1: " << result.out;
-            EXPECT_NE(result.out.find("(100 runs) E(max) = \xe2\x89\x88 1 "), std::string::npos) << result.out;
+            EXPECT_NE(result.out.find("(100 runs) E(max) = \xe2\x89\x88 1\n"), std::string::npos) << result.out;
         }
     }
 }

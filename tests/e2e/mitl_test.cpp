@@ -63,6 +63,13 @@ TEST(Mitl, ProbabilitiesContainTheExactValue)
         // At time 1 the state before the spawn has no instance yet, so the universal quantifier holds there.
         {"mitl_spawn.xta", "Pr (true U[1,1] forall (d : D) ((<>[0,1] d.v == 1)))", 1.0},
         {"mitl_spawn.xta", "Pr (true U[1,1] (Main.b && forall (d : D) ((<>[0,1] d.v == 1))))", 0.25},
+        // Negations: until against release, conjunction against disjunction, exists against forall.
+        {"smc_uniform.xta", "Pr (!(P.a U[1,3] P.b))", 0.5},
+        {"smc_uniform.xta", "Pr (!(P.b R[1,3] P.a))", 0.5},
+        {"smc_uniform.xta", "Pr (!((<>[0,2] P.b) && ([][0,1] P.a)))", 0.75},
+        {"smc_uniform.xta", "Pr (!(!(<>[0,2] P.b)))", 0.5},
+        {"smc_uniform.xta", "Pr (P.a && !(<>[0,1] P.b))", 0.75},
+        {"mitl_spawn.xta", "Pr (true U[1,1] !(forall (d : D) ((<>[0,1] d.v == 1))))", 0.75},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string{c.model} + ": " + c.query);
@@ -85,6 +92,19 @@ TEST(Mitl, ProbabilitiesContainTheExactValue)
             }
         }
     }
+}
+
+// An atom must be a condition, as the goal of a probability is: a bare clock
+// is refused with the same error at its query.
+TEST(Mitl, AnAtomThatIsNoConditionIsRefusedAsAGoalIs)
+{
+    const auto atom = e2e::verifyTestData("mitl", "smc_uniform.xta", "Pr ([][0,5] x)\n");
+    const auto goal = e2e::verifyTestData("mitl", "smc_uniform.xta", "Pr[<=5](<> x)\n");
+    EXPECT_EQ(atom.status, 1);
+    EXPECT_EQ(goal.status, 1);
+    const std::regex refused{R"(::1(:\d+)?: \[error\] Boolean expected\.\n$)"};
+    EXPECT_TRUE(std::regex_search(atom.err, refused)) << atom.err;
+    EXPECT_TRUE(std::regex_search(goal.err, refused)) << goal.err;
 }
 
 TEST(Mitl, AUniversalQuantifierOverNoInstanceHoldsOnEveryRun)

@@ -77,11 +77,11 @@ TEST(Expectation, ExtremesOfDeterministicRunsAreExact)
                                "E[#<=3; 7](max: x)\nE[<=10; 5](max: 1.5*n)\nE[<=10; 1](max: x)\n");
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> expected{
-        "(20 runs) E(max) = \u2248 3 (95% CI)", "(20 runs) E(max) = \u2248 2 (95% CI)",
-        "(20 runs) E(max) = \u2248 2 (95% CI)", "(20 runs) E(max) = \u2248 0 (95% CI)",
-        "(20 runs) E(min) = \u2248 0 (95% CI)", "(7 runs) E(max) = \u2248 2 (95% CI)",
-        "(7 runs) E(max) = \u2248 3 (95% CI)",  "(5 runs) E(max) = \u2248 3 (95% CI)",
-        "(1 runs) E(max) = \u2248 3 (0% CI)",
+        "(20 runs) E(max) = \u2248 3", "(20 runs) E(max) = \u2248 2",
+        "(20 runs) E(max) = \u2248 2", "(20 runs) E(max) = \u2248 0",
+        "(20 runs) E(min) = \u2248 0", "(7 runs) E(max) = \u2248 2",
+        "(7 runs) E(max) = \u2248 3",  "(5 runs) E(max) = \u2248 3",
+        "(1 runs) E(max) = \u2248 3",
     };
     EXPECT_EQ(results(run.out), expected) << run.out;
 }
@@ -118,7 +118,7 @@ TEST(Expectation, AFixedSeedGivesTheSameReport)
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.out, second.out);
     // The minimum of d is its initial 0 in every run.
-    EXPECT_NE(first.out.find("(50 runs) E(min) = \u2248 0 (95% CI)"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("(50 runs) E(min) = \u2248 0\n"), std::string::npos) << first.out;
 }
 
 TEST(Expectation, ErrorsAreReportedAtTheirQuery)
@@ -137,7 +137,7 @@ TEST(Expectation, ErrorsAreReportedAtTheirQuery)
         const Outcome run = verify("smc_expect_uniform.xta", std::string{c.query} + "\nE[<=10; 5](min: d)\n");
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(std::string{"[error] "} + c.message), std::string::npos) << run.err;
-        EXPECT_NE(run.out.find("(5 runs) E(min) = \u2248 0 (95% CI)"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("(5 runs) E(min) = \u2248 0\n"), std::string::npos) << run.out;
     }
 }
 
@@ -200,10 +200,10 @@ TEST(Simulate, DeterministicTrajectoriesArePrintedExactly)
     }
 }
 
-TEST(Simulate, AClockConditionChangesJustAfterItsCrossing)
+TEST(Simulate, AClockConditionChangesAtItsCrossing)
 {
-    // x > 0.5 turns true just after x passes 0.5 (at 0.5, 3.5 and 4.5), where
-    // the delay is cut no more than 3e-6 late, and false at the resets.
+    // x > 0.5 turns true where x passes 0.5 (at 0.5, 3.5 and 4.5) and false
+    // at the resets.
     const Outcome run = verify("smc_simulate.xta", "simulate[<=5]{x > 0.5}\n");
     EXPECT_EQ(run.status, 0) << run.err;
     const auto found = trajectories(run.out);
@@ -225,13 +225,11 @@ TEST(Simulate, AClockConditionChangesJustAfterItsCrossing)
     ASSERT_EQ(falls.size(), 3u) << run.out;
     for (std::size_t i = 0; i < 3; ++i) {
         const double crossing = std::vector<double>{0.5, 3.5, 4.5}[i];
-        EXPECT_GT(rises[i], crossing);
-        EXPECT_LT(rises[i], crossing + 3e-6);
+        EXPECT_EQ(rises[i], crossing);
     }
     EXPECT_EQ(falls[0], 3);
     EXPECT_EQ(falls[1], 4);
-    EXPECT_GE(falls[2], 5);
-    EXPECT_LE(falls[2], 5.000002);
+    EXPECT_EQ(falls[2], 5);
     EXPECT_EQ(points.back().second, 0);
 }
 
@@ -370,7 +368,7 @@ TEST(Simulate, AnUnwritableLogIsAnErrorAtItsQuery)
         << run.err;
     EXPECT_NE(run.out.find(" -- Aborted."), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("x:"), std::string::npos) << "an aborted query prints no trajectories";
-    EXPECT_NE(run.out.find("(3 runs) E(max) = \u2248 3 (95% CI)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(3 runs) E(max) = \u2248 3\n"), std::string::npos) << run.out;
 }
 
 TEST(Simulate, TheCsvFormatWritesAPlotAndOneFilePerTrajectory)
@@ -440,10 +438,10 @@ TEST(Simulate, SumsOverDynamicProcessesAreValuesOfEveryQueryKind)
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> found = results(run.out);
     ASSERT_EQ(found.size(), 6u) << run.out;
-    EXPECT_EQ(found[0], "(3 runs) E(max) = \u2248 2 (95% CI)");
-    EXPECT_EQ(found[1], "(3 runs) E(max) = \u2248 2 (95% CI)");
-    EXPECT_EQ(found[2], "(3 runs) E(max) = \u2248 1 (95% CI)");
-    EXPECT_EQ(found[3], "(3 runs) E(min) = \u2248 0 (95% CI)");
+    EXPECT_EQ(found[0], "(3 runs) E(max) = \u2248 2");
+    EXPECT_EQ(found[1], "(3 runs) E(max) = \u2248 2");
+    EXPECT_EQ(found[2], "(3 runs) E(max) = \u2248 1");
+    EXPECT_EQ(found[3], "(3 runs) E(min) = \u2248 0");
     for (const std::size_t k : {4u, 5u}) {
         EXPECT_EQ(found[k].rfind("(72/72 runs) ", 0), 0u) << found[k];
     }
@@ -451,6 +449,23 @@ TEST(Simulate, SumsOverDynamicProcessesAreValuesOfEveryQueryKind)
     ASSERT_EQ(series.size(), 2u) << run.out;
     EXPECT_EQ(series[1].first, "d.v");
     EXPECT_EQ(series[1].second, (std::vector<Points>{{{1, 0}, {2, 0}, {2, 2}, {3, 2}}}));
+}
+
+TEST(Simulate, SumsOfInstanceClocksAreValuesOfEveryQueryKind)
+{
+    // The instance's clock c runs from 0 at time 1 to 2 at time 3, when it exits.
+    const Outcome run = verify("smc_dynamic.xta",
+                               "E[<=5; 3](max: sum (d : D) (d.c))\nPr[<=5](<> sum (d : D) (d.c) > 1.5)\n"
+                               "Pr[<=5](<> sum (d : D) (d.c) > 2.5)\nsimulate[<=5; 1]{sum (d : D) (d.c)}\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> found = results(run.out);
+    ASSERT_EQ(found.size(), 3u) << run.out;
+    EXPECT_EQ(found[0], "(3 runs) E(max) = \u2248 2");
+    EXPECT_EQ(found[1].rfind("(72/72 runs) ", 0), 0u) << found[1];
+    EXPECT_EQ(found[2].rfind("(0/72 runs) ", 0), 0u) << found[2];
+    const auto series = trajectories(run.out);
+    ASSERT_EQ(series.size(), 1u) << run.out;
+    EXPECT_EQ(series[0].second, (std::vector<Points>{{{0, 0}, {1, 0}, {3, 2}, {3, 0}, {5, 0}}}));
 }
 
 TEST(Simulate, AnInterruptAbortsTheQueryAndTheNextOneRuns)

@@ -231,7 +231,7 @@ TEST(VerifierReport, WhatEachQueryPrints)
     const Case cases[] = {
         // Every run ends with x at the bound: one bucket of 200.
         {"value summary of an expectation", moverModel, "E[<=10; 200](max: x)\n", {"-w", "5"}, 0,
-         {" -- Result: (200 runs) E(max) = \u2248 10 (95% CI)\n\nValues in [10,10] mean=10 steps=5: 200\n"}, ""},
+         {" -- Result: (200 runs) E(max) = \u2248 10\n\nValues in [10,10] mean=10 steps=5: 200\n"}, ""},
         // The first side holds from time 1 on, the second never: 1 at every grid point 5, 10 and 15.
         {"value list of a comparison along its bound", moverModel, "Pr[<=10](<> P.b) >= Pr[<=10](<> x > 20)\n",
          {"--parametric-comp", "1", "-w", "5"}, 0, {"\nValues in [0,15] (in steps of 5): 1 1 1\n"}, ""},

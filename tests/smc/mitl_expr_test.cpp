@@ -31,6 +31,28 @@ TEST(MitlExpr, TextForms)
     }
 }
 
+// A negated formula compiles to its dual, the negation pushed to the atoms.
+TEST(MitlExpr, NegationsArePushedToTheAtoms)
+{
+    MitlModel m;
+    const QUILL::expression_t next = QUILL::expression_t::create_unary(
+        QUILL::MITL_NEXT, QUILL::expression_t::create_unary(QUILL::MITL_ATOM, m.parse("p == 1")));
+    const struct
+    {
+        QUILL::expression_t formula;
+        const char* expected;
+    } cases[] = {
+        {m.parse("!((p == 1) U[0,5] (q > 2))"), "(!(p == 1)R[0;5]!(q > 2))"},
+        {m.parse("!((p == 1) R[0,5] (q > 2))"), "(!(p == 1)U[0;5]!(q > 2))"},
+        {m.parse("!((<>[1,2] p == 1) && q > 2)"), "((!1R[1;2]!(p == 1))\\/!(q > 2))"},
+        {m.parse("!(!((p == 1) U[0,5] (q > 2)))"), "(p == 1U[0;5]q > 2)"},
+        {QUILL::expression_t::create_unary(QUILL::NOT, next), "(!X!!(p == 1))"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text(*std::dynamic_pointer_cast<MitlExpr>(m.model.compiler->compileMitl(c.formula))), c.expected);
+    }
+}
+
 TEST(MitlExpr, AtomsAreListedLeftFirstAndNotInsideQuantifiers)
 {
     MitlModel m;

@@ -137,8 +137,10 @@ TEST(MitlRun, ANextAfterATransitionLooksAtTheFollowingState)
         {std::make_shared<MitlNext>(atom("P.b")), true},
         {std::make_shared<MitlNext>(std::make_shared<MitlNext>(atom("P.c"))), true},
         {std::make_shared<MitlNext>(std::make_shared<MitlNext>(atom("P.b"))), false},
-        // No fourth observation follows c.
+        // No fourth observation follows c: only a weak next holds there.
         {std::make_shared<MitlNext>(std::make_shared<MitlNext>(std::make_shared<MitlNext>(atom("P.c")))), false},
+        {std::make_shared<MitlNext>(std::make_shared<MitlNext>(std::make_shared<MitlNext>(atom("P.a"), true))), true},
+        {std::make_shared<MitlNext>(atom("P.c"), true), false},
     };
     for (const auto& c : cases) {
         MitlMonitor monitor{model.system, c.formula, false};
