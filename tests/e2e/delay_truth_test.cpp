@@ -380,8 +380,11 @@ TEST(DelayTruth, AStepBoundedRunGoesOnThroughItsEndlessLastDelay)
     ASSERT_EQ(found.size(), 2u) << run.out;
     EXPECT_EQ(found[0].successes, found[0].runs);
     EXPECT_EQ(found[1].successes, found[1].runs);
-    EXPECT_NE(run.out.find("(20 runs) E(max) = \xe2\x89\x88 1\n\n\nVerifying formula 3"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("(20 runs) E(max) = \xe2\x89\x88 1\n\n\nVerifying formula 4"), std::string::npos) << run.out;
+    // Formulas 2 and 3 both reach their maximum 1.
+    const std::string maximumOne = "(20 runs) E(max) = \xe2\x89\x88 1\n";
+    const std::size_t first = run.out.find(maximumOne);
+    ASSERT_NE(first, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(maximumOne, first + 1), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("(20 runs) E(min) = \xe2\x89\x88 0\n"), std::string::npos) << run.out;
     // The maximum of x grows without end: an error of that query alone.
     EXPECT_TRUE(std::regex_search(

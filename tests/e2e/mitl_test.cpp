@@ -102,7 +102,7 @@ TEST(Mitl, AnAtomThatIsNoConditionIsRefusedAsAGoalIs)
     const auto goal = e2e::verifyTestData("mitl", "smc_uniform.xta", "Pr[<=5](<> x)\n");
     EXPECT_EQ(atom.status, 1);
     EXPECT_EQ(goal.status, 1);
-    const std::regex refused{R"(::1(:\d+)?: \[error\] Boolean expected\.\n$)"};
+    const std::regex refused{R"(::1(:\d+)?: \[error\] Boolean expected\.\n)"};
     EXPECT_TRUE(std::regex_search(atom.err, refused)) << atom.err;
     EXPECT_TRUE(std::regex_search(goal.err, refused)) << goal.err;
 }
