@@ -147,6 +147,11 @@ void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& 
         // ends with the interruption at the query's place and status 1.
         job->setStatus(QueryStatus::Error);
         document.add_error(formula.get_position(), error.what(), "");
+    } catch (const ZorvelException& error) {
+        // A failure of the run itself (an overflow of combinations, rates in
+        // conflict) ends this query only.
+        job->setStatus(QueryStatus::Error);
+        document.add_error(formula.get_position(), error.what(), "");
     }
     for (std::size_t k = errorsBefore; k < document.errors.size(); ++k) {
         if (!document.errors[k].position.isUnknown())
