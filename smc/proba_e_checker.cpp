@@ -97,7 +97,7 @@ bool ProbaEChecker::run(ConcreteState& initial, Bound bound)
     observer.job = job.get();
     observer.silent = silent;
 
-    while (values.size() < wanted && !stopRequested) {
+    while (values.size() < wanted && !stopBeforeRun()) {
         std::unique_ptr<ConcreteTrace> trace;
         if (selection.wantsTrace()) {
             trace = std::make_unique<ConcreteTrace>(initial);

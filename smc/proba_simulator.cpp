@@ -149,7 +149,7 @@ bool ProbaSimulator::run(ConcreteState& initial, Bound bound)
     const uint64_t accepting = result.acceptingRunCount;
     // Whether the latest run still waits for its endRun.
     bool open = false;
-    while (!stopRequested && result.tried < wanted) {
+    while (result.tried < wanted && !stopBeforeRun()) {
         std::unique_ptr<ConcreteTrace> trace;
         if (optionTrace != 0) {
             trace = std::make_unique<ConcreteTrace>(initial);

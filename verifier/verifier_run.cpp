@@ -153,6 +153,9 @@ void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& 
         job->setStatus(QueryStatus::Error);
         document.add_error(formula.get_position(), error.what(), "");
     }
+    // A stop that no run took (the query failed before it ran) was for
+    // this query.
+    clearStopRequest();
     for (std::size_t k = errorsBefore; k < document.errors.size(); ++k) {
         if (!document.errors[k].position.isUnknown())
             continue;
