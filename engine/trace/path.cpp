@@ -300,6 +300,21 @@ dbm::fed_t entryForDelay(Path& node, System& system)
 
 }  // namespace
 
+uint32_t clocksAssignedBy(SymbolicState& source, Edge* const* transition, std::vector<uint8_t>& marks)
+{
+    marks.assign(source.zone.getDimension(), 0);
+    uint32_t count = 0;
+    SymbolicState* scratch = source.cloneDiscrete();
+    struct Release
+    {
+        SymbolicState* state;
+        ~Release() { state->release(); }
+    } releaseScratch{scratch};
+    ClockResetRecorder recorder(scratch, marks, count);
+    source.getSystem()->applyUpdates(recorder, transition);
+    return count;
+}
+
 void concretizeTrace(Path* last, double* valuation)
 {
     System& system = *last->state->getSystem();
@@ -308,7 +323,7 @@ void concretizeTrace(Path* last, double* valuation)
         return;
     }
     const std::vector<double> entry(valuation, valuation + dim);
-    std::vector<uint8_t> marks(dim);
+    std::vector<uint8_t> marks;
     // Each node's entry zone, from the last node back.
     std::vector<dbm::fed_t> entries;
     for (Path* node = last; node != nullptr; node = node->parent.get()) {
@@ -321,18 +336,7 @@ void concretizeTrace(Path* last, double* valuation)
         std::size_t depth = 1;
         for (Path* node = last; node->parent && !failed; node = node->parent.get(), ++depth) {
             Path* parent = node->parent.get();
-            std::fill(marks.begin(), marks.end(), uint8_t{0});
-            uint32_t resets = 0;
-            {
-                SymbolicState* scratch = parent->state->cloneDiscrete();
-                struct Release
-                {
-                    SymbolicState* state;
-                    ~Release() { state->release(); }
-                } releaseScratch{scratch};
-                ClockResetRecorder recorder(scratch, marks, resets);
-                system.applyUpdates(recorder, node->transition);
-            }
+            const uint32_t resets = clocksAssignedBy(*parent->state, node->transition, marks);
             if (resets > 0) {
                 dbm::fed_t guarded = parent->state->zone;
                 ProxyState proxy(parent->state, guarded);
