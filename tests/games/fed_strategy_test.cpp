@@ -373,6 +373,34 @@ TEST(DuelStrategy, IsGoalReadsTheWinningPredicateExceptInBuchiGames)
     }
 }
 
+TEST(DuelStrategy, CollectAsksItsStopTestBeforeEachStoredState)
+{
+    StrategyGame g;
+    Edge* guarded = g.edge(g.p, 0, 1, enginetest::EdgeSpec{}.clockGuard(enginetest::from(g.x, 3)).controllable(true));
+    Edge* const t[] = {guarded, nullptr};
+    DuelEntry* source = g.insert(0, 1, xWithin(0, 10)).entry;
+    DuelEntry* target = g.insert(1, 1, xWithin(0, 10)).entry;
+    g.set->addLink(source, target, t);
+    target->lose = xWithin(6, 10);
+    int asked = 0;
+    // A stopped run collects nothing more.
+    g.strategy->proceed = [&] {
+        ++asked;
+        return false;
+    };
+    g.strategy->collect(0, false);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(g.strategy->findEntry(*g.state(0, 1, xWithin(0, 10))), nullptr);
+    asked = 0;
+    g.strategy->proceed = [&] {
+        ++asked;
+        return true;
+    };
+    g.strategy->collect(0, false);
+    EXPECT_EQ(asked, 3);  // the fixture's first state and the two above
+    EXPECT_NE(g.strategy->findEntry(*g.state(0, 1, xWithin(0, 10))), nullptr);
+}
+
 TEST(DuelStrategy, CollectFillsTheSideOfTheKind)
 {
     StrategyGame g;
