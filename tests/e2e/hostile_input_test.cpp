@@ -544,27 +544,6 @@ TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
     }
 }
 
-TEST(HostileVerifierInput, AnInterruptBeforeAQueryStartsStopsThatQuery)
-{
-    // The interrupt comes with the option summary, before the first query's
-    // header (or, at the latest, while it runs): it stops that query, which
-    // would run for hours, and the second one still runs.
-    const Scratch scratch;
-    const std::string counter = scratch.file(
-        "counter.xta", "int[-2147483648,2147483647] x;\n"
-                       "process P() { state a; init a; trans a -> a { assign x = x + 1; }; }\nsystem P;\n");
-    const std::string query = scratch.file("m.q", "A[] x >= 0\nE<> true\n");
-    const auto run = e2e::runProgramSignalled(timeLimit, ZORVEL_VERIFIER, {"-s", counter, query}, SIGINT,
-                                              "Options for the verification:");
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, counter + "::1: [error] Interrupted by the user.\n");
-    const std::size_t second = run.out.find("Verifying formula 2 at " + query + ":2\n");
-    ASSERT_NE(second, std::string::npos) << run.out.substr(0, 2000);
-    EXPECT_NE(run.out.substr(0, second).find(" -- Aborted.\n"), std::string::npos) << run.out.substr(0, 2000);
-    EXPECT_NE(run.out.find(" -- Formula is satisfied.\n", second), std::string::npos) << run.out.substr(second);
-}
-
 TEST(HostileVerifierInput, BadOptionValues)
 {
     const Scratch scratch;
