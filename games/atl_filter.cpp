@@ -206,18 +206,7 @@ bool DependencyGenFilter::put(AtlNode* n)
         default: break;
         }
         if (successors) {
-            SymbolicState* expanded = q->state->clone();
-            if (endMarker != nullptr) {
-                endMarker->seen = false;
-            }
-            try {
-                next->put(expanded);
-            } catch (...) {
-                if (endMarker == nullptr || !endMarker->seen) {
-                    expanded->release();
-                }
-                throw;
-            }
+            putWatched(*next, *endMarker, q->state->clone());
         }
         AtlNode* r = nodeStorage->flushPendingReplacement();
         nodeStorage->pendingSource = nullptr;

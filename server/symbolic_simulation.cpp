@@ -184,15 +184,7 @@ successor_list engine_session::successors(SymbolicState& state, const std::share
         throw CannotEvaluateExpression("Invalid invariant for this state", location->invariantSource.get_position(),
                                        location->invariantSource.str(), -1);
     }
-    SymbolicState* start = state.clone();
-    try {
-        transitions->put(start);
-    } catch (...) {
-        if (!endMarker.seen) {
-            start->release();
-        }
-        throw;
-    }
+    putWatched(*transitions, endMarker, state.clone());
 
     DeadlockExpr deadlock{registry, compiled};
     if (deadlock.evaluate(context) != 0) {

@@ -126,6 +126,16 @@ struct Expected
     std::string start;   ///< what that stream begins with
 };
 
+/// The verifier on a model and a query file, quiet, with the options first.
+ProgramResult runQuietly(const std::vector<std::string>& options, const std::string& model, const std::string& query)
+{
+    std::vector<std::string> args{"-q"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(model);
+    args.push_back(query);
+    return runProgramWithin(timeLimit, ZORVEL_VERIFIER, args);
+}
+
 void expectRun(const ProgramResult& run, const Expected& expected, const std::string& name)
 {
     EXPECT_FALSE(run.timedOut) << name;
@@ -324,11 +334,7 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
     for (const Case& c : cases) {
         const std::string modelFile = c.modelText.empty() ? model : scratch.file("run.xta", c.modelText);
         const std::string query = scratch.file("q.q", c.query);
-        std::vector<std::string> args{"-q"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(modelFile);
-        args.push_back(query);
-        const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, args);
+        const auto run = runQuietly(c.options, modelFile, query);
         expectRun(run, {1, true, modelFile + c.err}, c.name);
     }
 }
@@ -378,11 +384,7 @@ TEST(HostileVerifierInput, RunTimeFailuresEndTheirQueryOnly)
     for (const Case& c : cases) {
         const std::string model = scratch.file("run.xta", c.model);
         const std::string query = scratch.file("q.q", c.queries);
-        std::vector<std::string> args{"-q"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(model);
-        args.push_back(query);
-        const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, args);
+        const auto run = runQuietly(c.options, model, query);
         std::string expected;
         for (const std::string& line : lines(c.err))
             expected += model + line + "\n";

@@ -332,6 +332,15 @@ TEST(ModelXmlWriter, SelfLoopsAreSpreadAroundTheirLocation)
         EXPECT_NE(saved.find(e), std::string::npos) << e << "\nin\n" << saved;
 }
 
+/// The model saved and read back; the reader's warnings stay in the document.
+void readBackSaved(const std::string& model, Document& original, Document& again)
+{
+    ASSERT_TRUE(loadText(original, model));
+    TempFile file{"again.xml"};
+    writeModelXml(file.path.c_str(), original);
+    ASSERT_TRUE(load(again, file.path));
+}
+
 TEST(ModelXmlWriter, EverySelectSymbolAndBranchpointEdgeIsSaved)
 {
     const std::string model =
@@ -351,11 +360,8 @@ TEST(ModelXmlWriter, EverySelectSymbolAndBranchpointEdgeIsSaved)
         << saved;
 
     Document original;
-    ASSERT_TRUE(loadText(original, model));
-    TempFile file{"branch.xml"};
-    writeModelXml(file.path.c_str(), original);
     Document again;
-    ASSERT_TRUE(load(again, file.path));
+    readBackSaved(model, original, again);
     EXPECT_EQ(describe(again), describe(original));
 }
 
@@ -376,11 +382,8 @@ TEST(ModelXmlWriter, IdsAreUniqueAcrossTemplates)
         EXPECT_NE(q.find(expected), std::string::npos) << expected << "\nin\n" << q;
 
     Document original;
-    ASSERT_TRUE(loadText(original, model));
-    TempFile file{"ids.xml"};
-    writeModelXml(file.path.c_str(), original);
     Document again;
-    ASSERT_TRUE(load(again, file.path));
+    readBackSaved(model, original, again);
     EXPECT_TRUE(again.warnings.empty()) << again.warnings.front().str();
     EXPECT_EQ(describe(again), describe(original));
 }
