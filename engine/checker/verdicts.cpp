@@ -235,8 +235,9 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         const auto prepareRun = [&] {
             prepare(ceilings.clocks.empty() ? bounds : withCeiling(bounds, ceilings), lowerUpper);
             compileProperty(queryJob);
+            // The first run sees every state: their count bounds the limit.
             for (BoundRecord& record : boundIntervals) {
-                record.exploreAll = !ceilings.clocks.empty();
+                record.exploreAll = !ceilings.clocks.empty() && ceilings.limit == 0;
             }
         };
         prepareRun();
