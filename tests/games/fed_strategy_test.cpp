@@ -397,9 +397,10 @@ TEST(DuelStrategy, CollectAsksItsStopTestBeforeEachStoredState)
         ++asked;
         return false;
     };
+    SymbolicState* s = g.state(0, 1, xWithin(0, 10));
     g.strategy->collect(0, false);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(g.strategy->findEntry(*g.state(0, 1, xWithin(0, 10))), nullptr);
+    EXPECT_EQ(g.strategy->findEntry(*s), nullptr);
     asked = 0;
     g.strategy->proceed = [&] {
         ++asked;
@@ -407,7 +408,8 @@ TEST(DuelStrategy, CollectAsksItsStopTestBeforeEachStoredState)
     };
     g.strategy->collect(0, false);
     EXPECT_EQ(asked, 3);  // the fixture's first state and the two above
-    EXPECT_NE(g.strategy->findEntry(*g.state(0, 1, xWithin(0, 10))), nullptr);
+    EXPECT_NE(g.strategy->findEntry(*s), nullptr);
+    s->release();
 }
 
 TEST(DuelStrategy, CollectFillsTheSideOfTheKind)
