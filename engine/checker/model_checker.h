@@ -233,6 +233,10 @@ protected:
     /// After a run: whether a result lies beyond the ceiling, so that the run
     /// must be repeated with the raised ceiling; false once it is exact.
     bool raiseCeiling(ClockCeilings& ceilings);
+    /// Whether the clock grows without bound in states of the condition (a
+    /// clock-free one, or none) by a cycle of the current zone graph that
+    /// lets time pass; false when none is found.
+    bool clockGrowsInCycle(uint32_t clock, Expression* condition);
 
     // The verdict step.
     void runAndReport(const ExtrapolationInfo& clockBounds, const std::shared_ptr<AbstractJob>& job);

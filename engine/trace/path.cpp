@@ -298,8 +298,8 @@ dbm::fed_t entryForDelay(Path& node, System& system)
     return entryZone(node, system);
 }
 
-/// Marks (marks[i] = 1, sized by the zone's dimension) the clocks that the
-/// transition's updates assign when taken from `source`; answers how many.
+}  // namespace
+
 uint32_t clocksAssignedBy(SymbolicState& source, Edge* const* transition, std::vector<uint8_t>& marks)
 {
     marks.assign(source.zone.getDimension(), 0);
@@ -314,8 +314,6 @@ uint32_t clocksAssignedBy(SymbolicState& source, Edge* const* transition, std::v
     source.getSystem()->applyUpdates(recorder, transition);
     return count;
 }
-
-}  // namespace
 
 void concretizeTrace(Path* last, double* valuation)
 {

@@ -67,6 +67,18 @@ TEST(ClockBounds, SupInfAndBoundsOfClocksMatchTheirHandValues)
          {{"sup{P.C}: x", "\u221e"}, {"inf{P.C}: x, x", "inf: 10, 10:\nx > 10\nx > 10"}}},
         {"a loop that does not", "clock x, y; process P() { state A { y <= 2 }; init A; trans A -> A { }; } system P;",
          {{"sup: x", "2"}, {"bounds: x", "bounds: [0,2]:\nx: [0,2]"}}},
+        // A cycle that resets y but takes no time: y must be 0 to leave A.
+        {"a cycle without time",
+         "clock x, y; process P() { state A { y <= 2 }, B { y <= 0 }; init A;\n"
+         "  trans A -> B { guard y == 0; }, B -> A { assign y = 0; }; } system P;",
+         {{"sup: x", "2"}, {"sup{P.B}: x", "0"}}},
+        // Two loops and a counter: many states, each pass of the first loop
+        // a time unit at least.
+        {"loops among many states",
+         "clock x, y, z; int[0,99] k; process P() { state A { y <= 2 && z <= 5 }; init A;\n"
+         "  trans A -> A { guard y >= 1; assign y = 0, k = (k + 1) % 100; }, A -> A { guard z >= 3; assign z = 0; }; }\n"
+         "system P;",
+         {{"sup: x", "\u221e"}, {"sup{k == 7}: x, y", "sup: \u221e, 2:\nx < \u221e\ny <= 2"}}},
         // x is compared with 4 only; y bounds it.
         {"a clock bounded through another",
          "clock x, y; process P() { state A { y <= 7 }, B { y <= 7 }; init A; trans A -> B { guard x >= 4; }; } "
