@@ -221,6 +221,11 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
         auto* stage = createComponent<SuccessorFilter>(filters, name);
         return stage != nullptr ? pipeline::addComponent(components, stage) : nullptr;
     };
+    // Priorities and clock guards of broadcast receivers need filters of
+    // their own between the stages below; such systems take the limit.
+    if (system->hasPriorities || system->broadcastClockGuard) {
+        return false;
+    }
     auto* transitions = createComponent<pipeline::Filter<SymbolicState, Successor>>(filters, "transition-filter");
     if (transitions == nullptr) {
         return false;
