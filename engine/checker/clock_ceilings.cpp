@@ -23,7 +23,8 @@
 // 1 after the edge, which does not assign it. The part's states and edges
 // then repeat for ever (an infinite path of the zone graph is a run) and each
 // round lasts a time unit, so the clock grows without bound in states of the
-// condition.
+// condition. A state of the condition where no clock is bounded and time may
+// pass is such a part by itself.
 
 #include "engine/checker/model_checker.h"
 
@@ -52,7 +53,7 @@ namespace {
 constexpr dbm::raw_bound_t rawInfinity = 0x7ffffffe;
 
 /// Past this many states the graph is not built; the ceiling is raised instead.
-constexpr std::size_t graphStateLimit = 200000;
+constexpr std::size_t graphStateLimit = 50000;
 
 /// The zone of each successor before it lets time pass.
 class BeforeDelay : public pipeline::AbstractFilter<Successor, Successor>
@@ -260,6 +261,22 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
     pipeline::initializeAll(components);
     cleanup.initialized = true;
 
+    // A state that lets time pass for ever, the clock with it, ends the
+    // test at once.
+    bool waitsForEver = false;
+    const auto waitsWithClock = [&](SymbolicState& state) {
+        if (state.hasUrgentOrCommitted() || state.hasEnabledUrgentSync()) {
+            return false;
+        }
+        const dbm::zone_t& zone = state.zone.front();
+        for (uint32_t c = 1; c < zone.getDimension(); ++c) {
+            if (zone.bound(c, 0) != dbm::RAW_INF) {
+                return false;
+            }
+        }
+        SymbolicEvalContext context(&state);
+        return condition == nullptr || condition->evaluate(context) != 0;
+    };
     std::unordered_multimap<uint64_t, std::size_t> index;
     // The states of a successor, one zone each; answers their graph numbers.
     const auto store = [&](SymbolicState* state) {
@@ -285,6 +302,7 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
             if (number == graph.size()) {
                 graph.push_back({part, {}});
                 index.emplace(h, number);
+                waitsForEver = waitsForEver || waitsWithClock(*part);
             } else {
                 part->release();
             }
@@ -304,6 +322,9 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
     }
     std::vector<uint8_t> assigned;
     for (std::size_t next = 0; next < graph.size(); ++next) {
+        if (waitsForEver) {
+            return true;
+        }
         if (graph.size() > graphStateLimit || (job && (job->progress(), stopReason != nullptr))) {
             return false;
         }
@@ -325,6 +346,9 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
         }
     }
 
+    if (waitsForEver) {
+        return true;
+    }
     // The states where the clock has no upper bound, and among them those of
     // the condition.
     std::vector<uint8_t> unbounded(graph.size(), 0);

@@ -278,6 +278,8 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
 
         QueryResult result = checkProperty();
         while (stopReason == nullptr && raiseCeiling(ceilings)) {
+            // The run's statistics go with its pipeline.
+            target.reset();
             prepareRun();
             result = checkProperty();
         }
