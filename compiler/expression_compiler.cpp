@@ -567,9 +567,18 @@ void SystemCompiler::compileQuantifier(const expression_t& e)
     const int32_t lower = evaluateConstant(lowerBound);
     const int32_t upper = evaluateConstant(upperBound);
     const expression_t& body = e[1];
-    // Each value gets its own copy of the body in the code.
-    if (int64_t{upper} - lower + 1 > instanceLimit)
+    // Each value gets its own copy of the body in the code, and so does each
+    // value of every enclosing quantifier: the limit is on the product.
+    const int64_t values = std::max<int64_t>(int64_t{upper} - lower + 1, 1);
+    if (values > instanceLimit || quantifierCopies * values > instanceLimit)
         throw CompileError{"Cannot handle quantifiers over more than 1048576 values", position};
+    struct CopiesRestored
+    {
+        int64_t& copies;
+        int64_t kept;
+        ~CopiesRestored() { copies = kept; }
+    } restored{quantifierCopies, quantifierCopies};
+    quantifierCopies *= values;
 
     if (kind == SUM) {
         const bool integral = isIntegral(body.get_type());

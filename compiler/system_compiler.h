@@ -218,6 +218,9 @@ public:
                const QUILL::position_t& position = {});
 
 private:
+    /// Copies of the quantifier bodies being compiled: the product of the
+    /// value counts of the enclosing quantifiers.
+    int64_t quantifierCopies = 1;
     friend struct ExpressionCodeRules;
 
     // Driver steps.

@@ -93,6 +93,10 @@ public:
     virtual void setStatus(QueryStatus newStatus) { status = newStatus; }
     /// Called once per explored state; the front end reports about once a second.
     virtual void progress() = 0;
+    /// As progress, for work that explores no state (a statistical run that
+    /// ends where it starts, the collection of a strategy): the stop request
+    /// is tested and progress reported, and no state is counted.
+    virtual void poll() { progress(); }
     /// A failure of the run, as a "$" message key or plain text. The front end
     /// raises or prints it.
     virtual void fail(const std::string& message) = 0;

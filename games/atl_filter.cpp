@@ -206,7 +206,7 @@ bool DependencyGenFilter::put(AtlNode* n)
         default: break;
         }
         if (successors) {
-            next->put(q->state->clone());
+            putWatched(*next, *endMarker, q->state->clone());
         }
         AtlNode* r = nodeStorage->flushPendingReplacement();
         nodeStorage->pendingSource = nullptr;
@@ -814,7 +814,8 @@ void AtlFilter::initialize()
     exploreList->clear();
     updateList->clear();
     dependencyGenerator->connect(transitionFilter);
-    pipeline::Generator<Successor>* tail = transitionFilter;
+    transitionFilter->connect(&endMarkerWatch);
+    pipeline::Generator<Successor>* tail = &endMarkerWatch;
     for (pipeline::Filter<Successor, Successor>* stage : {copyFilter, successorFilter, expandFilter}) {
         tail->connect(stage);
         tail = stage;
@@ -835,6 +836,7 @@ void AtlFilter::initialize()
     dependencyGenerator->connector = connector;
     dependencyGenerator->successorConverter = successorConverter;
     dependencyGenerator->chainEntry = chainEntry;
+    dependencyGenerator->endMarker = &endMarkerWatch;
     pipeline::initializeAll(components);
 }
 

@@ -19,6 +19,7 @@
 
 #include "dbm/fed.h"
 #include "engine/filters/filter_configuration.h"
+#include "engine/filters/pass_through_filters.h"
 #include "pipeline/compound_filter.h"
 #include "pipeline/successor.h"
 #include "pipeline/telemetry.h"
@@ -62,6 +63,9 @@ public:
     AtlConnectDependencyFilter* connector{nullptr};
     SuccessorToDependencyFilter* successorConverter{nullptr};
     pipeline::Sink<Successor>* chainEntry{nullptr};
+    /// Right after the transition stage: until the end marker of a state's
+    /// successors has passed it, the state is this filter's to release.
+    EndMarkerWatch* endMarker{nullptr};
 
 private:
     void addOperandDependency(AtlNode* node, std::size_t operand);
@@ -185,6 +189,7 @@ private:
     pipeline::Filter<Successor, Successor>* extrapolationFilter{nullptr};
     pipeline::Filter<Successor, Successor>* expandFilter{nullptr};
     pipeline::Filter<Successor, Successor>* copyFilter{nullptr};
+    EndMarkerWatch endMarkerWatch;
     SuccessorToDependencyFilter* successorConverter{nullptr};
     AtlConnectDependencyFilter* connector{nullptr};
     pipeline::Sink<AtlNode>* updateFilter{nullptr};

@@ -662,6 +662,22 @@ void DuelFilter::setProperty(const char* key, const void* value)
         system = static_cast<System*>(const_cast<void*>(value));
     } else if (key == keys::STORESTRATEGY) {
         strategy = static_cast<Strategy*>(const_cast<void*>(value));
+        if (strategy != nullptr) {
+            // The collection after the solve takes its time too: it reports
+            // progress and ends on a stop like the search. The strategy may
+            // outlive this filter, which then no longer answers.
+            strategy->proceed = [self = std::weak_ptr<DuelFilter*>{alive}] {
+                const std::shared_ptr<DuelFilter*> held = self.lock();
+                if (!held) {
+                    return true;
+                }
+                const DuelFilter& filter = **held;
+                if (!filter.silent && filter.forwardProgress->job) {
+                    filter.forwardProgress->job->poll();
+                }
+                return !filter.stopped;
+            };
+        }
     } else if (key == pipeline::keys::STOP) {
         stopped = true;
     } else if (key == pipeline::keys::SILENT) {

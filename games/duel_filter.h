@@ -188,6 +188,8 @@ protected:
     Serializer* serializer = nullptr;
     pipeline::Sink<waitingkey_t>* forwardEntry = nullptr;
     pipeline::Sink<waitingkey_t>* backwardEntry = nullptr;
+    /// Lives as long as this filter: the strategy's stop test holds it weakly.
+    std::shared_ptr<DuelFilter*> alive = std::make_shared<DuelFilter*>(this);
 };
 
 /// The until and weak-until game filters (not Büchi).

@@ -138,6 +138,9 @@ void Strategy::collect(int kind, bool allLinks)
         }
     }
     for (DuelEntry* entry : entries) {
+        if (proceed && !proceed()) {
+            return;
+        }
         const std::shared_ptr<DuelStateSet::actionlist_t> list = store->actions(entry, kind != 0, allLinks, !overlap);
         if (!list) {
             continue;

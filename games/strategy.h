@@ -173,8 +173,13 @@ public:
     void finishSolve(bool verdict);
 
     /// Fills the current table from the store: kind 1 the opponent side,
-    /// any other kind the controller side.
+    /// any other kind the controller side. Asks `proceed`, when set, before
+    /// each stored state and stops when it answers false (the run was
+    /// stopped; the table is then incomplete).
     void collect(int kind, bool allLinks);
+
+    /// The game's test of its stop request during the collection.
+    std::function<bool()> proceed;
 
     /// The bounds and the differences of the minimal constraints of every
     /// region of both tables.

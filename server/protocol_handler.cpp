@@ -74,6 +74,8 @@ bool protocol_handler::report(const progress_report& report)
     });
 
     json_reader& r = std::get<json_reader>(reader);
+    // The answer is a message of its own.
+    r.startRequest();
     r.expect('{');
     r.first = true;
     std::string command;
@@ -116,7 +118,7 @@ void protocol_handler::run()
             outcome = answerSafely(failure);
             // The rest of a request that was not read to its end is not read
             // as requests of its own: one error answers the whole line.
-            if (!opened || r.unclosedObjects() > 0 || isParseError(failure)) {
+            if ((!opened || r.unclosedObjects() > 0 || isParseError(failure)) && !r.failureStartsLine()) {
                 r.skipRestOfLine();
             }
         }
@@ -172,6 +174,10 @@ protocol_handler::Outcome protocol_handler::answer(std::exception_ptr failure)
         w.writeProtocolError(e.what());
     } catch (const std::bad_alloc&) {
         w.writeProtocolError("$memory_exhausted");
+    } catch (const ZorvelException& e) {
+        // A run-time failure of the engine is this request's error; the
+        // session stays as it was.
+        w.writeErrorReply(unplaced(e.what()));
     } catch (const std::exception& e) {
         w.writeProtocolError(e.what());
         return Outcome::fatal;

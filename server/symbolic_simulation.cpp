@@ -5,6 +5,7 @@
 #include "base/exceptions.h"
 #include "engine/filters/deadlock.h"
 #include "engine/filters/filter_configuration.h"
+#include "engine/filters/pass_through_filters.h"
 #include "engine/filters/strategy_interface.h"
 #include "pipeline/component_list.h"
 #include "pipeline/property_keys.h"
@@ -136,6 +137,9 @@ successor_list engine_session::successors(SymbolicState& state, const std::share
     System& compiled = binding.getSystem();
     const FilterConfiguration& registry = binding.filters();
 
+    // Until the end marker of the state's successors has passed it, the
+    // state given to the transition stage is still ours.
+    EndMarkerWatch endMarker;
     pipeline::ComponentList components;
     ComponentsGuard guard{components};
     using SuccessorFilter = pipeline::Filter<Successor, Successor>;
@@ -157,7 +161,8 @@ successor_list engine_session::successors(SymbolicState& state, const std::share
             chain.push_back(filter);
         }
     }
-    transitions->connect(chain.front());
+    transitions->connect(&endMarker);
+    endMarker.connect(chain.front());
     for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
         chain[k]->connect(chain[k + 1]);
     }
@@ -179,7 +184,7 @@ successor_list engine_session::successors(SymbolicState& state, const std::share
         throw CannotEvaluateExpression("Invalid invariant for this state", location->invariantSource.get_position(),
                                        location->invariantSource.str(), -1);
     }
-    transitions->put(state.clone());
+    putWatched(*transitions, endMarker, state.clone());
 
     DeadlockExpr deadlock{registry, compiled};
     if (deadlock.evaluate(context) != 0) {

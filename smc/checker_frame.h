@@ -29,6 +29,17 @@ struct CheckerFrame
     /// is quiet) and STOP; false for every other key.
     bool setFrameProperty(const char* key, const void* value);
 
+    /// Once per run: a run may end where it starts, without a step that
+    /// reports, so the stop request is tested here as well. True when the
+    /// checker was asked to stop.
+    bool stopBeforeRun()
+    {
+        if (job && !silent) {
+            job->poll();
+        }
+        return stopRequested;
+    }
+
     System* system = nullptr;
     bool silent = true;
     bool stopRequested = false;

@@ -175,7 +175,7 @@ bool ProbaChecker::run(ConcreteState& initial, Bound bound)
     bool result = false;
     bool stoppedRun = false;
     const bool dumpStates = std::getenv("ZORVEL_DUMP_STATE") != nullptr;
-    while (!stopRequested) {
+    while (!stopBeforeRun()) {
         std::unique_ptr<ConcreteTrace> trace;
         if (selection.wantsTrace()) {
             trace = std::make_unique<ConcreteTrace>(initial);

@@ -267,7 +267,7 @@ bool ProbaCompareChecker::run(ConcreteState& initial, First first, Second second
     };
 
     bool stopped = false;
-    while (!stopRequested) {
+    while (!stopBeforeRun()) {
         const SideRun a = runSide(firstObserver, firstGoal, firstBox, firstStrategy);
         const SideRun b = a.stopped ? SideRun{} : runSide(secondObserver, secondGoal, secondBox, secondStrategy);
         if (a.stopped || b.stopped) {

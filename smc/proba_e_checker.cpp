@@ -99,7 +99,7 @@ bool ProbaEChecker::run(ConcreteState& initial, Bound bound)
     observer.silent = silent;
     followAlongDelays(observer, *generator, smc, observer.timed());
 
-    while (values.size() < wanted && !stopRequested) {
+    while (values.size() < wanted && !stopBeforeRun()) {
         std::unique_ptr<ConcreteTrace> trace;
         if (selection.wantsTrace()) {
             trace = std::make_unique<ConcreteTrace>(initial);

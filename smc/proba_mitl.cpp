@@ -127,7 +127,7 @@ bool ProbaMitl::put(ConcreteState* state)
     bool result = false;
     for (;;) {
         const ProbabilityEstimate ci = probabilityEstimate(runsDone, acceptedRuns, smc.alpha);
-        if (stopRequested) {
+        if (stopBeforeRun()) {
             break;
         }
         if (smc.epsilon >= std::max(ci.upper - ci.estimate, ci.estimate - ci.lower)) {

@@ -18,8 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace {
+
+constexpr double maxSamplesPerRun = 100000;
 
 /// Opens a log of the working folder for writing, or fails naming it.
 void openLog(std::ofstream& log, const char* name)
@@ -112,6 +116,14 @@ bool ProbaSimulator::run(ConcreteState& initial, Bound bound)
     std::ofstream samplingLog;
     std::ofstream tailLog;
     if (smc.samplingTime != 0.0) {
+        // One line per sampling time of every run; the log must stay of a
+        // size a reader can use.
+        if (std::is_same_v<Bound, TimeBound> && !(limit / smc.samplingTime <= maxSamplesPerRun)) {
+            std::ostringstream text;
+            text << "The sampling time " << smc.samplingTime << " makes more than " << maxSamplesPerRun
+                 << " samples of a run";
+            throw std::length_error(text.str());
+        }
         openLog(samplingLog, "sampling.log");
     }
     if (std::getenv("ZORVEL_DUMP_STATE") != nullptr) {
@@ -138,7 +150,7 @@ bool ProbaSimulator::run(ConcreteState& initial, Bound bound)
     const uint64_t accepting = result.acceptingRunCount;
     // Whether the latest run still waits for its endRun.
     bool open = false;
-    while (!stopRequested && result.tried < wanted) {
+    while (result.tried < wanted && !stopBeforeRun()) {
         std::unique_ptr<ConcreteTrace> trace;
         if (optionTrace != 0) {
             trace = std::make_unique<ConcreteTrace>(initial);

@@ -37,6 +37,12 @@ public:
 
     bool updateLower(uint32_t clock, int32_t bound);
     bool updateUpper(uint32_t clock, int32_t bound);
+    /// Both bounds of the clock become `bound`, whatever they were.
+    void setBounds(uint32_t clock, int32_t bound)
+    {
+        lowers[clock] = bound;
+        uppers[clock] = bound;
+    }
     void addDifference(uint32_t i, uint32_t j, dbm::raw_bound_t bound) { differences.emplace(i, j, bound); }
     /// The stored bound, or `absent`.
     int32_t lower(uint32_t clock) const;

@@ -259,9 +259,14 @@ SymbolicState* System::allocateState()
     while (!freeStates.empty()) {
         SymbolicState* state = freeStates.back();
         freeStates.pop_back();
-        if (state != nullptr) {
+        // A state released before a count grew (a trace option adds metas
+        // after the first compilation) is too small for the system now.
+        if (state != nullptr && state->locationCount() == processes.size() + dynamicProcesses.size() &&
+            state->integerCount() == intCount + dynamicIntCount && state->metaCount() == metaCount &&
+            state->doubleCount() == doubleCount + dynamicDoubleCount) {
             return state;
         }
+        delete state;
     }
     return new SymbolicState(*this);
 }

@@ -7,6 +7,7 @@
 #include <libxml/encoding.h>
 #include <libxml/xmlmemory.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,15 +41,6 @@ int32_t layoutNumber(const template_t& templ, const location_t* location, const 
     if (branchpoint != nullptr)
         return static_cast<int32_t>(templ.locations.size()) + branchpoint->number;
     return 0;
-}
-
-std::string endId(const location_t* location, const branchpoint_t* branchpoint)
-{
-    if (location != nullptr)
-        return makeId("id", location->number);
-    if (branchpoint != nullptr)
-        return makeId("bp", branchpoint->number);
-    return {};
 }
 
 /// A select or gantt symbol as "name : type". The reader adds the const
@@ -374,6 +366,33 @@ void XMLWriter::writeTemplate(const template_t& templ)
     for (const edge_t& edge : templ.edges)
         writeTransition(templ, edge);
     endElement();
+    // Ids are unique in the whole document, so the next template's go on
+    // where these end.
+    for (const location_t& location : templ.locations)
+        nextLocationId = std::max(nextLocationId, locationIdBase + location.number + 1);
+    for (const branchpoint_t& branchpoint : templ.branchpoints)
+        nextBranchpointId = std::max(nextBranchpointId, branchpointIdBase + branchpoint.number + 1);
+    locationIdBase = nextLocationId;
+    branchpointIdBase = nextBranchpointId;
+}
+
+std::string XMLWriter::locationId(int32_t number) const
+{
+    return makeId("id", locationIdBase + number);
+}
+
+std::string XMLWriter::branchpointId(int32_t number) const
+{
+    return makeId("bp", branchpointIdBase + number);
+}
+
+std::string XMLWriter::endId(const location_t* location, const branchpoint_t* branchpoint) const
+{
+    if (location != nullptr)
+        return locationId(location->number);
+    if (branchpoint != nullptr)
+        return branchpointId(branchpoint->number);
+    return {};
 }
 
 void XMLWriter::writeIdAndPosition(const std::string& id, int32_t x, int32_t y)
@@ -387,7 +406,7 @@ void XMLWriter::writeLocation(const location_t& location)
 {
     const int32_t p = location.number * spacing;
     startElement("location");
-    writeIdAndPosition(makeId("id", location.number), p, p);
+    writeIdAndPosition(locationId(location.number), p, p);
     const std::string& name = location.symbol.empty() ? std::string{} : location.symbol.get_name();
     if (name == "Err")
         writeAttribute("color", "#ff6666");
@@ -412,7 +431,7 @@ void XMLWriter::writeBranchpoint(int32_t layout, int32_t number)
 {
     const int32_t p = layout * spacing;
     startElement("branchpoint");
-    writeIdAndPosition(makeId("bp", number), p, p);
+    writeIdAndPosition(branchpointId(number), p, p);
     endElement();
 }
 
@@ -468,7 +487,7 @@ void XMLWriter::writeInit(const template_t& templ)
     if (initial == nullptr)
         return;
     startElement("init");
-    writeAttribute("ref", makeId("id", initial->number));
+    writeAttribute("ref", locationId(initial->number));
     endElement();
 }
 

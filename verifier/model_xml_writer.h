@@ -29,6 +29,7 @@ namespace QUILL {
 class Document;
 struct template_t;
 struct location_t;
+struct branchpoint_t;
 struct edge_t;
 class expression_t;
 
@@ -80,12 +81,21 @@ private:
     void writeNail(int32_t x, int32_t y);
     void writeSystem();
     void writeIdAndPosition(const std::string& id, int32_t x, int32_t y);
+    /// Ids of the current template's elements by their numbers.
+    std::string locationId(int32_t number) const;
+    std::string branchpointId(int32_t number) const;
+    std::string endId(const location_t* location, const branchpoint_t* branchpoint) const;
     std::string channelPrioritiesText() const;
     std::string globalDeclarationsText() const;
     std::string systemText() const;
 
     xmlTextWriterPtr writer;
     const Document& document;
+    // The first ids of the current template and of the next one.
+    int32_t locationIdBase{0};
+    int32_t branchpointIdBase{0};
+    int32_t nextLocationId{0};
+    int32_t nextBranchpointId{0};
 };
 
 /// Writes the document to the file. Throws XMLWriterError "construction"

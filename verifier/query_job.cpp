@@ -132,9 +132,8 @@ void Job::setStatus(QueryStatus newStatus)
     switch (newStatus) {
     case QueryStatus::Waiting: return;
     case QueryStatus::Running:
-        // A stop asked for between queries belongs to none of them; one
-        // asked for once the header is out belongs to this query.
-        clearStopRequest();
+        // A stop asked for before the header (while the query compiled)
+        // belongs to this query; it is forgotten when the query ends.
         printHeader();
         calls = 0;
         threshold = 1;
@@ -146,6 +145,8 @@ void Job::setStatus(QueryStatus newStatus)
         return;
     default: break;
     }
+    // A stop that came after the query's last test belongs to no query.
+    clearStopRequest();
     readUsage();
     cpuAtEnd = peakUsage.userTime;
     printVerdict();
@@ -250,6 +251,11 @@ void Job::printStatistics()
 void Job::progress()
 {
     ++explored;
+    poll();
+}
+
+void Job::poll()
+{
     ++calls;
     if (takeStopRequest()) [[unlikely]]
         host.stopRun(interruptReason);

@@ -91,6 +91,7 @@ public:
     void reset() override;
     void setStatus(QueryStatus status) override;
     void progress() override;
+    void poll() override;
     /// Writes the rendered message on the error stream and ends the process with 1.
     [[noreturn]] void fail(const std::string& message) override;
 

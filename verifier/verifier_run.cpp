@@ -150,6 +150,11 @@ void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& 
         // ends with the interruption at the query's place and status 1.
         job->setStatus(QueryStatus::Error);
         document.add_error(formula.get_position(), error.what(), "");
+    } catch (const ZorvelException& error) {
+        // A failure of the run itself (an overflow of combinations, rates in
+        // conflict) ends this query only.
+        job->setStatus(QueryStatus::Error);
+        document.add_error(formula.get_position(), error.what(), "");
     }
     // A query refused before it started (an invalid bound) is reported in
     // its place; its error is printed with the others.
@@ -158,6 +163,9 @@ void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& 
         if (checker.getOptions().testAlpha > 0)
             checker.reportTestVerdict(job);
     }
+    // A stop that no run took (the query failed before it ran) was for
+    // this query.
+    clearStopRequest();
     for (std::size_t k = errorsBefore; k < document.errors.size(); ++k) {
         if (!document.errors[k].position.isUnknown())
             continue;

@@ -217,6 +217,27 @@ protected:
     void compileSimulation(AbstractJob& job);
     void compileBounds(AbstractJob& job);
 
+    /// The clocks whose sup, inf or bounds a query asks for, and the ceiling
+    /// they are extrapolated at: at first one above every constant of the
+    /// model and the query, raised while a result lies beyond it, up to the
+    /// limit past which no finite value can lie (0 until known).
+    struct ClockCeilings
+    {
+        std::vector<uint32_t> clocks;
+        int32_t ceiling{0};
+        int32_t limit{0};
+    };
+    ClockCeilings queryClockCeilings(const AbstractJob& job, const ExtrapolationInfo& bounds);
+    /// The bounds with every query clock's set to the ceiling.
+    ExtrapolationInfo withCeiling(const ExtrapolationInfo& bounds, const ClockCeilings& ceilings) const;
+    /// After a run: whether a result lies beyond the ceiling, so that the run
+    /// must be repeated with the raised ceiling; false once it is exact.
+    bool raiseCeiling(ClockCeilings& ceilings);
+    /// Whether the clock grows without bound in states of the condition (a
+    /// clock-free one, or none) by a cycle of the current zone graph that
+    /// lets time pass; false when none is found.
+    bool clockGrowsInCycle(uint32_t clock, Expression* condition);
+
     // The verdict step.
     void runAndReport(const ExtrapolationInfo& clockBounds, const std::shared_ptr<AbstractJob>& job);
     /// The sup, inf or bounds texts into detailText and resultText.

@@ -292,6 +292,8 @@ void ModelChecker::compileBounds(AbstractJob& target)
         BoundRecord& record = boundIntervals[i];
         record.intervals.clear();
         record.known = false;
+        record.exploreAll = false;
+        record.statesSeen = 0;
         if (e.get_type().is(QUILL::CLOCK)) {
             switch (target.kind()) {
             case QUILL::PROP_SUP:

@@ -231,8 +231,23 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
                 found->second->addClockBounds(bounds);
             }
         }
-        prepare(bounds, lowerUpper);
-        compileProperty(queryJob);
+        // The clocks a sup, inf or bounds query asks for are extrapolated at a
+        // ceiling (clock_ceilings.cpp), except where differences or rates of
+        // clocks make their exact values matter beyond the constants.
+        ClockCeilings ceilings = queryClockCeilings(target, bounds);
+        const auto prepareRun = [&] {
+            prepare(ceilings.clocks.empty() ? bounds : withCeiling(bounds, ceilings), lowerUpper);
+            compileProperty(queryJob);
+            // The first run sees every state: their count bounds the limit.
+            for (BoundRecord& record : boundIntervals) {
+                record.exploreAll = !ceilings.clocks.empty() && ceilings.limit == 0;
+            }
+        };
+        prepareRun();
+        if (!ceilings.clocks.empty() && (hasDifferenceConstraints || system->hasClockRates)) {
+            ceilings.clocks.clear();
+            prepareRun();
+        }
 
         // Approximations: U under, A over by extrapolation, M maybe.
         const bool randomized = options.exploration == 1;
@@ -264,7 +279,13 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
             return;
         }
 
-        const QueryResult result = checkProperty();
+        QueryResult result = checkProperty();
+        while (stopReason == nullptr && raiseCeiling(ceilings)) {
+            // The run's statistics go with its pipeline.
+            target.reset();
+            prepareRun();
+            result = checkProperty();
+        }
         // Whatever kind of run the stop cut short, what it found decides
         // nothing: every interrupted query ends the same way.
         if (stopReason != nullptr) {

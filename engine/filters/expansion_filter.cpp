@@ -93,16 +93,7 @@ void ExpansionFilter::initialize()
 
 void ExpansionFilter::expand(SymbolicState* state)
 {
-    endMarkerWatch.seen = false;
-    try {
-        transitionStage->put(state);
-    } catch (...) {
-        // Until the end marker has passed, the state is still ours.
-        if (!endMarkerWatch.seen) {
-            state->release();
-        }
-        throw;
-    }
+    putWatched(*transitionStage, endMarkerWatch, state);
 }
 
 bool ExpansionFilter::regenerate(Successor* item)

@@ -2,6 +2,19 @@
 
 #include "system/symbolic_state.h"
 
+bool putWatched(pipeline::Sink<SymbolicState>& stage, EndMarkerWatch& watch, SymbolicState* state)
+{
+    watch.seen = false;
+    try {
+        return stage.put(state);
+    } catch (...) {
+        if (!watch.seen) {
+            state->release();
+        }
+        throw;
+    }
+}
+
 bool CopySource::put(SymbolicState* state)
 {
     remembered = state;

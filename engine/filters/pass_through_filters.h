@@ -46,6 +46,11 @@ public:
     bool seen = false;
 };
 
+/// Feeds the state to a transition stage whose successors pass `watch`.
+/// Until the end marker of the state's successors has passed the watch the
+/// state is the caller's: a failure before that gives it back to its pool.
+bool putWatched(pipeline::Sink<SymbolicState>& stage, EndMarkerWatch& watch, SymbolicState* state);
+
 class CopySource : public pipeline::AbstractFilter<SymbolicState, SymbolicState>
 {
 public:

@@ -90,12 +90,6 @@ void roundInto(double value, int32_t& field)
     }
 }
 
-[[noreturn]] void exitWith(const std::string& line)
-{
-    std::cerr << line << std::flush;
-    std::exit(1);
-}
-
 }  // namespace
 
 OptionsException invalidOptionValue(const std::string& what, int64_t value)
@@ -373,6 +367,12 @@ void checkRunSettings(const po::variables_map& map, OptionSettings& record)
     if (!(statistical.histogramBarWidth >= 0.0 && std::isfinite(statistical.histogramBarWidth))) {
         throw invalidValue("--histogram-bar-width", statistical.histogramBarWidth);
     }
+    // 0 writes no sampling; any other value must move the sampling time on
+    // at every time a run reaches (each time bound is at least 1).
+    const double sampling = statistical.samplingTime;
+    if (sampling != 0.0 && !(sampling > 0.0 && std::isfinite(sampling) && 1.0 + sampling > 1.0)) {
+        throw invalidValue("--sampling-time", sampling);
+    }
 
     LearningSettings& learning = record.learning;
     readCount(map, "good-runs", learning.goodRuns, 0);
@@ -602,7 +602,7 @@ void applyOptions(const po::variables_map& map, OptionSettings& record)
         } else if (format.rfind("csv", 0) == 0) {
             statistical.simulationFormat = 1;
         } else {
-            exitWith("Could not recognize the output format: " + format + "\n");
+            throw OptionsException{"Could not recognize the output format: " + format};
         }
     }
     if (given(map, "strategy-store")) {
@@ -616,7 +616,7 @@ void applyOptions(const po::variables_map& map, OptionSettings& record)
         record.warnings = false;
     }
     if (given(map, "save-document") && record.saveDocument.empty()) {
-        exitWith("--save-document used with invalid argument.\n");
+        throw OptionsException{"--save-document used with invalid argument."};
     }
     if (record.optimality != 0 && record.reuseStatespace) {
         std::cerr << "Cannot reuse state space when trace length optimisation is used." << std::endl;

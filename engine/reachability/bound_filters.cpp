@@ -54,7 +54,7 @@ void lowerInfimum(BoundRecord& record, int32_t value)
 bool isSettled(const BoundRecord& record)
 {
     const IntervalList& list = record.intervals;
-    return list.size() == 1 && list.ranges().front().lo == list.ranges().front().hi;
+    return !record.exploreAll && list.size() == 1 && list.ranges().front().lo == list.ranges().front().hi;
 }
 
 void ReachabilitySup::setProperty(const char* key, const void* value)
@@ -89,6 +89,9 @@ bool ReachabilitySup::condition(Successor* item)
     if (intervals == nullptr || intervals->size() < expressions.size()) {
         state->release();
         throw Bug("The bound records do not match the listed expressions");
+    }
+    for (BoundRecord& record : *intervals) {
+        ++record.statesSeen;
     }
     int32_t holds = 1;
     try {

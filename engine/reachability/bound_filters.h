@@ -23,6 +23,7 @@
 #include "pipeline/successor.h"
 #include "system/interval_list.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct BoundRecord
 {
     IntervalList intervals;
     bool known = false;
+    /// Search on when the list has settled (the whole state space is seen).
+    bool exploreAll = false;
+    /// States the filter was given while the list was collected.
+    uint64_t statesSeen = 0;
 };
 
 class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor>

@@ -222,15 +222,7 @@ void ReachabilityFilter::setProperty(const char* key, const void* value)
 
 void ReachabilityFilter::expand(SymbolicState* state)
 {
-    endMarkerWatch.seen = false;
-    try {
-        entry->put(state);
-    } catch (...) {
-        if (!endMarkerWatch.seen) {
-            state->release();
-        }
-        throw;
-    }
+    putWatched(*entry, endMarkerWatch, state);
 }
 
 void ReachabilityFilter::dumpState(const SymbolicState& state) const

@@ -8,6 +8,7 @@
 #include "system/system.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -192,18 +193,13 @@ double backDelay(SymbolicState& state, System& system, double* valuation, double
 
 namespace {
 
-/// The zone in which the last node was entered, let time pass: the parent's
-/// zone within the transition's guards, with the transition's clock updates
-/// applied, then its future; only the zones holding the valuation are kept.
-/// The last node's own zone may have been narrowed to a goal, whose lower
-/// bounds are no place to enter the node: moving back to one of them leaves
-/// the clocks the transition reset above their new values, and no valuation
-/// of the parent leads there. Empty for a node without parent.
-dbm::fed_t entryFuture(Path& last, System& system, const double* valuation)
+/// The zone in which the node was entered: the parent's zone within the
+/// transition's guards, with the transition's clock updates applied (no time
+/// passed yet). Empty for a node without parent.
+dbm::fed_t entryZone(Path& node, System& system)
 {
-    const uint32_t dim = last.state->zone.getDimension();
-    Path* parent = last.parent.get();
-    if (parent == nullptr || last.transition == nullptr) {
+    Path* parent = node.parent.get();
+    if (parent == nullptr || node.transition == nullptr) {
         return {};
     }
     dbm::fed_t entry = parent->state->zone;
@@ -214,21 +210,110 @@ dbm::fed_t entryFuture(Path& last, System& system, const double* valuation)
         ~Release() { state->release(); }
     } releaseScratch{scratch};
     ProxyState proxy(scratch, entry);
-    for (Edge* const* edge = last.transition; *edge != nullptr; ++edge) {
+    for (Edge* const* edge = node.transition; *edge != nullptr; ++edge) {
         (*edge)->evalClockGuard(proxy);
     }
-    system.applyUpdates(proxy, last.transition);
-    entry.future();
-    dbm::fed_t holding(dim);
+    system.applyUpdates(proxy, node.transition);
+    return entry;
+}
+
+/// One end of the delays d that keep the valuation minus d inside a zone.
+struct DelayEnd
+{
+    double value;
+    bool strict;
+};
+
+/// Moves the valuation back in time into the zone in which its node was
+/// entered, and answers the delay; false when no delay leads there. A node
+/// whose transition reset a clock was entered with that clock at its new
+/// value, so the delay back is fixed by it; the lower bounds of the node's
+/// own zone (the entry let time pass) would allow more or less. Of the delays
+/// possible the largest is taken, less `margin` (or half the way) at a strict
+/// end, as backDelay does.
+bool delayBackToEntry(const dbm::fed_t& entry, double* valuation, uint32_t dim, double margin, double& delay)
+{
+    std::vector<double> moved(dim);
     for (const dbm::zone_t& zone : entry) {
-        if (dbm::fed_t{zone}.containsPoint(valuation, dim)) {
-            holding |= zone;
+        DelayEnd least{0.0, false};
+        DelayEnd most{std::numeric_limits<double>::infinity(), false};
+        for (uint32_t i = 1; i < dim; ++i) {
+            const dbm::raw_bound_t upper = zone.bound(i, 0);
+            if (upper != dbm::RAW_INF) {
+                // valuation[i] - d below the upper bound: d above valuation[i] - c.
+                const double d = valuation[i] - static_cast<double>(dbm::boundConstant(upper));
+                if (d > least.value || (d == least.value && dbm::isStrict(upper))) {
+                    least = {d, dbm::isStrict(upper)};
+                }
+            }
+            const dbm::raw_bound_t lower = zone.bound(0, i);
+            const double d = valuation[i] + static_cast<double>(dbm::boundConstant(lower));
+            if (d < most.value || (d == most.value && dbm::isStrict(lower))) {
+                most = {d, dbm::isStrict(lower)};
+            }
         }
+        if (most.value < least.value || (most.value == least.value && (most.strict || least.strict))) {
+            continue;
+        }
+        double d = most.value;
+        if (most.strict) {
+            d = most.value - margin > least.value ? most.value - margin : (least.value + most.value) / 2;
+        }
+        moved[0] = 0.0;
+        for (uint32_t i = 1; i < dim; ++i) {
+            moved[i] = valuation[i] - d;
+        }
+        if (!dbm::fed_t{zone}.containsPoint(moved.data(), dim)) {
+            continue;
+        }
+        std::copy(moved.begin(), moved.end(), valuation);
+        delay = d;
+        return true;
     }
-    return holding;
+    return false;
+}
+
+/// The delay of a node before its next transition, moving the valuation back
+/// to the node's start: back to the zone it was entered in when that is known
+/// (a node with a parent and no stopped clocks), else to its zone's lower
+/// bounds. False when the valuation cannot be moved back into the entry.
+bool nodeDelay(Path& node, System& system, double* valuation, double margin, const dbm::fed_t& entry)
+{
+    SymbolicState& state = *node.state;
+    if (entry.isEmpty() || !canDelay(state)) {
+        node.delay = backDelay(state, system, valuation, margin);
+        return true;
+    }
+    return delayBackToEntry(entry, valuation, state.zone.getDimension(), margin, node.delay);
+}
+
+/// The entry zone used for the node's delay: empty (lower bounds only) for a
+/// node without parent and for stopped clocks, which do not move back with
+/// time.
+dbm::fed_t entryForDelay(Path& node, System& system)
+{
+    if (!stoppedClocksOf(*node.state, system).empty()) {
+        return {};
+    }
+    return entryZone(node, system);
 }
 
 }  // namespace
+
+uint32_t clocksAssignedBy(SymbolicState& source, Edge* const* transition, std::vector<uint8_t>& marks)
+{
+    marks.assign(source.zone.getDimension(), 0);
+    uint32_t count = 0;
+    SymbolicState* scratch = source.cloneDiscrete();
+    struct Release
+    {
+        SymbolicState* state;
+        ~Release() { state->release(); }
+    } releaseScratch{scratch};
+    ClockResetRecorder recorder(scratch, marks, count);
+    source.getSystem()->applyUpdates(recorder, transition);
+    return count;
+}
 
 void concretizeTrace(Path* last, double* valuation)
 {
@@ -238,35 +323,20 @@ void concretizeTrace(Path* last, double* valuation)
         return;
     }
     const std::vector<double> entry(valuation, valuation + dim);
-    std::vector<uint8_t> marks(dim);
-    dbm::fed_t entered =
-        stoppedClocksOf(*last->state, system).empty() ? entryFuture(*last, system, valuation) : dbm::fed_t{};
+    std::vector<uint8_t> marks;
+    // Each node's entry zone, from the last node back.
+    std::vector<dbm::fed_t> entries;
+    for (Path* node = last; node != nullptr; node = node->parent.get()) {
+        entries.push_back(entryForDelay(*node, system));
+    }
     double margin = 0.5;
     for (int attempt = 0; attempt < 19; ++attempt, margin /= 2) {
         std::copy(entry.begin(), entry.end(), valuation);
-        if (!entered.isEmpty()) {
-            // The delay back to the entry, not to the lower bounds of a goal.
-            last->state->zone.swap(entered);
-            last->delay = backDelay(*last->state, system, valuation, margin);
-            last->state->zone.swap(entered);
-        } else {
-            last->delay = backDelay(*last->state, system, valuation, margin);
-        }
-        bool failed = false;
-        for (Path* node = last; node->parent && !failed; node = node->parent.get()) {
+        bool failed = !nodeDelay(*last, system, valuation, margin, entries[0]);
+        std::size_t depth = 1;
+        for (Path* node = last; node->parent && !failed; node = node->parent.get(), ++depth) {
             Path* parent = node->parent.get();
-            std::fill(marks.begin(), marks.end(), uint8_t{0});
-            uint32_t resets = 0;
-            {
-                SymbolicState* scratch = parent->state->cloneDiscrete();
-                struct Release
-                {
-                    SymbolicState* state;
-                    ~Release() { state->release(); }
-                } releaseScratch{scratch};
-                ClockResetRecorder recorder(scratch, marks, resets);
-                system.applyUpdates(recorder, node->transition);
-            }
+            const uint32_t resets = clocksAssignedBy(*parent->state, node->transition, marks);
             if (resets > 0) {
                 dbm::fed_t guarded = parent->state->zone;
                 ProxyState proxy(parent->state, guarded);
@@ -280,7 +350,7 @@ void concretizeTrace(Path* last, double* valuation)
                     break;
                 }
             }
-            parent->delay = backDelay(*parent->state, system, valuation, margin);
+            failed = !nodeDelay(*parent, system, valuation, margin, entries[depth]);
         }
         if (!failed) {
             return;

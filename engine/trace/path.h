@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class Edge;
 class SymbolicState;
@@ -56,6 +57,11 @@ public:
 /// moves) when the state cannot delay; clocks stopped in the state's
 /// locations stay where they are.
 double backDelay(SymbolicState& state, System& system, double* valuation, double margin);
+
+/// Marks (marks[i] = 1, the vector sized by the zone's dimension) the clocks
+/// that the transition's updates assign when taken from `source`, and
+/// answers how many there are. The source is not changed.
+uint32_t clocksAssignedBy(SymbolicState& source, Edge* const* transition, std::vector<uint8_t>& marks);
 
 /// Chooses a concrete run along the path that ends in `last`: on entry
 /// `valuation` lies in the last node's zone; on return every node has its

@@ -147,17 +147,15 @@ void json_reader::expect(char c)
         throw ParseError("Expected space char " + std::to_string(static_cast<signed char>(c)) + ", got space char " +
                          std::to_string(code));
     }
-    int got;
-    do {
-        got = in->get();
-    } while (got != std::char_traits<char>::eof() && isSpace(got));
+    skipToToken();
+    const int got = in->get();
     if (got == std::char_traits<char>::eof()) {
         const bool ended = in->eof();
         recover();
         throw std::runtime_error(ended ? endOfInputText : brokenStreamText);
     }
     if (got != static_cast<unsigned char>(c)) {
-        throw ParseError(std::string("Expected '") + c + "', found '" + static_cast<char>(got) + "'.");
+        failAtToken(ParseError(std::string("Expected '") + c + "', found '" + static_cast<char>(got) + "'."), true);
     }
     if (c == '{') {
         ++openObjects;
@@ -173,25 +171,48 @@ void json_reader::skipRestOfLine()
     recover();
 }
 
+void json_reader::skipToToken()
+{
+    skipWhitespace();
+    // The first token of a request is its own, wherever it stands.
+    tokenStartsLine = lineBreakSkipped && tokensRead > 0;
+    lineBreakSkipped = false;
+    ++tokensRead;
+}
+
+void json_reader::failAtToken(const ParseError& error, bool consumedOne)
+{
+    if (tokenStartsLine) {
+        // The token begins the next line: the bad request ended before it.
+        if (consumedOne) {
+            in->unget();
+        }
+        failedAtLineStart = true;
+    }
+    throw error;
+}
+
 void json_reader::skipWhitespace()
 {
     recover();
     for (int c = in->peek(); c != std::char_traits<char>::eof() && isSpace(c); c = in->peek()) {
+        lineBreakSkipped = lineBreakSkipped || c == '\n';
         in->get();
     }
 }
 
 std::string json_reader::readIdentifier()
 {
-    recover();
-    char c;
-    if (!(*in >> c)) {
+    skipToToken();
+    const int got = in->get();
+    if (got == std::char_traits<char>::eof()) {
         const bool ended = in->eof();
         recover();
         throw std::runtime_error(ended ? endOfInputText : brokenStreamText);
     }
+    const char c = static_cast<char>(got);
     if (!isIdentifierStart(static_cast<unsigned char>(c))) {
-        throw ParseError(std::string("Invalid identifier character '") + c + "' found.");
+        failAtToken(ParseError(std::string("Invalid identifier character '") + c + "' found."), true);
     }
     std::string identifier(1, c);
     for (int next = in->peek(); next != std::char_traits<char>::eof(); next = in->peek()) {
@@ -233,9 +254,10 @@ void json_reader::readNumberAt(Number& value)
         }
         return;
     }
+    skipToToken();
     if (!(*in >> value)) {
         recover();
-        throw ParseError("Expected number");
+        failAtToken(ParseError("Expected number"), false);
     }
 }
 
@@ -246,18 +268,17 @@ void json_reader::readNumber(uint64_t& value) { readNumberAt(value); }
 
 void json_reader::readBoolean(bool& value)
 {
-    recover();
+    skipToToken();
     if (!(*in >> std::boolalpha >> value)) {
         recover();
-        throw ParseError("Expected 'true' or 'false'");
+        failAtToken(ParseError("Expected 'true' or 'false'"), false);
     }
 }
 
 void json_reader::readString(std::string& value)
 {
-    recover();
-    const std::istream::sentry skipped{*in};  // skips leading white space
-    if (!skipped) {
+    skipToToken();
+    if (in->peek() == std::char_traits<char>::eof()) {
         recover();
         throw ParseError("Expected string literal");
     }

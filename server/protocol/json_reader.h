@@ -20,7 +20,9 @@
 //
 // Besides the stream pointer and `first`, the reader counts the objects it
 // has opened and not yet closed, so that the request loop can tell a request
-// read to its closing brace from one that failed inside.
+// read to its closing brace from one that failed inside, and notes whether a
+// failed token began a later line than the request's earlier tokens (that
+// token is left unread: it may be the next request).
 //
 // Failures are exceptions: `json_reader::ParseError` (a std::runtime_error)
 // for input that does not fit, std::runtime_error for the end of input (or a
@@ -76,7 +78,17 @@ public:
     void skipWhitespace();
 
     /// Starts the count of open objects afresh, at a request's start.
-    void startRequest() { openObjects = 0; }
+    void startRequest()
+    {
+        openObjects = 0;
+        tokensRead = 0;
+        lineBreakSkipped = false;
+        failedAtLineStart = false;
+    }
+    /// Whether the last failure was at a token that begins a later line than
+    /// the request's earlier tokens; that token was left unread, since it may
+    /// start the next request.
+    bool failureStartsLine() const { return failedAtLineStart; }
     /// Objects whose opening brace was read and whose closing brace was not.
     std::size_t unclosedObjects() const { return openObjects; }
     /// Consumes the rest of the current line, its line break included (or
@@ -179,9 +191,19 @@ private:
 
     /// Clears a failure of the last extraction, keeping end of file.
     void recover();
+    /// Consumes the white space before a token, noting whether it held a
+    /// line break.
+    void skipToToken();
+    /// Throws the error of the token just begun; a token that begins a line
+    /// is given back (its one character, when consumedOne) first.
+    [[noreturn]] void failAtToken(const ParseError& error, bool consumedOne);
 
     std::istream* in;
     std::size_t openObjects{0};
+    std::size_t tokensRead{0};
+    bool lineBreakSkipped{false};
+    bool tokenStartsLine{false};
+    bool failedAtLineStart{false};
 };
 
 /// The handler-facing request reader; one alternative only, so every use is a

@@ -104,6 +104,18 @@ std::string shortNumber(double value)
     return text;
 }
 
+// A value the client sends for a clock or a double variable.
+void checkFinite(const std::string& name, double value)
+{
+    if (std::isnan(value)) {
+        throw LogicError("The value of " + name + " is not a number.");
+    }
+    if (std::isinf(value)) {
+        throw LogicError(std::string{"The value "} + (value > 0 ? "Infinity" : "-Infinity") + " of " + name +
+                         " is not finite.");
+    }
+}
+
 // Clock values from the client, in clock order. The reference clock is 0;
 // a clock that only runs forward from its non-negative resets never holds a
 // negative value. Clocks with rates (any, when the model has rates) and
@@ -114,9 +126,7 @@ void checkClockValues(const System& system, const std::vector<double>& clocks)
         const double value = clocks[k];
         const ClockVariable* clock = clockInOrder(system, k);
         const std::string name = clock != nullptr ? clock->getName() : "clock " + std::to_string(k);
-        if (std::isnan(value)) {
-            throw LogicError("The value of " + name + " is not a number.");
-        }
+        checkFinite(name, value);
         if (k == 0 && value != 0) {
             throw LogicError("The reference clock must be 0, not " + shortNumber(value) + ".");
         }
@@ -269,6 +279,14 @@ void readConcreteStateJson(ConcreteState& state, json_reader& reader)
         throw LogicError("Wrong number of clock values");
     }
     checkClockValues(system, clocks);
+    {
+        std::size_t k = 0;
+        for (const Variable* variable : system.doubleVariables) {
+            if (!hidden(*variable)) {
+                checkFinite(variable->getName(), fpvars[k++]);
+            }
+        }
+    }
 
     for (std::size_t slot = 0; slot < locs.size(); ++slot) {
         state.setLocation(slot, namedLocation(system, slot, locs[slot]));

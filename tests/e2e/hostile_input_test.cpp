@@ -126,6 +126,16 @@ struct Expected
     std::string start;   ///< what that stream begins with
 };
 
+/// The verifier on a model and a query file, quiet, with the options first.
+ProgramResult runQuietly(const std::vector<std::string>& options, const std::string& model, const std::string& query)
+{
+    std::vector<std::string> args{"-q"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(model);
+    args.push_back(query);
+    return runProgramWithin(timeLimit, ZORVEL_VERIFIER, args);
+}
+
 void expectRun(const ProgramResult& run, const Expected& expected, const std::string& name)
 {
     EXPECT_FALSE(run.timedOut) << name;
@@ -324,12 +334,70 @@ TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
     for (const Case& c : cases) {
         const std::string modelFile = c.modelText.empty() ? model : scratch.file("run.xta", c.modelText);
         const std::string query = scratch.file("q.q", c.query);
-        std::vector<std::string> args{"-q"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(modelFile);
-        args.push_back(query);
-        const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, args);
+        const auto run = runQuietly(c.options, modelFile, query);
         expectRun(run, {1, true, query.substr(0, query.size() - 3) + c.err}, c.name);
+    }
+}
+
+TEST(HostileVerifierInput, RunTimeFailuresEndTheirQueryOnly)
+{
+    // Each first query fails in its run; the error names its line and the
+    // query after it is still checked.
+    const Scratch scratch;
+    const std::string broadcast =
+        "broadcast chan b;\nprocess S() { state a, c; init a; trans a -> c { sync b!; }; }\n"
+        "process R(const int[0,32] id) { state a, c; init a; trans a -> c { sync b?; }, a -> c { sync b?; }; }\n"
+        "system S, R;\n";
+    const std::string rates = "clock x;\nprocess A() { state a { x' == 0 }; init a; }\n"
+                              "process B() { state b { x' == 1 }; init b; }\nsystem A, B;\n";
+    const std::string learning =
+        "clock x; int n;\nprocess P() { state a { x <= 1 }, goal; init a;\n"
+        "  trans a -> a { guard x >= 1; assign x = 0, n = n + 1; }, a -> goal { }; }\nsystem P;\n";
+    const std::string oneStep = "clock x; int d;\nprocess P() { state a { x <= 1 }; init a;\n"
+                                "  trans a -> a { guard x >= 1; assign x = 0, d = d + 1; }; }\nsystem P;\n";
+    struct Case
+    {
+        const char* name;
+        std::string model;
+        std::string queries;  ///< the failing query, then "E<> true"
+        std::string err;      ///< standard error after the query file's name, per line
+        std::vector<std::string> options = {};
+    };
+    const Case cases[] = {
+        {"receiver combinations that overflow", broadcast, "E<> S.c\nE<> true\n",
+         "::1:1: [error] Combinatorial explosion caused overflow.\n"},
+        // Every symbolic query fails on it: the second one is checked too.
+        {"rates of one clock in conflict", rates, "E<> true\nE<> true\n",
+         "::1:1: [error] [B.b] Conflicting x'==1.\n::2:1: [error] [B.b] Conflicting x'==1.\n"},
+        {"learning under a learned strategy", learning,
+         "strategy S = minE(n) [<=10] : <> P.goal\nstrategy T = minE(n) [<=10] : <> P.goal under S\nE<> true\n",
+         "::2:14: [error] This type of strategy cannot be used in the `under` syntax of learning (minE, maxE, minP, "
+         "maxP) currently.\n"},
+        // The limit is on the copies of the innermost body.
+        {"nested quantifiers past the expansion limit", oneProcess,
+         "A[] forall (i:int[0,1000]) forall (j:int[0,1000]) forall (k:int[0,1000]) i+j+k >= 0\nE<> true\n",
+         "::1:51: [error] Cannot handle quantifiers over more than 1048576 values.\n"},
+        // A sampling of a run that would fill the disk; no log is begun.
+        {"sampling time too small for the bound", oneStep, "simulate [<=10; 2] {d}\nE<> true\n",
+         "::1:1: [error] The sampling time 1e-10 makes more than 100000 samples of a run.\n", {"-F", "1e-10"}},
+    };
+    for (const Case& c : cases) {
+        const std::string model = scratch.file("run.xta", c.model);
+        const std::string query = scratch.file("q.q", c.queries);
+        const auto run = runQuietly(c.options, model, query);
+        std::string expected;
+        for (const std::string& line : lines(c.err))
+            expected += query + line + "\n";
+        expectRun(run, {1, true, expected}, c.name);
+        EXPECT_EQ(run.err, expected) << c.name;
+        if (c.model == rates)
+            continue;
+        const std::size_t last = c.queries.find("E<> true");
+        const std::string lastLine = std::to_string(std::count(c.queries.begin(), c.queries.begin() + last, '\n') + 1);
+        EXPECT_NE(run.out.find("formula " + lastLine + " at " + query + ":" + lastLine +
+                               "\n -- Formula is satisfied."),
+                  std::string::npos)
+            << c.name << "\n" << run.out;
     }
 }
 
@@ -442,6 +510,11 @@ TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
         {stochastic, "Pr(<>[0,2000000000] d == 200)"},
         {stochastic, "E[<=10; 1000000000](max: d)"},
         {stochastic, "simulate [<=10; 1000000000] {d}"},
+        // Every run ends at its first state, without a step.
+        {stochastic, "Pr[<=10; 2147483647](<> P.a)"},
+        {stochastic, "Pr[<=10; 2147483647]([] false)"},
+        {stochastic, "E[#<=0; 2147483647](max: d)"},
+        {stochastic, "simulate [<=10; 2147483647] {d} : 2147483647 : true"},
         {game, "strategy S = minE(n) [<=2000000000] : <> P.goal"},
         {game, "control: A<> P.goal"},
         {game, "{ P.a } control: A<> P.goal"},
@@ -538,6 +611,13 @@ TEST(HostileVerifierInput, BadOptionValues)
         {{"--histogram-bar-count", "1e9"},
          {1, false, "Options error: Invalid value 1e+09 used for --histogram-bar-count\n"}},
         {{"--filter", "-1"}, {1, false, "Options error: Invalid value -1 used for --filter\n"}},
+        // A sampling time that cannot move on; 0 is none.
+        {{"-F", "-1"}, {1, false, "Options error: Invalid value -1 used for --sampling-time\n"}},
+        {{"-F", "1e-300"}, {1, false, "Options error: Invalid value 1e-300 used for --sampling-time\n"}},
+        {{"-F", "nan"}, {1, false, "Options error: Invalid value nan used for --sampling-time\n"}},
+        {{"-F", "inf"}, {1, false, "Options error: Invalid value inf used for --sampling-time\n"}},
+        {{"-F", "0"}, {0, false, ""}},
+        {{"-O", "xml"}, {1, false, "Options error: Could not recognize the output format: xml\n"}},
         // The one value it cannot run with.
         {{"--learning-method", "-1"}, {0, false, ""}},
     };
@@ -676,6 +756,65 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
     const Scratch scratch;
     const std::string padded =
         scratch.file("padded.json", "{\"actions\":{},\"regressors\":{}}" + std::string((1 << 20) + 1, ' '));
+    const auto upload = [](const std::string& declarations, const std::string& templates, const std::string& system) {
+        return requestLine("newXMLSystem3", quoted("<nta><declaration>" + declarations + "</declaration>" + templates +
+                                                   "<system>" + system + "</system></nta>"));
+    };
+    const std::string broadcastModel = upload(
+        "broadcast chan b;",
+        "<template><name>S</name><location id=\"s0\"><name>a</name></location><location id=\"s1\"><name>c</name>"
+        "</location><init ref=\"s0\"/><transition><source ref=\"s0\"/><target ref=\"s1\"/>"
+        "<label kind=\"synchronisation\">b!</label></transition></template>"
+        "<template><name>R</name><parameter>const int[0,32] id</parameter><location id=\"r0\"><name>a</name>"
+        "</location><location id=\"r1\"><name>c</name></location><init ref=\"r0\"/>"
+        "<transition><source ref=\"r0\"/><target ref=\"r1\"/><label kind=\"synchronisation\">b?</label>"
+        "</transition><transition><source ref=\"r0\"/><target ref=\"r1\"/>"
+        "<label kind=\"synchronisation\">b?</label></transition></template>",
+        "system S, R;");
+    const std::string ratesModel = upload(
+        "clock x;",
+        "<template><name>A</name><location id=\"a0\"><name>a</name><label kind=\"invariant\">x' == 0</label>"
+        "</location><init ref=\"a0\"/></template><template><name>B</name><location id=\"b0\"><name>b</name>"
+        "<label kind=\"invariant\">x' == 1</label></location><init ref=\"b0\"/></template>",
+        "system A, B;");
+    const std::string learningModel = upload(
+        "clock x; int n;",
+        "<template><name>P</name><location id=\"a\"><name>a</name><label kind=\"invariant\">x &lt;= 1</label>"
+        "</location><location id=\"g\"><name>goal</name></location><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">x &gt;= 1</label>"
+        "<label kind=\"assignment\">x = 0, n = n + 1</label></transition>"
+        "<transition><source ref=\"a\"/><target ref=\"g\"/></transition></template>",
+        "system P;");
+    // An edge into a branch point reads a clock as a double.
+    const std::string clockAsDouble = upload(
+        "clock x; double d;",
+        "<template><name>P</name><location id=\"a\"><name>a</name></location><location id=\"b\"><name>b</name>"
+        "</location><location id=\"c\"><name>c</name></location><branchpoint id=\"q\"/><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"q\"/><label kind=\"assignment\">d = x</label></transition>"
+        "<transition><source ref=\"q\"/><target ref=\"b\"/><label kind=\"probability\">1</label></transition>"
+        "<transition><source ref=\"q\"/><target ref=\"c\"/><label kind=\"probability\">1</label></transition>"
+        "</template>",
+        "system P;");
+    const std::string clockAsDoubleError =
+        "{\"res\":\"error\",\"info\":{\"path\":\"/nta/template[1]/transition[1]/label[1]\",\"begln\":1,"
+        "\"begcol\":1,\"endln\":1,\"endcol\":6,\"msg\":\"When using symbolic methods clock cannot be read as "
+        "double value:\\nclock x cannot be read as double\"";
+    // A Train whose crossing the controller cannot prevent, a Gate it lowers.
+    const std::string gameModel = upload(
+        "clock t, g;",
+        "<template><name>Train</name><location id=\"f\"><name>far</name></location><location id=\"x\">"
+        "<name>cross</name></location><init ref=\"f\"/><transition controllable=\"false\"><source ref=\"f\"/>"
+        "<target ref=\"x\"/><label kind=\"guard\">t &gt;= 4</label></transition></template>"
+        "<template><name>Gate</name><location id=\"u\"><name>up</name></location><location id=\"l\">"
+        "<name>lowering</name><label kind=\"invariant\">g &lt;= 2</label></location><location id=\"d\">"
+        "<name>down</name></location><init ref=\"u\"/><transition><source ref=\"u\"/><target ref=\"l\"/>"
+        "<label kind=\"assignment\">g = 0</label></transition><transition><source ref=\"l\"/>"
+        "<target ref=\"d\"/></transition></template>",
+        "T = Train(); G = Gate(); system T, G;");
+    const std::string withDouble = upload(
+        "int[0,2] i; clock c; double w;",
+        "<template><name>T</name><location id=\"a\"/><init ref=\"a\"/></template>", "P = T(); system P;");
+    const std::string queryError = "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",";
     const Case cases[] = {
         // The name runs on to the next quote, in the next request.
         // The name runs on to the next quote, in the next request, which
@@ -683,6 +822,12 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         {"truncated request", "{\"cmd\":\"getVer", "{\"#error\":\"getVer\\n{\"}", 5},
         // A failed request is answered once; the rest of its line goes with it.
         {"no fields", "{}", "{\"#error\":\"Expected '\\\"', found '}'.\"}", 6},
+        // The argument read as a word takes the closing brace; the failure is
+        // at the next request, which is still answered.
+        {"arguments of the wrong type", requestLine("getVersion", "5"), "{\"#error\":\"Expected '}', found '{'.\"}",
+         6},
+        {"arguments of the wrong type twice", requestLine("getVersion", "5") + requestLine("getVersion", "[1]"),
+         "{\"#error\":\"Expected '}', found '{'.\"}", 7},
         {"binary garbage", std::string("\x01\xff", 2), "{\"#error\":\"Expected '{', found '\\u0001'.\"}", 6},
         {"unknown command", requestLine("frobnicate", "\"\""), "{\"#error\":\"frobnicate\"}", 6},
         {"unknown command and a request on its line",
@@ -733,6 +878,34 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         {"query bound refused", requestLine("modelCheck", quoted("  simulate [<=0] { c }")), "{\"res\":"},
         {"bad options", requestLine("setOptions", quoted("--search-order")),
          "{\"#error\":\"the required argument for option '--search-order' is missing\"}"},
+        {"unknown output format", requestLine("setOptions", quoted("-O xyz")),
+         "{\"#error\":\"Could not recognize the output format: xyz\"}", 6},
+        // Failures of a query's run are that query's error.
+        {"receiver combinations that overflow", broadcastModel + requestLine("modelCheck", quoted("E<> S.c")),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7,
+         queryError + "\"begln\":1,\"begcol\":1,\"endln\":1,\"endcol\":8,"
+                      "\"msg\":\"$Combinatorial_explosion_caused_overflow\""},
+        {"rates of one clock in conflict", ratesModel + requestLine("modelCheck", quoted("E<> true")),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7,
+         queryError + "\"begln\":1,\"begcol\":1,\"endln\":1,\"endcol\":9,\"msg\":\"[B.b] Conflicting x'==1\""},
+        {"learning under a learned strategy",
+         learningModel + requestLine("modelCheck", quoted("strategy S = minE(n) [<=10] : <> P.goal")) +
+             requestLine("modelCheck", quoted("strategy T = minE(n) [<=10] : <> P.goal under S")),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 8},
+        // Successors that fail to be computed leave no state behind, here
+        // and in an ATL search.
+        {"successors that fail",
+         clockAsDouble + successorsOf("2147483647", "\"i\":1,\"j\":0", "") +
+             successorsOf("2147483647", "\"i\":1,\"j\":0", "") +
+             requestLine("modelCheck", quoted("<<>> [] true")),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 9, clockAsDoubleError},
+        // States made before a trace option added its variables are not reused.
+        {"game after a trace option",
+         gameModel + requestLine("modelCheck", quoted("control: A[] not (T.cross && G.up)")) +
+             requestLine("setOptions", quoted("-t0")) +
+             requestLine("modelCheck", quoted("control: A[] not (T.cross && G.up)")) +
+             requestLine("modelCheck", quoted("E<> G.down")) + requestLine("setOptions", "\"\""),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 11, "{\"res\":\"ok\",\"info\":{\"status\":\"T\""},
         // Concrete states of the loaded model (#t(0), #time, c) that fit no
         // state of it are refused, naming what does not fit.
         {"concrete state with too few clocks", concreteStep("[0]", "0", "0,0"),
@@ -751,6 +924,14 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
          concreteRefusal + "The clock c cannot have the negative value -1.", 6},
         {"reference clock that is not 0", concreteStep("[0]", "0", "1,0,0"),
          concreteRefusal + "The reference clock must be 0, not 1.", 6},
+        {"infinite clock value", concreteStep("[0]", "0", "0,0,Infinity"),
+         concreteRefusal + "The value Infinity of c is not finite.", 6},
+        {"clock value not a number", concreteStep("[0]", "0", "0,0,NaN"), concreteRefusal + "The value of c is not a number.",
+         6},
+        {"infinite double value", withDouble + concreteStep("[0]", "0", "0,0,0", "-Infinity"),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7, concreteRefusal + "The value -Infinity of w is not finite."},
+        {"double value not a number", withDouble + concreteStep("[0]", "0", "0,0,0", "NaN"),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7, concreteRefusal + "The value of w is not a number."},
         {"concrete state that fits", concreteStep("[0]", "2", "0,0,0.5"), "{\"res\":\"ok\",\"info\":{\"edges\":[", 6},
         // Strategy files: only regular files within the size limit are read,
         // and none is written.

@@ -367,22 +367,22 @@ TEST(OptionTable, ReuseWithAnOptimalTraceWarnsAndGoesOn)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(OptionTable, MalformedTextsEndTheProcess)
+TEST(OptionTable, MalformedTextsAreOptionErrors)
 {
-    using testing_process::runInChild;
-    const auto format = runInChild([] {
-        OptionSettings record;
-        parseOptionString(record, "-O xml");
-    });
-    EXPECT_EQ(format.status, 1);
-    EXPECT_EQ(format.err, "Could not recognize the output format: xml\n");
-
-    const auto document = runInChild([] {
-        OptionSettings record;
-        parseOptionPairs(record, {{"--save-document", ""}});
-    });
-    EXPECT_EQ(document.status, 1);
-    EXPECT_EQ(document.err, "--save-document used with invalid argument.\n");
+    // An option error, so that the server answers it and reads on.
+    const auto message = [](auto parse) {
+        try {
+            OptionSettings record;
+            parse(record);
+        } catch (const OptionsException& error) {
+            return std::string{error.what()};
+        }
+        return std::string{"no error"};
+    };
+    EXPECT_EQ(message([](OptionSettings& record) { parseOptionString(record, "-O xml"); }),
+              "Could not recognize the output format: xml");
+    EXPECT_EQ(message([](OptionSettings& record) { parseOptionPairs(record, {{"--save-document", ""}}); }),
+              "--save-document used with invalid argument.");
 }
 
 TEST(OptionParsing, OptionLinesSplitLikeACommandLine)

@@ -373,17 +373,52 @@ TEST(DuelStrategy, IsGoalReadsTheWinningPredicateExceptInBuchiGames)
     }
 }
 
+/// Stores a controllable move t (x >= 3) from location 0 to 1 with its
+/// source and target states; the target loses above 6. Answers the source.
+DuelEntry* storeGuardedMove(StrategyGame& g, Edge* (&t)[2])
+{
+    t[0] = g.edge(g.p, 0, 1, enginetest::EdgeSpec{}.clockGuard(enginetest::from(g.x, 3)).controllable(true));
+    t[1] = nullptr;
+    DuelEntry* source = g.insert(0, 1, xWithin(0, 10)).entry;
+    DuelEntry* target = g.insert(1, 1, xWithin(0, 10)).entry;
+    g.set->addLink(source, target, t);
+    target->lose = xWithin(6, 10);
+    return source;
+}
+
+TEST(DuelStrategy, CollectAsksItsStopTestBeforeEachStoredState)
+{
+    StrategyGame g;
+    Edge* t[2];
+    storeGuardedMove(g, t);
+    int asked = 0;
+    // A stopped run collects nothing more.
+    g.strategy->proceed = [&] {
+        ++asked;
+        return false;
+    };
+    SymbolicState* s = g.state(0, 1, xWithin(0, 10));
+    g.strategy->collect(0, false);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(g.strategy->findEntry(*s), nullptr);
+    asked = 0;
+    g.strategy->proceed = [&] {
+        ++asked;
+        return true;
+    };
+    g.strategy->collect(0, false);
+    EXPECT_EQ(asked, 3);  // the fixture's first state and the two above
+    EXPECT_NE(g.strategy->findEntry(*s), nullptr);
+    s->release();
+}
+
 TEST(DuelStrategy, CollectFillsTheSideOfTheKind)
 {
     StrategyGame g;
-    Edge* guarded = g.edge(g.p, 0, 1, enginetest::EdgeSpec{}.clockGuard(enginetest::from(g.x, 3)).controllable(true));
-    Edge* const t[] = {guarded, nullptr};
-    DuelEntry* source = g.insert(0, 1, xWithin(0, 10)).entry;
-    DuelEntry* target = g.insert(1, 1, xWithin(0, 10)).entry;
+    Edge* t[2];
+    DuelEntry* source = storeGuardedMove(g, t);
     DuelEntry* bad = g.insert(2, 1, xWithin(0, 10)).entry;
-    g.set->addLink(source, target, t);
     g.set->addLink(source, bad, g.uncontrollable);
-    target->lose = xWithin(6, 10);
     bad->win = xWithin(0, 1);
 
     g.strategy->collect(0, false);

@@ -187,6 +187,12 @@ TEST(RequestLoop, EveryFailureIsAnsweredByItsClass)
          errorReply("Deadlock")},
         {"InterruptedException", [] { throw InterruptedException("%s", "Interrupted by the user"); },
          errorReply("Interrupted by the user")},
+        // Run-time failures of the engine are the request's error.
+        {"RuntimeException", [] { throw RuntimeException("[%s] Conflicting %s'==1", "B._b", "x"); },
+         errorReply("[B._b] Conflicting x'==1")},
+        {"SuccessorException",
+         [] { throw SuccessorException("( P.a )", "b", "$Combinatorial_explosion_caused_overflow"); },
+         errorReply("$Combinatorial_explosion_caused_overflow")},
         {"unplaced document error",
          [] {
              // A range before its line records.
@@ -288,10 +294,6 @@ TEST(RequestLoopDeathTest, FatalFailuresEndTheProcessAfterTheirAnswer)
     EXPECT_EXIT(runAndExit(input, [] { throw FatalError("Wrong number of clock values"); }),
                 ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(readOutput(), greeting + errorReply("Wrong number of clock values"));
-
-    EXPECT_EXIT(runAndExit(input, [] { throw RuntimeException("Model Checker requested when not initialized"); }),
-                ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(readOutput(), greeting + protocolError("Model Checker requested when not initialized"));
 
     EXPECT_EXIT(runAndExit(input, [] { throw 42; }), ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(readOutput(), greeting + protocolError("Unknown exception"));

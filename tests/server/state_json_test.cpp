@@ -105,10 +105,20 @@ TEST(ConcreteStateJson, WholeFormAndRoundTrip)
                     R"("clocks":[0.000000000000000000e+00,0.000000000000000000e+00,2.500000000000000000e-01,Infinity],)"
                     R"("lim":{"max":1.797693134862315708e+308,"strict":true}})");
 
+    // No client may send such a value back.
     auto copy = model.initialConcrete();
-    parsed(text, [&](json_reader& r) { readConcreteStateJson(*copy, r); });
+    try {
+        parsed(text, [&](json_reader& r) { readConcreteStateJson(*copy, r); });
+        ADD_FAILURE() << "no exception";
+    } catch (const LogicError& e) {
+        EXPECT_STREQ(e.what(), "The value Infinity of y is not finite.");
+    }
+
+    state->setClockDouble(model.clockIndex("y"), 2);
+    const std::string finite = concreteText(*state);
+    parsed(finite, [&](json_reader& r) { readConcreteStateJson(*copy, r); });
     EXPECT_EQ(copy->getLocation(0), model.location(0, "free"));
-    EXPECT_EQ(concreteText(*copy), text);
+    EXPECT_EQ(concreteText(*copy), finite);
 }
 
 TEST(ConcreteStateJson, ClientCountsAndIndicesAreChecked)
@@ -141,6 +151,10 @@ TEST(ConcreteStateJson, ClientCountsAndIndicesAreChecked)
         {R"("locs":[0],"vars":[3],"fpvars":[1],"clocks":[0,-1,0,0])",
          "The clock #time cannot have the negative value -1."},
         {R"("locs":[0],"vars":[3],"fpvars":[1],"clocks":[0,0,0,NaN])", "The value of y is not a number."},
+        {R"("locs":[0],"vars":[3],"fpvars":[1],"clocks":[0,0,0,Infinity])", "The value Infinity of y is not finite."},
+        {R"("locs":[0],"vars":[3],"fpvars":[1],"clocks":[0,0,-Infinity,0])", "The value -Infinity of x is not finite."},
+        {R"("locs":[0],"vars":[3],"fpvars":[NaN],"clocks":[0,0,0,0])", "The value of w is not a number."},
+        {R"("locs":[0],"vars":[3],"fpvars":[Infinity],"clocks":[0,0,0,0])", "The value Infinity of w is not finite."},
     };
     for (const Case& c : cases) {
         auto state = model.initialConcrete();

@@ -116,6 +116,21 @@ TEST(SymbolicPoolTest, ReleasedStatesComeBackLastInFirstOut)
     }
 }
 
+TEST(SymbolicPoolTest, StatesReleasedBeforeTheSystemGrewAreNotHandedOut)
+{
+    // A trace option adds a meta variable after the first states were made;
+    // a state released later is too small for the system then.
+    Network net;
+    SymbolicState* old = net.system->allocateState();
+    const std::size_t metas = old->metaCount();
+    net.system->addDistanceVariable();
+    old->release();
+    SymbolicState* fresh = net.system->allocateState();
+    EXPECT_EQ(fresh->metaCount(), metas + 1);
+    fresh->metas()[metas] = 7;  // the new slot is there to write
+    fresh->release();
+}
+
 class SymbolicStateTest : public ::testing::Test
 {
 protected:

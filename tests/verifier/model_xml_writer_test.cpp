@@ -236,6 +236,8 @@ TEST(ModelXmlWriter, CorpusModelsReadBackEqual)
         Document again;
         ASSERT_TRUE(load(again, saved.path)) << (again.errors.empty() ? "" : again.errors[0].str()) << '\n'
                                              << fileText(saved.path);
+        for (const auto& warning : again.warnings)
+            EXPECT_EQ(warning.message.find("Non-unique_id"), std::string::npos) << warning.str();
         // A model of the old syntax is saved in the new one, which the reader
         // reads after its prelude of declarations.
         const bool old = formatOf(model) == Format::Old;
@@ -330,6 +332,15 @@ TEST(ModelXmlWriter, SelfLoopsAreSpreadAroundTheirLocation)
         EXPECT_NE(saved.find(e), std::string::npos) << e << "\nin\n" << saved;
 }
 
+/// The model saved and read back; the reader's warnings stay in the document.
+void readBackSaved(const std::string& model, Document& original, Document& again)
+{
+    ASSERT_TRUE(loadText(original, model));
+    TempFile file{"again.xml"};
+    writeModelXml(file.path.c_str(), original);
+    ASSERT_TRUE(load(again, file.path));
+}
+
 TEST(ModelXmlWriter, EverySelectSymbolAndBranchpointEdgeIsSaved)
 {
     const std::string model =
@@ -349,11 +360,31 @@ TEST(ModelXmlWriter, EverySelectSymbolAndBranchpointEdgeIsSaved)
         << saved;
 
     Document original;
-    ASSERT_TRUE(loadText(original, model));
-    TempFile file{"branch.xml"};
-    writeModelXml(file.path.c_str(), original);
     Document again;
-    ASSERT_TRUE(load(again, file.path));
+    readBackSaved(model, original, again);
+    EXPECT_EQ(describe(again), describe(original));
+}
+
+TEST(ModelXmlWriter, IdsAreUniqueAcrossTemplates)
+{
+    const std::string model =
+        "int x;\n"
+        "process P() { state a, b; branchpoint q; init a;\n"
+        "  trans a -> q { }, q -> a { probability 1; }, q -> b { probability 2; }; }\n"
+        "process Q() { state c, d; branchpoint r; init d;\n"
+        "  trans c -> r { }, r -> d { probability 1; }, d -> c { }; }\n"
+        "system P, Q;";
+    const std::string saved = savedText(model);
+    const std::string q = saved.substr(saved.find("<name>Q</name>"));
+    for (const char* expected : {"<location id=\"id2\"", "<location id=\"id3\"", "<branchpoint id=\"bp1\"",
+                                 "<init ref=\"id3\"/>", "<source ref=\"id2\"/>\n      <target ref=\"bp1\"/>",
+                                 "<source ref=\"bp1\"/>\n      <target ref=\"id3\"/>"})
+        EXPECT_NE(q.find(expected), std::string::npos) << expected << "\nin\n" << q;
+
+    Document original;
+    Document again;
+    readBackSaved(model, original, again);
+    EXPECT_TRUE(again.warnings.empty()) << again.warnings.front().str();
     EXPECT_EQ(describe(again), describe(original));
 }
 

@@ -1,0 +1,531 @@
+// The ceilings of the clocks whose sup, inf or bounds a query asks for.
+//
+// Such a clock is extrapolated like any other, at a ceiling above every
+// constant of the model and the query, so that the zone graph is finite even
+// when the clock grows without bound. Up to the ceiling the zone graph gives
+// the clock's values exactly (its regions are those of the model); a value
+// beyond it only says that the clock exceeds the ceiling, and the query runs
+// again with the ceiling raised. No finite value lies beyond a limit given by
+// the regions: a run that lets the clock grow without resetting it for more
+// than one window (the ceiling) per pair of a discrete state and a region of
+// the other clocks meets such a pair twice at window ends, with every other
+// clock reset or beyond its constants in between; that part repeats for ever
+// with time diverging, and whatever followed it follows each repetition, so
+// the clock's values grow without bound (for an infimum, leaving the part out
+// reaches the same states with a smaller value). At the limit a value beyond
+// the ceiling is therefore the infinite one.
+//
+// The limit can be far off, so an unbounded sup is first looked for in the
+// finite zone graph itself, with its edges: a strongly connected part, among
+// the states where the clock has no upper bound and along edges that do not
+// assign it, that holds a state of the (clock-free) condition and an edge
+// leaving no doubt that time passes: a clock that the part resets is at least
+// 1 after the edge, which does not assign it. The part's states and edges
+// then repeat for ever (an infinite path of the zone graph is a run) and each
+// round lasts a time unit, so the clock grows without bound in states of the
+// condition. A state of the condition where no clock is bounded and time may
+// pass is such a part by itself.
+
+#include "engine/checker/model_checker.h"
+
+#include "engine/filters/filter_configuration.h"
+#include "engine/filters/pass_through_filters.h"
+#include "engine/job.h"
+#include "engine/trace/path.h"
+#include "model/document/kind.h"
+#include "pipeline/component_list.h"
+#include "system/clock_expressions.h"
+#include "system/edge_vector.h"
+#include "system/evaluation_contexts.h"
+#include "system/extrapolation_info.h"
+#include "system/symbolic_state.h"
+#include "system/system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr dbm::raw_bound_t rawInfinity = 0x7ffffffe;
+
+/// Past this many states the graph is not built; the ceiling is raised instead.
+constexpr std::size_t graphStateLimit = 50000;
+
+/// The zone of each successor before it lets time pass.
+class BeforeDelay : public pipeline::AbstractFilter<Successor, Successor>
+{
+public:
+    bool put(Successor* item) override
+    {
+        if (item != nullptr) {
+            zone = item->state->zone;
+        }
+        return next->put(item);
+    }
+
+    dbm::fed_t zone;
+};
+
+/// The successors of one expansion, each with its zone before the delay.
+class CollectSink : public pipeline::Sink<Successor>
+{
+public:
+    explicit CollectSink(const BeforeDelay& before): before{&before} {}
+
+    bool put(Successor* item) override
+    {
+        if (item != nullptr) {
+            found.push_back({item->state, item->transition, before->zone});
+        }
+        return true;
+    }
+
+    struct Found
+    {
+        SymbolicState* state;
+        Edge* const* transition;
+        dbm::fed_t beforeDelay;
+    };
+    std::vector<Found> found;
+
+private:
+    const BeforeDelay* before;
+};
+
+struct GraphEdge
+{
+    std::size_t target;
+    std::vector<uint8_t> assigned;  ///< clocks the transition assigns
+    std::vector<uint8_t> atLeastOne;  ///< clocks at least 1 right after it
+};
+
+struct GraphState
+{
+    SymbolicState* state;
+    std::vector<GraphEdge> edges;
+};
+
+uint64_t stateHash(const SymbolicState& state)
+{
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](const void* data, std::size_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t k = 0; k < bytes; ++k) {
+            h = (h ^ p[k]) * 1099511628211ull;
+        }
+    };
+    mix(state.locations(), state.locationCount() * sizeof(Location*));
+    mix(state.integers(), (state.integerCount() + state.metaCount()) * sizeof(int32_t));
+    const dbm::zone_t& zone = state.zone.front();
+    const uint32_t dim = zone.getDimension();
+    mix(zone.getMatrix(), std::size_t{dim} * dim * sizeof(dbm::raw_bound_t));
+    return h;
+}
+
+/// Strongly connected parts of the graph restricted to `inside` states and
+/// `kept` edges (iterative Tarjan); each part as its list of states.
+template <class Kept>
+std::vector<std::vector<std::size_t>> stronglyConnectedParts(const std::vector<GraphState>& graph,
+                                                             const std::vector<uint8_t>& inside, Kept kept)
+{
+    const std::size_t n = graph.size();
+    constexpr std::size_t unseen = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> index(n, unseen), low(n, 0);
+    std::vector<uint8_t> onStack(n, 0);
+    std::vector<std::size_t> stack;
+    std::vector<std::pair<std::size_t, std::size_t>> calls;  // state, next edge
+    std::vector<std::vector<std::size_t>> parts;
+    std::size_t counter = 0;
+    for (std::size_t root = 0; root < n; ++root) {
+        if (!inside[root] || index[root] != unseen) {
+            continue;
+        }
+        calls.push_back({root, 0});
+        index[root] = low[root] = counter++;
+        stack.push_back(root);
+        onStack[root] = 1;
+        while (!calls.empty()) {
+            auto& [v, e] = calls.back();
+            if (e < graph[v].edges.size()) {
+                const GraphEdge& edge = graph[v].edges[e++];
+                const std::size_t w = edge.target;
+                if (!inside[w] || !kept(edge)) {
+                    continue;
+                }
+                if (index[w] == unseen) {
+                    index[w] = low[w] = counter++;
+                    stack.push_back(w);
+                    onStack[w] = 1;
+                    calls.push_back({w, 0});
+                } else if (onStack[w]) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            const std::size_t done = v;
+            calls.pop_back();
+            if (!calls.empty()) {
+                low[calls.back().first] = std::min(low[calls.back().first], low[done]);
+            }
+            if (low[done] == index[done]) {
+                std::vector<std::size_t> part;
+                std::size_t w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack[w] = 0;
+                    part.push_back(w);
+                } while (w != done);
+                parts.push_back(std::move(part));
+            }
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
+{
+    using SuccessorFilter = pipeline::Filter<Successor, Successor>;
+    EndMarkerWatch endMarker;
+    BeforeDelay before;
+    CollectSink sink{before};
+    pipeline::ComponentList components;
+    std::vector<GraphState> graph;
+    // Every state goes back to the pool, however the test ends.
+    struct Cleanup
+    {
+        pipeline::ComponentList& components;
+        std::vector<GraphState>& graph;
+        CollectSink& sink;
+        bool initialized{false};
+        ~Cleanup()
+        {
+            if (initialized) {
+                pipeline::cleanupAll(components);
+            }
+            pipeline::deleteAll(components);
+            for (GraphState& node : graph) {
+                node.state->release();
+            }
+            for (const CollectSink::Found& found : sink.found) {
+                found.state->release();
+            }
+        }
+    } cleanup{components, graph, sink};
+    const auto made = [&](const char* name) {
+        auto* stage = createComponent<SuccessorFilter>(filters, name);
+        return stage != nullptr ? pipeline::addComponent(components, stage) : nullptr;
+    };
+    // Priorities and clock guards of broadcast receivers need filters of
+    // their own between the stages below; such systems take the limit.
+    if (system->hasPriorities || system->broadcastClockGuard) {
+        return false;
+    }
+    auto* transitions = createComponent<pipeline::Filter<SymbolicState, Successor>>(filters, "transition-filter");
+    if (transitions == nullptr) {
+        return false;
+    }
+    pipeline::addComponent(components, transitions);
+    std::vector<SuccessorFilter*> afterDelay;
+    SuccessorFilter* copy = made("copy-filter");
+    SuccessorFilter* successor = made("successor-filter");
+    SuccessorFilter* delay = made("delay-filter");
+    for (const char* name : {"canonize-filter", "extrapolation-filter"}) {
+        if (SuccessorFilter* stage = made(name)) {
+            afterDelay.push_back(stage);
+        }
+    }
+    if (copy == nullptr || successor == nullptr || delay == nullptr) {
+        return false;
+    }
+    transitions->connect(&endMarker);
+    endMarker.connect(copy);
+    copy->connect(successor);
+    successor->connect(&before);
+    before.connect(delay);
+    pipeline::Generator<Successor>* tail = delay;
+    for (SuccessorFilter* stage : afterDelay) {
+        tail->connect(stage);
+        tail = stage;
+    }
+    tail->connect(&sink);
+    for (pipeline::Connectable* component : components) {
+        configurePipeline(component);
+    }
+    pipeline::initializeAll(components);
+    cleanup.initialized = true;
+
+    // A state that lets time pass for ever, the clock with it, ends the
+    // test at once.
+    bool waitsForEver = false;
+    const auto waitsWithClock = [&](SymbolicState& state) {
+        if (state.hasUrgentOrCommitted() || state.hasEnabledUrgentSync()) {
+            return false;
+        }
+        const dbm::zone_t& zone = state.zone.front();
+        for (uint32_t c = 1; c < zone.getDimension(); ++c) {
+            if (zone.bound(c, 0) != dbm::RAW_INF) {
+                return false;
+            }
+        }
+        SymbolicEvalContext context(&state);
+        return condition == nullptr || condition->evaluate(context) != 0;
+    };
+    std::unordered_multimap<uint64_t, std::size_t> index;
+    // The states of a successor, one zone each; answers their graph numbers.
+    const auto store = [&](SymbolicState* state) {
+        std::vector<std::size_t> numbers;
+        std::vector<SymbolicState*> parts;
+        for (const dbm::zone_t& zone : state->zone) {
+            SymbolicState* part = state->cloneDiscrete();
+            part->zone = dbm::fed_t{zone};
+            parts.push_back(part);
+        }
+        state->release();
+        for (SymbolicState* part : parts) {
+            const uint64_t h = stateHash(*part);
+            std::size_t number = graph.size();
+            for (auto [at, end] = index.equal_range(h); at != end; ++at) {
+                const SymbolicState& known = *graph[at->second].state;
+                if (known.sameDiscrete(*part) &&
+                    known.zone.front().relation(part->zone.front()) == dbm::RELATION_EQUAL) {
+                    number = at->second;
+                    break;
+                }
+            }
+            if (number == graph.size()) {
+                graph.push_back({part, {}});
+                index.emplace(h, number);
+                waitsForEver = waitsForEver || waitsWithClock(*part);
+            } else {
+                part->release();
+            }
+            numbers.push_back(number);
+        }
+        return numbers;
+    };
+    {
+        SymbolicState* start = initialState();
+        Successor initial{start, EdgeVector::empty(), nullptr};
+        delay->put(&initial);
+        std::vector<CollectSink::Found> found;
+        found.swap(sink.found);
+        for (const auto& item : found) {
+            store(item.state);
+        }
+    }
+    std::vector<uint8_t> assigned;
+    for (std::size_t next = 0; next < graph.size(); ++next) {
+        if (waitsForEver) {
+            return true;
+        }
+        if (graph.size() > graphStateLimit || (job && (job->progress(), stopReason != nullptr))) {
+            return false;
+        }
+        putWatched(*transitions, endMarker, graph[next].state->clone());
+        std::vector<CollectSink::Found> found;
+        found.swap(sink.found);
+        for (const auto& item : found) {
+            clocksAssignedBy(*graph[next].state, item.transition, assigned);
+            std::vector<uint8_t> atLeastOne(assigned.size(), 0);
+            if (!item.beforeDelay.isEmpty()) {
+                const dbm::zone_t& zone = item.beforeDelay.front();
+                for (uint32_t c = 1; c < zone.getDimension() && c < atLeastOne.size(); ++c) {
+                    atLeastOne[c] = dbm::boundConstant(zone.bound(0, c)) <= -1;
+                }
+            }
+            for (const std::size_t target : store(item.state)) {
+                graph[next].edges.push_back({target, assigned, atLeastOne});
+            }
+        }
+    }
+
+    if (waitsForEver) {
+        return true;
+    }
+    // The states where the clock has no upper bound, and among them those of
+    // the condition.
+    std::vector<uint8_t> unbounded(graph.size(), 0);
+    std::vector<uint8_t> meets(graph.size(), 0);
+    for (std::size_t k = 0; k < graph.size(); ++k) {
+        SymbolicState& state = *graph[k].state;
+        unbounded[k] = clock < state.zone.getDimension() && state.zone.front().bound(clock, 0) == dbm::RAW_INF;
+        if (unbounded[k]) {
+            SymbolicEvalContext context(&state);
+            meets[k] = condition == nullptr || condition->evaluate(context) != 0;
+        }
+    }
+    const auto keepsClock = [clock](const GraphEdge& edge) { return clock >= edge.assigned.size() || !edge.assigned[clock]; };
+    for (const std::vector<std::size_t>& part : stronglyConnectedParts(graph, unbounded, keepsClock)) {
+        std::vector<uint8_t> inPart(graph.size(), 0);
+        bool condition = false;
+        for (const std::size_t k : part) {
+            inPart[k] = 1;
+            condition = condition || meets[k];
+        }
+        if (!condition) {
+            continue;
+        }
+        std::vector<uint8_t> reset;
+        std::vector<const GraphEdge*> inner;
+        for (const std::size_t k : part) {
+            for (const GraphEdge& edge : graph[k].edges) {
+                if (inPart[edge.target] && keepsClock(edge)) {
+                    inner.push_back(&edge);
+                    reset.resize(std::max(reset.size(), edge.assigned.size()), 0);
+                    for (std::size_t c = 0; c < edge.assigned.size(); ++c) {
+                        reset[c] = reset[c] || edge.assigned[c];
+                    }
+                }
+            }
+        }
+        for (const GraphEdge* edge : inner) {
+            for (std::size_t c = 1; c < edge->atLeastOne.size(); ++c) {
+                if (c != clock && edge->atLeastOne[c] && !edge->assigned[c] && c < reset.size() && reset[c]) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+ModelChecker::ClockCeilings ModelChecker::queryClockCeilings(const AbstractJob& target, const ExtrapolationInfo& bounds)
+{
+    ClockCeilings ceilings;
+    const int32_t kind = target.kind();
+    if (!system || (kind != QUILL::PROP_SUP && kind != QUILL::PROP_INF && kind != QUILL::PROP_BOUNDS)) {
+        return ceilings;
+    }
+    for (std::size_t i = 1; i < target.expressionCount(); ++i) {
+        const auto* clock = dynamic_cast<const AbstractClockBoundsExpr*>(target.getExpression(i).get());
+        if (clock != nullptr) {
+            clock->getClockIntervals().forEach([&](int32_t c) { ceilings.clocks.push_back(static_cast<uint32_t>(c)); });
+        }
+    }
+    std::sort(ceilings.clocks.begin(), ceilings.clocks.end());
+    ceilings.clocks.erase(std::unique(ceilings.clocks.begin(), ceilings.clocks.end()), ceilings.clocks.end());
+    // The constants of the model and of the query's condition; a query
+    // clock's own entry from the query says nothing.
+    ExtrapolationInfo constants;
+    system->accept(constants);
+    int32_t largest = 0;
+    for (const auto* map : {&constants.lowerBounds(), &constants.upperBounds(), &bounds.lowerBounds(),
+                            &bounds.upperBounds()}) {
+        for (const auto& [clock, bound] : *map) {
+            if (bound != ExtrapolationInfo::unbounded) {
+                largest = std::max(largest, bound);
+            }
+        }
+    }
+    ceilings.ceiling = std::min(largest + 1, dbm::MAX_CONSTANT);
+    return ceilings;
+}
+
+ExtrapolationInfo ModelChecker::withCeiling(const ExtrapolationInfo& bounds, const ClockCeilings& ceilings) const
+{
+    ExtrapolationInfo capped{bounds};
+    for (const uint32_t clock : ceilings.clocks) {
+        capped.setBounds(clock, ceilings.ceiling);
+    }
+    return capped;
+}
+
+bool ModelChecker::raiseCeiling(ClockCeilings& ceilings)
+{
+    if (ceilings.clocks.empty() || !job) {
+        return false;
+    }
+    const int32_t kind = job->kind();
+    // Raw forms beyond the ceiling: no upper bound, or the lower bound
+    // "above the ceiling" that the extrapolation leaves.
+    const dbm::raw_bound_t aboveCeiling = 2 * ceilings.ceiling;
+    bool lowerBeyond = false;
+    // The clocks of each list whose upper end lies beyond.
+    std::vector<const IntervalList*> upperBeyond;
+    uint64_t states = 0;
+    for (std::size_t i = 0; i < boundIntervals.size(); ++i) {
+        const BoundRecord& record = boundIntervals[i];
+        states = std::max(states, record.statesSeen);
+        const auto* clock = dynamic_cast<const AbstractClockBoundsExpr*>(job->getExpression(i + 1).get());
+        if (clock == nullptr) {
+            continue;
+        }
+        const auto ranges = record.intervals.ranges();
+        if (ranges.empty() || (kind != QUILL::PROP_BOUNDS && !record.known)) {
+            continue;
+        }
+        bool upper = false;
+        if (kind == QUILL::PROP_SUP) {
+            upper = ranges.front().lo == rawInfinity;
+        } else if (kind == QUILL::PROP_INF) {
+            lowerBeyond = lowerBeyond || ranges.back().hi == aboveCeiling;
+        } else {
+            for (const auto& range : ranges) {
+                lowerBeyond = lowerBeyond || range.lo == aboveCeiling;
+                upper = upper || range.hi == rawInfinity;
+            }
+        }
+        if (upper) {
+            upperBeyond.push_back(&clock->getClockIntervals());
+        }
+    }
+    if (!lowerBeyond && upperBeyond.empty()) {
+        return false;
+    }
+    // Unbounded for certain when each list beyond has a clock that grows in
+    // a cycle of the graph; the test reads conditions on discrete values only.
+    Expression* condition = job->expressionCount() > 0 ? job->getExpression(0).get() : nullptr;
+    bool clockFree = true;
+    if (condition != nullptr) {
+        ExtrapolationInfo read;
+        condition->accept(read);
+        clockFree = read.lowerBounds().size() <= 1 && read.upperBounds().size() <= 1 &&
+                    read.differenceConstraints().empty();
+    }
+    if (!lowerBeyond && clockFree) {
+        bool certain = true;
+        for (const IntervalList* clocks : upperBeyond) {
+            bool grows = false;
+            clocks->forEach([&](int32_t c) { grows = grows || clockGrowsInCycle(static_cast<uint32_t>(c), condition); });
+            certain = certain && grows;
+            if (!certain || stopReason != nullptr) {
+                break;
+            }
+        }
+        if (certain || stopReason != nullptr) {
+            return false;
+        }
+    }
+    if (ceilings.limit == 0) {
+        // Pairs of a discrete state (no more than the states stored) and a
+        // region of the clocks that are not asked for, each constant below
+        // the ceiling: n! orders of fractional parts, 2^n choices of which
+        // are whole, 2c + 2 places of a clock with constant c.
+        double regions = 1;
+        uint32_t others = 0;
+        for (uint32_t c = 1; c < system->zoneClocks.size(); ++c) {
+            if (std::binary_search(ceilings.clocks.begin(), ceilings.clocks.end(), c)) {
+                continue;
+            }
+            ++others;
+            const int32_t constant = std::max({clockBounds.lower(c), clockBounds.upper(c), 0});
+            regions *= 2.0 * (2.0 * std::min(constant, ceilings.ceiling) + 2.0) * others;
+        }
+        const double pairs = std::max<double>(static_cast<double>(states), 1.0) * regions;
+        const double window = ceilings.ceiling;
+        const double limit = window + (pairs + 2.0) * window;
+        ceilings.limit = limit < dbm::MAX_CONSTANT ? static_cast<int32_t>(limit) : dbm::MAX_CONSTANT;
+    }
+    if (ceilings.ceiling >= ceilings.limit) {
+        return false;
+    }
+    ceilings.ceiling = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{ceilings.ceiling} + 1, ceilings.limit));
+    return true;
+}
