@@ -37,10 +37,14 @@ void raiseSupremum(BoundRecord& record, int32_t value)
     record.known = true;
 }
 
-void lowerInfimum(BoundRecord& record, int32_t value)
+void lowerInfimum(BoundRecord& record, int32_t value, bool clockLowerBound)
 {
     IntervalList& list = record.intervals;
-    if (record.known && !list.empty() && value >= highestOf(list)) {
+    // Of two lower bounds of a clock at one constant (c << 1 | non-strict),
+    // the non-strict one is the lower: their order is that of the values
+    // with the strictness bit flipped.
+    const auto key = [clockLowerBound](int32_t v) { return clockLowerBound ? v ^ 1 : v; };
+    if (record.known && !list.empty() && key(value) >= key(highestOf(list))) {
         return;
     }
     if (list.contains(value)) {
@@ -148,7 +152,8 @@ bool ReachabilityInf::put(Successor* item)
     try {
         SymbolicEvalContext context(item->state);
         for (std::size_t i = 0; i < expressions.size(); ++i) {
-            lowerInfimum((*intervals)[i], expressions[i]->evaluate(context));
+            lowerInfimum((*intervals)[i], expressions[i]->evaluate(context),
+                         dynamic_cast<ClockInfExpr*>(expressions[i]) != nullptr);
         }
     } catch (...) {
         item->state->release();

@@ -78,8 +78,9 @@ public:
 
 /// The sup step on one list: v raises the known lower end.
 void raiseSupremum(BoundRecord& record, int32_t value);
-/// The inf step on one list: v lowers the known upper end.
-void lowerInfimum(BoundRecord& record, int32_t value);
+/// The inf step on one list: v lowers the known upper end. A clock's lower
+/// bound (clockLowerBound) is a bound value, "x >= c" below "x > c".
+void lowerInfimum(BoundRecord& record, int32_t value, bool clockLowerBound = false);
 /// A single value left: nothing found later can change the answer.
 bool isSettled(const BoundRecord& record);
 

@@ -64,7 +64,11 @@ TEST(ClockBounds, SupInfAndBoundsOfClocksMatchTheirHandValues)
         // Without a guard time may still diverge; without a reset it may not.
         {"a loop that lets time pass", "clock x, y; process P() { state A { y <= 2 }, C; init A;\n"
                                        "  trans A -> A { assign y = 0; }, A -> C { guard x > 10; }; } system P;",
-         {{"sup{P.C}: x", "\u221e"}, {"inf{P.C}: x, x", "inf: 10, 10:\nx > 10\nx > 10"}}},
+         {{"sup{P.C}: x", "\u221e"},
+          {"inf{P.C}: x, x", "inf: 10, 10:\nx > 10\nx > 10"},
+          // y is 0 when the loop is taken just before C: some zone at C holds
+          // y == 0, though others only reach it strictly.
+          {"inf{P.C}: y, x", "inf: 0, 10:\ny >= 0\nx > 10"}}},
         {"a loop that does not", "clock x, y; process P() { state A { y <= 2 }; init A; trans A -> A { }; } system P;",
          {{"sup: x", "2"}, {"bounds: x", "bounds: [0,2]:\nx: [0,2]"}}},
         // A cycle that resets y but takes no time: y must be 0 to leave A.

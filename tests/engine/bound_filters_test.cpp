@@ -101,6 +101,14 @@ TEST(BoundListsTest, SupAndInfStepsOnOneList)
             EXPECT_EQ(ranges(inf), c.inf) << c.name;
         }
     }
+    // Clock lower bounds (c << 1 | non-strict): "x >= 2" is below "x > 2",
+    // in whichever order the two come.
+    for (const auto& [first, second] : {std::pair{4, 5}, std::pair{5, 4}}) {
+        BoundRecord clock = record({{1, top}});
+        lowerInfimum(clock, first, true);
+        lowerInfimum(clock, second, true);
+        EXPECT_EQ(clock.intervals.ranges().back().hi, 5) << first << " then " << second;
+    }
     EXPECT_TRUE(isSettled(record({{3, 3}})));
     EXPECT_FALSE(isSettled(record({{3, 4}})));
     EXPECT_FALSE(isSettled(record({{1, 1}, {3, 3}})));

@@ -93,11 +93,11 @@ TEST(SystemDescription, EmptyLists)
 TEST(ResultJson, Forms)
 {
     symbolic_result noProperty;
-    symbolic_result satisfied{0, "msg", "res", std::string{"S"}, 3};
+    symbolic_result satisfied{0, "msg", "res", std::string{"S"}, 3, {}};
     statistical_result statistical;
     statistical.status = 1;
     statistical.message = "m\n2";
-    error_result error{error_record{"/q", 1, 2, 3, 4, "$Bad", "E<> x"}, {}};
+    error_result error{error_record{"/q", 1, 2, 3, 4, "$Bad", "E<> x"}, {}, {}};
 
     struct Case
     {
