@@ -259,6 +259,13 @@ CSS::CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<Discret
     slotMask_ = INITIAL_SLOTS - 1;
 }
 
+CSS::CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage> zones)
+    : counts_(1, 0), discrete_(std::move(discrete)), zones_(std::move(zones))
+{
+    slots_ = base::mapArray<uint64_t>(INITIAL_SLOTS);
+    slotMask_ = INITIAL_SLOTS - 1;
+}
+
 CSS::~CSS()
 {
     // The parts' vectors go back to a discrete storage that others share,
@@ -1551,7 +1558,11 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
         p.probe.zone = &cell->zone;
         zones_->prepareProbe(p.probe);
     }
-    if (signedPart && antichain_ && indexedChecks_ && checked_.comparedAll) {
+    // A check that removes nothing, with every colour compared, is answered
+    // by any node holding the zone.
+    const bool lookupOnly =
+        checked_.serial != 0 && key.rank == 0 && removable.empty() && coversColors(compared, compared);
+    if (signedPart && antichain_ && indexedChecks_ && (checked_.comparedAll || lookupOnly)) {
         // A node holding the zone covers it and, the nodes being pairwise
         // incomparable, is the only node comparable with it: the pass over
         // the part would answer the same, removing nothing.
