@@ -138,7 +138,8 @@ bool ModelChecker::luExtrapolationAllowed(const System& system, const AbstractJo
     if (!luAllowed || forcedOff) {
         return false;
     }
-    return job->kind() < 5;
+    const int32_t kind = job->kind();
+    return kind < 5 || kind == QUILL::PROP_SUP || kind == QUILL::PROP_INF || kind == QUILL::PROP_BOUNDS;
 }
 
 pipeline::Connectable* makePassedList(const FilterConfiguration*)

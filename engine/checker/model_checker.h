@@ -190,9 +190,10 @@ public:
     virtual std::shared_ptr<StrategyInterface> strategyForJob(const AbstractJob& job) { return {}; }
 
     /// Whether the lower/upper extrapolation is sound for the job: no job, or
-    /// a symbolic kind (below 5) whose property does not test deadlock, on a
-    /// system without priorities, guarded broadcast receivers or clock
-    /// copies, with `luAllowed` and not `forcedOff`.
+    /// a symbolic kind (below 5) or a sup, inf or bounds query, whose
+    /// property does not test deadlock, on a system without priorities,
+    /// guarded broadcast receivers or clock copies, with `luAllowed` and not
+    /// `forcedOff`.
     static bool luExtrapolationAllowed(const System& system, const AbstractJob* job, bool luAllowed,
                                        bool forcedOff);
 

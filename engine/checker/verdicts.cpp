@@ -13,6 +13,7 @@
 #include "model/document/kind.h"
 #include "model/document/type.h"
 #include "model/parser/property_builder.h"
+#include "system/clock_expressions.h"
 #include "system/evaluation_errors.h"
 #include "system/system.h"
 
@@ -69,6 +70,18 @@ bool searchesCounterexample(int32_t kind)
 bool isBoundKind(int32_t kind)
 {
     return kind == QUILL::PROP_SUP || kind == QUILL::PROP_INF || kind == QUILL::PROP_BOUNDS;
+}
+
+/// Whether every value a bound query asks for is a clock's or reads no clock.
+bool measuresClocksAlone(const AbstractJob& job)
+{
+    for (std::size_t k = 1; k < job.expressionCount(); ++k) {
+        const std::shared_ptr<Expression> value = job.getExpression(k);
+        if (value && value->hasClocks() && dynamic_cast<const AbstractClockBoundsExpr*>(value.get()) == nullptr) {
+            return false;
+        }
+    }
+    return true;
 }
 
 /// The value of a clock's raw bound.
@@ -216,10 +229,13 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         resultText.clear();
         detailText.clear();
 
-        // Lower/upper extrapolation keeps reachability exact, but not the
-        // deadlock test or the other kinds.
-        const bool lowerUpper = (kind == QUILL::PROP_AG || kind == QUILL::PROP_EF) &&
-                                !target.property.expression.contains_deadlock();
+        // Lower/upper extrapolation keeps reachability exact, and the
+        // values of the clocks a bound query measures (the extrapolation
+        // filter keeps their two constants joined), but not the deadlock
+        // test, other values or the other kinds.
+        const bool lowerUpper =
+            (kind == QUILL::PROP_AG || kind == QUILL::PROP_EF || (isBoundKind(kind) && measuresClocksAlone(target))) &&
+            !target.property.expression.contains_deadlock();
         // A strategy the query runs under tests clocks too.
         ExtrapolationInfo bounds{queryBounds};
         for (const QUILL::PropertyRecord* subjection : target.property.subjections) {
