@@ -297,7 +297,9 @@ TEST(ModelChecker, LowerUpperExtrapolationOnlyWhereSound)
     EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(system, reach.get(), false, false));
     EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(system, reach.get(), true, true));
     EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(system, dead.get(), true, false));
-    EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(system, sup.get(), true, false));
+    // A bound query measures its clocks exactly: the extrapolation keeps
+    // their two constants joined.
+    EXPECT_TRUE(ModelChecker::luExtrapolationAllowed(system, sup.get(), true, false));
     Checked withPriorities{prioritised};
     auto other = withPriorities.job("E<> S.viaHi");
     EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(*withPriorities.checker->getSystem(), other.get(), true, false));
