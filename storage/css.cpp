@@ -253,11 +253,8 @@ inline uint64_t slotWord(uint32_t hash, uint32_t part)
 }  // namespace
 
 CSS::CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete, bool compact)
-    : counts_(1, 0), discrete_(std::move(discrete)), zones_(makeZoneStorage(std::move(allocator), 0, compact ? 3 : 1))
-{
-    slots_ = base::mapArray<uint64_t>(INITIAL_SLOTS);
-    slotMask_ = INITIAL_SLOTS - 1;
-}
+    : CSS(std::move(discrete), makeZoneStorage(std::move(allocator), 0, compact ? 3 : 1))
+{}
 
 CSS::CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage> zones)
     : counts_(1, 0), discrete_(std::move(discrete)), zones_(std::move(zones))

@@ -1,3 +1,4 @@
+E<> P.l2 && Q.q1
 sup{P.l0}: x
 sup{P.l0 && x >= 1}: x
 sup{P.l1}: x
