@@ -52,8 +52,10 @@ Job::Job(QUILL::PropertyRecord&& property, const ReportSettings& settings, JobHo
 
 void Job::reset()
 {
-    // The lookup is not repeated: later lines of this job count items.
+    // A new run of the job: its own providers and its own count.
     loadEntry = nullptr;
+    loadLookedUp = false;
+    explored = 0;
 }
 
 void Job::setStatus(QueryStatus newStatus)

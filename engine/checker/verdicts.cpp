@@ -244,8 +244,25 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
                 found->second->addClockBounds(bounds);
             }
         }
-        prepare(bounds, lowerUpper);
+        // A query that tests deadlock explores with lower and upper constants
+        // first where the system allows them: their zones hold every
+        // reachable valuation and a deadlock is a valuation's, so a search
+        // that finds nothing there finds nothing at all. A find may lie in a
+        // valuation the extrapolation added: the exact search looks again.
+        const bool reachability = kind == QUILL::PROP_AG || kind == QUILL::PROP_EF;
+        deadlockFindsRechecked = reachability && !lowerUpper && target.property.expression.contains_deadlock() &&
+                                 options.extrapolation == 0 && options.exploration == 0 &&
+                                 options.stateRepresentation <= 1 && options.optimality == 0 &&
+                                 options.traceKind != 2 && target.property.subjections.empty();
+        struct RecheckEnd
+        {
+            bool& flag;
+            ~RecheckEnd() { flag = false; }
+        } recheckEnd{deadlockFindsRechecked};
+        prepare(bounds, lowerUpper || deadlockFindsRechecked);
         compileProperty(queryJob);
+        // Without lower/upper extrapolation the pass is the exact search.
+        deadlockFindsRechecked = deadlockFindsRechecked && lowerUpperChosen;
 
         // Approximations: U under, A over by extrapolation, M maybe.
         const bool randomized = options.exploration == 1;
@@ -277,7 +294,16 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
             return;
         }
 
-        const QueryResult result = checkProperty();
+        QueryResult result = checkProperty();
+        if (deadlockFindsRechecked && result.holds && stopReason == nullptr) {
+            // The statistics and the count of explored states start again
+            // with the exact search.
+            deadlockFindsRechecked = false;
+            target.reset();
+            prepare(bounds, lowerUpper);
+            compileProperty(queryJob);
+            result = checkProperty();
+        }
         // Whatever kind of run the stop cut short, what it found decides
         // nothing: every interrupted query ends the same way.
         if (stopReason != nullptr) {
@@ -295,7 +321,6 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         // search, unless the check gave up on it), and the liveness and
         // leads-to searches are never exact. A safety property that holds on
         // the hulls holds on the zones they cover.
-        const bool reachability = kind == QUILL::PROP_AG || kind == QUILL::PROP_EF;
         const bool unconfirmed =
             hull && ((result.holds && reachability && (options.traceKind != 1 || result.unconfirmed)) ||
                      kind == QUILL::PROP_EG || (searchesCounterexample(kind) && !reachability) || isBoundKind(kind));

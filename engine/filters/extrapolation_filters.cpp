@@ -7,6 +7,7 @@
 #include "pipeline/property_keys.h"
 #include "system/clock_copies.h"
 #include "system/clock_expressions.h"
+#include "system/evaluation_contexts.h"
 #include "system/location.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
@@ -373,6 +374,21 @@ void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fe
 
 bool LULocalExtrapolationFilter::put(Successor* item)
 {
-    extrapolate(*item->state, item->state->zone);
+    SymbolicState* state = item->state;
+    extrapolate(*state, state->zone);
+    if (narrowsToInvariants) {
+        bool holds = false;
+        try {
+            SymbolicEvalContext context(state);
+            holds = state->getSystem()->applyInvariants(*state, context);
+        } catch (...) {
+            state->release();
+            throw;
+        }
+        if (!holds) {
+            state->release();
+            return false;
+        }
+    }
     return next->put(item);
 }
