@@ -52,9 +52,9 @@ Job::Job(QUILL::PropertyRecord&& property, const ReportSettings& settings, JobHo
 
 void Job::reset()
 {
-    // A new run of the job: its own providers and its own count.
+    // The lookup is not repeated: later lines of this job count items. A
+    // search run again counts its states again.
     loadEntry = nullptr;
-    loadLookedUp = false;
     explored = 0;
 }
 

@@ -119,7 +119,7 @@ void ModelChecker::configureFilters(uint8_t kind)
         }
         break;
     case 4:
-        if (deadlockFindsRechecked) {
+        if (findsRechecked) {
             filters.setFactory("extrapolation-filter", &makeInvariantLowerUpperFilter);
         } else {
             filters.alias("extrapolation-filter", "lu-local-extrapolation-filter");

@@ -358,7 +358,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& info, bool luAllowedHere)
         } else if (options.extrapolation != 0) {
             kind = options.extrapolation;
         } else {
-            kind = luExtrapolationAllowed(*system, job.get(), luAllowed, false, deadlockFindsRechecked) ? 4 : 3;
+            kind = luExtrapolationAllowed(*system, job.get(), luAllowed, false, findsRechecked) ? 4 : 3;
         }
         lowerUpperChosen = kind == 4;
 

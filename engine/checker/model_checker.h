@@ -267,10 +267,10 @@ protected:
     bool hasNonZeroClockReset{false};
     bool hasDifferenceConstraints{false};
     bool luAllowed{true};
-    /// The pass explores a query that tests deadlock with lower and upper
-    /// constants, when the system allows them: a find is checked again by
-    /// the exact search.
-    bool deadlockFindsRechecked{false};
+    /// The pass explores a query that tests deadlock, or a liveness query,
+    /// with lower and upper constants, when the system allows them: a find
+    /// is checked again by the exact search.
+    bool findsRechecked{false};
     /// The last preparation chose lower/upper extrapolation.
     bool lowerUpperChosen{false};
     /// How the search starts the time clock when no extrapolation would

@@ -244,13 +244,16 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
                 found->second->addClockBounds(bounds);
             }
         }
-        // A query that tests deadlock explores with lower and upper constants
-        // first where the system allows them: their zones hold every
-        // reachable valuation and a deadlock is a valuation's, so a search
+        // A query that tests deadlock, and a liveness query, explore with
+        // lower and upper constants first where the system allows them:
+        // their zones hold every reachable valuation, and a deadlock, a
+        // divergence or a run that repeats is a valuation's, so a search
         // that finds nothing there finds nothing at all. A find may lie in a
         // valuation the extrapolation added: the exact search looks again.
         const bool reachability = kind == QUILL::PROP_AG || kind == QUILL::PROP_EF;
-        deadlockFindsRechecked = reachability && !lowerUpper && target.property.expression.contains_deadlock() &&
+        const bool liveness = kind == QUILL::PROP_EG || kind == QUILL::PROP_AF || kind == QUILL::PROP_LEADS_TO;
+        findsRechecked = (liveness || (reachability && target.property.expression.contains_deadlock())) &&
+                         !lowerUpper &&
                                  options.extrapolation == 0 && options.exploration == 0 &&
                                  options.stateRepresentation <= 1 && options.optimality == 0 &&
                                  options.traceKind != 2 && target.property.subjections.empty();
@@ -258,11 +261,11 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         {
             bool& flag;
             ~RecheckEnd() { flag = false; }
-        } recheckEnd{deadlockFindsRechecked};
-        prepare(bounds, lowerUpper || deadlockFindsRechecked);
+        } recheckEnd{findsRechecked};
+        prepare(bounds, lowerUpper || findsRechecked);
         compileProperty(queryJob);
         // Without lower/upper extrapolation the pass is the exact search.
-        deadlockFindsRechecked = deadlockFindsRechecked && lowerUpperChosen;
+        findsRechecked = findsRechecked && lowerUpperChosen;
 
         // Approximations: U under, A over by extrapolation, M maybe.
         const bool randomized = options.exploration == 1;
@@ -295,10 +298,10 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         }
 
         QueryResult result = checkProperty();
-        if (deadlockFindsRechecked && result.holds && stopReason == nullptr) {
+        if (findsRechecked && result.holds && stopReason == nullptr) {
             // The statistics and the count of explored states start again
             // with the exact search.
-            deadlockFindsRechecked = false;
+            findsRechecked = false;
             target.reset();
             prepare(bounds, lowerUpper);
             compileProperty(queryJob);
