@@ -3,11 +3,11 @@
 #include "base/exceptions.h"
 #include "dbm/fed.h"
 #include "dbm/kernel_level.h"
+#include "engine/filters/delay_filters.h"
 #include "engine/job.h"
 #include "pipeline/property_keys.h"
 #include "system/clock_copies.h"
 #include "system/clock_expressions.h"
-#include "system/evaluation_contexts.h"
 #include "system/location.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
@@ -374,21 +374,6 @@ void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fe
 
 bool LULocalExtrapolationFilter::put(Successor* item)
 {
-    SymbolicState* state = item->state;
-    extrapolate(*state, state->zone);
-    if (narrowsToInvariants) {
-        bool holds = false;
-        try {
-            SymbolicEvalContext context(state);
-            holds = state->getSystem()->applyInvariants(*state, context);
-        } catch (...) {
-            state->release();
-            throw;
-        }
-        if (!holds) {
-            state->release();
-            return false;
-        }
-    }
-    return next->put(item);
+    extrapolate(*item->state, item->state->zone);
+    return narrowsToInvariants ? passWithinInvariants(item, next) : next->put(item);
 }
