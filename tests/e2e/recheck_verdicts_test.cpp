@@ -3,6 +3,7 @@
 // finds something. On random networks with invariants, guards, resets and
 // urgent locations, every such query must get the verdict of the
 // location-based search alone (-n 3), in both search orders.
+#include "random_networks.h"
 #include "run_program.h"
 #include "verdict_letters.h"
 
@@ -15,26 +16,17 @@
 
 namespace {
 
-using e2e::runProgramWithin;
 using e2e::ScratchFolder;
-using e2e::verdicts;
-
-struct Network
-{
-    std::string model;
-    std::string queries;
-    std::size_t queryCount{0};
-};
 
 /// Two or three processes of three locations over the clocks x0, x1 (and x2),
 /// with invariants and guards whose constants go up to 4, resets, and
 /// locations that are urgent at random; the queries ask for deadlock,
 /// liveness of locations, and leads-to between locations of two processes,
 /// some with clock constraints.
-Network randomNetwork(std::mt19937& random)
+e2e::RandomNetwork randomLiveNetwork(std::mt19937& random)
 {
-    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>{low, high}(random); };
-    auto chance = [&](int percent) { return pick(1, 100) <= percent; };
+    e2e::Draw pick{random};
+    auto chance = [&](int percent) { return pick.chance(percent); };
     const int clocks = pick(2, 3);
     const int processes = pick(2, 3);
     auto clock = [&] { return "x" + std::to_string(pick(0, clocks - 1)); };
@@ -42,7 +34,7 @@ Network randomNetwork(std::mt19937& random)
     const char* comparisons[] = {"<", "<=", ">=", ">", "=="};
     auto constraint = [&] { return clock() + " " + comparisons[pick(0, 4)] + " " + std::to_string(pick(0, 4)); };
 
-    Network network;
+    e2e::RandomNetwork network;
     std::ostringstream model;
     model << "clock x0";
     for (int c = 1; c < clocks; ++c)
@@ -58,9 +50,7 @@ Network randomNetwork(std::mt19937& random)
             else if (chance(40))
                 model << " { " << clock() << " <= " << pick(1, 4) << " }";
         }
-        model << "; ";
-        for (std::size_t u = 0; u < urgent.size(); ++u)
-            model << (u == 0 ? "urgent " : ", ") << urgent[u] << (u + 1 == urgent.size() ? "; " : "");
+        model << "; " << e2e::urgentDeclaration(urgent);
         model << "init l0; trans ";
         const int edges = pick(2, 5);
         for (int e = 0; e < edges; ++e) {
@@ -107,20 +97,11 @@ TEST_P(RandomRecheckedNetworks, AgreeWithTheLocationBasedSearch)
     int satisfied = 0;
     int unsatisfied = 0;
     for (int n = 0; n < networksPerShard; ++n) {
-        const Network network = randomNetwork(random);
+        const e2e::RandomNetwork network = randomLiveNetwork(random);
         const std::string model = scratch.write("model.xta", network.model);
         const std::string query = scratch.write("model.q", network.queries);
         SCOPED_TRACE(network.model + network.queries);
-        auto verify = [&](const std::vector<std::string>& options) {
-            std::vector<std::string> args{"-q", "-s"};
-            args.insert(args.end(), options.begin(), options.end());
-            args.push_back(model);
-            args.push_back(query);
-            const auto run = runProgramWithin(120, ZORVEL_VERIFIER, args);
-            EXPECT_FALSE(run.timedOut);
-            EXPECT_EQ(run.status, 0) << run.err;
-            return verdicts(run.out);
-        };
+        auto verify = [&](const std::vector<std::string>& options) { return e2e::verdictsOf(model, query, options); };
         const std::string order = std::to_string(n % 2);
         const std::string exact = verify({"-n", "3", "-o", order});
         ASSERT_EQ(exact.size(), network.queryCount) << exact;
