@@ -3,18 +3,22 @@
 # the CSMA/CD bus protocol, on the FDDI token ring, on the train gate and on
 # the critical region for growing numbers of processes, each with a query
 # that needs the whole state space (a safety query that holds, or a
-# reachability query that does not), and the deadlock query on Fischer and
-# on CSMA/CD.
-#   bench/scaling.sh [-b BUILD_DIR] [MODEL[/deadlock][:OPTION,...]...]
+# reachability query that does not), the deadlock query on Fischer and on
+# CSMA/CD, a leads-to query on both, and a sup query on Fischer.
+#   bench/scaling.sh [-b BUILD_DIR] [MODEL[/QUERY][:OPTION,...]...]
 # MODEL names a file of bench/models without its extension (fischer_10,
 # csmacd_12, fddi_12, train_gate_5, critical_region_4); /deadlock asks
-# `A[] not deadlock` (bench/models/deadlock.q) instead of the family's query;
-# options after a colon, separated by commas, go to the verifier (for
-# example csmacd_10/deadlock:-o1 searches depth first). The default is every
-# Fischer model from 6 to 11, every CSMA/CD model from 6 to 12, every FDDI
-# model from 6 to 14, the train gate from 3 to 6, the critical region from 3
-# to 5, Fischer's deadlock query from 5 to 8 and CSMA/CD's deadlock query
-# depth first from 8 to 10. Prints one line per run: the verdict, states
+# `A[] not deadlock` (bench/models/deadlock.q) instead of the family's query,
+# /leadsto and /sup the family's query of bench/models/FAMILY_leadsto.q or
+# FAMILY_sup.q (`P1.req --> P1.wait` and `sup{P1.req}: P1.x` on Fischer,
+# `Bus.Collision --> Bus.Loop` on CSMA/CD); options after a colon, separated
+# by commas, go to the verifier (for example csmacd_10/deadlock:-o1 searches
+# depth first). The default is every Fischer model from 6 to 11, every
+# CSMA/CD model from 6 to 12, every FDDI model from 6 to 14, the train gate
+# from 3 to 6, the critical region from 3 to 5, Fischer's deadlock query from
+# 5 to 8, CSMA/CD's deadlock query depth first from 8 to 10, the leads-to
+# query on Fischer from 6 to 9 and on CSMA/CD from 7 to 9, and the sup query
+# on Fischer from 8 to 11. Prints one line per run: the verdict, states
 # explored and stored, wall and user time, peak resident memory and bytes of
 # peak memory per stored state.
 set -eu
@@ -30,7 +34,10 @@ fddi_6 fddi_8 fddi_10 fddi_12 fddi_14 \
 train_gate_3 train_gate_4 train_gate_5 train_gate_6 \
 critical_region_3 critical_region_4 critical_region_5 \
 fischer_5/deadlock fischer_6/deadlock fischer_7/deadlock fischer_8/deadlock \
-csmacd_8/deadlock:-o1 csmacd_9/deadlock:-o1 csmacd_10/deadlock:-o1}
+csmacd_8/deadlock:-o1 csmacd_9/deadlock:-o1 csmacd_10/deadlock:-o1 \
+fischer_6/leadsto fischer_7/leadsto fischer_8/leadsto fischer_9/leadsto \
+csmacd_7/leadsto csmacd_8/leadsto csmacd_9/leadsto \
+fischer_8/sup fischer_9/sup fischer_10/sup fischer_11/sup}
 
 # The release programs as scripts/zorvel.sh builds them, with profile feedback.
 JOBS=${JOBS:-3} "$ROOT/scripts/release_build.sh" "$BUILD" -DZORVEL_ASSERTIONS=OFF -DZORVEL_TESTS=OFF \
@@ -58,6 +65,9 @@ for run in $MODELS; do
     [ -f "$model" ] || model=$ROOT/bench/models/$name.xta
     if [ "$spec" = "$name/deadlock" ]; then
         queries=$ROOT/bench/models/deadlock.q
+        index=0
+    elif [ "$spec" != "$name" ]; then
+        queries=$ROOT/bench/models/${name%_*}_${spec#*/}.q
         index=0
     else
         queries=$ROOT/bench/models/$name.q

@@ -87,7 +87,8 @@ public:
     /// Gives the start state back to its system's pool.
     virtual ~AbstractJob();
 
-    /// The run's statistics providers go away (the front end's own).
+    /// The run's statistics providers go away (the front end's own), also
+    /// before the model checker runs the job's search again.
     virtual void reset() = 0;
     /// Base: stores the status. The verifier prints the verdict here.
     virtual void setStatus(QueryStatus newStatus) { status = newStatus; }

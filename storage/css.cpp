@@ -253,7 +253,11 @@ inline uint64_t slotWord(uint32_t hash, uint32_t part)
 }  // namespace
 
 CSS::CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete, bool compact)
-    : counts_(1, 0), discrete_(std::move(discrete)), zones_(makeZoneStorage(std::move(allocator), 0, compact ? 3 : 1))
+    : CSS(std::move(discrete), makeZoneStorage(std::move(allocator), 0, compact ? 3 : 1))
+{}
+
+CSS::CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage> zones)
+    : counts_(1, 0), discrete_(std::move(discrete)), zones_(std::move(zones))
 {
     slots_ = base::mapArray<uint64_t>(INITIAL_SLOTS);
     slotMask_ = INITIAL_SLOTS - 1;
@@ -1551,7 +1555,11 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
         p.probe.zone = &cell->zone;
         zones_->prepareProbe(p.probe);
     }
-    if (signedPart && antichain_ && indexedChecks_ && checked_.comparedAll) {
+    // A check that removes nothing, with every colour compared, is answered
+    // by any node holding the zone.
+    const bool lookupOnly =
+        checked_.serial != 0 && key.rank == 0 && removable.empty() && coversColors(compared, compared);
+    if (signedPart && antichain_ && indexedChecks_ && (checked_.comparedAll || lookupOnly)) {
         // A node holding the zone covers it and, the nodes being pairwise
         // incomparable, is the only node comparable with it: the pass over
         // the part would answer the same, removing nothing.

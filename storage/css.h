@@ -30,7 +30,8 @@
 // and could remove every stored colour), a zone equal to a stored one, or
 // inside it, is covered and covers no other node: a check then finds that
 // node through the part's index of zone hashes and answers without the pass
-// over the part. Any other insertion ends that until the store is empty.
+// over the part, and so does a check that compares every colour and removes
+// nothing. Any other insertion ends that until the store is empty.
 //
 // Colours: each list that uses the store takes colours of its own
 // (newColor, 1, 2, ...) and sees only nodes of its colours; colour 0 means no
@@ -141,6 +142,9 @@ public:
 
     /// Zone storage kind 3 (minimal graph, 16-bit) when compact, else kind 1.
     CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete, bool compact);
+    /// A store over given storages: two stores over one zone storage keep a
+    /// zone that both hold once.
+    CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage> zones);
     ~CSS();
     CSS(const CSS&) = delete;
     CSS& operator=(const CSS&) = delete;
@@ -227,6 +231,7 @@ public:
     DiscreteStorage& discreteStorage() const { return *discrete_; }
     ZoneStorage& zoneStorage() const { return *zones_; }
     const std::shared_ptr<DiscreteStorage>& sharedDiscreteStorage() const { return discrete_; }
+    const std::shared_ptr<ZoneStorage>& sharedZoneStorage() const { return zones_; }
     pdalloc::state_t& nodePool() const { return pool_.state(); }
     /// Bytes of nodes in the table (by their sizes).
     std::size_t nodeBytes() const { return nodeBytes_; }

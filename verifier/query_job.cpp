@@ -119,8 +119,10 @@ Job::Job(QUILL::PropertyRecord&& property, const ReportSettings& settings, JobHo
 
 void Job::reset()
 {
-    // The lookup is not repeated: later lines of this job count items.
+    // The lookup is not repeated: later lines of this job count items. A
+    // search run again counts its states again.
     loadEntry = nullptr;
+    explored = 0;
 }
 
 void Job::setStatus(QueryStatus newStatus)

@@ -281,6 +281,20 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
     // The states of a successor, one zone each; answers their graph numbers.
     const auto store = [&](SymbolicState* state) {
         std::vector<std::size_t> numbers;
+        // Lower/upper extrapolation may take a zone past the invariants that
+        // bound how long its state can wait: the graph holds zones within them.
+        bool within = false;
+        try {
+            SymbolicEvalContext context(state);
+            within = state->getSystem()->applyInvariants(*state, context);
+        } catch (...) {
+            state->release();
+            throw;
+        }
+        if (!within) {
+            state->release();
+            return numbers;
+        }
         std::vector<SymbolicState*> parts;
         for (const dbm::zone_t& zone : state->zone) {
             SymbolicState* part = state->cloneDiscrete();

@@ -8,6 +8,7 @@
 #include "engine/checker/published_values.h"
 #include "engine/filters/broadcast_successor_filter.h"
 #include "engine/filters/csp_transition_filter.h"
+#include "engine/filters/extrapolation_filters.h"
 #include "engine/filters/job_progress_filter.h"
 #include "engine/filters/priority_filter.h"
 #include "engine/filters/sorting_filters.h"
@@ -34,6 +35,15 @@ template <class T>
 pipeline::Connectable* make(const FilterConfiguration*)
 {
     return new T;
+}
+
+/// Lower/upper extrapolation for a search whose deadlock finds are checked
+/// again: zones stay within their invariants, where a deadlock test reads them.
+pipeline::Connectable* makeInvariantLowerUpperFilter(const FilterConfiguration*)
+{
+    auto* filter = new LULocalExtrapolationFilter;
+    filter->narrowsToInvariants = true;
+    return filter;
 }
 
 }  // namespace
@@ -109,7 +119,11 @@ void ModelChecker::configureFilters(uint8_t kind)
         }
         break;
     case 4:
-        filters.alias("extrapolation-filter", "lu-local-extrapolation-filter");
+        if (findsRechecked) {
+            filters.setFactory("extrapolation-filter", &makeInvariantLowerUpperFilter);
+        } else {
+            filters.alias("extrapolation-filter", "lu-local-extrapolation-filter");
+        }
         break;
     default:
         throw Bug("Unreachable");
@@ -124,12 +138,12 @@ void ModelChecker::configureFilters(uint8_t kind)
 }
 
 bool ModelChecker::luExtrapolationAllowed(const System& system, const AbstractJob* job, bool luAllowed,
-                                          bool forcedOff)
+                                          bool forcedOff, bool deadlockRechecked)
 {
     if (job == nullptr) {
         return true;
     }
-    if (job->property.expression.contains_deadlock()) {
+    if (job->property.expression.contains_deadlock() && !deadlockRechecked) {
         return false;
     }
     if (system.hasPriorities || system.broadcastClockGuard || system.clockCopies) {
@@ -138,7 +152,8 @@ bool ModelChecker::luExtrapolationAllowed(const System& system, const AbstractJo
     if (!luAllowed || forcedOff) {
         return false;
     }
-    return job->kind() < 5;
+    const int32_t kind = job->kind();
+    return kind < 5 || kind == QUILL::PROP_SUP || kind == QUILL::PROP_INF || kind == QUILL::PROP_BOUNDS;
 }
 
 pipeline::Connectable* makePassedList(const FilterConfiguration*)

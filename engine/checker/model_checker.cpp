@@ -358,8 +358,9 @@ void ModelChecker::prepare(const ExtrapolationInfo& info, bool luAllowedHere)
         } else if (options.extrapolation != 0) {
             kind = options.extrapolation;
         } else {
-            kind = luExtrapolationAllowed(*system, job.get(), luAllowed, false) ? 4 : 3;
+            kind = luExtrapolationAllowed(*system, job.get(), luAllowed, false, findsRechecked) ? 4 : 3;
         }
+        lowerUpperChosen = kind == 4;
 
         const uint32_t time = system->timeClockIndex;
         timeClockStart = TimeClockStart::Kept;

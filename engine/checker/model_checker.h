@@ -190,11 +190,12 @@ public:
     virtual std::shared_ptr<StrategyInterface> strategyForJob(const AbstractJob& job) { return {}; }
 
     /// Whether the lower/upper extrapolation is sound for the job: no job, or
-    /// a symbolic kind (below 5) whose property does not test deadlock, on a
+    /// a symbolic kind (below 5) or a sup, inf or bounds query, whose
+    /// property does not test deadlock (unless `deadlockRechecked`), on a
     /// system without priorities, guarded broadcast receivers or clock
     /// copies, with `luAllowed` and not `forcedOff`.
     static bool luExtrapolationAllowed(const System& system, const AbstractJob* job, bool luAllowed,
-                                       bool forcedOff);
+                                       bool forcedOff, bool deadlockRechecked = false);
 
     /// The smallest lower bound of the time clock over the state's zones;
     /// 0x3fffffff for an empty federation.
@@ -287,6 +288,12 @@ protected:
     bool hasNonZeroClockReset{false};
     bool hasDifferenceConstraints{false};
     bool luAllowed{true};
+    /// The pass explores a query that tests deadlock, or a liveness query,
+    /// with lower and upper constants, when the system allows them: a find
+    /// is checked again by the exact search.
+    bool findsRechecked{false};
+    /// The last preparation chose lower/upper extrapolation.
+    bool lowerUpperChosen{false};
     /// How the search starts the time clock when no extrapolation would
     /// widen it. Kept as it is, it grows apart from the model's clocks and a
     /// finite zone graph becomes an endless one. Nothing reads it but the

@@ -13,6 +13,7 @@
 #include "model/document/kind.h"
 #include "model/document/type.h"
 #include "model/parser/property_builder.h"
+#include "system/clock_expressions.h"
 #include "system/evaluation_errors.h"
 #include "system/system.h"
 
@@ -72,6 +73,18 @@ bool searchesCounterexample(int32_t kind)
 bool isBoundKind(int32_t kind)
 {
     return kind == QUILL::PROP_SUP || kind == QUILL::PROP_INF || kind == QUILL::PROP_BOUNDS;
+}
+
+/// Whether every value a bound query asks for is a clock's or reads no clock.
+bool measuresClocksAlone(const AbstractJob& job)
+{
+    for (std::size_t k = 1; k < job.expressionCount(); ++k) {
+        const std::shared_ptr<Expression> value = job.getExpression(k);
+        if (value && value->hasClocks() && dynamic_cast<const AbstractClockBoundsExpr*>(value.get()) == nullptr) {
+            return false;
+        }
+    }
+    return true;
 }
 
 /// The value of a clock's raw bound.
@@ -219,10 +232,13 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         resultText.clear();
         detailText.clear();
 
-        // Lower/upper extrapolation keeps reachability exact, but not the
-        // deadlock test or the other kinds.
-        const bool lowerUpper = (kind == QUILL::PROP_AG || kind == QUILL::PROP_EF) &&
-                                !target.property.expression.contains_deadlock();
+        // Lower/upper extrapolation keeps reachability exact, and the
+        // values of the clocks a bound query measures (the extrapolation
+        // filter keeps their two constants joined), but not the deadlock
+        // test, other values or the other kinds.
+        const bool lowerUpper =
+            (kind == QUILL::PROP_AG || kind == QUILL::PROP_EF || (isBoundKind(kind) && measuresClocksAlone(target))) &&
+            !target.property.expression.contains_deadlock();
         // A strategy the query runs under tests clocks too.
         ExtrapolationInfo bounds{queryBounds};
         for (const QUILL::PropertyRecord* subjection : target.property.subjections) {
@@ -231,12 +247,29 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
                 found->second->addClockBounds(bounds);
             }
         }
+        // A query that tests deadlock, and a liveness query, explore with
+        // lower and upper constants first where the system allows them:
+        // their zones hold every reachable valuation, and a deadlock, a
+        // divergence or a run that repeats is a valuation's, so a search
+        // that finds nothing there finds nothing at all. A find may lie in a
+        // valuation the extrapolation added: the exact search looks again.
+        const bool reachability = kind == QUILL::PROP_AG || kind == QUILL::PROP_EF;
+        const bool liveness = kind == QUILL::PROP_EG || kind == QUILL::PROP_AF || kind == QUILL::PROP_LEADS_TO;
+        findsRechecked = (liveness || (reachability && target.property.expression.contains_deadlock())) &&
+                         !lowerUpper && options.extrapolation == 0 && options.exploration == 0 &&
+                         options.stateRepresentation <= 1 && options.optimality == 0 && options.traceKind != 2 &&
+                         target.property.subjections.empty();
+        struct RecheckEnd
+        {
+            bool& flag;
+            ~RecheckEnd() { flag = false; }
+        } recheckEnd{findsRechecked};
         // The clocks a sup, inf or bounds query asks for are extrapolated at a
         // ceiling (clock_ceilings.cpp), except where differences or rates of
         // clocks make their exact values matter beyond the constants.
         ClockCeilings ceilings = queryClockCeilings(target, bounds);
         const auto prepareRun = [&] {
-            prepare(ceilings.clocks.empty() ? bounds : withCeiling(bounds, ceilings), lowerUpper);
+            prepare(ceilings.clocks.empty() ? bounds : withCeiling(bounds, ceilings), lowerUpper || findsRechecked);
             compileProperty(queryJob);
             // The first run sees every state: their count bounds the limit.
             for (BoundRecord& record : boundIntervals) {
@@ -248,6 +281,8 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
             ceilings.clocks.clear();
             prepareRun();
         }
+        // Without lower/upper extrapolation the pass is the exact search.
+        findsRechecked = findsRechecked && lowerUpperChosen;
 
         // Approximations: U under, A over by extrapolation, M maybe.
         const bool randomized = options.exploration == 1;
@@ -286,6 +321,15 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
             prepareRun();
             result = checkProperty();
         }
+        if (findsRechecked && result.holds && stopReason == nullptr) {
+            // The statistics and the count of explored states start again
+            // with the exact search.
+            findsRechecked = false;
+            target.reset();
+            prepare(bounds, lowerUpper);
+            compileProperty(queryJob);
+            result = checkProperty();
+        }
         // Whatever kind of run the stop cut short, what it found decides
         // nothing: every interrupted query ends the same way.
         if (stopReason != nullptr) {
@@ -303,7 +347,6 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         // search, unless the check gave up on it), and the liveness and
         // leads-to searches are never exact. A safety property that holds on
         // the hulls holds on the zones they cover.
-        const bool reachability = kind == QUILL::PROP_AG || kind == QUILL::PROP_EF;
         const bool unconfirmed =
             hull && ((result.holds && reachability && (options.traceKind != 1 || result.unconfirmed)) ||
                      kind == QUILL::PROP_EG || (searchesCounterexample(kind) && !reachability) || isBoundKind(kind));

@@ -7,11 +7,7 @@
 #include "system/symbolic_state.h"
 #include "system/system.h"
 
-namespace {
-
-/// The invariants of the state's locations narrow its zone; the state is
-/// passed on or released.
-bool applyInvariants(Successor* item, pipeline::Sink<Successor>* next)
+bool passWithinInvariants(Successor* item, pipeline::Sink<Successor>* next)
 {
     SymbolicState* state = item->state;
     bool holds = false;
@@ -28,8 +24,6 @@ bool applyInvariants(Successor* item, pipeline::Sink<Successor>* next)
     }
     return next->put(item);
 }
-
-}  // namespace
 
 void DelayFilter::setProperty(const char* key, const void* value)
 {
@@ -56,11 +50,11 @@ bool DelayFilter::put(Successor* item)
         state->release();
         throw;
     }
-    return applyInvariants(item, next);
+    return passWithinInvariants(item, next);
 }
 
 bool ExpandFilter::put(Successor* item)
 {
     item->state->zone.setUnconstrained();
-    return applyInvariants(item, next);
+    return passWithinInvariants(item, next);
 }

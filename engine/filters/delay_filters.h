@@ -16,6 +16,10 @@
 
 class StrategyInterface;
 
+/// The invariants of the state's locations narrow its zone; the state is
+/// passed on, or released when nothing is left or an evaluation fails.
+bool passWithinInvariants(Successor* item, pipeline::Sink<Successor>* next);
+
 class DelayFilter : public pipeline::AbstractFilter<Successor, Successor>
 {
 public:

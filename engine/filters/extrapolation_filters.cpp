@@ -3,8 +3,11 @@
 #include "base/exceptions.h"
 #include "dbm/fed.h"
 #include "dbm/kernel_level.h"
+#include "engine/filters/delay_filters.h"
+#include "engine/job.h"
 #include "pipeline/property_keys.h"
 #include "system/clock_copies.h"
+#include "system/clock_expressions.h"
 #include "system/location.h"
 #include "system/symbolic_state.h"
 #include "system/system.h"
@@ -278,6 +281,14 @@ void LULocalExtrapolationFilter::setProperty(const char* key, const void* value)
     }
     if (key == pipeline::keys::EXTRAPOLATE_LU) {
         luWanted = *static_cast<const bool*>(value);
+    } else if (key == pipeline::keys::JOB) {
+        measuredClocks = IntervalList{};
+        const auto* job = static_cast<const AbstractJob*>(value);
+        for (std::size_t k = 0; job != nullptr && k < job->expressionCount(); ++k) {
+            if (const auto* bound = dynamic_cast<const AbstractClockBoundsExpr*>(job->getExpression(k).get())) {
+                bound->getClockIntervals().forEach([&](int32_t c) { measuredClocks.insert(c); });
+            }
+        }
     }
 }
 
@@ -288,13 +299,11 @@ void LULocalExtrapolationFilter::initialize()
     }
     building.assign(static_cast<std::size_t>(system->locations.total()), {});
     system->accept(*this);
-    if (!luWanted) {
-        const uint32_t time = system->timeClockIndex;
-        for (std::vector<Bound>& list : building) {
-            for (Bound& b : list) {
-                if (b.clock != time) {
-                    b.lower = b.upper = std::max(b.lower, b.upper);
-                }
+    const uint32_t time = system->timeClockIndex;
+    for (std::vector<Bound>& list : building) {
+        for (Bound& b : list) {
+            if (!luWanted ? b.clock != time : measuredClocks.contains(static_cast<int32_t>(b.clock))) {
+                b.lower = b.upper = std::max(b.lower, b.upper);
             }
         }
     }
@@ -366,5 +375,5 @@ void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fe
 bool LULocalExtrapolationFilter::put(Successor* item)
 {
     extrapolate(*item->state, item->state->zone);
-    return next->put(item);
+    return narrowsToInvariants ? passWithinInvariants(item, next) : next->put(item);
 }

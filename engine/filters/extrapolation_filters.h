@@ -16,7 +16,13 @@
 //   current locations.
 // - LULocalExtrapolationFilter: separate lower and upper constants per clock
 //   joined over the current locations; with "verifier:EXTRAPOLATE_LU" false
-//   every clock but the time clock uses the larger of the two.
+//   every clock but the time clock uses the larger of the two, and so do the
+//   clocks whose values a sup, inf or bounds expression of the job
+//   ("verifier:JOB") asks for, so that the zones keep those values exact.
+//   With `narrowsToInvariants` the extrapolated zone is narrowed to the
+//   invariants of its locations again: it still holds every valuation it
+//   held that can be reached, and none that a deadlock test would see only
+//   because the invariant no longer bounds it.
 //
 // Constants come from "verifier:EXPRESSION_INFO" (the query's bounds) joined
 // with the model's bounds (the global filter visits the System; the local
@@ -160,6 +166,9 @@ public:
     uint32_t clockCount = 0;
     ExtrapolationInfo clockBounds;
     bool luWanted = true;
+    /// The clocks whose bounds the job's sup, inf or bounds expressions ask for.
+    IntervalList measuredClocks;
+    bool narrowsToInvariants = false;
 
 private:
     std::vector<std::vector<Bound>> building;

@@ -3,6 +3,7 @@
 #include "engine/job.h"
 #include "engine/liveness/liveness_checker.h"
 #include "pipeline/property_keys.h"
+#include "storage/css.h"
 #include "system/expression.h"
 
 LeadsToChecker::LeadsToChecker(pipeline::Filter<Successor, Successor>* reachability,
@@ -25,6 +26,13 @@ void LeadsToChecker::setProperty(const char* key, const void* value)
         reachability->setProperty(pipeline::keys::SUP_FEEDBACK, nullptr);
         reachability->setProperty(pipeline::keys::EXPRESSION, premise.get());
         inner->setProperty(pipeline::keys::EXPRESSION, avoided.get());
+    }
+    if (key == pipeline::keys::COLOR_STATE_SET && value != nullptr) {
+        const auto* store = static_cast<const storage::CSS*>(value);
+        innerStore = std::make_shared<storage::CSS>(store->sharedDiscreteStorage(), store->sharedZoneStorage());
+        reachability->setProperty(key, value);
+        pipeline::CompoundFilter<Successor, trace_t>::setProperty(key, innerStore.get());
+        return;
     }
     reachability->setProperty(key, value);
     pipeline::CompoundFilter<Successor, trace_t>::setProperty(key, value);

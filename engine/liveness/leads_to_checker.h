@@ -8,7 +8,11 @@
 // from it for a maximal run that keeps not q (sub-expression 1). A witness
 // goes out as a trace_t; the stop sink behind stops both searches. The inner
 // passed list persists from one p-state to the next, so what an earlier
-// search explored without a witness is not explored again.
+// search explored without a witness is not explored again. The inner
+// checker keeps its states in a store of its own ("verifier:COLOR_STATE_SET"
+// gives the reachability filter the store and the inner checker a second
+// one over the same discrete and zone storages), so that neither search's
+// inclusion checks pass over the other's zones.
 //
 // The reachability filter belongs to the model checker; the inner checker is
 // this checker's one component. Properties reach both (the expressions are
@@ -18,8 +22,14 @@
 #include "pipeline/successor.h"
 #include "engine/trace_handles.h"
 
+#include <memory>
+
 class FilterConfiguration;
 class LivenessChecker;
+
+namespace storage {
+class CSS;
+}
 
 class LeadsToChecker : public pipeline::CompoundFilter<Successor, trace_t>
 {
@@ -37,6 +47,7 @@ public:
 
     pipeline::Filter<Successor, Successor>* reachability;  ///< not owned
     LivenessChecker* inner;
+    std::shared_ptr<storage::CSS> innerStore;
 };
 
 #endif

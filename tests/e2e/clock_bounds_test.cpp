@@ -88,6 +88,11 @@ TEST(ClockBounds, SupInfAndBoundsOfClocksMatchTheirHandValues)
          "clock x, y; process P() { state A { y <= 7 }, B { y <= 7 }; init A; trans A -> B { guard x >= 4; }; } "
          "system P;",
          {{"sup: x, y", "sup: 7, 7:\nx <= 7\ny <= 7"}, {"inf{P.B}: x", "4"}}},
+        // y is never reset, but l1's invariant bounds it through x.
+        {"a clock bounded by an invariant on another",
+         "clock x, y; process P() { state l0 { x <= 5 }, l1 { x <= 3 }, l2; init l0;\n"
+         "  trans l0 -> l1 { guard x >= 2; assign x = 0; }, l1 -> l2 { guard x >= 1; }; } system P;",
+         {{"sup{P.l1}: y", "8"}, {"sup{P.l2}: y", "\u221e"}, {"inf{P.l2}: y", "3"}}},
         {"a strict invariant", "clock x, y; process P() { state A { x < 3 }; init A; } system P;",
          {{"sup: x, y", "sup: 3, 3:\nx < 3\ny < 3"}, {"bounds: x", "bounds: [0,3):\nx: [0,3)"}}},
         {"no invariant", "clock x; process P() { state A; init A; } system P;",
@@ -103,13 +108,19 @@ TEST(ClockBounds, SupInfAndBoundsOfClocksMatchTheirHandValues)
             for (const auto& [text, result] : c.queries)
                 out << text << "\n";
         }
-        const auto run = runProgramWithin(60, ZORVEL_VERIFIER, {"-q", model, query});
-        ASSERT_FALSE(run.timedOut) << c.name;
-        ASSERT_EQ(run.status, 0) << c.name << "\n" << run.err;
-        const std::vector<std::string> results = resultsOf(run.out);
-        ASSERT_EQ(results.size(), c.queries.size()) << c.name << "\n" << run.out;
-        for (std::size_t k = 0; k < results.size(); ++k)
-            EXPECT_EQ(results[k], c.queries[k].second) << c.name << ": " << c.queries[k].first;
+        // Lower and upper constants (the default here) and the largest
+        // constant per location: zones past their invariants in the first
+        // must not pass for states that wait for ever.
+        for (const char* extrapolation : {"4", "3"}) {
+            const auto run = runProgramWithin(60, ZORVEL_VERIFIER, {"-q", "-n", extrapolation, model, query});
+            ASSERT_FALSE(run.timedOut) << c.name;
+            ASSERT_EQ(run.status, 0) << c.name << "\n" << run.err;
+            const std::vector<std::string> results = resultsOf(run.out);
+            ASSERT_EQ(results.size(), c.queries.size()) << c.name << "\n" << run.out;
+            for (std::size_t k = 0; k < results.size(); ++k)
+                EXPECT_EQ(results[k], c.queries[k].second)
+                    << c.name << ": " << c.queries[k].first << " with -n " << extrapolation;
+        }
     }
 }
 

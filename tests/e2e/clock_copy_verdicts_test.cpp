@@ -2,6 +2,7 @@
 // clock is compared with must also keep the clock it was copied from, in every
 // extrapolation, or a location that only a forgotten value reaches is
 // reported reachable.
+#include "random_networks.h"
 #include "run_program.h"
 #include "verdict_letters.h"
 
@@ -20,7 +21,6 @@
 namespace {
 
 using e2e::runProgram;
-using e2e::runProgramWithin;
 using e2e::ScratchFolder;
 using e2e::verdicts;
 
@@ -251,17 +251,10 @@ TEST(ClockCopyVerdicts, ReachableOnlyThroughACopyShowsTheTrace)
 /// random, guarded and held by invariants with constants up to 3, in
 /// locations that are urgent at random. The queries ask for every
 /// location that is not initial, and one asks for a clock value with it.
-struct Network
+e2e::RandomNetwork randomNetwork(std::mt19937& random)
 {
-    std::string model;
-    std::string queries;
-    std::size_t queryCount{0};
-};
-
-Network randomNetwork(std::mt19937& random)
-{
-    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>{low, high}(random); };
-    auto chance = [&](int percent) { return pick(1, 100) <= percent; };
+    e2e::Draw pick{random};
+    auto chance = [&](int percent) { return pick.chance(percent); };
     const int clocks = pick(2, 3);
     const int processes = pick(2, 3);
     auto clock = [&] { return "x" + std::to_string(pick(0, clocks - 1)); };
@@ -273,7 +266,7 @@ Network randomNetwork(std::mt19937& random)
     };
     const char* comparisons[] = {"<", "<=", ">=", ">", "=="};
 
-    Network network;
+    e2e::RandomNetwork network;
     std::ostringstream model;
     model << "clock t";
     for (int c = 0; c < clocks; ++c)
@@ -295,9 +288,7 @@ Network randomNetwork(std::mt19937& random)
                 ++network.queryCount;
             }
         }
-        model << "; ";
-        for (std::size_t u = 0; u < urgent.size(); ++u)
-            model << (u == 0 ? "urgent " : ", ") << urgent[u] << (u + 1 == urgent.size() ? "; " : "");
+        model << "; " << e2e::urgentDeclaration(urgent);
         model << "init l0; trans ";
         const int edges = pick(2, 4);
         for (int e = 0; e < edges; ++e) {
@@ -338,20 +329,11 @@ TEST_P(RandomClockCopyNetworks, AgreeWithTheSearchWithoutExtrapolation)
     std::mt19937 random{static_cast<unsigned>(5900 + GetParam())};
     ScratchFolder scratch{"copies"};
     for (int n = 0; n < networksPerShard; ++n) {
-        const Network network = randomNetwork(random);
+        const e2e::RandomNetwork network = randomNetwork(random);
         const std::string model = scratch.write("model.xta", network.model);
         const std::string query = scratch.write("model.q", network.queries);
         SCOPED_TRACE(network.model + network.queries);
-        auto verify = [&](const std::vector<std::string>& options) {
-            std::vector<std::string> args{"-q", "-s"};
-            args.insert(args.end(), options.begin(), options.end());
-            args.push_back(model);
-            args.push_back(query);
-            const auto run = runProgramWithin(120, ZORVEL_VERIFIER, args);
-            EXPECT_FALSE(run.timedOut);
-            EXPECT_EQ(run.status, 0) << run.err;
-            return verdicts(run.out);
-        };
+        auto verify = [&](const std::vector<std::string>& options) { return e2e::verdictsOf(model, query, options); };
         const std::string exact = verify({"-n", "1"});
         ASSERT_EQ(exact.size(), network.queryCount) << exact;
         ASSERT_EQ(exact.find_first_not_of("SN"), std::string::npos) << exact;

@@ -39,20 +39,28 @@ TEST(ManyZonesPerState, VerdictsAndStateCounts)
         long explored;
     };
     const std::vector<Case> cases{
-        // Fischer never deadlocks; its deadlock query searches the
-        // location-based state space, many zones per discrete state. Six
+        // Fischer never deadlocks; its deadlock query with location-based
+        // extrapolation searches many zones per discrete state. Six
         // processes store more than 8192 zones, past which the order of the
         // zones of every state turns round at each doubling.
-        {"fischer_5.xml", "deadlock.q", {}, "S", 3631, 5931},
-        {"fischer_5.xml", "deadlock.q", {"-o", "1"}, "S", 3631, 3739},
-        {"fischer_6.xml", "deadlock.q", {}, "S", 26799, 48549},
-        {"fischer_6.xml", "deadlock.q", {"-o", "1"}, "S", 26799, 27617},
+        {"fischer_5.xml", "deadlock.q", {"-n", "3"}, "S", 3631, 5931},
+        {"fischer_5.xml", "deadlock.q", {"-n", "3", "-o", "1"}, "S", 3631, 3739},
+        {"fischer_6.xml", "deadlock.q", {"-n", "3"}, "S", 26799, 48549},
+        {"fischer_6.xml", "deadlock.q", {"-n", "3", "-o", "1"}, "S", 26799, 27617},
+        // By default the deadlock query explores with lower and upper
+        // constants first, which find no deadlock here: the states of the
+        // safety search, as the peer checker counts them.
+        {"fischer_5.xml", "deadlock.q", {}, "S", 727, 977},
+        {"fischer_6.xml", "deadlock.q", {}, "S", 2378, 3458},
         // Forced lower/upper extrapolation over-approximates, so the
         // deadlock the first state seems to hold is only a maybe.
         {"fischer_6.xml", "deadlock.q", {"-n", "4"}, "n", 7, 1},
         // A station of CSMA/CD in Start past the slot time cannot take the
-        // collision signal while the bus is committed.
+        // collision signal while the bus is committed. The deadlock found
+        // with lower and upper constants is searched for again with the
+        // location-based ones, whose counts the report shows.
         {"csmacd_6.xml", "deadlock.q", {"-o", "1"}, "N", 1077, 2288},
+        {"csmacd_6.xml", "deadlock.q", {"-n", "3", "-o", "1"}, "N", 1077, 2288},
         {"critical_region_3.xta", "critical_region_3.q", {}, "N", 3015, 3860},
         {"critical_region_3.xta", "critical_region_3.q", {"-o", "1"}, "N", 3015, 5953},
         {"fddi_6.xta", "fddi_6.q", {}, "S", 197, 691},
@@ -110,6 +118,44 @@ TEST(ManyZonesPerState, ForcedLowerUpperExtrapolationMakesAFoundDeadlockAMaybe)
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(e2e::verdicts(run.out), c.verdict) << run.out;
+    }
+}
+
+// P reaches B only with x >= 9, so B's edge (x >= 8) is always open and
+// nothing deadlocks. No upper bound on x in B lets lower/upper extrapolation
+// drop x's lower bound there: the zone then holds x = 0 at y = 10, where the
+// invariant stops time and the guard is closed. The deadlock found that way
+// is searched for again with exact constants, which find none; forced, the
+// extrapolation makes it a maybe.
+TEST(ManyZonesPerState, ADeadlockOnlyTheExtrapolationAddsIsSearchedForAgain)
+{
+    e2e::ScratchFolder folder{"lu-recheck"};
+    const std::string model = folder.write("late.xta", "clock x, y;\n"
+                                                       "process P() {\n"
+                                                       "  state A, B { y <= 10 }, C;\n"
+                                                       "  init A;\n"
+                                                       "  trans A -> B { guard x >= 9; assign y = 0; },\n"
+                                                       "        B -> C { guard x >= 8; },\n"
+                                                       "        C -> A { assign x = 0; };\n"
+                                                       "}\n"
+                                                       "system P;\n");
+    const std::string queries = folder.write("deadlock.q", "A[] not deadlock\nE<> deadlock\n");
+    struct Case
+    {
+        std::vector<std::string> options;
+        std::string verdicts;
+    };
+    for (const Case& c : std::vector<Case>{{{}, "SN"}, {{"-o", "1"}, "SN"}, {{"-t", "1"}, "SN"}, {{"-n", "3"}, "SN"},
+                                           {{"-n", "4"}, "ns"}}) {
+        std::vector<std::string> args{"-q", "-s"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(model);
+        args.push_back(queries);
+        SCOPED_TRACE(c.options.empty() ? "default" : c.options.front() + " " + c.options.back());
+        const auto run = e2e::runProgramWithin(60, ZORVEL_VERIFIER, args);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(e2e::verdicts(run.out), c.verdicts) << run.out;
     }
 }
 

@@ -123,6 +123,43 @@ TEST(VerifierVerdicts, TheUnboundedTimeSinceTheStartEndsNoSearch)
     });
 }
 
+// bounds.q asks, after a reachability query, for sups, infs and bounds of
+// clocks the model compares only from below or only from above, some under
+// conditions that compare them too; the answers follow from the guards and
+// invariants. Zones extrapolated by lower and upper constants still give each
+// measured clock its exact values, as the largest constant per clock does,
+// also where a query starts from the states of the one before (-T).
+TEST(VerifierVerdicts, BoundsOfClocksAreExactUnderEveryExtrapolation)
+{
+    const std::vector<std::string> expected = {
+        "5", "5", "3", "2", "8", "4", "5", "0", "bounds: (1,5]:", "\u221e",
+    };
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"-n", "3"}, {"-n", "4"}, {"-o", "1"}, {"-T"}}) {
+        std::vector<std::string> args{"-q", "-s"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(verdictData + "/bounds.xta");
+        args.push_back(verdictData + "/bounds.q");
+        const auto run = e2e::runProgramWithin(60, ZORVEL_VERIFIER, args);
+        std::string shown = "options:";
+        for (const std::string& option : options) {
+            shown += " " + option;
+        }
+        SCOPED_TRACE(shown);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> results;
+        std::istringstream lines(run.out);
+        const std::string prefix = " -- Result: ";
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(prefix, 0) == 0) {
+                results.push_back(line.substr(prefix.size()));
+            }
+        }
+        EXPECT_EQ(results, expected) << run.out;
+    }
+}
+
 TEST(VerifierVerdicts, ReportLinesOfAQueryFile)
 {
     const std::string model = verdictData + "/timing.xta";

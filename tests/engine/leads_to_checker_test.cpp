@@ -62,12 +62,15 @@ struct LeadsTo
         checker->initialize();
         Successor initial{harness.start(), EdgeVector::empty(), nullptr};
         checker->put(&initial);
+        outerIndexedAnswers = store->indexedAnswers();
         checker->cleanup();
         return LivenessOutcome{sink.found(), sink.trace()};
     }
 
     Net& net;
     LivenessHarness harness;
+    /// Inclusion checks of the reachability search's store answered through its zone index.
+    std::size_t outerIndexedAnswers = 0;
 };
 
 struct Row
@@ -170,4 +173,28 @@ TEST(LeadsToCheckerTest, ACycleOfAnotherProcessIsACounterexample)
         {"B in c0 --> B in c1: B may stay", at(b, 0), at(b, 1), false},
     };
     expectVerdicts(net, rows);
+}
+
+// A: l0 (x <= 1) loops on x >= 1, x := 0 and leaves for l1 once y >= 10; B
+// moves c0 -> c1 at any time. y - x takes eleven values in l0, so a discrete
+// state holds many zones, and B's move meets each zone that A's loop has
+// already brought to c1. The inner search stores the states with x < 1 in a
+// store of its own: the reachability search's store keeps answering equal
+// zones through its zone index.
+TEST(LeadsToCheckerTest, TheInnerSearchLeavesTheOuterStoreItsIndex)
+{
+    Net net;
+    const uint32_t x = net.clock("x");
+    const uint32_t y = net.clock("y");
+    auto a = net.process("A", 2);
+    auto b = net.process("B", 2);
+    net.invariant(a, 0, upTo(x, 1));
+    net.edge(a, 0, 0, EdgeSpec{}.clockGuard(from(x, 1)).update(resetting({net.clockVariable(x)})));
+    net.edge(a, 0, 1, EdgeSpec{}.clockGuard(from(y, 10)));
+    net.edge(b, 0, 1);
+    net.finish();
+    LeadsTo leadsTo{net};
+    const LivenessOutcome outcome = leadsTo.check(at(a, 0), from(x, 1));
+    EXPECT_FALSE(outcome.found) << "time or A's loop takes x to 1";
+    EXPECT_GT(leadsTo.outerIndexedAnswers, 0u);
 }

@@ -297,7 +297,11 @@ TEST(ModelChecker, LowerUpperExtrapolationOnlyWhereSound)
     EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(system, reach.get(), false, false));
     EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(system, reach.get(), true, true));
     EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(system, dead.get(), true, false));
-    EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(system, sup.get(), true, false));
+    // Unless what a deadlock search finds is searched for again exactly.
+    EXPECT_TRUE(ModelChecker::luExtrapolationAllowed(system, dead.get(), true, false, true));
+    // A bound query measures its clocks exactly: the extrapolation keeps
+    // their two constants joined.
+    EXPECT_TRUE(ModelChecker::luExtrapolationAllowed(system, sup.get(), true, false));
     Checked withPriorities{prioritised};
     auto other = withPriorities.job("E<> S.viaHi");
     EXPECT_FALSE(ModelChecker::luExtrapolationAllowed(*withPriorities.checker->getSystem(), other.get(), true, false));

@@ -554,9 +554,11 @@ TEST_F(CSSTest, InclusionChecksMatchAWalkOverEveryZoneOfThePart)
 // answers again.
 TEST_F(CSSTest, ChecksAnsweredThroughTheZoneIndexMatchThePassOverThePart)
 {
-    enum class Break { RANK, TWO_ZONES, FEWER_COMPARED, UNCOMPARED_REMOVABLE, NONE_REMOVABLE, UNCHECKED, TWICE };
+    // LOOKUP breaks nothing: its checks remove nothing and store nothing,
+    // as a passed list's lookups do, and are answered through the index too.
+    enum class Break { RANK, TWO_ZONES, FEWER_COMPARED, UNCOMPARED_REMOVABLE, NONE_REMOVABLE, UNCHECKED, TWICE, LOOKUP };
     for (const Break kind : {Break::RANK, Break::TWO_ZONES, Break::FEWER_COMPARED, Break::UNCOMPARED_REMOVABLE,
-                             Break::NONE_REMOVABLE, Break::UNCHECKED, Break::TWICE}) {
+                             Break::NONE_REMOVABLE, Break::UNCHECKED, Break::TWICE, Break::LOOKUP}) {
         SCOPED_TRACE(static_cast<int>(kind));
         atEveryKernelLevel([&] {
             const std::shared_ptr<CSS> indexed = store;
@@ -617,6 +619,7 @@ TEST_F(CSSTest, ChecksAnsweredThroughTheZoneIndexMatchThePassOverThePart)
                 }
                 return n;
             };
+            std::size_t lookupAnswers = 0;
             const auto step = [&](int number, bool breaking) {
                 const std::size_t p = random() % parts.size();
                 const bool odd = breaking && random() % 3 == 0;
@@ -626,13 +629,15 @@ TEST_F(CSSTest, ChecksAnsweredThroughTheZoneIndexMatchThePassOverThePart)
                 const ColorSet all{c1, c2};
                 const bool fewer = odd && (kind == Break::FEWER_COMPARED || kind == Break::UNCOMPARED_REMOVABLE);
                 const ColorSet compared = fewer ? ColorSet{c1} : all;
-                const ColorSet removable = odd && kind == Break::NONE_REMOVABLE         ? ColorSet{}
+                const bool lookup = odd && kind == Break::LOOKUP;
+                const ColorSet removable = (odd && kind == Break::NONE_REMOVABLE) || lookup ? ColorSet{}
                                            : odd && kind == Break::UNCOMPARED_REMOVABLE ? all
                                                                                         : compared;
                 const uint32_t color = random() % 3 == 0 ? c2 : c1;
                 const bool recolor = random() % 25 == 0;
                 std::array<bool, 2> covered{};
                 std::array<std::size_t, 2> left{};
+                const std::size_t answered = indexed->indexedAnswers();
                 for (std::size_t s = 0; s < 2; ++s) {
                     dbm::fed_t fed(zone);
                     if (odd && kind == Break::TWO_ZONES) {
@@ -642,7 +647,7 @@ TEST_F(CSSTest, ChecksAnsweredThroughTheZoneIndexMatchThePassOverThePart)
                     const CSS::Key k = stores[s]->makeKey(parts[p].view(), rank);
                     covered[s] =
                         !(odd && kind == Break::UNCHECKED) && stores[s]->checkInclusion(k, fed, removable, compared);
-                    if (!covered[s]) {
+                    if (!covered[s] && !lookup) {
                         for (const dbm::zone_t& z : fed) {
                             stores[s]->insert(k, z, color, false)->clearReferenced();
                             ++left[s];
@@ -654,6 +659,9 @@ TEST_F(CSSTest, ChecksAnsweredThroughTheZoneIndexMatchThePassOverThePart)
                 }
                 ASSERT_EQ(covered[0], covered[1]) << "step " << number;
                 ASSERT_EQ(left[0], left[1]) << "step " << number;
+                if (lookup) {
+                    lookupAnswers += indexed->indexedAnswers() - answered;
+                }
                 if (rank != 0 && !covered[0]) {
                     EXPECT_FALSE(indexed->answersThroughIndex()) << "step " << number;
                 }
@@ -675,6 +683,10 @@ TEST_F(CSSTest, ChecksAnsweredThroughTheZoneIndexMatchThePassOverThePart)
             EXPECT_GT(first, 100u);
             for (int n = 600; n < 1000; ++n) {
                 step(n, true);
+            }
+            if (kind == Break::LOOKUP) {
+                EXPECT_TRUE(indexed->answersThroughIndex());
+                EXPECT_GT(lookupAnswers, 20u);
             }
             for (int n = 1000; n < 2500; ++n) {
                 step(n, false);

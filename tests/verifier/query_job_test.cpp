@@ -194,7 +194,9 @@ TEST_F(ReportTest, ProgressLineShowsTheLoadUntilTheProvidersGo)
     ASSERT_EQ(line.rfind(" -- Throughput: ", 0), 0u) << line;
     EXPECT_NE(line.find(" states/sec, Load: 107 states\33[K\r"), std::string::npos) << line;
 
+    // The search runs again: its states are counted from the start.
     job->reset();
+    EXPECT_EQ(job->exploredStates(), 0u);
     const std::string later = firstProgressLine(*job, out);
     EXPECT_NE(later.find(" items/sec\33[K\r"), std::string::npos) << later;
 }
