@@ -143,8 +143,10 @@ public:
     /// Zone storage kind 3 (minimal graph, 16-bit) when compact, else kind 1.
     CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete, bool compact);
     /// A store over given storages: two stores over one zone storage keep a
-    /// zone that both hold once.
-    CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage> zones);
+    /// zone that both hold once. With `poolsOf`, the store takes its nodes
+    /// and part blocks from the pools of that store, every node at the size
+    /// of a pair node, so that what one of them gives back serves the other.
+    CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage> zones, const CSS* poolsOf = nullptr);
     ~CSS();
     CSS(const CSS&) = delete;
     CSS& operator=(const CSS&) = delete;
@@ -488,7 +490,9 @@ private:
     pdalloc::allocator pool_;
     /// The parts' blocks, packed on the pool's huge pages; the largest are
     /// mapped one by one.
-    base::DataAllocator blockPool_;
+    std::shared_ptr<base::DataAllocator> blockPool_;
+    /// Every node is taken at the size of a pair node.
+    bool pairSizedNodes_ = false;
     std::size_t nodeBytes_ = 0;
     std::size_t tabled_ = 0;
     /// The node count past which the lookup order reverses next, and the

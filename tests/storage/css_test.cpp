@@ -241,6 +241,40 @@ TEST_F(CSSTest, NodesGoBackUnderTheSizeTheyWereTakenWith)
     EXPECT_EQ(store->nodeBytes(), 0u);
 }
 
+TEST_F(CSSTest, AStoreOnTheSamePoolsHandsItsNodesAndBlocksOnToTheOther)
+{
+    // Nodes without the pair, in parts of many zones (signed blocks), and
+    // the store goes with them still tabled: everything comes back to the
+    // pools, and the first store's pair nodes are the very same blocks.
+    const uint32_t first = store->newColor();
+    std::vector<CSS::Node*> inner;
+    {
+        auto other = std::make_shared<CSS>(store->sharedDiscreteStorage(), store->sharedZoneStorage(), store.get());
+        EXPECT_EQ(&other->nodePool(), &store->nodePool());
+        const uint32_t c = other->newColor();
+        for (int32_t k = 0; k < 400; ++k) {
+            StoreDiscrete d{{1, 2}, {k % 20}, {0}};
+            CSS::Node* node = other->insert(other->makeKey(d.view(), 0), zoneOf(3, {{1, 0, k / 20}, {0, 2, -k / 20}}), c, false);
+            EXPECT_TRUE(node->hasPair());
+            node->clearReferenced();
+            inner.push_back(node);
+        }
+        EXPECT_EQ(other->size(), 400u);
+        EXPECT_EQ(other->nodeBytes(), 400 * sizeof(CSS::PairNode));
+    }
+    EXPECT_EQ(store->nodePool().freeCount(sizeof(CSS::PairNode)), 400u);
+    const std::size_t chunks = store->nodePool().chunkCount();
+    std::vector<CSS::Node*> outer;
+    for (int32_t k = 0; k < 400; ++k) {
+        StoreDiscrete d{{3, 3}, {k}, {0}};
+        outer.push_back(store->insert(key(d), zoneOf(2, {{1, 0, k}}), first, true));
+    }
+    EXPECT_EQ(store->nodePool().chunkCount(), chunks);
+    std::sort(inner.begin(), inner.end());
+    std::sort(outer.begin(), outer.end());
+    EXPECT_EQ(inner, outer);
+}
+
 TEST_F(CSSTest, RecolorAndEnumerate)
 {
     const uint32_t a = store->newColor();
