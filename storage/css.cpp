@@ -259,7 +259,6 @@ CSS::CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<Discret
 CSS::CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage> zones, const CSS* poolsOf)
     : counts_(1, 0), discrete_(std::move(discrete)), zones_(std::move(zones)),
       pool_(poolsOf != nullptr ? poolsOf->pool_ : pdalloc::allocator{}),
-      blockPool_(poolsOf != nullptr ? poolsOf->blockPool_ : std::make_shared<base::DataAllocator>()),
       pairSizedNodes_(poolsOf != nullptr)
 {
     slots_ = base::mapArray<uint64_t>(INITIAL_SLOTS);
@@ -859,13 +858,23 @@ std::size_t CSS::blockBytes(uint32_t capacity, bool withSignatures)
 namespace {
 /// Blocks up to this size share the pool's pages.
 constexpr std::size_t POOLED_BLOCK_BYTES = std::size_t{1} << 20;
+/// A pool that has carved fewer words is not compacted.
+constexpr std::size_t COMPACTED_FROM_WORDS = std::size_t{1} << 20;
 }  // namespace
+
+std::size_t CSS::blockPoolWords() const
+{
+    return blockPool_.poolCount() * base::DataAllocator::poolWords - blockPool_.available();
+}
 
 void* CSS::allocateBlock(uint32_t capacity, bool withSignatures)
 {
     const std::size_t bytes = blockBytes(capacity, withSignatures);
     if (bytes <= POOLED_BLOCK_BYTES) {
-        return blockPool_->allocate((bytes + 3) / 4);
+        const std::size_t n = (bytes + 3) / 4;
+        void* block = blockPool_.allocate(n);
+        blockWords_ += base::DataAllocator::wordsFor(n);
+        return block;
     }
     return base::mapPages(bytes);
 }
@@ -874,10 +883,32 @@ void CSS::freeBlock(const Part& part)
 {
     const std::size_t bytes = blockBytes(part.capacity, part.isSigned);
     if (bytes <= POOLED_BLOCK_BYTES) {
-        blockPool_->giveBack(part.nodes, (bytes + 3) / 4);
+        const std::size_t n = (bytes + 3) / 4;
+        blockPool_.giveBack(part.nodes, n);
+        blockWords_ -= base::DataAllocator::wordsFor(n);
+        if (4 * blockWords_ < 3 * blockPoolWords() && blockPoolWords() >= COMPACTED_FROM_WORDS) {
+            compactionDue_ = true;
+        }
     } else {
         base::unmapPages(part.nodes, bytes);
     }
+}
+
+void CSS::compactBlocks()
+{
+    compactionDue_ = false;
+    std::vector<base::DataAllocator::HeldBlock> live;
+    for (uint32_t index = 0; index < parts_.size(); ++index) {
+        Part& part = parts_[index];
+        if (part.live == 0 || part.capacity <= 1) {
+            continue;
+        }
+        const std::size_t bytes = blockBytes(part.capacity, part.isSigned);
+        if (bytes <= POOLED_BLOCK_BYTES) {
+            live.push_back({&part.nodes, (bytes + 3) / 4});
+        }
+    }
+    blockPool_.compact(live);
 }
 
 void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
@@ -1181,6 +1212,9 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
 {
     if (color == 0) {
         return nullptr;
+    }
+    if (compactionDue_) {
+        compactBlocks();
     }
     assert(color < counts_.size());
     uint32_t index;
