@@ -5,6 +5,7 @@
 #include "base/printers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <ostream>
 
@@ -83,6 +84,61 @@ void DataAllocator::reset()
     top = firstWord(current);
     end = top + poolWords;
     std::fill(freeLists.begin(), freeLists.end(), nullptr);
+}
+
+void DataAllocator::compact(std::vector<HeldBlock>& live)
+{
+    std::vector<uint64_t*> chain;
+    for (uint64_t* pool = current; pool != nullptr; pool = previousPool(pool)) {
+        chain.push_back(pool);
+    }
+    std::reverse(chain.begin(), chain.end());
+    // Pools by address, each with its place in the chain.
+    std::vector<std::pair<const uint64_t*, std::size_t>> byAddress;
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        byAddress.emplace_back(chain[k], k);
+    }
+    std::sort(byAddress.begin(), byAddress.end());
+    auto poolOf = [&](const void* block) {
+        auto it = std::upper_bound(byAddress.begin(), byAddress.end(),
+                                   std::make_pair(static_cast<const uint64_t*>(block), chain.size()));
+        assert(it != byAddress.begin());
+        return std::prev(it)->second;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> order;  // (pool, index in live)
+    order.reserve(live.size());
+    for (std::size_t k = 0; k < live.size(); ++k) {
+        order.emplace_back(poolOf(*live[k].holder), k);
+    }
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : *live[a.second].holder < *live[b.second].holder;
+    });
+    // Each block lands at or before where it was, so that moving them in
+    // this order overwrites only blocks already moved.
+    std::size_t target = 0;
+    uint64_t* at = firstWord(chain[0]);
+    for (const auto& [pool, k] : order) {
+        const std::size_t w = wordsFor(live[k].n);
+        if (at + w > firstWord(chain[target]) + poolWords) {
+            ++target;
+            at = firstWord(chain[target]);
+        }
+        auto* from = static_cast<uint64_t*>(*live[k].holder);
+        if (from != at) {
+            std::memmove(at, from, w * sizeof(uint64_t));
+            *live[k].holder = at;
+        }
+        at += w;
+    }
+    for (std::size_t k = target + 1; k < chain.size(); ++k) {
+        deletePool(chain[k]);
+    }
+    current = chain[target];
+    pools = target + 1;
+    top = at;
+    end = firstWord(current) + poolWords;
+    std::fill(freeLists.begin(), freeLists.end(), nullptr);
+    releasePages(top, static_cast<std::size_t>(end - top) * sizeof(uint64_t));
 }
 
 bool DataAllocator::inUsedPart(const uint64_t* block) const

@@ -16,7 +16,7 @@ namespace base {
 /// exact length in 64-bit words (pools are mapped pages, see
 /// base/page_memory.h). There is no per-block header, so a block is
 /// given back with the same count it was allocated with. Memory returns to the
-/// system only on reset (older pools) or destruction.
+/// system on reset (older pools), compaction or destruction.
 class DataAllocator : public std::enable_shared_from_this<DataAllocator>
 {
 public:
@@ -73,6 +73,20 @@ public:
 
     /// Forgets every block: keeps the newest pool only and empties the free lists.
     void reset();
+
+    /// A live block for compact: where it is held, and the count of
+    /// integers it was allocated with.
+    struct HeldBlock
+    {
+        void** holder;
+        std::size_t n;
+    };
+    /// Slides the listed blocks, in the order of the pools and of their
+    /// addresses, to the front of the oldest pools and writes their new
+    /// places through their holders; every other block counts as given
+    /// back. The pools left empty go, and the pages past the last block
+    /// go back to the system. The list is reordered.
+    void compact(std::vector<HeldBlock>& live);
 
     /// The block lies in the used part of a pool and is not on free list w
     /// (a w beyond the table counts as not on a list). O(pools + list length).

@@ -65,6 +65,15 @@ void zeroPages(void* block, std::size_t bytes)
     }
 }
 
+void releasePages(void* from, std::size_t bytes)
+{
+    const auto start = roundUp(reinterpret_cast<std::uintptr_t>(from), smallPageBytes);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(from) + bytes) & ~(smallPageBytes - 1);
+    if (end > start) {
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    }
+}
+
 void unmapPages(void* block, std::size_t bytes)
 {
     if (block != nullptr) {

@@ -23,6 +23,10 @@ void* mapPages(std::size_t bytes);
 /// cleared, the pages of larger ones go back to the kernel).
 void zeroPages(void* block, std::size_t bytes);
 
+/// The pages that lie wholly inside [from, from + bytes) of a block of
+/// mapPages go back to the kernel and read as zero again.
+void releasePages(void* from, std::size_t bytes);
+
 /// Gives back a block of mapPages with the size it was asked with.
 void unmapPages(void* block, std::size_t bytes);
 

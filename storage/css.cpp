@@ -256,8 +256,10 @@ CSS::CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<Discret
     : CSS(std::move(discrete), makeZoneStorage(std::move(allocator), 0, compact ? 3 : 1))
 {}
 
-CSS::CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage> zones)
-    : counts_(1, 0), discrete_(std::move(discrete)), zones_(std::move(zones))
+CSS::CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage> zones, const CSS* poolsOf)
+    : counts_(1, 0), discrete_(std::move(discrete)), zones_(std::move(zones)),
+      pool_(poolsOf != nullptr ? poolsOf->pool_ : pdalloc::allocator{}),
+      pairSizedNodes_(poolsOf != nullptr)
 {
     slots_ = base::mapArray<uint64_t>(INITIAL_SLOTS);
     slotMask_ = INITIAL_SLOTS - 1;
@@ -267,26 +269,32 @@ CSS::~CSS()
 {
     // The parts' vectors go back to a discrete storage that others share,
     // meta vectors when the layout has them, zones when others share the
-    // zone storage; the nodes go with the pool.
+    // zone storage, nodes to a pool that others share; the rest goes with
+    // the pools.
     const bool sharedDiscrete = discrete_.use_count() > 1;
     const bool metas = discrete_->layout().metaCount != 0;
     const bool sharedZones = zones_.use_count() > 1;
+    const bool sharedPool = pool_.holders() > 1;
     for (uint32_t index = 0; index < parts_.size(); ++index) {
         Part& part = parts_[index];
         if (part.live == 0) {
             continue;
         }
-        if ((metas && sharedDiscrete) || sharedZones) {
+        if ((metas && sharedDiscrete) || sharedZones || sharedPool) {
             Node** nodes = part.array();
             for (uint32_t k = 0; k < part.size; ++k) {
-                if (nodes[k] == nullptr) {
+                Node* node = nodes[k];
+                if (node == nullptr) {
                     continue;
                 }
                 if (sharedDiscrete) {
-                    discrete_->releaseMetas(nodes[k]->metas);
+                    discrete_->releaseMetas(node->metas);
                 }
                 if (sharedZones) {
-                    zones_->release(nodes[k]->zone);
+                    zones_->release(node->zone);
+                }
+                if (sharedPool) {
+                    pool_.deallocate(node, node->hasPair() ? sizeof(PairNode) : sizeof(Node));
                 }
             }
         }
@@ -850,13 +858,23 @@ std::size_t CSS::blockBytes(uint32_t capacity, bool withSignatures)
 namespace {
 /// Blocks up to this size share the pool's pages.
 constexpr std::size_t POOLED_BLOCK_BYTES = std::size_t{1} << 20;
+/// A pool that has carved fewer words is not compacted.
+constexpr std::size_t COMPACTED_FROM_WORDS = std::size_t{1} << 20;
 }  // namespace
+
+std::size_t CSS::blockPoolWords() const
+{
+    return blockPool_.poolCount() * base::DataAllocator::poolWords - blockPool_.available();
+}
 
 void* CSS::allocateBlock(uint32_t capacity, bool withSignatures)
 {
     const std::size_t bytes = blockBytes(capacity, withSignatures);
     if (bytes <= POOLED_BLOCK_BYTES) {
-        return blockPool_.allocate((bytes + 3) / 4);
+        const std::size_t n = (bytes + 3) / 4;
+        void* block = blockPool_.allocate(n);
+        blockWords_ += base::DataAllocator::wordsFor(n);
+        return block;
     }
     return base::mapPages(bytes);
 }
@@ -865,10 +883,32 @@ void CSS::freeBlock(const Part& part)
 {
     const std::size_t bytes = blockBytes(part.capacity, part.isSigned);
     if (bytes <= POOLED_BLOCK_BYTES) {
-        blockPool_.giveBack(part.nodes, (bytes + 3) / 4);
+        const std::size_t n = (bytes + 3) / 4;
+        blockPool_.giveBack(part.nodes, n);
+        blockWords_ -= base::DataAllocator::wordsFor(n);
+        if (4 * blockWords_ < 3 * blockPoolWords() && blockPoolWords() >= COMPACTED_FROM_WORDS) {
+            compactionDue_ = true;
+        }
     } else {
         base::unmapPages(part.nodes, bytes);
     }
+}
+
+void CSS::compactBlocks()
+{
+    compactionDue_ = false;
+    std::vector<base::DataAllocator::HeldBlock> live;
+    for (uint32_t index = 0; index < parts_.size(); ++index) {
+        Part& part = parts_[index];
+        if (part.live == 0 || part.capacity <= 1) {
+            continue;
+        }
+        const std::size_t bytes = blockBytes(part.capacity, part.isSigned);
+        if (bytes <= POOLED_BLOCK_BYTES) {
+            live.push_back({&part.nodes, (bytes + 3) / 4});
+        }
+    }
+    blockPool_.compact(live);
 }
 
 void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
@@ -1173,6 +1213,9 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     if (color == 0) {
         return nullptr;
     }
+    if (compactionDue_) {
+        compactBlocks();
+    }
     assert(color < counts_.size());
     uint32_t index;
     uint64_t* free;
@@ -1193,7 +1236,8 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
         // entry comes while the node and the metas are made.
         zones_->prefetch(checked->hash, true);
     }
-    const std::size_t bytes = withPair ? sizeof(PairNode) : sizeof(Node);
+    const bool pairSized = withPair || pairSizedNodes_;
+    const std::size_t bytes = pairSized ? sizeof(PairNode) : sizeof(Node);
     auto* node = static_cast<Node*>(pool_.allocate(bytes));
     const DiscreteLayout& layout = discrete_->layout();
     const uint32_t metaHash = hashBytes(key.state.metas, 4 * std::size_t{layout.metaCount});
@@ -1209,8 +1253,8 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     }
     node->zone = zones_->encode(zone, zh);
     node->rank = key.rank;
-    node->colorWord = (color & COLOR_MASK) | REFERENCED | (withPair ? HAS_PAIR : 0);
-    if (withPair) {
+    node->colorWord = (color & COLOR_MASK) | REFERENCED | (pairSized ? HAS_PAIR : 0);
+    if (pairSized) {
         auto* pair = static_cast<PairNode*>(node);
         pair->traceHandle = -1;
         pair->keep = 0;

@@ -143,8 +143,10 @@ public:
     /// Zone storage kind 3 (minimal graph, 16-bit) when compact, else kind 1.
     CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete, bool compact);
     /// A store over given storages: two stores over one zone storage keep a
-    /// zone that both hold once.
-    CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage> zones);
+    /// zone that both hold once. With `poolsOf`, the store takes its nodes
+    /// from the node pool of that store, every node at the size of a pair
+    /// node, so that what one of them gives back serves the other.
+    CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage> zones, const CSS* poolsOf = nullptr);
     ~CSS();
     CSS(const CSS&) = delete;
     CSS& operator=(const CSS&) = delete;
@@ -233,6 +235,10 @@ public:
     const std::shared_ptr<DiscreteStorage>& sharedDiscreteStorage() const { return discrete_; }
     const std::shared_ptr<ZoneStorage>& sharedZoneStorage() const { return zones_; }
     pdalloc::state_t& nodePool() const { return pool_.state(); }
+    /// Words the pool of the part blocks has carved (what it holds of the
+    /// system's memory), and words of the blocks in use.
+    std::size_t blockPoolWords() const;
+    std::size_t blockWords() const { return blockWords_; }
     /// Bytes of nodes in the table (by their sizes).
     std::size_t nodeBytes() const { return nodeBytes_; }
 
@@ -395,6 +401,10 @@ private:
     void* allocateBlock(uint32_t capacity, bool withSignatures);
     /// Gives back the block of a part (capacity above 1) as it is now.
     void freeBlock(const Part& part);
+    /// Slides every pooled block to the front of the pool: once most of
+    /// what the pool carved has been given back, the rest goes back to the
+    /// system. Called where nothing holds a block.
+    void compactBlocks();
     /// Gives every node of the part a signature.
     void signNodes(Part& part);
     /// Makes the span summaries of a signed part again from its bits.
@@ -489,6 +499,13 @@ private:
     /// The parts' blocks, packed on the pool's huge pages; the largest are
     /// mapped one by one.
     base::DataAllocator blockPool_;
+    /// Words of the pooled blocks in use; the pool's blocks move to a new
+    /// pool at the next insertion once this falls below a quarter of what
+    /// the pool has carved.
+    std::size_t blockWords_ = 0;
+    bool compactionDue_ = false;
+    /// Every node is taken at the size of a pair node.
+    bool pairSizedNodes_ = false;
     std::size_t nodeBytes_ = 0;
     std::size_t tabled_ = 0;
     /// The node count past which the lookup order reverses next, and the

@@ -29,7 +29,7 @@ void LeadsToChecker::setProperty(const char* key, const void* value)
     }
     if (key == pipeline::keys::COLOR_STATE_SET && value != nullptr) {
         const auto* store = static_cast<const storage::CSS*>(value);
-        innerStore = std::make_shared<storage::CSS>(store->sharedDiscreteStorage(), store->sharedZoneStorage());
+        innerStore = std::make_shared<storage::CSS>(store->sharedDiscreteStorage(), store->sharedZoneStorage(), store);
         reachability->setProperty(key, value);
         pipeline::CompoundFilter<Successor, trace_t>::setProperty(key, innerStore.get());
         return;

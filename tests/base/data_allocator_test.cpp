@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -222,6 +223,69 @@ TEST(DataAllocator, ChurnKeepsBlocksApart)
     }
     for (const auto& [block, entry] : live) {
         check(block, entry.first, entry.second);
+    }
+}
+
+TEST(DataAllocator, CompactionSlidesTheLiveBlocksToTheFrontAndLetsEmptyPoolsGo)
+{
+    // Small blocks and blocks of a quarter pool over four pools; two thirds
+    // go back, the rest slide forward with their contents and holders.
+    DataAllocator allocator;
+    std::mt19937 random{3};
+    struct Block
+    {
+        void* at;
+        std::size_t n;
+        int32_t id;
+        bool live;
+    };
+    std::vector<Block> blocks;
+    const std::size_t quarter = DataAllocator::poolWords / 2;  // integers
+    for (int32_t id = 1; allocator.poolCount() < 4 || blocks.size() < 3000; ++id) {
+        const std::size_t n = id % 200 == 0 ? quarter - 64 : 1 + random() % 64;
+        auto* block = allocator.allocate(n);
+        // Every integer of a small block, the ends and the middle of a large one.
+        for (std::size_t i = 0; i < n; i += n > 64 ? n / 2 - 1 : 1) {
+            block[i] = id;
+        }
+        block[n - 1] = id;
+        blocks.push_back({block, n, id, random() % 3 == 0});
+    }
+    std::size_t liveWords = 0;
+    std::vector<DataAllocator::HeldBlock> held;
+    for (Block& b : blocks) {
+        if (b.live) {
+            held.push_back({&b.at, b.n});
+            liveWords += DataAllocator::wordsFor(b.n);
+        } else {
+            allocator.giveBack(b.at, b.n);
+        }
+    }
+    const std::size_t poolsBefore = allocator.poolCount();
+    allocator.compact(held);
+    EXPECT_LT(allocator.poolCount(), poolsBefore);
+    EXPECT_LE(allocator.poolCount() * DataAllocator::poolWords - allocator.available(),
+              liveWords + allocator.poolCount() * (quarter / 2));
+    EXPECT_EQ(allocator.deallocated(), 0u);
+    std::vector<std::pair<const char*, const char*>> ranges;
+    for (const Block& b : blocks) {
+        if (!b.live) {
+            continue;
+        }
+        const auto* block = static_cast<const int32_t*>(b.at);
+        for (std::size_t i = 0; i < b.n; i += b.n > 64 ? b.n / 2 - 1 : 1) {
+            ASSERT_EQ(block[i], b.id);
+        }
+        ASSERT_EQ(block[b.n - 1], b.id);
+        EXPECT_TRUE(allocator.isLive(b.at, DataAllocator::wordsFor(b.n)));
+        ranges.emplace_back(static_cast<const char*>(b.at), static_cast<const char*>(b.at) + 8 * DataAllocator::wordsFor(b.n));
+    }
+    // Apart from one another and from what comes next.
+    const auto* next = reinterpret_cast<const char*>(allocator.allocate(8));
+    ranges.emplace_back(next, next + 32);
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t k = 1; k < ranges.size(); ++k) {
+        ASSERT_LE(ranges[k - 1].second, ranges[k].first);
     }
 }
 

@@ -241,6 +241,69 @@ TEST_F(CSSTest, NodesGoBackUnderTheSizeTheyWereTakenWith)
     EXPECT_EQ(store->nodeBytes(), 0u);
 }
 
+TEST_F(CSSTest, AStoreOnTheNodePoolOfAnotherHandsItsNodesOnToIt)
+{
+    // Nodes without the pair, in parts of many zones, and the store goes
+    // with them still tabled: every node comes back to the pool, and the
+    // first store's pair nodes are the very same blocks.
+    const uint32_t first = store->newColor();
+    std::vector<CSS::Node*> inner;
+    {
+        auto other = std::make_shared<CSS>(store->sharedDiscreteStorage(), store->sharedZoneStorage(), store.get());
+        EXPECT_EQ(&other->nodePool(), &store->nodePool());
+        const uint32_t c = other->newColor();
+        for (int32_t k = 0; k < 400; ++k) {
+            StoreDiscrete d{{1, 2}, {k % 20}, {0}};
+            CSS::Node* node = other->insert(other->makeKey(d.view(), 0), zoneOf(3, {{1, 0, k / 20}, {0, 2, -k / 20}}), c, false);
+            EXPECT_TRUE(node->hasPair());
+            node->clearReferenced();
+            inner.push_back(node);
+        }
+        EXPECT_EQ(other->size(), 400u);
+        EXPECT_EQ(other->nodeBytes(), 400 * sizeof(CSS::PairNode));
+    }
+    EXPECT_EQ(store->nodePool().freeCount(sizeof(CSS::PairNode)), 400u);
+    const std::size_t chunks = store->nodePool().chunkCount();
+    std::vector<CSS::Node*> outer;
+    for (int32_t k = 0; k < 400; ++k) {
+        StoreDiscrete d{{3, 3}, {k}, {0}};
+        outer.push_back(store->insert(key(d), zoneOf(2, {{1, 0, k}}), first, true));
+    }
+    EXPECT_EQ(store->nodePool().chunkCount(), chunks);
+    std::sort(inner.begin(), inner.end());
+    std::sort(outer.begin(), outer.end());
+    EXPECT_EQ(inner, outer);
+}
+
+TEST_F(CSSTest, BlocksMoveToTheFrontOfTheirPoolOnceMostAreGivenBack)
+{
+    // Eighty parts of 1200 zones each; all but four go, and the next
+    // insertion slides the blocks left: every zone kept is still found.
+    const uint32_t gone = store->newColor();
+    const uint32_t kept = store->newColor();
+    auto zone = [](int32_t k) { return zoneOf(3, {{1, 0, k}, {0, 2, -k}}); };
+    for (int32_t part = 0; part < 80; ++part) {
+        for (int32_t k = 0; k < 1200; ++k) {
+            StoreDiscrete d{{1, 2}, {part}, {0}};
+            store->insert(key(d), zone(k), part % 20 == 3 ? kept : gone, false)->clearReferenced();
+        }
+    }
+    const std::size_t carved = store->blockPoolWords();
+    ASSERT_GE(carved, std::size_t{1} << 20);
+    store->recolor({gone}, 0);
+    StoreDiscrete extra{{3, 3}, {0}, {0}};
+    store->insert(key(extra), zone(1), kept, false)->clearReferenced();
+    EXPECT_LT(store->blockPoolWords(), carved / 4);
+    EXPECT_EQ(store->count(kept), 4u * 1200 + 1);
+    for (int32_t part = 3; part < 80; part += 20) {
+        for (int32_t k = 0; k < 1200; k += 7) {
+            StoreDiscrete d{{1, 2}, {part}, {0}};
+            dbm::fed_t probe(zone(k));
+            ASSERT_TRUE(store->checkInclusion(key(d), probe, {}, {kept})) << part << " " << k;
+        }
+    }
+}
+
 TEST_F(CSSTest, RecolorAndEnumerate)
 {
     const uint32_t a = store->newColor();
