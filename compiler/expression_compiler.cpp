@@ -570,7 +570,7 @@ void SystemCompiler::compileQuantifier(const expression_t& e)
     // Each value gets its own copy of the body in the code, and so does each
     // value of every enclosing quantifier: the limit is on the product.
     const int64_t values = std::max<int64_t>(int64_t{upper} - lower + 1, 1);
-    if (values > instanceLimit || quantifierCopies * values > instanceLimit)
+    if (quantifierCopies * values > instanceLimit)
         throw CompileError{"Cannot handle quantifiers over more than 1048576 values", position};
     struct CopiesRestored
     {

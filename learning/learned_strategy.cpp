@@ -78,17 +78,19 @@ bool controllableEdgeOpensLater(const System& system, ConcreteState& state)
             continue;
         }
         for (const std::shared_ptr<Edge>& edge : *edges) {
-            if (!edge->controllable || (edge->channel && edge->channel->evaluate(context) < 0)) {
+            if (!edge->controllable) {
                 continue;
             }
             DelayEvalContext window(&state, rates.data());
             window.reset();
-            if (!edge->evalIntegerGuard(window)) {
+            // The channel is read only where the integer guard holds, as the
+            // candidates are made.
+            if (!edge->evalIntegerGuard(window) || (edge->channel && edge->channel->evaluate(context) < 0)) {
                 continue;
             }
-            const bool holds = edge->evalClockGuard(window);
+            edge->evalClockGuard(window);  // narrows the window's delays
             const double opening = window.lowerDelay();
-            if (!(holds && opening <= 0) && opening > 0 && opening < infinity && !window.isViolated()) {
+            if (opening > 0 && opening < infinity && !window.isViolated()) {
                 return true;
             }
         }

@@ -164,8 +164,6 @@ protocol_handler::Outcome protocol_handler::answer(std::exception_ptr failure)
         w.writeErrorReply(toErrorRecord(session->locateInitialStateError(e)));
     } catch (const QUILL::error_t& e) {
         w.writeErrorReply(toErrorRecord(e));
-    } catch (const InterruptedException& e) {
-        w.writeErrorReply(unplaced(e.what()));
     } catch (const protocol_error& e) {
         w.writeProtocolError(e.text());
     } catch (const std::logic_error& e) {
@@ -175,8 +173,8 @@ protocol_handler::Outcome protocol_handler::answer(std::exception_ptr failure)
     } catch (const std::bad_alloc&) {
         w.writeProtocolError("$memory_exhausted");
     } catch (const ZorvelException& e) {
-        // A run-time failure of the engine is this request's error; the
-        // session stays as it was.
+        // An interrupt, or a run-time failure of the engine, is this
+        // request's error; the session stays as it was.
         w.writeErrorReply(unplaced(e.what()));
     } catch (const std::exception& e) {
         w.writeProtocolError(e.what());

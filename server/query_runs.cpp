@@ -279,7 +279,6 @@ query_result engine_session::runJob(const std::shared_ptr<Job>& job, const std::
         // conflict) is the query's error, placed at the query.
         loaded->add_error(job->property.expression.get_position(), e.what(), "");
         const QUILL::error_t error = loaded->errors.back();
-        loaded->errors.pop_back();
         emptyDocumentLists();
         return errorResult(*job, toErrorRecord(error, query.c_str()));
     }

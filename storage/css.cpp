@@ -886,7 +886,8 @@ void CSS::freeBlock(const Part& part)
         const std::size_t n = (bytes + 3) / 4;
         blockPool_.giveBack(part.nodes, n);
         blockWords_ -= base::DataAllocator::wordsFor(n);
-        if (4 * blockWords_ < 3 * blockPoolWords() && blockPoolWords() >= COMPACTED_FROM_WORDS) {
+        const std::size_t carved = blockPoolWords();
+        if (4 * blockWords_ < 3 * carved && carved >= COMPACTED_FROM_WORDS) {
             compactionDue_ = true;
         }
     } else {

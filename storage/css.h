@@ -236,9 +236,8 @@ public:
     const std::shared_ptr<ZoneStorage>& sharedZoneStorage() const { return zones_; }
     pdalloc::state_t& nodePool() const { return pool_.state(); }
     /// Words the pool of the part blocks has carved (what it holds of the
-    /// system's memory), and words of the blocks in use.
+    /// system's memory).
     std::size_t blockPoolWords() const;
-    std::size_t blockWords() const { return blockWords_; }
     /// Bytes of nodes in the table (by their sizes).
     std::size_t nodeBytes() const { return nodeBytes_; }
 
@@ -499,9 +498,9 @@ private:
     /// The parts' blocks, packed on the pool's huge pages; the largest are
     /// mapped one by one.
     base::DataAllocator blockPool_;
-    /// Words of the pooled blocks in use; the pool's blocks move to a new
-    /// pool at the next insertion once this falls below a quarter of what
-    /// the pool has carved.
+    /// Words of the pooled blocks in use; the next insertion slides the
+    /// blocks to the front of their pool once this falls below three
+    /// quarters of what the pool has carved.
     std::size_t blockWords_ = 0;
     bool compactionDue_ = false;
     /// Every node is taken at the size of a pair node.

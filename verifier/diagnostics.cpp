@@ -12,25 +12,35 @@
 #include <iostream>
 #include <sstream>
 
-std::string renderMessage(std::string_view message)
+std::string renderKeys(std::string_view text, const char* (*words)(std::string_view))
 {
-    std::string text;
-    text.reserve(message.size() + 1);
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        if (message[i] != '$') {
-            text += message[i];
+    std::string rendered;
+    rendered.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '$') {
+            rendered += text[i++];
             continue;
         }
         // The key runs to the next separator, which is kept.
-        for (++i; i < message.size(); ++i) {
-            const char c = message[i];
-            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ':') {
-                text += c;
-                break;
-            }
-            text += c == '_' ? ' ' : c;
+        std::size_t end = i + 1;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\n' && text[end] != '\t' &&
+               text[end] != '\r' && text[end] != ':')
+            ++end;
+        const std::string_view key = text.substr(i + 1, end - i - 1);
+        if (const char* given = words != nullptr ? words(key) : nullptr) {
+            rendered += given;
+        } else {
+            for (const char c : key)
+                rendered += c == '_' ? ' ' : c;
         }
+        i = end;
     }
+    return rendered;
+}
+
+std::string renderMessage(std::string_view message)
+{
+    std::string text = renderKeys(message);
     if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?')
         text += '.';
     return text;

@@ -25,10 +25,13 @@ struct error_t;
 }  // namespace QUILL
 struct _xmlDoc;
 
-/// The message with every "$" removed and the key after it turned into words
-/// (underscores become blanks up to the next blank, tab, CR, LF or ":"), and a
-/// final "." added unless the text ends in ".", "!" or "?". An empty text
-/// stays empty.
+/// The text with every "$" removed and the key after it (up to the next
+/// blank, tab, CR, LF or ":") turned into words: those `words` gives for it
+/// when it gives any, else the key with its underscores as blanks.
+std::string renderKeys(std::string_view text, const char* (*words)(std::string_view) = nullptr);
+
+/// renderKeys, and a final "." added unless the text ends in ".", "!" or
+/// "?". An empty text stays empty.
 std::string renderMessage(std::string_view message);
 
 /// Writes leading, name, separator and the system's error text and a newline

@@ -368,12 +368,14 @@ void XMLWriter::writeTemplate(const template_t& templ)
     endElement();
     // Ids are unique in the whole document, so the next template's go on
     // where these end.
+    int32_t locationEnd = locationIdBase;
     for (const location_t& location : templ.locations)
-        nextLocationId = std::max(nextLocationId, locationIdBase + location.number + 1);
+        locationEnd = std::max(locationEnd, locationIdBase + location.number + 1);
+    int32_t branchpointEnd = branchpointIdBase;
     for (const branchpoint_t& branchpoint : templ.branchpoints)
-        nextBranchpointId = std::max(nextBranchpointId, branchpointIdBase + branchpoint.number + 1);
-    locationIdBase = nextLocationId;
-    branchpointIdBase = nextBranchpointId;
+        branchpointEnd = std::max(branchpointEnd, branchpointIdBase + branchpoint.number + 1);
+    locationIdBase = locationEnd;
+    branchpointIdBase = branchpointEnd;
 }
 
 std::string XMLWriter::locationId(int32_t number) const

@@ -91,11 +91,9 @@ private:
 
     xmlTextWriterPtr writer;
     const Document& document;
-    // The first ids of the current template and of the next one.
+    // The first ids of the current template.
     int32_t locationIdBase{0};
     int32_t branchpointIdBase{0};
-    int32_t nextLocationId{0};
-    int32_t nextBranchpointId{0};
 };
 
 /// Writes the document to the file. Throws XMLWriterError "construction"

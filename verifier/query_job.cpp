@@ -1,5 +1,6 @@
 #include "verifier/query_job.h"
 
+#include "base/printers.h"
 #include "engine/options/option_settings.h"
 #include "pipeline/telemetry.h"
 #include "model/document/query.h"
@@ -9,7 +10,6 @@
 #include "verifier/interrupt.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <unistd.h>
 
@@ -19,10 +19,7 @@ namespace {
 /// in a file or a pipe they would stand between the verdict lines.
 bool drawsProgress(bool silenced)
 {
-    if (silenced || isatty(STDOUT_FILENO) == 0)
-        return false;
-    const char* terminal = std::getenv("TERM");
-    return terminal == nullptr || std::strcmp(terminal, "dumb") != 0;
+    return !silenced && isatty(STDOUT_FILENO) != 0 && !base::isDumbTerminal();
 }
 
 /// The words of a result key of the game checkers.
@@ -54,27 +51,7 @@ ReportFileFailed::~ReportFileFailed() = default;
 
 std::string renderResultText(std::string_view text)
 {
-    std::string rendered;
-    rendered.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] != '$') {
-            rendered += text[i++];
-            continue;
-        }
-        std::size_t end = i + 1;
-        while (end < text.size() && text[end] != ' ' && text[end] != '\n' && text[end] != '\t' &&
-               text[end] != '\r' && text[end] != ':')
-            ++end;
-        const std::string_view key = text.substr(i + 1, end - i - 1);
-        if (const char* words = resultWords(key)) {
-            rendered += words;
-        } else {
-            for (const char c : key)
-                rendered += c == '_' ? ' ' : c;
-        }
-        i = end;
-    }
-    return rendered;
+    return renderKeys(text, resultWords);
 }
 
 ReportSettings ReportSettings::from(const OptionSettings& commandLine, bool queriesFromFile)

@@ -144,15 +144,12 @@ void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& 
         document.add_error(placed(error.getPosition()), error.what(), error.getDetail());
     } catch (const CompileError& error) {
         document.add_error(placed(error.position()), error.what(), "");
-    } catch (const InterruptedException& error) {
-        // The user's first interrupt ends this query only: it reports its
-        // status and the run goes on; the query stays unchecked, so the run
-        // ends with the interruption at the query's place and status 1.
-        job->setStatus(QueryStatus::Error);
-        document.add_error(formula.get_position(), error.what(), "");
     } catch (const ZorvelException& error) {
-        // A failure of the run itself (an overflow of combinations, rates in
-        // conflict) ends this query only.
+        // The user's first interrupt, or a failure of the run itself (an
+        // overflow of combinations, rates in conflict), ends this query only:
+        // it reports its status and the run goes on; the query stays
+        // unchecked, so the run ends with the error at the query's place and
+        // status 1.
         job->setStatus(QueryStatus::Error);
         document.add_error(formula.get_position(), error.what(), "");
     }

@@ -28,6 +28,7 @@
 
 #include "engine/checker/model_checker.h"
 
+#include "engine/filters/delay_filters.h"
 #include "engine/filters/filter_configuration.h"
 #include "engine/filters/pass_through_filters.h"
 #include "engine/job.h"
@@ -47,6 +48,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <xxhash.h>
 
 namespace {
 
@@ -109,21 +112,12 @@ struct GraphState
     std::vector<GraphEdge> edges;
 };
 
-uint64_t stateHash(const SymbolicState& state)
+uint32_t stateHash(const SymbolicState& state)
 {
-    uint64_t h = 1469598103934665603ull;
-    const auto mix = [&h](const void* data, std::size_t bytes) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t k = 0; k < bytes; ++k) {
-            h = (h ^ p[k]) * 1099511628211ull;
-        }
-    };
-    mix(state.locations(), state.locationCount() * sizeof(Location*));
-    mix(state.integers(), (state.integerCount() + state.metaCount()) * sizeof(int32_t));
-    const dbm::zone_t& zone = state.zone.front();
-    const uint32_t dim = zone.getDimension();
-    mix(zone.getMatrix(), std::size_t{dim} * dim * sizeof(dbm::raw_bound_t));
-    return h;
+    const XXH64_hash_t discrete = XXH3_64bits_withSeed(
+        state.integers(), (state.integerCount() + state.metaCount()) * sizeof(int32_t),
+        XXH3_64bits(state.locations(), state.locationCount() * sizeof(Location*)));
+    return state.zone.hashValue(static_cast<uint32_t>(discrete ^ (discrete >> 32)));
 }
 
 /// Strongly connected parts of the graph restricted to `inside` states and
@@ -277,22 +271,13 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
         SymbolicEvalContext context(&state);
         return condition == nullptr || condition->evaluate(context) != 0;
     };
-    std::unordered_multimap<uint64_t, std::size_t> index;
+    std::unordered_multimap<uint32_t, std::size_t> index;
     // The states of a successor, one zone each; answers their graph numbers.
     const auto store = [&](SymbolicState* state) {
         std::vector<std::size_t> numbers;
         // Lower/upper extrapolation may take a zone past the invariants that
         // bound how long its state can wait: the graph holds zones within them.
-        bool within = false;
-        try {
-            SymbolicEvalContext context(state);
-            within = state->getSystem()->applyInvariants(*state, context);
-        } catch (...) {
-            state->release();
-            throw;
-        }
-        if (!within) {
-            state->release();
+        if (!keepsWithinInvariants(state)) {
             return numbers;
         }
         std::vector<SymbolicState*> parts;
@@ -303,7 +288,7 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
         }
         state->release();
         for (SymbolicState* part : parts) {
-            const uint64_t h = stateHash(*part);
+            const uint32_t h = stateHash(*part);
             std::size_t number = graph.size();
             for (auto [at, end] = index.equal_range(h); at != end; ++at) {
                 const SymbolicState& known = *graph[at->second].state;

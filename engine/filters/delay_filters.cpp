@@ -7,9 +7,8 @@
 #include "system/symbolic_state.h"
 #include "system/system.h"
 
-bool passWithinInvariants(Successor* item, pipeline::Sink<Successor>* next)
+bool keepsWithinInvariants(SymbolicState* state)
 {
-    SymbolicState* state = item->state;
     bool holds = false;
     try {
         SymbolicEvalContext context(state);
@@ -20,9 +19,13 @@ bool passWithinInvariants(Successor* item, pipeline::Sink<Successor>* next)
     }
     if (!holds) {
         state->release();
-        return false;
     }
-    return next->put(item);
+    return holds;
+}
+
+bool passWithinInvariants(Successor* item, pipeline::Sink<Successor>* next)
+{
+    return keepsWithinInvariants(item->state) && next->put(item);
 }
 
 void DelayFilter::setProperty(const char* key, const void* value)

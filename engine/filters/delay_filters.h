@@ -16,8 +16,10 @@
 
 class StrategyInterface;
 
-/// The invariants of the state's locations narrow its zone; the state is
-/// passed on, or released when nothing is left or an evaluation fails.
+/// The invariants of the state's locations narrow its zone; false, the state
+/// released, when nothing is left (an evaluation that fails releases it too).
+bool keepsWithinInvariants(SymbolicState* state);
+/// keepsWithinInvariants, then the state passed on.
 bool passWithinInvariants(Successor* item, pipeline::Sink<Successor>* next);
 
 class DelayFilter : public pipeline::AbstractFilter<Successor, Successor>

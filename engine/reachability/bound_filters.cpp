@@ -76,6 +76,7 @@ void ReachabilitySup::initialize()
     conditionExpression = nullptr;
     expressions.clear();
     clockBounds.clear();
+    clockInfs.clear();
     if (!job || job->expressionCount() == 0) {
         return;
     }
@@ -84,6 +85,7 @@ void ReachabilitySup::initialize()
         Expression* e = job->getExpression(i).get();
         expressions.push_back(e);
         clockBounds.push_back(dynamic_cast<ClockBoundsExpr*>(e));
+        clockInfs.push_back(dynamic_cast<ClockInfExpr*>(e) != nullptr);
     }
 }
 
@@ -152,8 +154,7 @@ bool ReachabilityInf::put(Successor* item)
     try {
         SymbolicEvalContext context(item->state);
         for (std::size_t i = 0; i < expressions.size(); ++i) {
-            lowerInfimum((*intervals)[i], expressions[i]->evaluate(context),
-                         dynamic_cast<ClockInfExpr*>(expressions[i]) != nullptr);
+            lowerInfimum((*intervals)[i], expressions[i]->evaluate(context), clockInfs[i] != 0);
         }
     } catch (...) {
         item->state->release();

@@ -62,6 +62,7 @@ protected:
     Expression* conditionExpression = nullptr;
     std::vector<Expression*> expressions;
     std::vector<ClockBoundsExpr*> clockBounds;  ///< null where the expression is no clock bounds form
+    std::vector<uint8_t> clockInfs;  ///< whether the expression is a clock's infimum
 };
 
 class ReachabilityInf : public ReachabilitySup

@@ -263,7 +263,7 @@ bool delayBackToEntry(const dbm::fed_t& entry, double* valuation, uint32_t dim, 
         for (uint32_t i = 1; i < dim; ++i) {
             moved[i] = valuation[i] - d;
         }
-        if (!dbm::fed_t{zone}.containsPoint(moved.data(), dim)) {
+        if (!zone.containsPoint(moved.data(), dim)) {
             continue;
         }
         std::copy(moved.begin(), moved.end(), valuation);

@@ -147,13 +147,7 @@ void json_reader::expect(char c)
         throw ParseError("Expected space char " + std::to_string(static_cast<signed char>(c)) + ", got space char " +
                          std::to_string(code));
     }
-    skipToToken();
-    const int got = in->get();
-    if (got == std::char_traits<char>::eof()) {
-        const bool ended = in->eof();
-        recover();
-        throw std::runtime_error(ended ? endOfInputText : brokenStreamText);
-    }
+    const int got = tokenStart();
     if (got != static_cast<unsigned char>(c)) {
         failAtToken(ParseError(std::string("Expected '") + c + "', found '" + static_cast<char>(got) + "'."), true);
     }
@@ -169,6 +163,18 @@ void json_reader::skipRestOfLine()
     recover();
     in->ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     recover();
+}
+
+int json_reader::tokenStart()
+{
+    skipToToken();
+    const int got = in->get();
+    if (got == std::char_traits<char>::eof()) {
+        const bool ended = in->eof();
+        recover();
+        throw std::runtime_error(ended ? endOfInputText : brokenStreamText);
+    }
+    return got;
 }
 
 void json_reader::skipToToken()
@@ -203,13 +209,7 @@ void json_reader::skipWhitespace()
 
 std::string json_reader::readIdentifier()
 {
-    skipToToken();
-    const int got = in->get();
-    if (got == std::char_traits<char>::eof()) {
-        const bool ended = in->eof();
-        recover();
-        throw std::runtime_error(ended ? endOfInputText : brokenStreamText);
-    }
+    const int got = tokenStart();
     const char c = static_cast<char>(got);
     if (!isIdentifierStart(static_cast<unsigned char>(c))) {
         failAtToken(ParseError(std::string("Invalid identifier character '") + c + "' found."), true);

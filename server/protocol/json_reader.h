@@ -194,6 +194,9 @@ private:
     /// Consumes the white space before a token, noting whether it held a
     /// line break.
     void skipToToken();
+    /// skipToToken, then the token's first character, consumed; the end of
+    /// the input or a broken stream throws.
+    int tokenStart();
     /// Throws the error of the token just begun; a token that begins a line
     /// is given back (its one character, when consumedOne) first.
     [[noreturn]] void failAtToken(const ParseError& error, bool consumedOne);

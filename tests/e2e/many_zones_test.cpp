@@ -27,6 +27,33 @@ long countAfter(const std::string& report, const std::string& label)
     return std::stol(report.substr(at + label.size()));
 }
 
+/// Verifier options and the verdict letters they give.
+struct OptionCase
+{
+    std::vector<std::string> options;
+    std::string verdicts;
+};
+
+/// Runs the query file on the model once per option set.
+void expectVerdicts(const std::string& model, const std::string& queries, const std::vector<OptionCase>& cases)
+{
+    for (const OptionCase& c : cases) {
+        std::vector<std::string> args{"-q", "-s"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(model);
+        args.push_back(queries);
+        std::string shown = "default";
+        for (const std::string& option : c.options) {
+            shown += " " + option;
+        }
+        SCOPED_TRACE(shown);
+        const auto run = e2e::runProgramWithin(60, ZORVEL_VERIFIER, args);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(e2e::verdicts(run.out), c.verdicts) << run.out;
+    }
+}
+
 TEST(ManyZonesPerState, VerdictsAndStateCounts)
 {
     struct Case
@@ -103,22 +130,7 @@ TEST(ManyZonesPerState, ForcedLowerUpperExtrapolationMakesAFoundDeadlockAMaybe)
                                                        "}\n"
                                                        "system P;\n");
     const std::string queries = folder.write("deadlock.q", "A[] not deadlock\n");
-    struct Case
-    {
-        std::vector<std::string> options;
-        std::string verdict;
-    };
-    for (const Case& c : std::vector<Case>{{{}, "S"}, {{"-n", "3"}, "S"}, {{"-n", "2"}, "S"}, {{"-n", "4"}, "n"}}) {
-        std::vector<std::string> args{"-q", "-s"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(model);
-        args.push_back(queries);
-        SCOPED_TRACE(c.options.empty() ? "default" : c.options.back());
-        const auto run = e2e::runProgramWithin(60, ZORVEL_VERIFIER, args);
-        ASSERT_FALSE(run.timedOut);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(e2e::verdicts(run.out), c.verdict) << run.out;
-    }
+    expectVerdicts(model, queries, {{{}, "S"}, {{"-n", "3"}, "S"}, {{"-n", "2"}, "S"}, {{"-n", "4"}, "n"}});
 }
 
 // P reaches B only with x >= 9, so B's edge (x >= 8) is always open and
@@ -140,23 +152,8 @@ TEST(ManyZonesPerState, ADeadlockOnlyTheExtrapolationAddsIsSearchedForAgain)
                                                        "}\n"
                                                        "system P;\n");
     const std::string queries = folder.write("deadlock.q", "A[] not deadlock\nE<> deadlock\n");
-    struct Case
-    {
-        std::vector<std::string> options;
-        std::string verdicts;
-    };
-    for (const Case& c : std::vector<Case>{{{}, "SN"}, {{"-o", "1"}, "SN"}, {{"-t", "1"}, "SN"}, {{"-n", "3"}, "SN"},
-                                           {{"-n", "4"}, "ns"}}) {
-        std::vector<std::string> args{"-q", "-s"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(model);
-        args.push_back(queries);
-        SCOPED_TRACE(c.options.empty() ? "default" : c.options.front() + " " + c.options.back());
-        const auto run = e2e::runProgramWithin(60, ZORVEL_VERIFIER, args);
-        ASSERT_FALSE(run.timedOut);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(e2e::verdicts(run.out), c.verdicts) << run.out;
-    }
+    expectVerdicts(model, queries,
+                   {{{}, "SN"}, {{"-o", "1"}, "SN"}, {{"-t", "1"}, "SN"}, {{"-n", "3"}, "SN"}, {{"-n", "4"}, "ns"}});
 }
 
 }  // namespace
