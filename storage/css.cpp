@@ -267,6 +267,12 @@ CSS::CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage>
 
 CSS::~CSS()
 {
+    if (second_ != nullptr) {
+        second_->first_ = nullptr;
+    }
+    if (first_ != nullptr) {
+        first_->second_ = nullptr;
+    }
     // The parts' vectors go back to a discrete storage that others share,
     // meta vectors when the layout has them, zones when others share the
     // zone storage, nodes to a pool that others share; the rest goes with
@@ -347,6 +353,126 @@ uint32_t CSS::newColor()
 {
     counts_.push_back(0);
     return static_cast<uint32_t>(counts_.size() - 1);
+}
+
+void CSS::pair(CSS& second, uint32_t color)
+{
+    assert(&second != this && second.zones_ == zones_ && second.discrete_ == discrete_);
+    if (second_ != nullptr) {
+        second_->first_ = nullptr;
+    }
+    if (second.first_ != nullptr) {
+        second.first_->second_ = nullptr;
+    }
+    dropStandIns();
+    second_ = &second;
+    second.first_ = this;
+    second.standInColor_ = color;
+}
+
+void CSS::dropStandIns()
+{
+    for (uint32_t index = 0; standIns_ != 0 && index < parts_.size(); ++index) {
+        Part& part = parts_[index];
+        if (part.live == 0) {
+            continue;
+        }
+        for (uint32_t k = 0; k < part.size; ++k) {
+            Node* node = part.array()[k];
+            if (node != nullptr && node->standsIn()) {
+                node->colorWord &= ~STANDS_IN;
+                if (part.signatures() != nullptr) {
+                    part.signatures()[k].colorWord = node->colorWord;
+                }
+                --standIns_;
+            }
+        }
+    }
+}
+
+CSS::Node* CSS::holder(uint32_t index, const dbm::zone_t* zone, uint64_t handle, uint32_t hash, int32_t rank,
+                       uint32_t color)
+{
+    Part& part = parts_[index];
+    const bool unit = handle == 0 && (zone == nullptr || zone->isEmpty() || zone->getDimension() <= 1);
+    const uint32_t hashBits = hash & ~ZoneEntry::COUNT_MASK;
+    const Signature* signatures = part.signatures();
+    Node** nodes = part.array();
+    for (uint32_t k = 0; k < part.size; ++k) {
+        if (signatures != nullptr && !unit && signatures[k].spare != hash) {
+            continue;
+        }
+        Node* node = nodes[k];
+        if (node == nullptr || node->rank != rank || node->color() == 0 || (color != 0 && node->color() != color)) {
+            continue;
+        }
+        if (unit) {
+            if (node->zone == 0) {
+                return node;
+            }
+        } else if (handle != 0) {
+            if (node->zone == handle) {
+                return node;
+            }
+        } else if (node->zone != 0 && (ZoneEntry::of(node->zone)->hashWord & ~ZoneEntry::COUNT_MASK) == hashBits &&
+                   zones_->relation(*zone, node->zone) == dbm::RELATION_EQUAL) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+bool CSS::standInFor(const Key& key, const dbm::zone_t& zone, uint32_t hash)
+{
+    uint64_t* free;
+    const uint32_t index = findPart(key, free);
+    if (index == NO_PART) {
+        return false;
+    }
+    Node* node = holder(index, &zone, 0, hash, key.rank, 0);
+    if (node == nullptr) {
+        return false;
+    }
+    if (!node->standsIn()) {
+        node->colorWord |= STANDS_IN;
+        if (parts_[index].signatures() != nullptr) {
+            parts_[index].signatures()[node->position].colorWord = node->colorWord;
+        }
+        ++standIns_;
+    }
+    return true;
+}
+
+bool CSS::takeOver(const Key& key, uint64_t zone, uint32_t hash)
+{
+    if (counts_[standInColor_] == 0) {
+        return false;
+    }
+    uint64_t* free;
+    const uint32_t index = findPart(key, free);
+    if (index == NO_PART) {
+        return false;
+    }
+    Node* node = holder(index, nullptr, zone, hash, key.rank, standInColor_);
+    if (node == nullptr) {
+        return false;
+    }
+    remove(node);
+    return true;
+}
+
+bool CSS::checkStandIns(const Key& key, dbm::fed_t& fed)
+{
+    standInsOnly_ = true;
+    bool covered = false;
+    try {
+        covered = checkZones(key, fed, ColorSet{}, ColorSet{});
+    } catch (...) {
+        standInsOnly_ = false;
+        throw;
+    }
+    standInsOnly_ = false;
+    return covered;
 }
 
 // ---- Signatures ----
@@ -1176,7 +1302,7 @@ void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, uint32
         const bool first = at % SUMMARY_SPAN == 0;
         part.unions()[span] = (first ? 0 : part.unions()[span]) | bits;
         part.intersections()[span] = (first ? ~uint64_t{0} : part.intersections()[span]) & bits;
-    } else if (part.live >= SIGNED_FROM) {
+    } else if (part.live >= signedFrom_) {
         signNodes(part);
     }
 }
@@ -1229,6 +1355,15 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     // The check just before, of this zone alone, when there was one.
     const CheckedZone* checked =
         key.serial != 0 && checked_.serial == key.serial && checked_.zone == zone.word() ? &checked_ : nullptr;
+    const uint32_t zh = checked != nullptr && checked->hasHash ? checked->hash : zoneHash(zone);
+    if (first_ != nullptr && color == standInColor_) {
+        Key other = key;
+        other.serial = 0;
+        if (first_->standInFor(other, zone, zh)) {
+            checked_.serial = 0;
+            return nullptr;
+        }
+    }
     if (checked == nullptr || !checked->comparedAll) {
         antichain_ = false;
     }
@@ -1242,7 +1377,6 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     auto* node = static_cast<Node*>(pool_.allocate(bytes));
     const DiscreteLayout& layout = discrete_->layout();
     const uint32_t metaHash = hashBytes(key.state.metas, 4 * std::size_t{layout.metaCount});
-    const uint32_t zh = checked != nullptr && checked->hasHash ? checked->hash : zoneHash(zone);
     try {
         if (index == NO_PART) {
             index = newPart(key, free);
@@ -1255,6 +1389,14 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     node->zone = zones_->encode(zone, zh);
     node->rank = key.rank;
     node->colorWord = (color & COLOR_MASK) | REFERENCED | (pairSized ? HAS_PAIR : 0);
+    if (second_ != nullptr) {
+        Key other = key;
+        other.serial = 0;
+        if (second_->takeOver(other, node->zone, zh)) {
+            node->colorWord |= STANDS_IN;
+            ++standIns_;
+        }
+    }
     if (pairSized) {
         auto* pair = static_cast<PairNode*>(node);
         pair->traceHandle = -1;
@@ -1294,8 +1436,11 @@ void CSS::remove(Node* node)
     unlinkNode(node);
     zones_->release(node->zone);
     node->zone = 0;
+    if (node->standsIn()) {
+        --standIns_;
+    }
     if (node->referenced()) {
-        node->colorWord &= ~COLOR_MASK;
+        node->colorWord &= ~(COLOR_MASK | STANDS_IN);
     } else {
         freeNode(node);
     }
@@ -1330,6 +1475,9 @@ void CSS::setColor(Node* node, uint32_t color)
 
 void CSS::recolor(const ColorSet& colors, uint32_t target)
 {
+    if (first_ != nullptr && colors.contains(standInColor_)) {
+        first_->dropStandIns();
+    }
     // Lists recolour their colours when they end or are cleared, often with
     // no node left: that costs no walk of the parts.
     bool any = false;
@@ -1543,7 +1691,12 @@ int CSS::relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool 
 
 bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared)
 {
-    const bool covered = checkZones(key, fed, removable, compared);
+    bool covered = checkZones(key, fed, removable, compared);
+    if (!covered && first_ != nullptr && first_->standIns_ != 0 && compared.admits(standInColor_)) {
+        Key other = key;
+        other.serial = 0;
+        covered = first_->checkStandIns(other, fed);
+    }
     if (covered) {
         // Nothing of the state is stored after this check.
         checked_.serial = 0;
@@ -1576,6 +1729,9 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
     }
     probes_.clear();
     if (rep.count == 0) {
+        if (standInsOnly_) {
+            return false;
+        }
         // Covered by any node of the compared colours.
         Iterator it;
         it.colors = compared;
@@ -1644,7 +1800,7 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
             continue;  // cut with the trailing gaps of a removal
         }
         Node* node = part.array()[k];
-        if (node == nullptr || !compared.admits(node->color())) {
+        if (node == nullptr || !(standInsOnly_ ? node->standsIn() : compared.admits(node->color()))) {
             continue;
         }
         const int r = relateWithProbes(fed, key.rank, node, true);
@@ -1757,14 +1913,16 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     const bool fewColors = compared.size() <= 2;
     const uint32_t firstColor = anyColor ? 0 : compared.begin()[0];
     const uint32_t secondColor = compared.size() == 2 ? compared.begin()[1] : firstColor;
+    const bool standInsOnly = standInsOnly_;
     uint32_t kept = 0;
     bool summed = false;
     for (uint32_t n = 0; n < found; ++n) {
         const uint32_t k = candidates[n];
         const Signature& s = signatures[k];
         const uint32_t color = s.colorWord & COLOR_MASK;
-        const bool admitted = anyColor || (fewColors ? color == firstColor || color == secondColor
-                                                     : compared.contains(color));
+        const bool admitted = standInsOnly ? (s.colorWord & STANDS_IN) != 0
+                                           : anyColor || (fewColors ? color == firstColor || color == secondColor
+                                                                    : compared.contains(color));
         if (color == 0 || !admitted) {
             continue;
         }

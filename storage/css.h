@@ -44,6 +44,16 @@
 // Enumeration visits the parts in the order of their records and the nodes of
 // each part in lookup order.
 //
+// Two stores over the same storages may be paired (pair): a node of the
+// first holding the same discrete part, zone and rank as a state of the
+// second's stand-in colour then stands in for it, flagged STANDS_IN, and the
+// second keeps no node of its own for it. The second's checks of that colour
+// also compare the flagged nodes; its insertions of that colour flag a node
+// of the first that holds the zone, and the first's insertions take over the
+// equal nodes of the second. A flagged node that the first removes is
+// forgotten by the second: a search that reaches its state again explores it
+// again.
+//
 // States are given as a StateView: location numbers (one per static process
 // slot, as the discrete storage encodes them), integer and meta vectors of the
 // storage's layout, and a federation. Nodes come from a pdalloc pool owned by
@@ -60,6 +70,7 @@
 #include "storage/pdalloc.h"
 #include "storage/zone_storage.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -84,9 +95,11 @@ public:
     static constexpr uint32_t COLOR_MASK = 0x0fffffff;
     static constexpr uint32_t REFERENCED = 0x10000000;
     static constexpr uint32_t HAS_PAIR = 0x20000000;
+    /// The node also stands for a state of the paired store's stand-in colour.
+    static constexpr uint32_t STANDS_IN = 0x40000000;
     /// The part index of a node out of the table.
     static constexpr uint32_t NO_PART = 0xffffffff;
-    /// Parts of this many nodes keep zone signatures.
+    /// Parts of this many nodes keep zone signatures (signPartsFrom changes it).
     static constexpr uint32_t SIGNED_FROM = 6;
     static_assert(SIGNED_FROM >= 2, "signed parts keep their arrays in a block");
 
@@ -105,6 +118,7 @@ public:
         uint32_t color() const { return colorWord & COLOR_MASK; }
         bool referenced() const { return (colorWord & REFERENCED) != 0; }
         bool hasPair() const { return (colorWord & HAS_PAIR) != 0; }
+        bool standsIn() const { return (colorWord & STANDS_IN) != 0; }
         void clearReferenced() { colorWord &= ~REFERENCED; }
     };
     /// A node with the pair that passed/waiting lists keep.
@@ -148,6 +162,15 @@ public:
     /// node, so that what one of them gives back serves the other.
     CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage> zones, const CSS* poolsOf = nullptr);
     ~CSS();
+    /// Lets nodes of this store stand in for the states of `second`'s colour
+    /// `color`; `second` shares this store's storages. Both stores must be
+    /// empty; the pairing lasts while both live.
+    void pair(CSS& second, uint32_t color);
+    /// Nodes of this store standing in for states of the paired store.
+    std::size_t standIns() const { return standIns_; }
+    /// Parts sign their zones once they hold this many nodes (at least
+    /// SIGNED_FROM); parts that are signed stay so.
+    void signPartsFrom(uint32_t nodes) { signedFrom_ = std::max(nodes, SIGNED_FROM); }
     CSS(const CSS&) = delete;
     CSS& operator=(const CSS&) = delete;
 
@@ -184,7 +207,8 @@ public:
     uint32_t orderReversals() const { return reversals_; }
 
     /// A node for one zone of the key's state with the colour (referenced
-    /// flag set); null and nothing stored for colour 0.
+    /// flag set); null and nothing stored for colour 0, and null when a node
+    /// of the first store of a pair now stands in for it.
     Node* insert(const Key& key, const dbm::zone_t& zone, uint32_t color, bool withPair);
     /// Takes the node out of the table, uncounts it and releases its parts; a
     /// referenced node stays allocated with colour 0, others go back to the pool.
@@ -447,6 +471,22 @@ private:
     Node* scan(Iterator& it, int64_t from);
     /// The first node of the enumeration in part `first` or a later one.
     Node* enumFrom(uint32_t first, Iterator& it);
+    /// Whether the nodes standing in for the second store cover the state
+    /// (zones they cover are taken out of the federation); nothing is removed.
+    bool checkStandIns(const Key& key, dbm::fed_t& fed);
+    /// Flags a tabled node of the key's part holding the zone at the key's
+    /// rank; false when there is none.
+    bool standInFor(const Key& key, const dbm::zone_t& zone, uint32_t hash);
+    /// Takes out a node of the stand-in colour holding the zone entry at the
+    /// key's rank, if there is one.
+    bool takeOver(const Key& key, uint64_t zone, uint32_t hash);
+    /// The tabled node of the part holding the zone at the rank, of the
+    /// colour (0: any): the zone entry `handle`, or without one (0) the
+    /// zone `zone`, with the zone's hash.
+    Node* holder(uint32_t index, const dbm::zone_t* zone, uint64_t handle, uint32_t hash, int32_t rank,
+                 uint32_t color);
+    /// Every node that stands in stops doing so.
+    void dropStandIns();
     /// checkInclusion but for what follows a covered state.
     bool checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared);
     /// checkInclusion over a part that keeps signatures, its probes prepared.
@@ -513,6 +553,15 @@ private:
     uint32_t reversals_ = 0;
     std::vector<CellProbe> probes_;
     CheckedZone checked_;
+    /// The store whose nodes may stand in for this one's (first), or the
+    /// store they stand in for (second), and the colour they stand for.
+    CSS* first_ = nullptr;
+    CSS* second_ = nullptr;
+    uint32_t standInColor_ = 0;
+    std::size_t standIns_ = 0;
+    /// checkZones compares the nodes that stand in, and no others.
+    bool standInsOnly_ = false;
+    uint32_t signedFrom_ = SIGNED_FROM;
     /// Every part's nodes are pairwise incomparable and of rank 0.
     bool antichain_ = true;
     bool indexedChecks_ = true;

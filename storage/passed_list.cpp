@@ -63,7 +63,10 @@ void CSSPassedList::add(SymbolicState* state)
         return;
     }
     for (const dbm::zone_t& zone : state->zone) {
-        store_->insert(key, zone, color_, false)->clearReferenced();
+        // Null where a node of the store paired with this one stands in.
+        if (CSS::Node* node = store_->insert(key, zone, color_, false)) {
+            node->clearReferenced();
+        }
     }
 }
 

@@ -4,7 +4,15 @@
 #include "engine/liveness/liveness_checker.h"
 #include "pipeline/property_keys.h"
 #include "storage/css.h"
+#include "storage/passed_list.h"
 #include "system/expression.h"
+
+#include <typeinfo>
+
+namespace {
+/// Inner parts of fewer nodes are checked without zone signatures.
+constexpr uint32_t INNER_SIGNED_FROM = 32;
+}  // namespace
 
 LeadsToChecker::LeadsToChecker(pipeline::Filter<Successor, Successor>* reachability,
                                const FilterConfiguration& configuration):
@@ -30,8 +38,15 @@ void LeadsToChecker::setProperty(const char* key, const void* value)
     if (key == pipeline::keys::COLOR_STATE_SET && value != nullptr) {
         const auto* store = static_cast<const storage::CSS*>(value);
         innerStore = std::make_shared<storage::CSS>(store->sharedDiscreteStorage(), store->sharedZoneStorage(), store);
+        // Most inner parts stay small or pass soon: signatures only for the large ones.
+        innerStore->signPartsFrom(INNER_SIGNED_FROM);
         reachability->setProperty(key, value);
         pipeline::CompoundFilter<Successor, trace_t>::setProperty(key, innerStore.get());
+        // The reachability nodes stand in for the inner passed states they equal.
+        if (inner->passedList != nullptr && typeid(*inner->passedList) == typeid(storage::CSSPassedList)) {
+            const auto* passed = static_cast<const storage::CSSPassedList*>(inner->passedList);
+            const_cast<storage::CSS*>(store)->pair(*innerStore, passed->color());
+        }
         return;
     }
     reachability->setProperty(key, value);

@@ -12,7 +12,10 @@
 // checker keeps its states in a store of its own ("verifier:COLOR_STATE_SET"
 // gives the reachability filter the store and the inner checker a second
 // one over the same discrete and zone storages), so that neither search's
-// inclusion checks pass over the other's zones.
+// inclusion checks pass over the other's zones. The stores are paired: a
+// reachability node that holds an inner passed state stands in for it, and
+// the inner store keeps nodes only for states the reachability search has
+// not stored (yet).
 //
 // The reachability filter belongs to the model checker; the inner checker is
 // this checker's one component. Properties reach both (the expressions are

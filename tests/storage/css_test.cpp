@@ -206,13 +206,13 @@ TEST_F(CSSTest, RemovingAReferencedNodeKeepsItForItsHolder)
     const uint32_t c = store->newColor();
     StoreDiscrete d{{1, 1}, {1}, {1}};
     CSS::Node* node = store->insert(key(d), zoneOf(2, {{1, 0, 1}}), c, true);
-    node->colorWord |= 0x40000000;  // an outside flag
+    node->colorWord |= 0x80000000;  // an outside flag
     store->setColor(node, 0);
     EXPECT_EQ(store->count(c), 0u);
     EXPECT_EQ(store->size(), 0u);
     EXPECT_EQ(node->color(), 0u);
     EXPECT_TRUE(node->referenced());
-    EXPECT_NE(node->colorWord & 0x40000000, 0u);
+    EXPECT_NE(node->colorWord & 0x80000000, 0u);
     store->freeNode(node);
     // The pool files the node under its own size: the next node with the pair reuses it.
     EXPECT_EQ(store->nodePool().freeCount(sizeof(CSS::PairNode)), 1u);
@@ -509,100 +509,243 @@ dbm::zone_t randomZone(std::mt19937& random)
 // every kernel level.
 TEST_F(CSSTest, InclusionChecksMatchAWalkOverEveryZoneOfThePart)
 {
-    atEveryKernelLevel([&] {
-        const uint32_t c1 = store->newColor();
-        const uint32_t c2 = store->newColor();
-        std::mt19937 random(11);
-        std::vector<StoreDiscrete> parts{StoreDiscrete{{1, 1}, {0}, {0}}, StoreDiscrete{{2, 0}, {1}, {0}}, StoreDiscrete{{3, 3}, {2}, {0}}};
-        ChainedOrder model;
-        std::map<const CSS::Node*, std::pair<std::size_t, dbm::zone_t>> stored;
-        std::size_t covered = 0;
-        std::size_t removedTotal = 0;
-        std::size_t signedChecks = 0;
-        for (int step = 0; step < 6000; ++step) {
-            const std::size_t p = random() % parts.size();
-            const int32_t rank = random() % 8 == 0 ? 1 : 0;
-            dbm::fed_t fed(randomZone(random));
-            if (random() % 4 == 0) {
-                dbm::fed_t more(randomZone(random));
-                fed.appendAndMerge(more);
-            }
-            const ColorSet compared = random() % 5 == 0 ? ColorSet{c1} : ColorSet{c1, c2};
-            const ColorSet removable = random() % 5 == 0 ? ColorSet{} : compared;
-
-            // The walk: every node of the part with a compared colour, in chain order.
-            std::vector<dbm::zone_t> cells(fed.begin(), fed.end());
-            std::vector<const CSS::Node*> removed;
-            bool expectCovered = false;
-            for (const CSS::Node* n : model.chain) {
-                const auto& [part, zone] = stored.at(n);
-                if (part != p || !compared.contains(n->color()) || expectCovered) {
-                    continue;
+    // At the default signing size and at a later one.
+    for (const uint32_t from : {CSS::SIGNED_FROM, 32u}) {
+        SCOPED_TRACE(from);
+        atEveryKernelLevel([&] {
+            store->signPartsFrom(from);
+            const uint32_t c1 = store->newColor();
+            const uint32_t c2 = store->newColor();
+            std::mt19937 random(11);
+            std::vector<StoreDiscrete> parts{StoreDiscrete{{1, 1}, {0}, {0}}, StoreDiscrete{{2, 0}, {1}, {0}}, StoreDiscrete{{3, 3}, {2}, {0}}};
+            ChainedOrder model;
+            std::map<const CSS::Node*, std::pair<std::size_t, dbm::zone_t>> stored;
+            std::size_t covered = 0;
+            std::size_t removedTotal = 0;
+            std::size_t signedChecks = 0;
+            for (int step = 0; step < 6000; ++step) {
+                const std::size_t p = random() % parts.size();
+                const int32_t rank = random() % 8 == 0 ? 1 : 0;
+                dbm::fed_t fed(randomZone(random));
+                if (random() % 4 == 0) {
+                    dbm::fed_t more(randomZone(random));
+                    fed.appendAndMerge(more);
                 }
-                int result = 0;
-                for (std::size_t c = 0; c < cells.size() && result == 0;) {
-                    const dbm::relation_t r = dbm::dbm_compare(cells[c].getMatrix(), zone.getMatrix(), 4);
-                    bool takeOut = false;
-                    if (r == dbm::RELATION_SUPERSET && n->rank >= rank) {
-                        result = 1;
-                    } else if (r == dbm::RELATION_SUBSET) {
-                        takeOut = n->rank <= rank;
-                    } else if (r == dbm::RELATION_EQUAL) {
-                        if (n->rank > rank) {
+                const ColorSet compared = random() % 5 == 0 ? ColorSet{c1} : ColorSet{c1, c2};
+                const ColorSet removable = random() % 5 == 0 ? ColorSet{} : compared;
+
+                // The walk: every node of the part with a compared colour, in chain order.
+                std::vector<dbm::zone_t> cells(fed.begin(), fed.end());
+                std::vector<const CSS::Node*> removed;
+                bool expectCovered = false;
+                for (const CSS::Node* n : model.chain) {
+                    const auto& [part, zone] = stored.at(n);
+                    if (part != p || !compared.contains(n->color()) || expectCovered) {
+                        continue;
+                    }
+                    int result = 0;
+                    for (std::size_t c = 0; c < cells.size() && result == 0;) {
+                        const dbm::relation_t r = dbm::dbm_compare(cells[c].getMatrix(), zone.getMatrix(), 4);
+                        bool takeOut = false;
+                        if (r == dbm::RELATION_SUPERSET && n->rank >= rank) {
                             result = 1;
+                        } else if (r == dbm::RELATION_SUBSET) {
+                            takeOut = n->rank <= rank;
+                        } else if (r == dbm::RELATION_EQUAL) {
+                            if (n->rank > rank) {
+                                result = 1;
+                            } else {
+                                takeOut = true;
+                            }
+                        }
+                        if (takeOut) {
+                            cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(c));
                         } else {
-                            takeOut = true;
+                            ++c;
                         }
                     }
-                    if (takeOut) {
-                        cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(c));
-                    } else {
-                        ++c;
+                    if (result == 0 && cells.empty()) {
+                        result = 2;
+                    }
+                    if (result == 1 && removable.contains(n->color())) {
+                        removed.push_back(n);
+                    } else if (result == 2) {
+                        expectCovered = true;
                     }
                 }
-                if (result == 0 && cells.empty()) {
-                    result = 2;
-                }
-                if (result == 1 && removable.contains(n->color())) {
-                    removed.push_back(n);
-                } else if (result == 2) {
-                    expectCovered = true;
-                }
-            }
 
-            signedChecks += std::count_if(stored.begin(), stored.end(), [&](const auto& e) { return e.second.first == p; }) >=
-                                    static_cast<std::ptrdiff_t>(CSS::SIGNED_FROM)
-                                ? 1
-                                : 0;
-            const CSS::Key k = key(parts[p], rank);
-            const bool isCovered = store->checkInclusion(k, fed, removable, compared);
-            ASSERT_EQ(isCovered, expectCovered) << "step " << step;
-            for (const CSS::Node* n : removed) {
-                model.erase(n);
-                stored.erase(n);
+                signedChecks += std::count_if(stored.begin(), stored.end(), [&](const auto& e) { return e.second.first == p; }) >=
+                                        static_cast<std::ptrdiff_t>(from)
+                                    ? 1
+                                    : 0;
+                const CSS::Key k = key(parts[p], rank);
+                const bool isCovered = store->checkInclusion(k, fed, removable, compared);
+                ASSERT_EQ(isCovered, expectCovered) << "step " << step;
+                for (const CSS::Node* n : removed) {
+                    model.erase(n);
+                    stored.erase(n);
+                }
+                ASSERT_EQ(store->size(), model.chain.size()) << "step " << step;
+                removedTotal += removed.size();
+                if (isCovered) {
+                    ++covered;
+                    continue;
+                }
+                ASSERT_EQ(fed.size(), cells.size()) << "step " << step;
+                std::size_t c = 0;
+                for (const dbm::zone_t& zone : fed) {
+                    ASSERT_TRUE(zone == cells[c++]) << "step " << step;
+                    CSS::Node* node = store->insert(k, zone, random() % 3 == 0 ? c2 : c1, false);
+                    node->clearReferenced();
+                    model.insert(node);
+                    stored.emplace(node, std::make_pair(p, zone));
+                }
             }
-            ASSERT_EQ(store->size(), model.chain.size()) << "step " << step;
-            removedTotal += removed.size();
-            if (isCovered) {
-                ++covered;
-                continue;
+            // Enough of every outcome to mean something.
+            EXPECT_GT(covered, 1000u);
+            EXPECT_GT(removedTotal, 300u);
+            EXPECT_GT(store->size(), 3 * from);
+            EXPECT_GT(signedChecks, 1000u);
+        });
+    }
+}
+
+// A second store paired with the first answers every check of its colour as
+// a store of its own given the same insertions would, while the first's
+// nodes stand in for the zones both hold: the second's insertions of zones
+// the first holds store nothing, and the first's insertions take over the
+// second's equal nodes. Zones come from a small pool per part, so that equal
+// zones come back often; parts grow past the size that signs them. Once the
+// first also removes nodes, what they stood for is forgotten: the second is
+// then never covered where its own store would not be.
+TEST_F(CSSTest, APairedStoreAnswersAsAStoreOfItsOwn)
+{
+    auto second = std::make_shared<CSS>(store->sharedDiscreteStorage(), store->sharedZoneStorage(), store.get());
+    const uint32_t own = second->newColor();
+    store->pair(*second, own);
+    const uint32_t firstColor = store->newColor();
+    auto alone = std::make_shared<CSS>(std::make_shared<base::DataAllocator>(),
+                                       makeDiscreteStorage(DiscreteLayout{{4, 4}, 1, 1}, 1), true);
+    const uint32_t aloneColor = alone->newColor();
+
+    std::mt19937 random(5);
+    std::vector<StoreDiscrete> parts{StoreDiscrete{{1, 1}, {0}, {0}}, StoreDiscrete{{2, 0}, {1}, {0}}, StoreDiscrete{{3, 3}, {2}, {0}}};
+    std::vector<std::vector<dbm::zone_t>> pools(parts.size());
+    for (auto& pool : pools) {
+        for (int k = 0; k < 60; ++k) {
+            pool.push_back(randomZone(random));
+        }
+    }
+    std::size_t covered = 0;
+    std::size_t declined = 0;
+    std::size_t maxStandIns = 0;
+    for (int step = 0; step < 8000; ++step) {
+        const bool forgetting = step >= 5000;
+        const std::size_t p = random() % parts.size();
+        dbm::fed_t fed(pools[p][random() % pools[p].size()]);
+        if (random() % 4 == 0) {
+            dbm::fed_t more(pools[p][random() % pools[p].size()]);
+            fed.appendAndMerge(more);
+        }
+        const int op = static_cast<int>(random() % 3);
+        if (op == 0) {
+            // The first store: removes what it covers only once forgetting.
+            const ColorSet removable = forgetting ? ColorSet{firstColor} : ColorSet{};
+            const CSS::Key k = key(parts[p]);
+            if (!store->checkInclusion(k, fed, removable, {firstColor})) {
+                for (const dbm::zone_t& zone : fed) {
+                    store->insert(k, zone, firstColor, false)->clearReferenced();
+                }
             }
-            ASSERT_EQ(fed.size(), cells.size()) << "step " << step;
-            std::size_t c = 0;
-            for (const dbm::zone_t& zone : fed) {
-                ASSERT_TRUE(zone == cells[c++]) << "step " << step;
-                CSS::Node* node = store->insert(k, zone, random() % 3 == 0 ? c2 : c1, false);
-                node->clearReferenced();
-                model.insert(node);
-                stored.emplace(node, std::make_pair(p, zone));
+        } else {
+            // The second store and the store of its own: a check alone, or a
+            // check that removes followed by the insertions.
+            const bool adds = op == 2;
+            const ColorSet mine = adds ? ColorSet{own} : ColorSet{};
+            const ColorSet theirs = adds ? ColorSet{aloneColor} : ColorSet{};
+            dbm::fed_t copy = fed;
+            const bool isCovered = second->checkInclusion(second->makeKey(parts[p].view(), 0), fed, mine, {own});
+            const bool aloneCovered = alone->checkInclusion(alone->makeKey(parts[p].view(), 0), copy, theirs, {aloneColor});
+            if (forgetting) {
+                ASSERT_TRUE(!isCovered || aloneCovered) << "step " << step;
+            } else {
+                ASSERT_EQ(isCovered, aloneCovered) << "step " << step;
+                ASSERT_EQ(fed.size(), copy.size()) << "step " << step;
+            }
+            covered += isCovered ? 1 : 0;
+            if (adds) {
+                if (!isCovered) {
+                    const CSS::Key k = second->makeKey(parts[p].view(), 0);
+                    for (const dbm::zone_t& zone : fed) {
+                        if (CSS::Node* node = second->insert(k, zone, own, false)) {
+                            node->clearReferenced();
+                        } else {
+                            ++declined;
+                        }
+                    }
+                }
+                if (!aloneCovered) {
+                    const CSS::Key k = alone->makeKey(parts[p].view(), 0);
+                    for (const dbm::zone_t& zone : copy) {
+                        alone->insert(k, zone, aloneColor, false)->clearReferenced();
+                    }
+                }
             }
         }
-        // Enough of every outcome to mean something.
-        EXPECT_GT(covered, 1000u);
-        EXPECT_GT(removedTotal, 300u);
-        EXPECT_GT(store->size(), 3 * CSS::SIGNED_FROM);
-        EXPECT_GT(signedChecks, 1000u);
-    });
+        maxStandIns = std::max(maxStandIns, store->standIns());
+    }
+    EXPECT_GT(covered, 1000u);
+    EXPECT_GT(declined, 50u);
+    EXPECT_GT(maxStandIns, 20u);
+    EXPECT_LT(second->size(), alone->size());
+    // Emptying the second's colour leaves nothing standing in for it.
+    second->recolor({own}, 0);
+    EXPECT_EQ(store->standIns(), 0u);
+    dbm::fed_t probe(pools[0][0]);
+    EXPECT_FALSE(second->checkInclusion(second->makeKey(parts[0].view(), 0), probe, {}, {own}));
+}
+
+TEST_F(CSSTest, AFirstStoreTakesOverTheEqualNodesOfTheSecond)
+{
+    auto second = std::make_shared<CSS>(store->sharedDiscreteStorage(), store->sharedZoneStorage(), store.get());
+    const uint32_t own = second->newColor();
+    store->pair(*second, own);
+    const uint32_t firstColor = store->newColor();
+    StoreDiscrete d{{1, 2}, {3}, {0}};
+    const dbm::zone_t zone = zoneOf(3, {{1, 0, 4}, {0, 2, -1}});
+    const dbm::zone_t larger = zoneOf(3, {{1, 0, 5}});
+    second->insert(second->makeKey(d.view(), 0), zone, own, false)->clearReferenced();
+    EXPECT_EQ(second->size(), 1u);
+    // Taken over: the second keeps no node, and its checks still find the zone.
+    store->insert(key(d), zone, firstColor, true)->clearReferenced();
+    EXPECT_EQ(second->size(), 0u);
+    EXPECT_EQ(store->standIns(), 1u);
+    dbm::fed_t probe(zone);
+    EXPECT_TRUE(second->checkInclusion(second->makeKey(d.view(), 0), probe, {}, {own}));
+    // Another rank or another part is not the same state.
+    CSS::Node* ranked = second->insert(second->makeKey(d.view(), 1), zone, own, false);
+    ASSERT_NE(ranked, nullptr);
+    ranked->clearReferenced();
+    second->remove(ranked);
+    StoreDiscrete other{{1, 2}, {4}, {0}};
+    CSS::Node* elsewhere = second->insert(second->makeKey(other.view(), 0), zone, own, false);
+    ASSERT_NE(elsewhere, nullptr);
+    elsewhere->clearReferenced();
+    EXPECT_EQ(second->size(), 1u);
+    // A second insertion of the zone the first holds stores nothing.
+    EXPECT_EQ(second->insert(second->makeKey(d.view(), 0), zone, own, false), nullptr);
+    EXPECT_EQ(second->size(), 1u);
+    // The first covers its node with a larger zone: the state is forgotten.
+    dbm::fed_t grown(larger);
+    ASSERT_FALSE(store->checkInclusion(key(d), grown, {firstColor}, {firstColor}));
+    EXPECT_EQ(store->standIns(), 0u);
+    store->insert(key(d), larger, firstColor, true)->clearReferenced();
+    dbm::fed_t again(zone);
+    EXPECT_FALSE(second->checkInclusion(second->makeKey(d.view(), 0), again, {}, {own}));
+    // Either store may go first.
+    second.reset();
+    store->insert(key(other), zone, firstColor, true)->clearReferenced();
+    EXPECT_EQ(store->standIns(), 0u);
 }
 
 // Two stores take the same checks, insertions, recolourings and removals,
