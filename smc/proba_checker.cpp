@@ -175,12 +175,7 @@ bool ProbaChecker::run(ConcreteState& initial, Bound bound)
     bool result = false;
     bool stoppedRun = false;
     const bool dumpStates = std::getenv("ZORVEL_DUMP_STATE") != nullptr;
-    for (;;) {
-        // A stop between two runs ends the check as one inside a run does.
-        if (stopBeforeRun()) {
-            stoppedRun = true;
-            break;
-        }
+    while (!stopBeforeRun()) {
         std::unique_ptr<ConcreteTrace> trace;
         if (selection.wantsTrace()) {
             trace = std::make_unique<ConcreteTrace>(initial);

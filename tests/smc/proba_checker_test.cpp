@@ -116,17 +116,25 @@ TEST(ProbaChecker, HypothesisTestsStopAtTheirThreshold)
 
 TEST(ProbaChecker, AStoppedRunIsNotCounted)
 {
-    Query query{2};
-    query.job->onProgress = [&](uint64_t calls) {
-        if (calls == 50) {
-            query.checker->setProperty(keys::STOP, "Interrupted by the user");
-        }
-    };
-    EXPECT_FALSE(query.check());
-    EXPECT_EQ(query.job->runs, 0u) << "the job keeps its counts";
-    EXPECT_LT(query.checker->runsDone(), 50u);
-    EXPECT_NE(query.feedback.find("/" + std::to_string(query.checker->runsDone()) + " runs) "), std::string::npos)
-        << query.feedback;
+    // Stopped inside a run: the job keeps its counts. Stopped between two
+    // runs: the runs done are the job's.
+    for (const bool betweenRuns : {false, true}) {
+        SCOPED_TRACE(betweenRuns);
+        Query query{2};
+        bool sent = false;
+        query.job->onProgress = [&](uint64_t calls) {
+            if (!sent && calls >= 50 && query.job->polling == betweenRuns) {
+                sent = true;
+                query.checker->setProperty(keys::STOP, "Interrupted by the user");
+            }
+        };
+        EXPECT_FALSE(query.check());
+        ASSERT_TRUE(sent);
+        EXPECT_LT(query.checker->runsDone(), 50u);
+        EXPECT_EQ(query.job->runs, betweenRuns ? query.checker->runsDone() : 0u);
+        EXPECT_NE(query.feedback.find("/" + std::to_string(query.checker->runsDone()) + " runs) "), std::string::npos)
+            << query.feedback;
+    }
 }
 
 TEST(ProbaChecker, AFailedRunLeavesItsTraceWithTheJob)

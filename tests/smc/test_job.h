@@ -1,7 +1,8 @@
 #ifndef ZORVEL_TESTS_SMC_TEST_JOB_H
 #define ZORVEL_TESTS_SMC_TEST_JOB_H
 
-// A job of a given property kind that counts its progress calls.
+// A job of a given property kind that counts its progress calls and tells
+// the polls between runs apart.
 
 #include "engine/job.h"
 
@@ -23,9 +24,17 @@ public:
             onProgress(calls);
         }
     }
+    /// Between two runs; `polling` tells the progress call apart.
+    void poll() override
+    {
+        polling = true;
+        progress();
+        polling = false;
+    }
     void fail(const std::string&) override {}
 
     uint64_t calls = 0;
+    bool polling = false;
     std::function<void(uint64_t)> onProgress;
 
 private:
