@@ -40,7 +40,9 @@
 // colour word (REFERENCED) says that a waiting order still holds the node: a
 // removed referenced node stays allocated, out of the table with colour 0,
 // and its holder gives it back (freeNode). Bit 29 records the node's size so
-// that it returns to the pool's list of the size it was taken with.
+// that it returns to the pool's list of the size it was taken with. Bit 30
+// flags a node that stands in for a state of a paired store (see below); bit
+// 31 is the holder's own.
 // Enumeration visits the parts in the order of their records and the nodes of
 // each part in lookup order.
 //
@@ -97,6 +99,8 @@ public:
     static constexpr uint32_t HAS_PAIR = 0x20000000;
     /// The node also stands for a state of the paired store's stand-in colour.
     static constexpr uint32_t STANDS_IN = 0x40000000;
+    /// Bit 31 belongs to the node's holder: the store leaves it as it is.
+    static constexpr uint32_t HOLDER_FLAG = 0x80000000;
     /// The part index of a node out of the table.
     static constexpr uint32_t NO_PART = 0xffffffff;
     /// Parts of this many nodes keep zone signatures (signPartsFrom changes it).
@@ -168,6 +172,10 @@ public:
     void pair(CSS& second, uint32_t color);
     /// Nodes of this store standing in for states of the paired store.
     std::size_t standIns() const { return standIns_; }
+    /// Whether a store on the node pool of another takes every node at the
+    /// size of a pair node (the default there), so that its nodes serve the
+    /// other's insertions of that size.
+    void takeNodesAsPairs(bool on) { pairSizedNodes_ = on; }
     /// Parts sign their zones once they hold this many nodes (at least
     /// SIGNED_FROM); parts that are signed stay so.
     void signPartsFrom(uint32_t nodes) { signedFrom_ = std::max(nodes, SIGNED_FROM); }

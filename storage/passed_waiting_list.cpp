@@ -18,6 +18,32 @@ TelemetryStatistic statistic(int32_t id, TelemetryProvider* provider, const char
     return TelemetryStatistic{id, provider, "Passed/Waiting set", name, "states", {0, 1, 1}};
 }
 
+/// The keep flag of a node, in the bit of the colour word its holder owns.
+constexpr uint32_t KEPT = CSS::HOLDER_FLAG;
+
+/// The trace handle (pair nodes only) and keep flag (0 or 1) of a new node.
+void record(CSS::Node* node, int32_t traceHandle, int32_t keep)
+{
+    assert(keep == 0 || keep == 1);
+    if (node->hasPair()) {
+        auto* pair = static_cast<CSS::PairNode*>(node);
+        pair->traceHandle = traceHandle;
+        pair->keep = keep;
+    }
+    node->colorWord = keep != 0 ? node->colorWord | KEPT : node->colorWord & ~KEPT;
+}
+
+int32_t keepOf(const CSS::Node* node)
+{
+    return (node->colorWord & KEPT) != 0 ? 1 : 0;
+}
+
+/// -1 for a node without the pair: no trace store was given.
+int32_t traceHandleOf(const CSS::Node* node)
+{
+    return node->hasPair() ? static_cast<const CSS::PairNode*>(node)->traceHandle : -1;
+}
+
 }  // namespace
 
 // ---- CompoundPassedWaitingList ----
@@ -86,6 +112,8 @@ void CSSPassedWaitingList::setProperty(const char* key, const void* value)
         pruning_ = function != nullptr ? *function : StateFunction();
     } else if (key == pipeline::keys::SYSTEM) {
         system_ = static_cast<System*>(const_cast<void*>(value));
+    } else if (key == pipeline::keys::TRACESTORE) {
+        pairs_ = value != nullptr;
     } else if (key == pipeline::keys::TELEMETRY) {
         setCollector(static_cast<TelemetryCollector*>(const_cast<void*>(value)));
         if (collector) {
@@ -99,9 +127,8 @@ void CSSPassedWaitingList::setProperty(const char* key, const void* value)
 CSS::Node* CSSPassedWaitingList::insertWaiting(const CSS::Key& key, const dbm::zone_t& zone,
                                                const SymbolicState& state)
 {
-    auto* node = static_cast<CSS::PairNode*>(store_->insert(key, zone, waiting_, true));
-    node->traceHandle = state.storeHandle;
-    node->keep = state.mark;
+    CSS::Node* node = store_->insert(key, zone, waiting_, pairs_);
+    record(node, state.storeHandle, state.mark);
     return node;
 }
 
@@ -191,11 +218,10 @@ void CSSPassedWaitingList::prunePass()
 
 int32_t CSSPassedWaitingList::read(SymbolicState* state)
 {
-    const auto* node = static_cast<const CSS::PairNode*>(current_);
-    keys_.decode(*store_, node, *state);
-    state->mark = node->keep;
-    state->storeHandle = node->traceHandle;
-    return node->traceHandle;
+    keys_.decode(*store_, current_, *state);
+    state->mark = keepOf(current_);
+    state->storeHandle = traceHandleOf(current_);
+    return state->storeHandle;
 }
 
 void CSSPassedWaitingList::finish(bool drop)
@@ -274,11 +300,10 @@ bool CSSPassedWaitingList::Enum::get(SymbolicStateReference*& out)
 
 int32_t CSSPassedWaitingList::Enum::read(SymbolicState* state)
 {
-    const auto* node = static_cast<const CSS::PairNode*>(current_);
-    list_.keys_.decode(*list_.store_, node, *state);
-    state->mark = node->keep;
-    state->storeHandle = node->traceHandle;
-    return node->traceHandle;
+    list_.keys_.decode(*list_.store_, current_, *state);
+    state->mark = keepOf(current_);
+    state->storeHandle = traceHandleOf(current_);
+    return state->storeHandle;
 }
 
 // ---- CHPassedWaitingList ----
@@ -341,12 +366,10 @@ void CHPassedWaitingList::reopen(SymbolicState* state)
         if (last != nullptr) {
             last->clearReferenced();
         }
-        last = store_->insert(key, zone, color, true);
+        last = store_->insert(key, zone, color, pairs_);
+        record(last, state->storeHandle, 1);
     }
     if (last != nullptr) {
-        auto* pair = static_cast<CSS::PairNode*>(last);
-        pair->traceHandle = state->storeHandle;
-        pair->keep = 1;
         order_->push(state, last);
     }
 }

@@ -16,9 +16,12 @@
 // "verifier:COLOR_STATE_SET" (a `CSS*` held by std::shared_ptr); a list takes
 // colours of its own and sees only its nodes. A list is usable after both.
 //
-// CSSPassedWaitingList stores each zone as a store node with the (trace
-// handle, keep flag) pair, in its waiting colour while queued and its passed
-// colour after finish (dropping the meta variables). CHPassedWaitingList keeps
+// CSSPassedWaitingList stores each zone as a store node with the trace handle
+// (in the node's pair, which nodes go without when "verifier:TRACESTORE" says
+// there is no trace store: handles then read -1) and the keep flag (in the
+// bit of the colour word that belongs to the holder), in its waiting colour
+// while queued and its passed colour after finish (dropping the meta
+// variables). CHPassedWaitingList keeps
 // one convex hull per discrete part. CSSBitStateHashingPassedWaitingList keeps
 // only the waiting states as nodes and the explored ones as bits of a table of
 // 2^n bits ("verifier:PASSEDSIZE", a `uint32_t*`, 5 to 32, made by the
@@ -159,7 +162,8 @@ protected:
     /// Queues a stored node; the state serves the priority function only.
     void push(SymbolicState* state, const dbm::zone_t& zone, CSS::Node* node);
     void prunePass();
-    /// Stores one zone in the waiting colour with the state's pair.
+    /// Stores one zone in the waiting colour with the state's trace handle
+    /// and keep flag.
     CSS::Node* insertWaiting(const CSS::Key& key, const dbm::zone_t& zone, const SymbolicState& state);
 
     std::shared_ptr<CSS> store_;
@@ -172,6 +176,9 @@ protected:
     StateFunction pruning_;
     int32_t pruneCountdown_ = -1;
     int32_t bestCost_ = noCost;
+    /// Nodes keep the trace handle in the pair; without a trace store
+    /// ("verifier:TRACESTORE" null) they go without it.
+    bool pairs_ = true;
     StateKeys keys_;
 };
 

@@ -27,6 +27,13 @@ pipeline::Filter<Successor, trace_t>* LeadsToChecker::create(pipeline::Filter<Su
 
 void LeadsToChecker::setProperty(const char* key, const void* value)
 {
+    if (key == pipeline::keys::TRACESTORE) {
+        // The reachability nodes keep trace handles only with a trace store.
+        pairNodes = value != nullptr;
+        if (innerStore) {
+            innerStore->takeNodesAsPairs(pairNodes);
+        }
+    }
     if (key == pipeline::keys::JOB && value != nullptr) {
         const auto* job = static_cast<const AbstractJob*>(value);
         const std::shared_ptr<Expression> premise = job->getExpression(0);
@@ -40,6 +47,7 @@ void LeadsToChecker::setProperty(const char* key, const void* value)
         innerStore = std::make_shared<storage::CSS>(store->sharedDiscreteStorage(), store->sharedZoneStorage(), store);
         // Most inner parts stay small or pass soon: signatures only for the large ones.
         innerStore->signPartsFrom(INNER_SIGNED_FROM);
+        innerStore->takeNodesAsPairs(pairNodes);
         reachability->setProperty(key, value);
         pipeline::CompoundFilter<Successor, trace_t>::setProperty(key, innerStore.get());
         // The reachability nodes stand in for the inner passed states they equal.

@@ -51,6 +51,9 @@ public:
     pipeline::Filter<Successor, Successor>* reachability;  ///< not owned
     LivenessChecker* inner;
     std::shared_ptr<storage::CSS> innerStore;
+    /// Whether the inner nodes are taken at pair size, as the reachability
+    /// nodes are with a trace store, so that the two share one node size.
+    bool pairNodes = true;
 };
 
 #endif

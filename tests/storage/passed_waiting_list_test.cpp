@@ -178,6 +178,45 @@ TEST(CSSPassedWaitingListTest, EqualStatesAreRefusedAndLargerOnesReplacePassedOn
     EXPECT_EQ(f.get(), nullptr);
 }
 
+// Without a trace store the nodes go without the pair: they are smaller,
+// read back the handle -1 and still keep their keep flag, also in the
+// enumeration; with one (the default) the handle comes back.
+TEST(CSSPassedWaitingListTest, WithoutATraceStoreNodesGoWithoutThePair)
+{
+    for (const bool traceStore : {false, true}) {
+        SCOPED_TRACE(traceStore);
+        WaitingFixture<CSSPassedWaitingList> f;
+        int placeholder = 0;
+        f.list.setProperty(pipeline::keys::TRACESTORE, traceStore ? &placeholder : nullptr);
+        EXPECT_TRUE(f.put(Discrete{1, 1, 0, 0, 0}, Network::xWithin(0, 5), 1, 17));
+        EXPECT_TRUE(f.put(Discrete{2, 0, 0, 0, 0}, Network::xWithin(0, 5), 0, 18));
+        EXPECT_EQ(f.store->nodeBytes(), 2 * (traceStore ? sizeof(CSS::PairNode) : sizeof(CSS::Node)));
+        std::vector<std::pair<int32_t, int32_t>> read;
+        SymbolicStateReference* ref = nullptr;
+        while (SymbolicState* t = f.get(&ref)) {
+            read.emplace_back(t->mark, t->storeHandle);
+            t->release();
+            ref->finish(false);
+        }
+        std::sort(read.begin(), read.end());
+        const std::vector<std::pair<int32_t, int32_t>> expected =
+            traceStore ? std::vector<std::pair<int32_t, int32_t>>{{0, 18}, {1, 17}}
+                       : std::vector<std::pair<int32_t, int32_t>>{{0, -1}, {1, -1}};
+        EXPECT_EQ(read, expected);
+        // Both are passed now: the enumeration reads the same back.
+        std::unique_ptr<pipeline::Source<SymbolicStateReference*>> stored{f.list.enumerate()};
+        std::vector<std::pair<int32_t, int32_t>> enumerated;
+        while (stored->get(ref)) {
+            SymbolicState* t = f.net.system->allocateState();
+            ref->read(t);
+            enumerated.emplace_back(t->mark, t->storeHandle);
+            t->release();
+        }
+        std::sort(enumerated.begin(), enumerated.end());
+        EXPECT_EQ(enumerated, expected);
+    }
+}
+
 // Each zone of a state is stored and queued on its own; zones covered by
 // stored states are taken out before.
 TEST(CSSPassedWaitingListTest, ZonesAreQueuedOneByOne)
