@@ -380,10 +380,7 @@ void CSS::dropStandIns()
         for (uint32_t k = 0; k < part.size; ++k) {
             Node* node = part.array()[k];
             if (node != nullptr && node->standsIn()) {
-                node->colorWord &= ~STANDS_IN;
-                if (part.signatures() != nullptr) {
-                    part.signatures()[k].colorWord = node->colorWord;
-                }
+                setColorWord(node, node->colorWord & ~STANDS_IN);
                 --standIns_;
             }
         }
@@ -434,10 +431,7 @@ bool CSS::standInFor(const Key& key, const dbm::zone_t& zone, uint32_t hash)
         return false;
     }
     if (!node->standsIn()) {
-        node->colorWord |= STANDS_IN;
-        if (parts_[index].signatures() != nullptr) {
-            parts_[index].signatures()[node->position].colorWord = node->colorWord;
-        }
+        setColorWord(node, node->colorWord | STANDS_IN);
         ++standIns_;
     }
     return true;
@@ -464,15 +458,12 @@ bool CSS::takeOver(const Key& key, uint64_t zone, uint32_t hash)
 bool CSS::checkStandIns(const Key& key, dbm::fed_t& fed)
 {
     standInsOnly_ = true;
-    bool covered = false;
-    try {
-        covered = checkZones(key, fed, ColorSet{}, ColorSet{});
-    } catch (...) {
-        standInsOnly_ = false;
-        throw;
-    }
-    standInsOnly_ = false;
-    return covered;
+    struct Reset
+    {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{standInsOnly_};
+    return checkZones(key, fed, ColorSet{}, ColorSet{});
 }
 
 // ---- Signatures ----
@@ -1357,9 +1348,7 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
         key.serial != 0 && checked_.serial == key.serial && checked_.zone == zone.word() ? &checked_ : nullptr;
     const uint32_t zh = checked != nullptr && checked->hasHash ? checked->hash : zoneHash(zone);
     if (first_ != nullptr && color == standInColor_) {
-        Key other = key;
-        other.serial = 0;
-        if (first_->standInFor(other, zone, zh)) {
+        if (first_->standInFor(foreign(key), zone, zh)) {
             checked_.serial = 0;
             return nullptr;
         }
@@ -1390,9 +1379,7 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     node->rank = key.rank;
     node->colorWord = (color & COLOR_MASK) | REFERENCED | (pairSized ? HAS_PAIR : 0);
     if (second_ != nullptr) {
-        Key other = key;
-        other.serial = 0;
-        if (second_->takeOver(other, node->zone, zh)) {
+        if (second_->takeOver(foreign(key), node->zone, zh)) {
             node->colorWord |= STANDS_IN;
             ++standIns_;
         }
@@ -1464,11 +1451,16 @@ void CSS::setColor(Node* node, uint32_t color)
     }
     --counts_[old];
     ++counts_[color];
-    node->colorWord = (node->colorWord & ~COLOR_MASK) | (color & COLOR_MASK);
+    setColorWord(node, (node->colorWord & ~COLOR_MASK) | (color & COLOR_MASK));
+}
+
+void CSS::setColorWord(Node* node, uint32_t word)
+{
+    node->colorWord = word;
     if (node->part != NO_PART) {
         Part& part = parts_[node->part];
         if (part.signatures() != nullptr) {
-            part.signatures()[node->position].colorWord = node->colorWord;
+            part.signatures()[node->position].colorWord = word;
         }
     }
 }
@@ -1693,9 +1685,7 @@ bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& remova
 {
     bool covered = checkZones(key, fed, removable, compared);
     if (!covered && first_ != nullptr && first_->standIns_ != 0 && compared.admits(standInColor_)) {
-        Key other = key;
-        other.serial = 0;
-        covered = first_->checkStandIns(other, fed);
+        covered = first_->checkStandIns(foreign(key), fed);
     }
     if (covered) {
         // Nothing of the state is stored after this check.

@@ -495,6 +495,16 @@ private:
                  uint32_t color);
     /// Every node that stands in stops doing so.
     void dropStandIns();
+    /// The key for a lookup in the paired store: serials tie keys to the
+    /// lookups of the store that made them.
+    static Key foreign(const Key& key)
+    {
+        Key other = key;
+        other.serial = 0;
+        return other;
+    }
+    /// Sets the node's colour word and its copy in the signature of a tabled node.
+    void setColorWord(Node* node, uint32_t word);
     /// checkInclusion but for what follows a covered state.
     bool checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared);
     /// checkInclusion over a part that keeps signatures, its probes prepared.

@@ -26,22 +26,9 @@ void record(CSS::Node* node, int32_t traceHandle, int32_t keep)
 {
     assert(keep == 0 || keep == 1);
     if (node->hasPair()) {
-        auto* pair = static_cast<CSS::PairNode*>(node);
-        pair->traceHandle = traceHandle;
-        pair->keep = keep;
+        static_cast<CSS::PairNode*>(node)->traceHandle = traceHandle;
     }
     node->colorWord = keep != 0 ? node->colorWord | KEPT : node->colorWord & ~KEPT;
-}
-
-int32_t keepOf(const CSS::Node* node)
-{
-    return (node->colorWord & KEPT) != 0 ? 1 : 0;
-}
-
-/// -1 for a node without the pair: no trace store was given.
-int32_t traceHandleOf(const CSS::Node* node)
-{
-    return node->hasPair() ? static_cast<const CSS::PairNode*>(node)->traceHandle : -1;
 }
 
 }  // namespace
@@ -218,9 +205,15 @@ void CSSPassedWaitingList::prunePass()
 
 int32_t CSSPassedWaitingList::read(SymbolicState* state)
 {
-    keys_.decode(*store_, current_, *state);
-    state->mark = keepOf(current_);
-    state->storeHandle = traceHandleOf(current_);
+    return readNode(current_, state);
+}
+
+int32_t CSSPassedWaitingList::readNode(const CSS::Node* node, SymbolicState* state)
+{
+    keys_.decode(*store_, node, *state);
+    state->mark = (node->colorWord & KEPT) != 0 ? 1 : 0;
+    // Without the pair no trace store was given.
+    state->storeHandle = node->hasPair() ? static_cast<const CSS::PairNode*>(node)->traceHandle : -1;
     return state->storeHandle;
 }
 
@@ -300,10 +293,7 @@ bool CSSPassedWaitingList::Enum::get(SymbolicStateReference*& out)
 
 int32_t CSSPassedWaitingList::Enum::read(SymbolicState* state)
 {
-    list_.keys_.decode(*list_.store_, current_, *state);
-    state->mark = keepOf(current_);
-    state->storeHandle = traceHandleOf(current_);
-    return state->storeHandle;
+    return list_.readNode(current_, state);
 }
 
 // ---- CHPassedWaitingList ----
@@ -367,9 +357,9 @@ void CHPassedWaitingList::reopen(SymbolicState* state)
             last->clearReferenced();
         }
         last = store_->insert(key, zone, color, pairs_);
-        record(last, state->storeHandle, 1);
     }
     if (last != nullptr) {
+        record(last, state->storeHandle, 1);
         order_->push(state, last);
     }
 }

@@ -152,6 +152,9 @@ public:
 protected:
     int32_t read(SymbolicState* state) override;
     void finish(bool drop) override;
+    /// Writes the node's state, keep flag and trace handle into the state;
+    /// returns the handle.
+    int32_t readNode(const CSS::Node* node, SymbolicState* state);
 
     bool prunes(SymbolicState* state) const
     {

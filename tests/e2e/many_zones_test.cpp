@@ -27,6 +27,25 @@ long countAfter(const std::string& report, const std::string& label)
     return std::stol(report.substr(at + label.size()));
 }
 
+/// The verifier's arguments: the leading ones, the options, the model and the query file.
+std::vector<std::string> verifierArgs(std::vector<std::string> args, const std::vector<std::string>& options,
+                                      const std::string& model, const std::string& queries)
+{
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(model);
+    args.push_back(queries);
+    return args;
+}
+
+/// The head followed by the options, for the trace of a case.
+std::string shownWith(std::string head, const std::vector<std::string>& options)
+{
+    for (const std::string& option : options) {
+        head += " " + option;
+    }
+    return head;
+}
+
 /// Verifier options and the verdict letters they give.
 struct OptionCase
 {
@@ -38,16 +57,8 @@ struct OptionCase
 void expectVerdicts(const std::string& model, const std::string& queries, const std::vector<OptionCase>& cases)
 {
     for (const OptionCase& c : cases) {
-        std::vector<std::string> args{"-q", "-s"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(model);
-        args.push_back(queries);
-        std::string shown = "default";
-        for (const std::string& option : c.options) {
-            shown += " " + option;
-        }
-        SCOPED_TRACE(shown);
-        const auto run = e2e::runProgramWithin(60, ZORVEL_VERIFIER, args);
+        SCOPED_TRACE(shownWith("default", c.options));
+        const auto run = e2e::runProgramWithin(60, ZORVEL_VERIFIER, verifierArgs({"-q", "-s"}, c.options, model, queries));
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(e2e::verdicts(run.out), c.verdicts) << run.out;
@@ -94,16 +105,9 @@ TEST(ManyZonesPerState, VerdictsAndStateCounts)
         {"train_gate_3.xta", "train_gate_3.q", {}, "N", 567, 837},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args{"-s", "-u"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(models + "/" + c.model);
-        args.push_back(models + "/" + c.queries);
-        std::string shown = c.model + " " + c.queries;
-        for (const std::string& option : c.options) {
-            shown += " " + option;
-        }
-        SCOPED_TRACE(shown);
-        const auto run = e2e::runProgramWithin(300, ZORVEL_VERIFIER, args);
+        SCOPED_TRACE(shownWith(c.model + " " + c.queries, c.options));
+        const auto run = e2e::runProgramWithin(
+            300, ZORVEL_VERIFIER, verifierArgs({"-s", "-u"}, c.options, models + "/" + c.model, models + "/" + c.queries));
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(e2e::verdicts(run.out), c.verdict) << run.out;
