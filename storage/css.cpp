@@ -259,7 +259,7 @@ CSS::CSS(std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<Discret
 CSS::CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage> zones, const CSS* poolsOf)
     : counts_(1, 0), discrete_(std::move(discrete)), zones_(std::move(zones)),
       pool_(poolsOf != nullptr ? poolsOf->pool_ : pdalloc::allocator{}),
-      pairSizedNodes_(poolsOf != nullptr)
+      pairSizedNodes_(poolsOf != nullptr), metas_(discrete_->layout().metaCount != 0)
 {
     slots_ = base::mapArray<uint64_t>(INITIAL_SLOTS);
     slotMask_ = INITIAL_SLOTS - 1;
@@ -278,7 +278,6 @@ CSS::~CSS()
     // zone storage, nodes to a pool that others share; the rest goes with
     // the pools.
     const bool sharedDiscrete = discrete_.use_count() > 1;
-    const bool metas = discrete_->layout().metaCount != 0;
     const bool sharedZones = zones_.use_count() > 1;
     const bool sharedPool = pool_.holders() > 1;
     for (uint32_t index = 0; index < parts_.size(); ++index) {
@@ -286,21 +285,21 @@ CSS::~CSS()
         if (part.live == 0) {
             continue;
         }
-        if ((metas && sharedDiscrete) || sharedZones || sharedPool) {
+        if ((metas_ && sharedDiscrete) || sharedZones || sharedPool) {
             Node** nodes = part.array();
             for (uint32_t k = 0; k < part.size; ++k) {
                 Node* node = nodes[k];
                 if (node == nullptr) {
                     continue;
                 }
-                if (sharedDiscrete) {
-                    discrete_->releaseMetas(node->metas);
+                if (metas_ && sharedDiscrete) {
+                    discrete_->releaseMetas(metaHandle(node));
                 }
                 if (sharedZones) {
                     zones_->release(node->zone);
                 }
                 if (sharedPool) {
-                    pool_.deallocate(node, node->hasPair() ? sizeof(PairNode) : sizeof(Node));
+                    pool_.deallocate(node, nodeSize(node->hasPair()));
                 }
             }
         }
@@ -1362,15 +1361,18 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
         zones_->prefetch(checked->hash, true);
     }
     const bool pairSized = withPair || pairSizedNodes_;
-    const std::size_t bytes = pairSized ? sizeof(PairNode) : sizeof(Node);
+    const std::size_t bytes = nodeSize(pairSized);
     auto* node = static_cast<Node*>(pool_.allocate(bytes));
-    const DiscreteLayout& layout = discrete_->layout();
-    const uint32_t metaHash = hashBytes(key.state.metas, 4 * std::size_t{layout.metaCount});
+    node->colorWord = pairSized ? HAS_PAIR : 0;
     try {
         if (index == NO_PART) {
             index = newPart(key, free);
         }
-        node->metas = discrete_->encodeMetas(key.state.metas, metaHash, false).handle;
+        if (metas_) {
+            const uint32_t metaCount = discrete_->layout().metaCount;
+            const uint32_t metaHash = hashBytes(key.state.metas, 4 * std::size_t{metaCount});
+            metaHandle(node) = discrete_->encodeMetas(key.state.metas, metaHash, false).handle;
+        }
     } catch (...) {
         pool_.deallocate(node, bytes);
         throw;
@@ -1416,10 +1418,9 @@ void CSS::remove(Node* node)
     if (--tabled_ == 0) {
         antichain_ = true;
     }
-    nodeBytes_ -= node->hasPair() ? sizeof(PairNode) : sizeof(Node);
+    nodeBytes_ -= nodeSize(node->hasPair());
     // The meta vector may be the part's integer vector: it goes first.
-    discrete_->releaseMetas(node->metas);
-    node->metas = 0;
+    releaseMetas(node);
     unlinkNode(node);
     zones_->release(node->zone);
     node->zone = 0;
@@ -1436,7 +1437,7 @@ void CSS::remove(Node* node)
 void CSS::freeNode(Node* node)
 {
     assert(node->color() == 0 || !node->referenced());
-    pool_.deallocate(node, node->hasPair() ? sizeof(PairNode) : sizeof(Node));
+    pool_.deallocate(node, nodeSize(node->hasPair()));
 }
 
 void CSS::setColor(Node* node, uint32_t color)
@@ -1492,8 +1493,10 @@ void CSS::recolor(const ColorSet& colors, uint32_t target)
 
 void CSS::releaseMetas(Node* node)
 {
-    discrete_->releaseMetas(node->metas);
-    node->metas = 0;
+    if (metas_) {
+        discrete_->releaseMetas(metaHandle(node));
+        metaHandle(node) = 0;
+    }
 }
 
 uint64_t CSS::locationHandle(const Node* node) const
@@ -1510,7 +1513,7 @@ void CSS::decode(const Node* node, const StateView& state, dbm::fed_t& fed)
 {
     discrete_->decodeLocations(locationHandle(node), state.locations);
     discrete_->decodeIntegers(integerHandle(node), state.integers);
-    discrete_->decodeMetas(node->metas, state.metas);
+    discrete_->decodeMetas(metasOf(node), state.metas);
     dbm::zone_t zone;
     zones_->decode(zone, node->zone);
     fed = zone;

@@ -5,9 +5,9 @@
 // state is kept as one node per (discrete part, zone). The nodes of one
 // discrete part hang off one part record, which holds the part's location
 // and integer handles of the shared discrete storage (one reference each,
-// for all its nodes) and the array of its nodes; a node holds its meta
-// handle, one entry of the zone storage the store makes, the state's rank and
-// a colour word. Parts are found through an open-addressing table of 8-byte
+// for all its nodes) and the array of its nodes; a node holds one entry of
+// the zone storage the store makes, the state's rank, a colour word and,
+// where the layout has meta variables, its meta handle. Parts are found through an open-addressing table of 8-byte
 // slots, each the part's node hash and the part's index, so that a lookup of
 // a part that is not stored reads one slot line; a hash that matches is
 // confirmed by comparing the discrete storage's vectors. Meta variables never
@@ -107,14 +107,15 @@ public:
     static constexpr uint32_t SIGNED_FROM = 6;
     static_assert(SIGNED_FROM >= 2, "signed parts keep their arrays in a block");
 
-    /// One stored (discrete part, zone) pair: 32 bytes, 40 with the pair.
+    /// One stored (discrete part, zone) pair: 24 bytes, 32 with the pair.
+    /// Where the layout has meta variables, the handle of the node's meta
+    /// vector follows (metaHandle), 8 bytes more.
     struct Node
     {
         /// Index of the node's part, NO_PART once removed.
         uint32_t part;
         /// Index of the node in its part's node array.
         uint32_t position;
-        uint64_t metas;
         uint64_t zone;
         int32_t rank;
         uint32_t colorWord;
@@ -131,8 +132,15 @@ public:
         int32_t traceHandle;
         int32_t keep;
     };
-    static_assert(sizeof(Node) == 32);
-    static_assert(sizeof(PairNode) == 40);
+    static_assert(sizeof(Node) == 24);
+    static_assert(sizeof(PairNode) == 32);
+    /// Bytes of this store's nodes, with or without the pair.
+    std::size_t nodeSize(bool withPair) const
+    {
+        return (withPair ? sizeof(PairNode) : sizeof(Node)) + (metas_ ? sizeof(uint64_t) : 0);
+    }
+    /// The node's meta handle (0 where the layout has no meta variables).
+    uint64_t metasOf(const Node* node) const { return metas_ ? metaHandle(const_cast<Node*>(node)) : 0; }
 
     /// The hashes and vectors of one state, built once for its lookups and insertions.
     struct Key
@@ -503,6 +511,13 @@ private:
         other.serial = 0;
         return other;
     }
+    /// The handle of the node's meta vector, after the node and its pair
+    /// (only where the layout has meta variables).
+    static uint64_t& metaHandle(Node* node)
+    {
+        return *reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(node) +
+                                            (node->hasPair() ? sizeof(PairNode) : sizeof(Node)));
+    }
     /// Sets the node's colour word and its copy in the signature of a tabled node.
     void setColorWord(Node* node, uint32_t word);
     /// checkInclusion but for what follows a covered state.
@@ -563,6 +578,8 @@ private:
     bool compactionDue_ = false;
     /// Every node is taken at the size of a pair node.
     bool pairSizedNodes_ = false;
+    /// The layout has meta variables: nodes carry a meta handle.
+    bool metas_ = false;
     std::size_t nodeBytes_ = 0;
     std::size_t tabled_ = 0;
     /// The node count past which the lookup order reverses next, and the

@@ -82,6 +82,9 @@ TEST_F(CSSTest, InsertAndDecode)
     EXPECT_EQ(store->insert(key(d), z, 0, false), nullptr);
     EXPECT_EQ(store->size(), 1u);
 
+    // The pair's fields lie apart from the meta handle.
+    static_cast<CSS::PairNode*>(node)->traceHandle = -7;
+    static_cast<CSS::PairNode*>(node)->keep = 1;
     StoreDiscrete out{{0, 0}, {0}, {0}};
     dbm::fed_t fed(3);
     store->decode(node, out.view(), fed);
@@ -92,7 +95,7 @@ TEST_F(CSSTest, InsertAndDecode)
     EXPECT_TRUE(fed.front() == z);
 
     store->releaseMetas(node);
-    EXPECT_EQ(node->metas, 0u);
+    EXPECT_EQ(store->metasOf(node), 0u);
     out.metas[0] = 99;
     store->decode(node, out.view(), fed);
     EXPECT_EQ(out.metas[0], 99);  // a zero handle leaves the part alone
@@ -215,10 +218,41 @@ TEST_F(CSSTest, RemovingAReferencedNodeKeepsItForItsHolder)
     EXPECT_NE(node->colorWord & 0x80000000, 0u);
     store->freeNode(node);
     // The pool files the node under its own size: the next node with the pair reuses it.
-    EXPECT_EQ(store->nodePool().freeCount(sizeof(CSS::PairNode)), 1u);
-    EXPECT_EQ(store->nodePool().freeCount(sizeof(CSS::Node)), 0u);
+    EXPECT_EQ(store->nodePool().freeCount(store->nodeSize(true)), 1u);
+    EXPECT_EQ(store->nodePool().freeCount(store->nodeSize(false)), 0u);
     CSS::Node* again = store->insert(key(d), zoneOf(2, {{1, 0, 1}}), c, true);
     EXPECT_EQ(again, node);
+}
+
+TEST(CSSNodes, OnlyALayoutWithMetaVariablesGivesNodesAMetaHandle)
+{
+    for (const uint32_t metaCount : {0u, 1u}) {
+        SCOPED_TRACE(metaCount);
+        auto store = std::make_shared<CSS>(std::make_shared<base::DataAllocator>(),
+                                           makeDiscreteStorage(DiscreteLayout{{4, 4}, 1, metaCount}, 1), true);
+        const std::size_t plain = metaCount == 0 ? 24 : 32;
+        EXPECT_EQ(store->nodeSize(false), plain);
+        EXPECT_EQ(store->nodeSize(true), plain + 8);
+        const uint32_t c = store->newColor();
+        StoreDiscrete d{{1, 2}, {3}, {4}};
+        CSS::Node* single = store->insert(store->makeKey(d.view(), 0), zoneOf(2, {{1, 0, 1}}), c, false);
+        d.integers[0] = 5;
+        CSS::Node* paired = store->insert(store->makeKey(d.view(), 0), zoneOf(2, {{1, 0, 2}}), c, true);
+        static_cast<CSS::PairNode*>(paired)->traceHandle = -1;
+        static_cast<CSS::PairNode*>(paired)->keep = -1;
+        EXPECT_EQ(store->nodeBytes(), 2 * plain + 8);
+        for (CSS::Node* node : {single, paired}) {
+            StoreDiscrete out{{0, 0}, {0}, {0}};
+            dbm::fed_t fed(2);
+            store->decode(node, out.view(), fed);
+            EXPECT_EQ(out.metas[0], metaCount == 0 ? 0 : 4);
+            EXPECT_EQ(out.integers[0], node == single ? 3 : 5);
+            node->clearReferenced();
+        }
+        store->recolor({c}, 0);
+        EXPECT_EQ(store->nodePool().freeCount(plain), 1u);
+        EXPECT_EQ(store->nodePool().freeCount(plain + 8), 1u);
+    }
 }
 
 TEST_F(CSSTest, NodesGoBackUnderTheSizeTheyWereTakenWith)
@@ -233,8 +267,8 @@ TEST_F(CSSTest, NodesGoBackUnderTheSizeTheyWereTakenWith)
             nodes.push_back(node);
         }
         store->recolor({c}, 0);
-        EXPECT_EQ(store->nodePool().freeCount(sizeof(CSS::PairNode)), 500u);
-        EXPECT_EQ(store->nodePool().freeCount(sizeof(CSS::Node)), 500u);
+        EXPECT_EQ(store->nodePool().freeCount(store->nodeSize(true)), 500u);
+        EXPECT_EQ(store->nodePool().freeCount(store->nodeSize(false)), 500u);
     }
     // Three rounds of 1000 nodes fit the memory of one.
     EXPECT_EQ(store->nodePool().chunkCount(), 1u);
@@ -260,9 +294,9 @@ TEST_F(CSSTest, AStoreOnTheNodePoolOfAnotherHandsItsNodesOnToIt)
             inner.push_back(node);
         }
         EXPECT_EQ(other->size(), 400u);
-        EXPECT_EQ(other->nodeBytes(), 400 * sizeof(CSS::PairNode));
+        EXPECT_EQ(other->nodeBytes(), 400 * other->nodeSize(true));
     }
-    EXPECT_EQ(store->nodePool().freeCount(sizeof(CSS::PairNode)), 400u);
+    EXPECT_EQ(store->nodePool().freeCount(store->nodeSize(true)), 400u);
     const std::size_t chunks = store->nodePool().chunkCount();
     std::vector<CSS::Node*> outer;
     for (int32_t k = 0; k < 400; ++k) {

@@ -190,7 +190,7 @@ TEST(CSSPassedWaitingListTest, WithoutATraceStoreNodesGoWithoutThePair)
         f.list.setProperty(pipeline::keys::TRACESTORE, traceStore ? &placeholder : nullptr);
         EXPECT_TRUE(f.put(Discrete{1, 1, 0, 0, 0}, Network::xWithin(0, 5), 1, 17));
         EXPECT_TRUE(f.put(Discrete{2, 0, 0, 0, 0}, Network::xWithin(0, 5), 0, 18));
-        EXPECT_EQ(f.store->nodeBytes(), 2 * (traceStore ? sizeof(CSS::PairNode) : sizeof(CSS::Node)));
+        EXPECT_EQ(f.store->nodeBytes(), 2 * f.store->nodeSize(traceStore));
         std::vector<std::pair<int32_t, int32_t>> read;
         SymbolicStateReference* ref = nullptr;
         while (SymbolicState* t = f.get(&ref)) {
@@ -288,9 +288,9 @@ TEST(CSSPassedWaitingListTest, NodesRemovedWhileQueuedAreSkippedAndFreed)
     EXPECT_TRUE(f.put(d, Network::xWithin(0, 3)));  // covers the first
     EXPECT_EQ(f.list.size(), 1u);
     EXPECT_EQ(f.store->size(), 1u);
-    const std::size_t freeBefore = f.store->nodePool().freeCount(sizeof(CSS::PairNode));
+    const std::size_t freeBefore = f.store->nodePool().freeCount(f.store->nodeSize(true));
     EXPECT_EQ(f.drain().size(), 1u);
-    EXPECT_EQ(f.store->nodePool().freeCount(sizeof(CSS::PairNode)), freeBefore + 1);
+    EXPECT_EQ(f.store->nodePool().freeCount(f.store->nodeSize(true)), freeBefore + 1);
 }
 
 // A successor that covers the state being explored removes its node; when
@@ -503,7 +503,7 @@ TEST(CSSPassedWaitingListTest, ClearForgetsEverythingAndNodesGoBackToThePool)
     EXPECT_EQ(f.store->size(), 0u);
     EXPECT_EQ(f.list.size(), 0u);
     EXPECT_EQ(f.list.order()->size(), 0u);
-    EXPECT_EQ(f.store->nodePool().freeCount(sizeof(CSS::PairNode)), 60u);
+    EXPECT_EQ(f.store->nodePool().freeCount(f.store->nodeSize(true)), 60u);
     EXPECT_EQ(f.store->nodePool().chunkCount(), chunks);
     EXPECT_FALSE(f.list.get(ref));
 }
