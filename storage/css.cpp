@@ -263,6 +263,10 @@ CSS::CSS(std::shared_ptr<DiscreteStorage> discrete, std::shared_ptr<ZoneStorage>
 {
     slots_ = base::mapArray<uint64_t>(INITIAL_SLOTS);
     slotMask_ = INITIAL_SLOTS - 1;
+    const DiscreteLayout& layout = discrete_->layout();
+    const std::vector<uint32_t> zeros(std::max<std::size_t>(layout.locationCounts.size(), layout.integerCount), 0);
+    zeroLocationsHash_ = hashBytes(zeros.data(), 4 * layout.locationCounts.size());
+    zeroIntegersHash_ = hashBytes(zeros.data(), 4 * std::size_t{layout.integerCount});
 }
 
 CSS::~CSS()
@@ -307,7 +311,7 @@ CSS::~CSS()
             discrete_->releaseIntegers(part.integers);
             discrete_->releaseLocations(part.locations);
         }
-        if (part.capacity > 1) {
+        if (part.capacity() > 1) {
             freeBlock(part);
         }
     }
@@ -923,7 +927,6 @@ uint32_t CSS::newPart(const Key& key, uint64_t* free)
     }
     Part& part = parts_[index];
     part = Part{};
-    part.hash = key.nodeHash;
     part.locations = static_cast<uint32_t>(locations);
     part.integers = static_cast<uint32_t>(integers);
     part.parity = reversals_ & 1;
@@ -938,19 +941,36 @@ uint32_t CSS::newPart(const Key& key, uint64_t* free)
     return index;
 }
 
+uint32_t CSS::partHash(const Part& part) const
+{
+    // Handle 0 stands for the one vector of its layout, all zeros.
+    return nodeHash(part.locations != 0 ? discrete_->hashOf(part.locations) : zeroLocationsHash_,
+                    part.integers != 0 ? discrete_->hashOf(part.integers) : zeroIntegersHash_);
+}
+
 void CSS::freePart(uint32_t index)
 {
     Part& part = parts_[index];
     assert(part.live == 0);
-    const uint64_t word = slotWord(part.hash, index);
-    std::size_t i = part.hash & slotMask_;
+    const uint32_t hash = partHash(part);
+    const uint64_t word = slotWord(hash, index);
+    std::size_t i = hash & slotMask_;
     while (slots_[i] != word) {
+        if (slots_[i] == EMPTY_SLOT) {
+            // Not where the hash puts it: every slot is looked at.
+            assert(!"the slot of a part keeps another hash");
+            i = 0;
+            while (static_cast<uint32_t>(slots_[i]) != index + 1) {
+                ++i;
+            }
+            break;
+        }
         i = (i + 1) & slotMask_;
     }
-    slots_[i] = (uint64_t{part.hash} << 32) | REMOVED_SLOT;
+    slots_[i] = (slots_[i] & 0xffffffff00000000ull) | REMOVED_SLOT;
     discrete_->releaseIntegers(part.integers);
     discrete_->releaseLocations(part.locations);
-    if (part.capacity > 1) {
+    if (part.capacity() > 1) {
         freeBlock(part);
     }
     part = Part{};
@@ -997,7 +1017,7 @@ void* CSS::allocateBlock(uint32_t capacity, bool withSignatures)
 
 void CSS::freeBlock(const Part& part)
 {
-    const std::size_t bytes = blockBytes(part.capacity, part.isSigned);
+    const std::size_t bytes = blockBytes(part.capacity(), part.isSigned);
     if (bytes <= POOLED_BLOCK_BYTES) {
         const std::size_t n = (bytes + 3) / 4;
         blockPool_.giveBack(part.nodes, n);
@@ -1017,10 +1037,10 @@ void CSS::compactBlocks()
     std::vector<base::DataAllocator::HeldBlock> live;
     for (uint32_t index = 0; index < parts_.size(); ++index) {
         Part& part = parts_[index];
-        if (part.live == 0 || part.capacity <= 1) {
+        if (part.live == 0 || part.capacity() <= 1) {
             continue;
         }
-        const std::size_t bytes = blockBytes(part.capacity, part.isSigned);
+        const std::size_t bytes = blockBytes(part.capacity(), part.isSigned);
         if (bytes <= POOLED_BLOCK_BYTES) {
             live.push_back({&part.nodes, (bytes + 3) / 4});
         }
@@ -1045,16 +1065,16 @@ void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
     }
     const bool copied = withSignatures && part.isSigned;
     const uint64_t* oldIndex = part.isSigned ? part.zoneIndex() + 1 : nullptr;
-    const std::size_t oldSlots = 2 * std::size_t{part.capacity};
+    const std::size_t oldSlots = 2 * std::size_t{part.capacity()};
     const Part old = part;
     part.nodes = nodes;
-    part.capacity = capacity;
+    part.setCapacity(capacity);
     part.isSigned = withSignatures;
     if (copied) {
         summarize(part);
         reindex(part, oldIndex, oldSlots);
     }
-    if (old.capacity > 1) {
+    if (old.capacity() > 1) {
         freeBlock(old);
     }
 }
@@ -1062,7 +1082,7 @@ void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
 void CSS::indexZones(Part& part)
 {
     uint64_t* index = part.zoneIndex();
-    std::memset(index, 0, sizeof(uint64_t) * (1 + 2 * std::size_t{part.capacity}));
+    std::memset(index, 0, sizeof(uint64_t) * (1 + 2 * std::size_t{part.capacity()}));
     const Signature* signatures = part.signatures();
     Node* const* nodes = part.array();
     for (uint32_t k = 0; k < part.size; ++k) {
@@ -1096,7 +1116,7 @@ void CSS::indexZone(Part& part, uint64_t word)
 {
     uint64_t* index = part.zoneIndex();
     const uint64_t mask = indexMask(part);
-    if (index[0] >= part.capacity) {
+    if (index[0] >= part.capacity()) {
         // Mostly removed slots: the live ones, rebuilt in place.
         std::vector<uint64_t> live(index + 1, index + 2 + mask);
         reindex(part, live.data(), live.size());
@@ -1171,11 +1191,11 @@ void CSS::summarize(Part& part)
 
 void CSS::reserveNodes(Part& part, uint32_t capacity)
 {
-    if (capacity <= part.capacity) {
+    if (capacity <= part.capacity()) {
         return;
     }
     if (capacity == 1) {
-        part.capacity = 1;
+        part.setCapacity(1);
         part.nodes = nullptr;
         return;
     }
@@ -1222,7 +1242,7 @@ void CSS::compactNodes(Part& part)
 
 void CSS::signNodes(Part& part)
 {
-    moveToBlock(part, part.capacity, true);
+    moveToBlock(part, part.capacity(), true);
     Signature* signatures = part.signatures();
     uint64_t* bits = part.bits();
     Node** nodes = part.array();
@@ -1247,15 +1267,16 @@ void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, uint32
 {
     Part& part = parts_[index];
     // Gaps past a quarter of the live nodes go: inclusion checks scan them.
-    if (part.size - part.live >= std::max<uint32_t>(part.live / 4, 2)) {
+    const uint32_t gaps = part.size - part.live;
+    if (gaps >= std::max<uint32_t>(part.live / 4, 2)) {
         compactNodes(part);
     }
     if (part.parity != (reversals_ & 1)) {
         reverseNodes(part);
         part.parity = reversals_ & 1;
     }
-    if (part.size == part.capacity) {
-        reserveNodes(part, part.capacity == 0 ? 1 : part.capacity == 1 ? 4 : 2 * part.capacity);
+    if (part.size == part.capacity()) {
+        reserveNodes(part, part.capacity() == 0 ? 1 : part.capacity() == 1 ? 4 : 2 * part.capacity());
     }
     const uint32_t at = part.size;
     part.array()[at] = node;
@@ -1341,6 +1362,9 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
         free = lastLookup_.free;
     } else {
         index = findPart(key, free);
+    }
+    if (index != NO_PART && parts_[index].live >= MAX_PART_NODES) {
+        throw std::length_error("too many zones of one discrete state in one store");
     }
     // The check just before, of this zone alone, when there was one.
     const CheckedZone* checked =

@@ -339,31 +339,35 @@ private:
     /// the intersection of their bits (of positions past the size too, and
     /// of gaps), so that a check passes over a span whose union lacks a bit
     /// of the probe's and whose intersection has one the probe lacks.
+    /// The part's hash is not kept: the discrete storage holds the hashes
+    /// of its vectors (partHash).
     struct Part
     {
-        uint32_t hash;
-        uint32_t live;
         /// The part's discrete handles, in 32 bits (checked when stored).
         uint32_t locations;
         uint32_t integers;
+        uint32_t live : 30;
+        uint32_t parity : 1;
+        uint32_t isSigned : 1;
+        uint32_t size : 27;
+        /// 0 for no capacity, else 1 + the log2 of the capacity (a power of two).
+        uint32_t capacityCode : 5;
         /// The block of the node array (and, signed, the bits and the
         /// signatures after it), or for a capacity of 1 the one node itself.
         void* nodes;
-        uint32_t size;
-        uint32_t capacity : 30;
-        uint32_t parity : 1;
-        uint32_t isSigned : 1;
 
-        Node** array() { return capacity <= 1 ? reinterpret_cast<Node**>(&nodes) : static_cast<Node**>(nodes); }
+        uint32_t capacity() const { return capacityCode == 0 ? 0 : uint32_t{1} << (capacityCode - 1); }
+        void setCapacity(uint32_t count) { capacityCode = count == 0 ? 0 : std::countr_zero(count) + 1; }
+        Node** array() { return capacity() <= 1 ? reinterpret_cast<Node**>(&nodes) : static_cast<Node**>(nodes); }
         uint64_t* bits() const
         {
-            return isSigned ? reinterpret_cast<uint64_t*>(static_cast<char*>(nodes) + sizeof(Node*) * capacity)
+            return isSigned ? reinterpret_cast<uint64_t*>(static_cast<char*>(nodes) + sizeof(Node*) * capacity())
                             : nullptr;
         }
         Signature* signatures() const
         {
             return isSigned ? reinterpret_cast<Signature*>(static_cast<char*>(nodes) +
-                                                           (sizeof(Node*) + sizeof(uint64_t)) * capacity)
+                                                           (sizeof(Node*) + sizeof(uint64_t)) * capacity())
                             : nullptr;
         }
         /// The unions of the spans' bits; their intersections follow, one per span.
@@ -371,15 +375,20 @@ private:
         {
             return isSigned ? reinterpret_cast<uint64_t*>(static_cast<char*>(nodes) +
                                                           (sizeof(Node*) + sizeof(uint64_t) + sizeof(Signature)) *
-                                                              capacity)
+                                                              capacity())
                             : nullptr;
         }
-        uint64_t* intersections() const { return isSigned ? unions() + summaryCount(capacity) : nullptr; }
+        uint64_t* intersections() const { return isSigned ? unions() + summaryCount(capacity()) : nullptr; }
         /// The index of the nodes' zones: the count of slots taken (live
         /// or removed), then 2 * capacity slots.
-        uint64_t* zoneIndex() const { return isSigned ? intersections() + summaryCount(capacity) : nullptr; }
+        uint64_t* zoneIndex() const { return isSigned ? intersections() + summaryCount(capacity()) : nullptr; }
     };
-    static_assert(sizeof(Part) == 32);
+    static_assert(sizeof(Part) == 24);
+    /// Live nodes a part may hold: its positions, gaps included, then stay
+    /// within the largest capacity its size field holds.
+    static constexpr uint32_t MAX_PART_NODES = uint32_t{1} << 25;
+    /// The hash the slots keep for the part.
+    uint32_t partHash(const Part& part) const;
 
     /// The prepared probe of each zone of the federation checkInclusion works on.
     struct CellProbe
@@ -466,7 +475,7 @@ private:
     }
     static uint64_t indexHome(uint64_t word) { return word >> INDEX_HANDLE_BITS; }
     /// The slots of a signed part's index less one (a power of two).
-    static uint64_t indexMask(const Part& part) { return 2 * uint64_t{part.capacity} - 1; }
+    static uint64_t indexMask(const Part& part) { return 2 * uint64_t{part.capacity()} - 1; }
     /// Whether the handle fits an index slot (4-aligned, below 2^47).
     static bool indexable(uint64_t handle) { return handle != 0 && (handle & 3) == 0 && handle >> 47 == 0; }
     /// Fills the index of a signed part from its nodes and signatures.
@@ -580,6 +589,9 @@ private:
     bool pairSizedNodes_ = false;
     /// The layout has meta variables: nodes carry a meta handle.
     bool metas_ = false;
+    /// The hashes of the vectors that discrete handle 0 stands for.
+    uint32_t zeroLocationsHash_ = 0;
+    uint32_t zeroIntegersHash_ = 0;
     std::size_t nodeBytes_ = 0;
     std::size_t tabled_ = 0;
     /// The node count past which the lookup order reverses next, and the

@@ -86,6 +86,8 @@ public:
     virtual uint64_t retain(uint64_t handle) = 0;
     /// The entry has exactly one reference.
     virtual bool isUnique(uint64_t handle) const = 0;
+    /// The hash the entry of a handle (not 0) was stored with.
+    virtual uint32_t hashOf(uint64_t handle) const = 0;
 
     /// Hints that location and integer lookups of these hashes come next.
     virtual void prefetchSlots(uint32_t locationHash, uint32_t integerHash) const {}
@@ -128,6 +130,7 @@ public:
     void releaseMetas(uint64_t handle) override { release(handle, DiscreteTable::values); }
     uint64_t retain(uint64_t handle) override;
     bool isUnique(uint64_t handle) const override;
+    uint32_t hashOf(uint64_t handle) const override { return entryAt(handle).hash; }
     void prefetchSlots(uint32_t locationHash, uint32_t integerHash) const override
     {
         __builtin_prefetch(locations_.slots + (locationHash & locations_.mask));
