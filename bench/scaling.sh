@@ -16,11 +16,13 @@
 # depth first). The default is every Fischer model from 6 to 11, every
 # CSMA/CD model from 6 to 12, every FDDI model from 6 to 14, the train gate
 # from 3 to 6, the critical region from 3 to 5, Fischer's deadlock query from
-# 5 to 8, CSMA/CD's deadlock query depth first from 8 to 10, the leads-to
-# query on Fischer from 6 to 9 and on CSMA/CD from 7 to 9, and the sup query
-# on Fischer from 8 to 11. Prints one line per run: the verdict, states
-# explored and stored, wall and user time, peak resident memory and bytes of
-# peak memory per stored state.
+# 5 to 8 and at 10 and 11, CSMA/CD's deadlock query depth first from 8 to
+# 10, the leads-to query on Fischer from 6 to 11 and on CSMA/CD from 7 to 11,
+# and the sup query on Fischer from 8 to 11. Prints one line per run: the verdict, states
+# explored and stored, wall and user time, peak resident memory and bytes per
+# stored state of the peak above that of a run that only reads the model and
+# its queries (the program and the model, checked once per row, are not the
+# search's).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build/scaling
@@ -34,9 +36,10 @@ fddi_6 fddi_8 fddi_10 fddi_12 fddi_14 \
 train_gate_3 train_gate_4 train_gate_5 train_gate_6 \
 critical_region_3 critical_region_4 critical_region_5 \
 fischer_5/deadlock fischer_6/deadlock fischer_7/deadlock fischer_8/deadlock \
+fischer_10/deadlock fischer_11/deadlock \
 csmacd_8/deadlock:-o1 csmacd_9/deadlock:-o1 csmacd_10/deadlock:-o1 \
-fischer_6/leadsto fischer_7/leadsto fischer_8/leadsto fischer_9/leadsto \
-csmacd_7/leadsto csmacd_8/leadsto csmacd_9/leadsto \
+fischer_6/leadsto fischer_7/leadsto fischer_8/leadsto fischer_9/leadsto fischer_10/leadsto fischer_11/leadsto \
+csmacd_7/leadsto csmacd_8/leadsto csmacd_9/leadsto csmacd_10/leadsto csmacd_11/leadsto \
 fischer_8/sup fischer_9/sup fischer_10/sup fischer_11/sup}
 
 # The release programs as scripts/zorvel.sh builds them, with profile feedback.
@@ -85,8 +88,12 @@ for run in $MODELS; do
     rss=$(printf '%s\n' "$measure" | sed -n 's/.*maxrss_kib=\([0-9]*\).*/\1/p')
     status=$(printf '%s\n' "$measure" | sed -n 's/.*status=\([0-9]*\).*/\1/p')
     [ -n "$verdict" ] || verdict="status ${status:-?}"
+    # shellcheck disable=SC2086
+    base=$("$BUILD/bench/zorvel_measure" "$BUILD/verifier" -q -s -u $options --query-index 999999 \
+        "$model" "$queries" 2>&1 | sed -n 's/^measure:.*maxrss_kib=\([0-9]*\).*/\1/p' | tail -1) || true
     mib=$(awk -v k="${rss:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
-    per=$(awk -v k="${rss:-0}" -v s="${stored:-0}" 'BEGIN { if (s > 0) printf "%.0f", k * 1024 / s; else print "-" }')
+    per=$(awk -v k="${rss:-0}" -v b="${base:-0}" -v s="${stored:-0}" \
+        'BEGIN { if (s > 0) printf "%.0f", (k - b) * 1024 / s; else print "-" }')
     printf '%-28s %-14s %10s %10s %9s %9s %10s %8s\n' "$run" "$verdict" "${explored:--}" "${stored:--}" \
         "${wall:--}" "${user:--}" "$mib" "$per"
 done

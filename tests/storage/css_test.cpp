@@ -255,6 +255,74 @@ TEST(CSSNodes, OnlyALayoutWithMetaVariablesGivesNodesAMetaHandle)
     }
 }
 
+TEST(CSSParts, FreedPartsLeaveTheirSlotsWhateverVectorsTheLayoutStores)
+{
+    // Single-location processes encode to no bytes and a layout without
+    // integers stores none: those parts hold handle 0, and their slots must
+    // still be found when they go.
+    const std::vector<DiscreteLayout> layouts{{{1, 1}, 0, 0}, {{1, 1}, 1, 0}, {{4, 4}, 0, 0}, {{4, 4}, 1, 1}};
+    std::mt19937 random(7);
+    for (int kind : {0, 1}) {
+        for (const DiscreteLayout& layout : layouts) {
+            SCOPED_TRACE(::testing::Message() << "kind " << kind << " locations " << layout.locationCounts[0]
+                                            << " integers " << layout.integerCount);
+            auto store = std::make_shared<CSS>(std::make_shared<base::DataAllocator>(),
+                                               makeDiscreteStorage(layout, kind), true);
+            const uint32_t c = store->newColor();
+            const auto stateOf = [&](int32_t k) {
+                const uint32_t locations = layout.locationCounts[0];
+                return StoreDiscrete{{uint32_t(k) % locations, uint32_t(k / 4) % locations}, {k % 50}, {k % 3}};
+            };
+            const auto found = [&](int32_t k) {
+                StoreDiscrete d = stateOf(k);
+                CSS::Iterator it;
+                int n = 0;
+                for (CSS::Node* node = store->findFirst(store->makeKey(d.view(), 0), {}, it); node != nullptr;
+                     node = store->findNext(it)) {
+                    ++n;
+                }
+                return n;
+            };
+            for (int round = 0; round < 3; ++round) {
+                std::vector<std::pair<int32_t, CSS::Node*>> nodes;
+                for (int32_t k = 0; k < 300; ++k) {
+                    StoreDiscrete d = stateOf(k);
+                    CSS::Node* node = store->insert(store->makeKey(d.view(), 0), zoneOf(2, {{1, 0, k}}), c, false);
+                    ASSERT_NE(node, nullptr);
+                    nodes.emplace_back(k, node);
+                }
+                std::shuffle(nodes.begin(), nodes.end(), random);
+                const std::size_t half = nodes.size() / 2;
+                for (std::size_t i = 0; i < half; ++i) {
+                    store->remove(nodes[i].second);
+                    store->freeNode(nodes[i].second);
+                }
+                // What stays is found, and nothing else; metas take no part in matching.
+                std::map<std::array<int32_t, 3>, int> left;
+                const auto partOf = [&](int32_t k) {
+                    const StoreDiscrete d = stateOf(k);
+                    const int32_t integer = layout.integerCount == 0 ? 0 : d.integers[0];
+                    return std::array<int32_t, 3>{int32_t(d.locations[0]), int32_t(d.locations[1]), integer};
+                };
+                for (std::size_t i = half; i < nodes.size(); ++i) {
+                    ++left[partOf(nodes[i].first)];
+                }
+                for (const auto& entry : nodes) {
+                    const auto at = left.find(partOf(entry.first));
+                    EXPECT_EQ(found(entry.first), at == left.end() ? 0 : at->second);
+                }
+                for (std::size_t i = half; i < nodes.size(); ++i) {
+                    store->remove(nodes[i].second);
+                    store->freeNode(nodes[i].second);
+                }
+                EXPECT_EQ(store->size(), 0u);
+                EXPECT_EQ(store->partCount(), 0u);
+                EXPECT_EQ(found(1), 0);
+            }
+        }
+    }
+}
+
 TEST_F(CSSTest, NodesGoBackUnderTheSizeTheyWereTakenWith)
 {
     const uint32_t c = store->newColor();
