@@ -125,12 +125,31 @@ void CSSPassedWaitingList::push(SymbolicState* state, const dbm::zone_t& zone, C
     // exactly the one zone queued.
     if (!order_->needsState()) {
         order_->push(nullptr, node);
-        return;
+    } else {
+        SymbolicState* copy = state->cloneDiscrete();
+        copy->zone = zone;
+        order_->push(copy, node);
+        copy->release();
     }
-    SymbolicState* copy = state->cloneDiscrete();
-    copy->zone = zone;
-    order_->push(copy, node);
-    copy->release();
+    // Only an order of more entries than twice the waiting states is worth a pass.
+    if (order_->size() > purgeAbove_ && order_->size() > 2 * uint64_t{store_->count(waiting_)}) {
+        purgeRemoved();
+    }
+}
+
+void CSSPassedWaitingList::purgeRemoved()
+{
+    // A node that a larger zone covers while it is queued leaves the table
+    // at once but waits in the order until it is popped; depth first, most
+    // of the order can be such nodes.
+    order_->removeIf([this](CSS::Node* const& node) {
+        if (node->color() != 0) {
+            return false;
+        }
+        store_->freeNode(node);
+        return true;
+    });
+    purgeAbove_ = std::max(2 * order_->size(), PURGE_FLOOR);
 }
 
 bool CSSPassedWaitingList::put(Successor* item)
@@ -242,6 +261,7 @@ void CSSPassedWaitingList::clear()
         }
         store_->recolor(colors_, 0);
     }
+    purgeAbove_ = PURGE_FLOOR;
     pruneCountdown_ = -1;
     bestCost_ = noCost;
 }

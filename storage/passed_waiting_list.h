@@ -164,6 +164,8 @@ protected:
     void dispose(CSS::Node* node);
     /// Queues a stored node; the state serves the priority function only.
     void push(SymbolicState* state, const dbm::zone_t& zone, CSS::Node* node);
+    /// Takes the nodes removed from the store out of the order and gives them back.
+    void purgeRemoved();
     void prunePass();
     /// Stores one zone in the waiting colour with the state's trace handle
     /// and keep flag.
@@ -179,6 +181,10 @@ protected:
     StateFunction pruning_;
     int32_t pruneCountdown_ = -1;
     int32_t bestCost_ = noCost;
+    /// The order's size past which a push may purge it: twice what the last
+    /// purge left, so that purging costs O(1) a push.
+    static constexpr uint64_t PURGE_FLOOR = 4096;
+    uint64_t purgeAbove_ = PURGE_FLOOR;
     /// Nodes keep the trace handle in the pair; without a trace store
     /// ("verifier:TRACESTORE" null) they go without it.
     bool pairs_ = true;

@@ -77,6 +77,20 @@ public:
         head_ = 0;
         size_ = 0;
     }
+    /// Drops the elements `drop` holds for; the others keep their order.
+    template <class Drop>
+    void removeIf(Drop drop)
+    {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < size_; ++i) {
+            const T value = data_[(head_ + i) & mask_];
+            if (!drop(value)) {
+                data_[(head_ + kept) & mask_] = value;
+                ++kept;
+            }
+        }
+        size_ = kept;
+    }
 
 private:
     void grow()

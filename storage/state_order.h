@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -40,6 +41,8 @@ public:
     /// False (out untouched) when empty.
     virtual bool pop(T& out) = 0;
     virtual uint64_t size() = 0;
+    /// Drops the elements `drop` holds for; the others keep their order.
+    virtual void removeIf(const std::function<bool(const T&)>& drop) = 0;
     /// A new empty order of the same class, without priority function or randomisation.
     virtual StateOrder* makeEmpty() = 0;
 
@@ -68,6 +71,7 @@ public:
         return true;
     }
     uint64_t size() override { return elements_.size(); }
+    void removeIf(const std::function<bool(const T&)>& drop) override { elements_.removeIf(drop); }
     StateOrder<T>* makeEmpty() override { return new QueueOrder(); }
 
 private:
@@ -89,6 +93,7 @@ public:
         return true;
     }
     uint64_t size() override { return elements_.size(); }
+    void removeIf(const std::function<bool(const T&)>& drop) override { elements_.removeIf(drop); }
     StateOrder<T>* makeEmpty() override { return new StackOrder(); }
 
 private:
@@ -137,6 +142,15 @@ public:
     }
 
     uint64_t size() override { return total_; }
+    void removeIf(const std::function<bool(const T&)>& drop) override
+    {
+        for (auto bucket = buckets_.begin(); bucket != buckets_.end();) {
+            total_ -= bucket->second.size();
+            bucket->second.removeIf(drop);
+            total_ += bucket->second.size();
+            bucket = bucket->second.empty() ? buckets_.erase(bucket) : std::next(bucket);
+        }
+    }
     StateOrder<T>* makeEmpty() override { return new PriorityOrder(); }
 
     std::size_t bucketCount() const { return buckets_.size(); }

@@ -293,6 +293,34 @@ TEST(CSSPassedWaitingListTest, NodesRemovedWhileQueuedAreSkippedAndFreed)
     EXPECT_EQ(f.store->nodePool().freeCount(f.store->nodeSize(true)), freeBefore + 1);
 }
 
+// Nodes that later states cover while they wait do not pile up in the order:
+// depth first, most of what is queued can be such nodes.
+TEST(CSSPassedWaitingListTest, NodesRemovedWhileQueuedDoNotPileUpInTheOrder)
+{
+    const StateFunction priority = [](SymbolicState* s) { return s->integers()[0]; };
+    for (const int32_t order : {0, 1, 2}) {
+        SCOPED_TRACE(order);
+        WaitingFixture<CSSPassedWaitingList> f(order);
+        f.list.setProperty(pipeline::keys::PRIORITYFUNCTION, &priority);
+        const Discrete kept{0, 1, 7, 0, 0};
+        EXPECT_TRUE(f.put(kept, Network::xWithin(0, 1)));
+        const Discrete d{0, 1, 2, 0, 0};
+        std::size_t largestOrder = 0;
+        for (int32_t k = 1; k <= 60000; ++k) {
+            EXPECT_TRUE(f.put(d, Network::xWithin(0, k)));  // covers the one before
+            largestOrder = std::max<std::size_t>(largestOrder, f.list.order()->size());
+        }
+        EXPECT_EQ(f.list.size(), 2u);
+        EXPECT_LE(largestOrder, 8192u);
+        // 60000 nodes of 40 bytes would take three chunks of the pool.
+        EXPECT_EQ(f.store->nodePool().chunkCount(), 1u);
+        // What waits comes out as before, once each.
+        std::vector<int32_t> seen = f.drain();
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<int32_t>{2, 7}));
+    }
+}
+
 // A successor that covers the state being explored removes its node; when
 // that state is then finished as passed it must not come back (the store
 // would count a node that is not in its table).

@@ -113,6 +113,44 @@ TEST(StateOrderTest, SizesAndEmptyCopies)
     EXPECT_EQ(makeStateOrder<char>(3), nullptr);
 }
 
+TEST(StateOrderTest, RemovingElementsKeepsTheOrderOfTheRest)
+{
+    // Each kind, once with every element pushed and some dropped, once with
+    // only the others pushed: the same sequence comes out.
+    const auto dropped = [](const char& c) { return c % 3 == 0; };
+    static int32_t priorities[40];
+    for (int32_t kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        std::unique_ptr<StateOrder<char>> all(makeStateOrder<char>(kind));
+        std::unique_ptr<StateOrder<char>> rest(makeStateOrder<char>(kind));
+        all->setProperty(pipeline::keys::PRIORITYFUNCTION, &readPriority);
+        rest->setProperty(pipeline::keys::PRIORITYFUNCTION, &readPriority);
+        // Ten in and out first, so that the queue's ring no longer starts at 0.
+        static int32_t first = 0;
+        char popped;
+        for (StateOrder<char>* order : {all.get(), rest.get()}) {
+            for (int k = 0; k < 10; ++k) {
+                order->push(withPriority(first), '#');
+            }
+            for (int k = 0; k < 10; ++k) {
+                ASSERT_TRUE(order->pop(popped));
+            }
+        }
+        for (int k = 0; k < 40; ++k) {
+            const char c = static_cast<char>('A' + k);
+            // Priority 7 holds dropped elements only: its bucket goes.
+            priorities[k] = dropped(c) && k % 2 == 0 ? 7 : k % 5;
+            all->push(withPriority(priorities[k]), c);
+            if (!dropped(c)) {
+                rest->push(withPriority(priorities[k]), c);
+            }
+        }
+        all->removeIf(dropped);
+        EXPECT_EQ(all->size(), rest->size());
+        EXPECT_EQ(drain(*all), drain(*rest));
+    }
+}
+
 TEST(StateOrderTest, SearchOrderMapping)
 {
     const std::vector<std::pair<int32_t, int32_t>> cases = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 1}, {5, 2}};
