@@ -996,6 +996,11 @@ namespace {
 constexpr std::size_t POOLED_BLOCK_BYTES = std::size_t{1} << 20;
 /// A pool that has carved fewer words is not compacted.
 constexpr std::size_t COMPACTED_FROM_WORDS = std::size_t{1} << 20;
+/// The count of 32-bit integers the block pool takes a block of `bytes` as.
+constexpr std::size_t pooledCount(std::size_t bytes)
+{
+    return (bytes + 3) / 4;
+}
 }  // namespace
 
 std::size_t CSS::blockPoolWords() const
@@ -1007,7 +1012,7 @@ void* CSS::allocateBlock(uint32_t capacity, bool withSignatures)
 {
     const std::size_t bytes = blockBytes(capacity, withSignatures);
     if (bytes <= POOLED_BLOCK_BYTES) {
-        const std::size_t n = (bytes + 3) / 4;
+        const std::size_t n = pooledCount(bytes);
         void* block = blockPool_.allocate(n);
         blockWords_ += base::DataAllocator::wordsFor(n);
         return block;
@@ -1019,7 +1024,7 @@ void CSS::freeBlock(const Part& part)
 {
     const std::size_t bytes = blockBytes(part.capacity(), part.isSigned);
     if (bytes <= POOLED_BLOCK_BYTES) {
-        const std::size_t n = (bytes + 3) / 4;
+        const std::size_t n = pooledCount(bytes);
         blockPool_.giveBack(part.nodes, n);
         blockWords_ -= base::DataAllocator::wordsFor(n);
         const std::size_t carved = blockPoolWords();
@@ -1042,7 +1047,7 @@ void CSS::compactBlocks()
         }
         const std::size_t bytes = blockBytes(part.capacity(), part.isSigned);
         if (bytes <= POOLED_BLOCK_BYTES) {
-            live.push_back({&part.nodes, (bytes + 3) / 4});
+            live.push_back({&part.nodes, pooledCount(bytes)});
         }
     }
     blockPool_.compact(live);
@@ -1275,8 +1280,8 @@ void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, uint32
         reverseNodes(part);
         part.parity = reversals_ & 1;
     }
-    if (part.size == part.capacity()) {
-        reserveNodes(part, part.capacity() == 0 ? 1 : part.capacity() == 1 ? 4 : 2 * part.capacity());
+    if (const uint32_t capacity = part.capacity(); part.size == capacity) {
+        reserveNodes(part, capacity == 0 ? 1 : capacity == 1 ? 4 : 2 * capacity);
     }
     const uint32_t at = part.size;
     part.array()[at] = node;
@@ -1387,7 +1392,8 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     const bool pairSized = withPair || pairSizedNodes_;
     const std::size_t bytes = nodeSize(pairSized);
     auto* node = static_cast<Node*>(pool_.allocate(bytes));
-    node->colorWord = pairSized ? HAS_PAIR : 0;
+    // The size bit first: it places the meta handle.
+    node->colorWord = (color & COLOR_MASK) | REFERENCED | (pairSized ? HAS_PAIR : 0);
     try {
         if (index == NO_PART) {
             index = newPart(key, free);
@@ -1403,7 +1409,6 @@ CSS::Node* CSS::insert(const Key& key, const dbm::zone_t& zone, uint32_t color, 
     }
     node->zone = zones_->encode(zone, zh);
     node->rank = key.rank;
-    node->colorWord = (color & COLOR_MASK) | REFERENCED | (pairSized ? HAS_PAIR : 0);
     if (second_ != nullptr) {
         if (second_->takeOver(foreign(key), node->zone, zh)) {
             node->colorWord |= STANDS_IN;

@@ -7,11 +7,11 @@
 // and integer handles of the shared discrete storage (one reference each,
 // for all its nodes) and the array of its nodes; a node holds one entry of
 // the zone storage the store makes, the state's rank, a colour word and,
-// where the layout has meta variables, its meta handle. Parts are found through an open-addressing table of 8-byte
-// slots, each the part's node hash and the part's index, so that a lookup of
-// a part that is not stored reads one slot line; a hash that matches is
-// confirmed by comparing the discrete storage's vectors. Meta variables never
-// take part in matching.
+// where the layout has meta variables, its meta handle. Parts are found
+// through an open-addressing table of 8-byte slots, each the part's node hash
+// and the part's index, so that a lookup of a part that is not stored reads
+// one slot line; a hash that matches is confirmed by comparing the discrete
+// storage's vectors. Meta variables never take part in matching.
 //
 // Lookups hand out the nodes of a part newest first, except that every
 // doubling of the node count past 8192 (up to 2^32 nodes) reverses the order
@@ -140,7 +140,10 @@ public:
         return (withPair ? sizeof(PairNode) : sizeof(Node)) + (metas_ ? sizeof(uint64_t) : 0);
     }
     /// The node's meta handle (0 where the layout has no meta variables).
-    uint64_t metasOf(const Node* node) const { return metas_ ? metaHandle(const_cast<Node*>(node)) : 0; }
+    uint64_t metasOf(const Node* node) const
+    {
+        return metas_ ? *reinterpret_cast<const uint64_t*>(reinterpret_cast<const char*>(node) + metaOffset(node)) : 0;
+    }
 
     /// The hashes and vectors of one state, built once for its lookups and insertions.
     struct Key
@@ -384,8 +387,9 @@ private:
         uint64_t* zoneIndex() const { return isSigned ? intersections() + summaryCount(capacity()) : nullptr; }
     };
     static_assert(sizeof(Part) == 24);
-    /// Live nodes a part may hold: its positions, gaps included, then stay
-    /// within the largest capacity its size field holds.
+    /// Live nodes a part may hold. With gaps compacted past a quarter of the
+    /// live nodes, its positions then stay within 2^26, the largest
+    /// capacity its 27-bit size field can count up to.
     static constexpr uint32_t MAX_PART_NODES = uint32_t{1} << 25;
     /// The hash the slots keep for the part.
     uint32_t partHash(const Part& part) const;
@@ -520,12 +524,12 @@ private:
         other.serial = 0;
         return other;
     }
-    /// The handle of the node's meta vector, after the node and its pair
-    /// (only where the layout has meta variables).
+    /// Where the handle of the node's meta vector lies: after the node and
+    /// its pair (only where the layout has meta variables).
+    static std::size_t metaOffset(const Node* node) { return node->hasPair() ? sizeof(PairNode) : sizeof(Node); }
     static uint64_t& metaHandle(Node* node)
     {
-        return *reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(node) +
-                                            (node->hasPair() ? sizeof(PairNode) : sizeof(Node)));
+        return *reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(node) + metaOffset(node));
     }
     /// Sets the node's colour word and its copy in the signature of a tabled node.
     void setColorWord(Node* node, uint32_t word);

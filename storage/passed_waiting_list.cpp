@@ -146,7 +146,7 @@ void CSSPassedWaitingList::purgeRemoved()
         if (node->color() != 0) {
             return false;
         }
-        store_->freeNode(node);
+        dispose(node);
         return true;
     });
     purgeAbove_ = std::max(2 * order_->size(), PURGE_FLOOR);

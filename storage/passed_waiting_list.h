@@ -21,11 +21,10 @@
 // there is no trace store: handles then read -1) and the keep flag (in the
 // bit of the colour word that belongs to the holder), in its waiting colour
 // while queued and its passed colour after finish (dropping the meta
-// variables). CHPassedWaitingList keeps
-// one convex hull per discrete part. CSSBitStateHashingPassedWaitingList keeps
-// only the waiting states as nodes and the explored ones as bits of a table of
-// 2^n bits ("verifier:PASSEDSIZE", a `uint32_t*`, 5 to 32, made by the
-// first put).
+// variables). CHPassedWaitingList keeps one convex hull per discrete part.
+// CSSBitStateHashingPassedWaitingList keeps only the waiting states as nodes
+// and the explored ones as bits of a table of 2^n bits ("verifier:PASSEDSIZE",
+// a `uint32_t*`, 5 to 32, made by the first put).
 //
 // Cost pruning: with a pruning function ("verifier:PRUNING", a
 // `const storage::StateFunction*`, null for none) and a best cost below
