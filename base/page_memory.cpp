@@ -24,7 +24,7 @@ std::size_t mappedBytes(std::size_t bytes)
     return bytes >= hugePageBytes ? roundUp(bytes, hugePageBytes) : roundUp(bytes, smallPageBytes);
 }
 
-void* mapPages(std::size_t bytes)
+void* mapPages(std::size_t bytes, Fill fill)
 {
     const std::size_t size = mappedBytes(bytes);
     if (size < hugePageBytes) {
@@ -52,7 +52,10 @@ void* mapPages(std::size_t bytes)
     }
     void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-    madvise(block, size, MADV_HUGEPAGE);
+    const std::size_t small = fill == Fill::FromStart ? hugePageBytes : 0;
+    if (size > small) {
+        madvise(static_cast<char*>(block) + small, size - small, MADV_HUGEPAGE);
+    }
 #endif
     return block;
 }

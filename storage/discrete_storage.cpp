@@ -124,7 +124,7 @@ uint64_t SimpleIntStorage<Encoder>::newEntry(const uint8_t* bytes, uint32_t leng
         }
         if (entryCount_ == pages_.size() * PAGE_ENTRIES) {
             pages_.reserve(pages_.size() + 1);
-            pages_.push_back(base::mapArray<DiscreteEntry>(PAGE_ENTRIES));
+            pages_.push_back(base::mapArray<DiscreteEntry>(PAGE_ENTRIES, base::Fill::FromStart));
         }
         handle = ++entryCount_;
     }

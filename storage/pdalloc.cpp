@@ -19,7 +19,7 @@ void* state_t::allocateInNewChunk(std::size_t n)
     chunks.reserve(chunks.size() + 1);
     if (chunks.size() == slabs.size() * slabChunks) {
         slabs.reserve(slabs.size() + 1);
-        slabs.push_back(base::mapArray<char>(slabChunks * chunkBytes));
+        slabs.push_back(base::mapArray<char>(slabChunks * chunkBytes, base::Fill::FromStart));
     }
     char* chunk = slabs.back() + (chunks.size() % slabChunks) * chunkBytes;
     chunks.push_back(chunk);

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace base {
 namespace {
@@ -35,6 +39,47 @@ TEST(PageMemoryTest, ArraysOfWords)
     EXPECT_EQ(words[0] + words[150000], 0u);
     unmapArray(words, 300000);
     unmapPages(nullptr, 10);
+}
+
+/// The flags the kernel lists for the mapping that holds `address`.
+std::string mappingFlags(const void* address)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t from = 0;
+        std::uintptr_t to = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> from >> dash >> to && dash == '-' && line.find(':') > line.find(' ')) {
+            inside = from <= at && at < to;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line + " ";
+        }
+    }
+    return "";
+}
+
+TEST(PageMemoryTest, APoolTakesSmallPagesForItsFirstHugePageOnly)
+{
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled")) {
+        GTEST_SKIP() << "no transparent huge pages";
+    }
+    const std::size_t bytes = 4 * hugePageBytes;
+    auto* pool = static_cast<char*>(mapPages(bytes, Fill::FromStart));
+    auto* table = static_cast<char*>(mapPages(bytes));
+    pool[0] = 1;
+    table[0] = 1;
+    EXPECT_EQ(mappingFlags(pool).find(" hg "), std::string::npos) << mappingFlags(pool);
+    EXPECT_NE(mappingFlags(pool + hugePageBytes).find(" hg "), std::string::npos) << mappingFlags(pool + hugePageBytes);
+    EXPECT_NE(mappingFlags(table).find(" hg "), std::string::npos) << mappingFlags(table);
+    // Blocks of less than one huge page take small pages either way.
+    auto* small = static_cast<char*>(mapPages(hugePageBytes - 4096, Fill::FromStart));
+    EXPECT_EQ(mappingFlags(small).find(" hg "), std::string::npos);
+    unmapPages(small, hugePageBytes - 4096);
+    unmapPages(table, bytes);
+    unmapPages(pool, bytes);
 }
 
 }  // namespace
