@@ -381,7 +381,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& info, bool luAllowedHere)
         publishCurrentSystem(system.get());
 
         // 11. A fresh trace store when a trace is asked for.
-        if (options.traceKind != 0) {
+        if (options.traceKind != 0 || traceForReplay) {
             traceStore = std::make_shared<MemoryTraceStore>();
         } else {
             traceStore.reset();

@@ -34,6 +34,7 @@
 #include "system/extrapolation_info.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -189,6 +190,15 @@ public:
     std::shared_ptr<StrategyInterface> getStrategy() override { return {}; }
     virtual std::shared_ptr<StrategyInterface> strategyForJob(const AbstractJob& job) { return {}; }
 
+    /// Whether the find of the trace store's state `stateId` stands when its
+    /// trace is replayed exactly: some replayed path ends where the query's
+    /// goal holds.
+    bool standsOnReplay(int32_t stateId);
+    /// The lower/upper pass of `queryJob` again (prepareLowerUpper, then the
+    /// search), keeping a trace store, and standsOnReplay of its find: the
+    /// statistics of that pass stand for the query.
+    bool confirmByReplay(const std::shared_ptr<AbstractJob>& queryJob, const std::function<void()>& prepareLowerUpper);
+
     /// Whether the lower/upper extrapolation is sound for the job: no job, or
     /// a symbolic kind (below 5) or a sup, inf or bounds query, whose
     /// property does not test deadlock (unless `deadlockRechecked`), on a
@@ -292,6 +302,10 @@ protected:
     /// with lower and upper constants, when the system allows them: a find
     /// is checked again by the exact search.
     bool findsRechecked{false};
+    /// The next preparation keeps a trace store even though no trace is
+    /// asked for: a deadlock found with lower and upper constants is first
+    /// replayed exactly along its trace.
+    bool traceForReplay{false};
     /// The last preparation chose lower/upper extrapolation.
     bool lowerUpperChosen{false};
     /// How the search starts the time clock when no extrapolation would

@@ -3,11 +3,13 @@
 // and the test mode's comparison with the query's expectation.
 
 #include "base/exceptions.h"
+#include "compiler/system_compiler.h"
 #include "engine/checker/checker_plugins.h"
 #include "engine/checker/model_checker.h"
 #include "engine/filters/extrapolation_filters.h"
 #include "engine/filters/strategy_interface.h"
 #include "engine/job.h"
+#include "engine/trace/trace_replay.h"
 #include "engine/trace/trace_store.h"
 #include "model/document/document.h"
 #include "model/document/kind.h"
@@ -15,6 +17,7 @@
 #include "model/parser/property_builder.h"
 #include "system/clock_expressions.h"
 #include "system/evaluation_errors.h"
+#include "system/symbolic_state.h"
 #include "system/system.h"
 
 #include <iostream>
@@ -195,6 +198,44 @@ void ModelChecker::writeBoundTexts(const AbstractJob& target)
     }
 }
 
+bool ModelChecker::standsOnReplay(int32_t stateId)
+{
+    if (stateId < 0 || !traceStore) {
+        return false;
+    }
+    std::shared_ptr<Trace> trace = traceStore->getTrace(stateId);
+    // The replay delays and steps through the transitions without any
+    // extrapolation, and `deadlock` reads no extrapolation either.
+    SymbolicState* start = system->initialSymbolicState();
+    bool stands = false;
+    try {
+        stands = findTracePath(filters, *start, *trace, job->getExpression(0).get()) != nullptr;
+    } catch (const TraceReplayFailure&) {
+        // A transition that only valuations the extrapolation added can take.
+        stands = false;
+    } catch (...) {
+        start->release();
+        throw;
+    }
+    start->release();
+    return stands;
+}
+
+bool ModelChecker::confirmByReplay(const std::shared_ptr<AbstractJob>& queryJob,
+                                   const std::function<void()>& prepareLowerUpper)
+{
+    struct Restore
+    {
+        bool& flag;
+        ~Restore() { flag = false; }
+    } restore{traceForReplay};
+    traceForReplay = true;
+    queryJob->reset();
+    prepareLowerUpper();
+    const QueryResult found = checkProperty();
+    return found.holds && stopReason == nullptr && standsOnReplay(found.stateId);
+}
+
 void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std::shared_ptr<AbstractJob>& queryJob)
 {
     AbstractJob& target = *queryJob;
@@ -323,12 +364,25 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
         }
         if (findsRechecked && result.holds && stopReason == nullptr) {
             // The statistics and the count of explored states start again
-            // with the exact search.
+            // with the exact search, unless a deadlock found stands when its
+            // trace is replayed exactly.
+            bool replayed = false;
+            if (reachability && !(compiler && compiler->hasScalarsets())) {
+                // A trace asked for is the pass's own; without one, the pass
+                // runs again to keep one.
+                replayed = options.traceKind == 0 ? confirmByReplay(queryJob, prepareRun)
+                                                  : standsOnReplay(result.stateId);
+            }
             findsRechecked = false;
-            target.reset();
-            prepare(bounds, lowerUpper);
-            compileProperty(queryJob);
-            result = checkProperty();
+            if (replayed && options.traceKind == 0) {
+                // The replay's store stays unread.
+                result.stateId = -1;
+            } else if (!replayed && stopReason == nullptr) {
+                target.reset();
+                prepare(bounds, lowerUpper);
+                compileProperty(queryJob);
+                result = checkProperty();
+            }
         }
         // Whatever kind of run the stop cut short, what it found decides
         // nothing: every interrupted query ends the same way.

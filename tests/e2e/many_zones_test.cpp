@@ -95,9 +95,12 @@ TEST(ManyZonesPerState, VerdictsAndStateCounts)
         {"fischer_6.xml", "deadlock.q", {"-n", "4"}, "n", 7, 1},
         // A station of CSMA/CD in Start past the slot time cannot take the
         // collision signal while the bus is committed. The deadlock found
-        // with lower and upper constants is searched for again with the
-        // location-based ones, whose counts the report shows.
-        {"csmacd_6.xml", "deadlock.q", {"-o", "1"}, "N", 1077, 2288},
+        // with lower and upper constants stands when its trace is replayed
+        // exactly, so the report shows the counts of that search, with or
+        // without a trace; the location-based search alone wanders through
+        // a thousand zones before it meets one.
+        {"csmacd_6.xml", "deadlock.q", {"-o", "1"}, "N", 40, 11},
+        {"csmacd_6.xml", "deadlock.q", {"-o", "1", "-t", "0"}, "N", 40, 11},
         {"csmacd_6.xml", "deadlock.q", {"-n", "3", "-o", "1"}, "N", 1077, 2288},
         {"critical_region_3.xta", "critical_region_3.q", {}, "N", 3015, 3860},
         {"critical_region_3.xta", "critical_region_3.q", {"-o", "1"}, "N", 3015, 5953},

@@ -1,8 +1,9 @@
 // Deadlock and liveness queries explore with lower and upper constants first
 // and search again with the location-based constants only where that search
-// finds something. On random networks with invariants, guards, resets and
-// urgent locations, every such query must get the verdict of the
-// location-based search alone (-n 3), in both search orders.
+// finds something (a deadlock is first replayed exactly along the trace of
+// the find). On random networks with invariants, guards, resets and urgent
+// locations, every such query must get the verdict of the location-based
+// search alone (-n 3), in both search orders, with and without a trace.
 #include "random_networks.h"
 #include "run_program.h"
 #include "verdict_letters.h"
@@ -107,6 +108,7 @@ TEST_P(RandomRecheckedNetworks, AgreeWithTheLocationBasedSearch)
         ASSERT_EQ(exact.size(), network.queryCount) << exact;
         ASSERT_EQ(exact.find_first_not_of("SN"), std::string::npos) << exact;
         EXPECT_EQ(verify({"-o", order}), exact) << "-o " << order;
+        EXPECT_EQ(verify({"-o", order, "-t", "0"}), exact) << "-o " << order << " -t 0";
         for (const char letter : exact)
             (letter == 'S' ? satisfied : unsatisfied) += 1;
     }
