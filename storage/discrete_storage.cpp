@@ -22,6 +22,18 @@ const uint8_t* DiscreteEntry::bytes() const
     return heap;
 }
 
+uint64_t DiscreteEntry::nextFree() const
+{
+    uint64_t handle;
+    std::memcpy(&handle, data, sizeof handle);
+    return handle;
+}
+
+void DiscreteEntry::setNextFree(uint64_t handle)
+{
+    std::memcpy(data, &handle, sizeof handle);
+}
+
 DiscreteStorage::~DiscreteStorage() = default;
 
 template <class Encoder>
@@ -117,7 +129,7 @@ uint64_t SimpleIntStorage<Encoder>::newEntry(const uint8_t* bytes, uint32_t leng
     uint64_t handle;
     if (freeHead_ != 0) {
         handle = freeHead_;
-        freeHead_ = entryAt(handle).next;
+        freeHead_ = entryAt(handle).nextFree();
     } else {
         if (entryCount_ >= REMOVED_SLOT - 1) {
             throw std::length_error("too many discrete vectors in one storage");
@@ -137,7 +149,7 @@ uint64_t SimpleIntStorage<Encoder>::newEntry(const uint8_t* bytes, uint32_t leng
         auto* heap = static_cast<uint8_t*>(std::calloc(length, 1));
         if (heap == nullptr) {
             // Give the entry back before reporting.
-            e.next = freeHead_;
+            e.setNextFree(freeHead_);
             freeHead_ = handle;
             throw std::bad_alloc();
         }
@@ -227,7 +239,7 @@ void SimpleIntStorage<Encoder>::release(uint64_t handle, DiscreteTable which)
     }
     e.length = 0;
     e.references = 0;
-    e.next = freeHead_;
+    e.setNextFree(freeHead_);
     freeHead_ = handle;
     --live_;
     if (locations_.count == 0 && values_.count == 0) {

@@ -39,7 +39,7 @@ struct EncodeResult
     bool existed;
 };
 
-/// One stored vector (32 bytes).
+/// One stored vector (20 bytes).
 struct DiscreteEntry
 {
     static constexpr uint32_t HEAP = 0x80000000u;
@@ -48,17 +48,18 @@ struct DiscreteEntry
 
     /// Bits 0-30: byte length; bit 31: the bytes live in a heap buffer owned here.
     uint32_t length;
-    /// The bytes when at most 8, else the heap buffer's address.
+    /// The bytes when at most 8, else the heap buffer's address; in a free
+    /// entry, the next free handle.
     uint8_t data[8];
-    /// Next free handle when free.
-    uint64_t next;
     uint32_t hash;
     uint32_t references;
 
     uint32_t byteLength() const { return length & LENGTH_MASK; }
     const uint8_t* bytes() const;
+    uint64_t nextFree() const;
+    void setNextFree(uint64_t handle);
 };
-static_assert(sizeof(DiscreteEntry) == 32);
+static_assert(sizeof(DiscreteEntry) == 20);
 
 /// Interface of the discrete storages (one per encoder).
 class DiscreteStorage : public std::enable_shared_from_this<DiscreteStorage>
