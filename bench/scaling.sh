@@ -17,7 +17,8 @@
 # CSMA/CD model from 6 to 12, every FDDI model from 6 to 14, the train gate
 # from 3 to 6, the critical region from 3 to 5, Fischer's deadlock query from
 # 5 to 8 and at 10 and 11, CSMA/CD's deadlock query depth first from 8 to
-# 10, the leads-to query on Fischer from 6 to 11 and on CSMA/CD from 7 to 11,
+# 10 (at 10 also with the location-based extrapolation alone, -n3, whose
+# search keeps many zones per discrete state), the leads-to query on Fischer from 6 to 11 and on CSMA/CD from 7 to 11,
 # and the sup query on Fischer from 8 to 11. Prints one line per run: the verdict, states
 # explored and stored, wall and user time, peak resident memory and bytes per
 # stored state of the peak above that of a run that only reads the model and
@@ -37,7 +38,7 @@ train_gate_3 train_gate_4 train_gate_5 train_gate_6 \
 critical_region_3 critical_region_4 critical_region_5 \
 fischer_5/deadlock fischer_6/deadlock fischer_7/deadlock fischer_8/deadlock \
 fischer_10/deadlock fischer_11/deadlock \
-csmacd_8/deadlock:-o1 csmacd_9/deadlock:-o1 csmacd_10/deadlock:-o1 \
+csmacd_8/deadlock:-o1 csmacd_9/deadlock:-o1 csmacd_10/deadlock:-o1 csmacd_10/deadlock:-o1,-n3 \
 fischer_6/leadsto fischer_7/leadsto fischer_8/leadsto fischer_9/leadsto fischer_10/leadsto fischer_11/leadsto \
 csmacd_7/leadsto csmacd_8/leadsto csmacd_9/leadsto csmacd_10/leadsto csmacd_11/leadsto \
 fischer_8/sup fischer_9/sup fischer_10/sup fischer_11/sup}
