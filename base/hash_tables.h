@@ -224,11 +224,13 @@ inline uint32_t chainHash(const Node& node)
 }
 
 namespace detail {
-/// Bucket arrays from this size up come straight from the kernel, on huge
-/// pages: their look-ups land anywhere in them.
+/// Bucket arrays from 64 KiB up come straight from the kernel: a page is
+/// held only once a chain in it is written (a table that stays unused holds
+/// none), and from a huge page up they take huge pages, since their look-ups
+/// land anywhere in them.
 inline bool mappedBuckets(std::size_t count)
 {
-    return count * sizeof(void*) >= hugePageBytes / 2;
+    return count * sizeof(void*) >= std::size_t{1} << 16;
 }
 }  // namespace detail
 
