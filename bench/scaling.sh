@@ -18,8 +18,9 @@
 # from 3 to 6, the critical region from 3 to 5, Fischer's deadlock query from
 # 5 to 8 and at 10 and 11, CSMA/CD's deadlock query depth first from 8 to
 # 10 (at 10 also with the location-based extrapolation alone, -n3, whose
-# search keeps many zones per discrete state), the leads-to query on Fischer from 6 to 11 and on CSMA/CD from 7 to 11,
-# and the sup query on Fischer from 8 to 11. Prints one line per run: the verdict, states
+# search keeps many zones per discrete state), the leads-to query on Fischer
+# from 6 to 11 and on CSMA/CD from 7 to 11, and the sup query on Fischer
+# from 8 to 11. Prints one line per run: the verdict, states
 # explored and stored, wall and user time, peak resident memory and bytes per
 # stored state of the peak above that of a run that only reads the model and
 # its queries (the program and the model, checked once per row, are not the

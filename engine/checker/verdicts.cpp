@@ -28,6 +28,13 @@ namespace {
 
 constexpr int32_t infinity = 0x7ffffffe;
 
+/// Sets a flag of the checker back to false when the scope ends.
+struct ClearedOnExit
+{
+    bool& flag;
+    ~ClearedOnExit() { flag = false; }
+};
+
 /// "≈ " lower when the bounds meet, else "[lower,upper] (c% CI)".
 std::string intervalText(const ProbabilityEstimate& e)
 {
@@ -224,11 +231,7 @@ bool ModelChecker::standsOnReplay(int32_t stateId)
 bool ModelChecker::confirmByReplay(const std::shared_ptr<AbstractJob>& queryJob,
                                    const std::function<void()>& prepareLowerUpper)
 {
-    struct Restore
-    {
-        bool& flag;
-        ~Restore() { flag = false; }
-    } restore{traceForReplay};
+    const ClearedOnExit restore{traceForReplay};
     traceForReplay = true;
     queryJob->reset();
     prepareLowerUpper();
@@ -300,11 +303,7 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
                          !lowerUpper && options.extrapolation == 0 && options.exploration == 0 &&
                          options.stateRepresentation <= 1 && options.optimality == 0 && options.traceKind != 2 &&
                          target.property.subjections.empty();
-        struct RecheckEnd
-        {
-            bool& flag;
-            ~RecheckEnd() { flag = false; }
-        } recheckEnd{findsRechecked};
+        const ClearedOnExit recheckEnd{findsRechecked};
         // The clocks a sup, inf or bounds query asks for are extrapolated at a
         // ceiling (clock_ceilings.cpp), except where differences or rates of
         // clocks make their exact values matter beyond the constants.
@@ -374,10 +373,7 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
                                                   : standsOnReplay(result.stateId);
             }
             findsRechecked = false;
-            if (replayed && options.traceKind == 0) {
-                // The replay's store stays unread.
-                result.stateId = -1;
-            } else if (!replayed && stopReason == nullptr) {
+            if (!replayed && stopReason == nullptr) {
                 target.reset();
                 prepare(bounds, lowerUpper);
                 compileProperty(queryJob);
