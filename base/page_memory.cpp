@@ -52,7 +52,7 @@ void* mapPages(std::size_t bytes, Fill fill)
     }
     void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-    const std::size_t small = fill == Fill::FromStart ? hugePageBytes : 0;
+    const std::size_t small = fill == Fill::FromStart ? smallPrefixBytes : 0;
     if (size > small) {
         madvise(static_cast<char*>(block) + small, size - small, MADV_HUGEPAGE);
     }

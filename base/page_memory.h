@@ -5,14 +5,17 @@
 // without a pass over them, are faulted in on first touch, and regions of
 // at least one huge page are aligned to it and advised to use transparent
 // huge pages, so that random access into them misses the TLB less. A block
-// that fills from its start (a pool) takes small pages for its first huge
-// page: a run that uses little of it then holds little of it.
+// that fills from its start (a pool) takes small pages for its first
+// smallPrefixBytes: a run that uses little of it then holds little of it,
+// where a huge page at its fill front would hold up to 2 MiB unused.
 
 #include <cstddef>
 
 namespace base {
 
 inline constexpr std::size_t hugePageBytes = std::size_t{1} << 21;
+/// What a block that fills from its start keeps on small pages.
+inline constexpr std::size_t smallPrefixBytes = 4 * hugePageBytes;
 
 /// The size mapPages takes for a request of `bytes`.
 std::size_t mappedBytes(std::size_t bytes);

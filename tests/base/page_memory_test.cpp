@@ -61,12 +61,12 @@ std::string mappingFlags(const void* address)
     return "";
 }
 
-TEST(PageMemoryTest, APoolTakesSmallPagesForItsFirstHugePageOnly)
+TEST(PageMemoryTest, APoolTakesSmallPagesForItsPrefixOnly)
 {
     if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled")) {
         GTEST_SKIP() << "no transparent huge pages";
     }
-    const std::size_t bytes = 4 * hugePageBytes;
+    const std::size_t bytes = smallPrefixBytes + 2 * hugePageBytes;
     auto* pool = static_cast<char*>(mapPages(bytes, Fill::FromStart));
     auto* table = static_cast<char*>(mapPages(bytes));
     pool[0] = 1;
@@ -77,11 +77,17 @@ TEST(PageMemoryTest, APoolTakesSmallPagesForItsFirstHugePageOnly)
         GTEST_SKIP() << "the kernel lists no huge page advice: " << mappingFlags(table);
     }
     EXPECT_EQ(mappingFlags(pool).find(" hg "), std::string::npos) << mappingFlags(pool);
-    EXPECT_NE(mappingFlags(pool + hugePageBytes).find(" hg "), std::string::npos) << mappingFlags(pool + hugePageBytes);
-    // Blocks of less than one huge page take small pages either way.
-    auto* small = static_cast<char*>(mapPages(hugePageBytes - 4096, Fill::FromStart));
-    EXPECT_EQ(mappingFlags(small).find(" hg "), std::string::npos);
-    unmapPages(small, hugePageBytes - 4096);
+    EXPECT_EQ(mappingFlags(pool + smallPrefixBytes - 4096).find(" hg "), std::string::npos);
+    EXPECT_NE(mappingFlags(pool + smallPrefixBytes).find(" hg "), std::string::npos)
+        << mappingFlags(pool + smallPrefixBytes);
+    // Pools no larger than the prefix, and blocks of less than one huge
+    // page, take small pages only.
+    for (const std::size_t size : {hugePageBytes - 4096, smallPrefixBytes}) {
+        auto* small = static_cast<char*>(mapPages(size, Fill::FromStart));
+        small[size - 1] = 1;
+        EXPECT_EQ(mappingFlags(small).find(" hg "), std::string::npos) << size;
+        unmapPages(small, size);
+    }
     unmapPages(table, bytes);
     unmapPages(pool, bytes);
 }
