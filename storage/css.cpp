@@ -396,10 +396,10 @@ CSS::Node* CSS::holder(uint32_t index, const dbm::zone_t* zone, uint64_t handle,
     Part& part = parts_[index];
     const bool unit = handle == 0 && (zone == nullptr || zone->isEmpty() || zone->getDimension() <= 1);
     const uint32_t hashBits = hash & ~ZoneEntry::COUNT_MASK;
-    const Signature* signatures = part.signatures();
+    const KeptSignature* signatures = part.signatures();
     Node** nodes = part.array();
     for (uint32_t k = 0; k < part.size; ++k) {
-        if (signatures != nullptr && !unit && signatures[k].spare != hash) {
+        if (signatures != nullptr && !unit && signatures[k].hash != hash) {
             continue;
         }
         Node* node = nodes[k];
@@ -796,7 +796,7 @@ uint64_t CSS::signatureBits(const dbm::raw_bound_t* D, uint32_t dim)
     return bitsPortable(D, t, bitOf_.data(), dim * dim);
 }
 
-void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
+void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, uint16_t* out)
 {
     int64_t sums[SIGNATURE_SUMS];
 #if ZORVEL_AVX2_KERNELS
@@ -817,7 +817,7 @@ void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
     const auto shift = static_cast<uint32_t>(std::bit_width((entries * 1024) >> 15));
     for (uint32_t g = 0; g < SIGNATURE_SUMS; ++g) {
         const int64_t clamped = std::clamp<int64_t>(sums[g] >> shift, INT16_MIN, INT16_MAX);
-        out.sums[g] = static_cast<uint16_t>(static_cast<uint16_t>(static_cast<int16_t>(clamped)) ^ 0x8000u);
+        out[g] = static_cast<uint16_t>(static_cast<uint16_t>(static_cast<int16_t>(clamped)) ^ 0x8000u);
     }
 }
 
@@ -984,7 +984,7 @@ std::size_t CSS::blockBytes(uint32_t capacity, bool withSignatures)
 {
     // One block: the node array, then for signed parts the bits, the
     // signatures, the span summaries and the zone index.
-    const std::size_t entryBytes = sizeof(Node*) + (withSignatures ? sizeof(uint64_t) + sizeof(Signature) : 0);
+    const std::size_t entryBytes = sizeof(Node*) + (withSignatures ? sizeof(uint64_t) + sizeof(KeptSignature) : 0);
     const std::size_t summaryBytes =
         withSignatures ? 2 * sizeof(uint64_t) * summaryCount(capacity) + sizeof(uint64_t) * (1 + 2 * std::size_t{capacity})
                        : 0;
@@ -1059,13 +1059,13 @@ void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
     auto* nodes = reinterpret_cast<Node**>(block);
     std::memcpy(nodes, part.array(), sizeof(Node*) * part.size);
     uint64_t* bits = nullptr;
-    Signature* signatures = nullptr;
+    KeptSignature* signatures = nullptr;
     if (withSignatures) {
         bits = reinterpret_cast<uint64_t*>(block + sizeof(Node*) * capacity);
-        signatures = reinterpret_cast<Signature*>(block + (sizeof(Node*) + sizeof(uint64_t)) * capacity);
+        signatures = reinterpret_cast<KeptSignature*>(block + (sizeof(Node*) + sizeof(uint64_t)) * capacity);
         if (part.isSigned) {
             std::memcpy(bits, part.bits(), sizeof(uint64_t) * part.size);
-            std::memcpy(static_cast<void*>(signatures), part.signatures(), sizeof(Signature) * part.size);
+            std::memcpy(static_cast<void*>(signatures), part.signatures(), sizeof(KeptSignature) * part.size);
         }
     }
     const bool copied = withSignatures && part.isSigned;
@@ -1088,11 +1088,11 @@ void CSS::indexZones(Part& part)
 {
     uint64_t* index = part.zoneIndex();
     std::memset(index, 0, sizeof(uint64_t) * (1 + 2 * std::size_t{part.capacity()}));
-    const Signature* signatures = part.signatures();
+    const KeptSignature* signatures = part.signatures();
     Node* const* nodes = part.array();
     for (uint32_t k = 0; k < part.size; ++k) {
         if (nodes[k] != nullptr && indexable(nodes[k]->zone)) {
-            indexZone(part, indexWord(nodes[k]->zone, signatures[k].spare));
+            indexZone(part, indexWord(nodes[k]->zone, signatures[k].hash));
         }
     }
 }
@@ -1248,21 +1248,21 @@ void CSS::compactNodes(Part& part)
 void CSS::signNodes(Part& part)
 {
     moveToBlock(part, part.capacity(), true);
-    Signature* signatures = part.signatures();
+    KeptSignature* signatures = part.signatures();
     uint64_t* bits = part.bits();
     Node** nodes = part.array();
     for (uint32_t k = 0; k < part.size; ++k) {
         // A gap keeps colour 0, which no lookup admits.
-        signatures[k] = Signature{};
+        signatures[k] = KeptSignature{};
         bits[k] = 0;
         if (nodes[k] == nullptr) {
             continue;
         }
         const uint32_t dim = zones_->decode(signScratch_, nodes[k]->zone);
-        sign(signScratch_.getMatrix(), dim, signatures[k]);
+        bits[k] = signatureBits(signScratch_.getMatrix(), dim);
+        signatureSums(signScratch_.getMatrix(), dim, signatures[k].sums);
         signatures[k].colorWord = nodes[k]->colorWord;
-        signatures[k].spare = zoneHash(signScratch_);
-        bits[k] = signatures[k].bits;
+        signatures[k].hash = zoneHash(signScratch_);
     }
     summarize(part);
     indexZones(part);
@@ -1291,27 +1291,28 @@ void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, uint32
     ++part.live;
     if (part.signatures() != nullptr) {
         const uint32_t dim = zone.isEmpty() ? 1 : zone.getDimension();
-        Signature& signature = part.signatures()[at];
+        KeptSignature& signature = part.signatures()[at];
+        uint64_t bits = 0;
         if (dim <= 1) {
-            signature = Signature{};
+            signature = KeptSignature{};
         } else if (checked != nullptr && checked->hasBits) {
             // The check signed the same zone.
-            signature.bits = checked->signature.bits;
+            bits = checked->signature.bits;
             if (checked->hasSums) {
                 std::memcpy(signature.sums, checked->signature.sums, sizeof signature.sums);
             } else {
-                signatureSums(zone.getMatrix(), dim, signature);
+                signatureSums(zone.getMatrix(), dim, signature.sums);
             }
         } else {
-            sign(zone.getMatrix(), dim, signature);
+            bits = signatureBits(zone.getMatrix(), dim);
+            signatureSums(zone.getMatrix(), dim, signature.sums);
         }
         signature.colorWord = node->colorWord;
         // The hash of a zone of dimension 1 is never asked for.
-        signature.spare = dim <= 1 ? 0 : hash;
+        signature.hash = dim <= 1 ? 0 : hash;
         if (indexable(node->zone)) {
             indexZone(part, indexWord(node->zone, hash));
         }
-        const uint64_t bits = signature.bits;
         part.bits()[at] = bits;
         // A span's first position starts its summary: what lay past the size is gone.
         const uint32_t span = at / SUMMARY_SPAN;
@@ -1331,10 +1332,10 @@ void CSS::unlinkNode(Node* node)
     assert(node->position < part.size && nodes[node->position] == node);
     nodes[node->position] = nullptr;
     if (part.signatures() != nullptr) {
-        Signature& signature = part.signatures()[node->position];
+        KeptSignature& signature = part.signatures()[node->position];
         signature.colorWord = 0;
         if (indexable(node->zone)) {
-            unindexZone(part, indexWord(node->zone, signature.spare));
+            unindexZone(part, indexWord(node->zone, signature.hash));
         }
     }
     --part.live;
@@ -1926,7 +1927,7 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     }
     // Colours and sums next, from the signatures alone: only the nodes that
     // pass them are read.
-    const Signature* signatures = part.signatures();
+    const KeptSignature* signatures = part.signatures();
     for (uint32_t n = 0; n < found; ++n) {
         __builtin_prefetch(signatures + candidates[n]);
     }
@@ -1940,7 +1941,7 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     bool summed = false;
     for (uint32_t n = 0; n < found; ++n) {
         const uint32_t k = candidates[n];
-        const Signature& s = signatures[k];
+        const KeptSignature& s = signatures[k];
         const uint32_t color = s.colorWord & COLOR_MASK;
         const bool admitted = standInsOnly ? (s.colorWord & STANDS_IN) != 0
                                            : anyColor || (fewColors ? color == firstColor || color == secondColor
@@ -1956,7 +1957,7 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
         }
         bool comparable = false;
         for (const CellProbe& p : probes_) {
-            if (mayBeComparable(p.signature, s)) {
+            if (mayBeComparable(p.signature, bits[k], s.sums)) {
                 comparable = true;
                 break;
             }

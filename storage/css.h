@@ -295,9 +295,17 @@ public:
     {
         uint64_t bits;
         uint16_t sums[SIGNATURE_SUMS];
-        uint32_t colorWord;
-        uint32_t spare;
     };
+    /// What a signed part keeps of a node besides its bits (those lie in
+    /// the part's bit array): the sums, a copy of the node's colour word,
+    /// and its zone's hash.
+    struct KeptSignature
+    {
+        uint16_t sums[SIGNATURE_SUMS];
+        uint32_t colorWord;
+        uint32_t hash;
+    };
+    static_assert(sizeof(KeptSignature) == 24);
     /// Nodes whose signature bits one summary of a signed part covers.
     static constexpr uint32_t SUMMARY_SPAN = 16;
     static constexpr uint32_t summaryCount(uint32_t positions)
@@ -307,8 +315,12 @@ public:
     /// The signature of a closed matrix of dimension dim (at least 1).
     void sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out);
     uint64_t signatureBits(const dbm::raw_bound_t* D, uint32_t dim);
-    /// Fills the sums of the signature only.
-    static void signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out);
+    /// Fills the sums of a signature only.
+    static void signatureSums(const dbm::raw_bound_t* D, uint32_t dim, uint16_t* sums);
+    static void signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
+    {
+        signatureSums(D, dim, out.sums);
+    }
     static bool mayBeInside(const Signature& a, const Signature& b)
     {
         bool below = (b.bits & ~a.bits) == 0;
@@ -317,18 +329,20 @@ public:
         }
         return below;
     }
-    /// mayBeInside(a, b) || mayBeInside(b, a).
-    static bool mayBeComparable(const Signature& a, const Signature& b)
+    /// mayBeInside(a, b) || mayBeInside(b, a), with b's bits and sums given apart.
+    static bool mayBeComparable(const Signature& a, uint64_t bBits, const uint16_t* bSums)
     {
 #if defined(__SSE2__)
         // Unsigned saturating differences are all zero exactly where one side is at most the other.
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.sums));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.sums));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bSums));
         const __m128i zero = _mm_setzero_si128();
         const bool sumsBelow = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(x, y), zero)) == 0xffff;
         const bool sumsAbove = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(y, x), zero)) == 0xffff;
-        return (sumsBelow && (b.bits & ~a.bits) == 0) || (sumsAbove && (a.bits & ~b.bits) == 0);
+        return (sumsBelow && (bBits & ~a.bits) == 0) || (sumsAbove && (a.bits & ~bBits) == 0);
 #else
+        Signature b{bBits, {}};
+        std::copy(bSums, bSums + SIGNATURE_SUMS, b.sums);
         return mayBeInside(a, b) || mayBeInside(b, a);
 #endif
     }
@@ -367,17 +381,17 @@ private:
             return isSigned ? reinterpret_cast<uint64_t*>(static_cast<char*>(nodes) + sizeof(Node*) * capacity())
                             : nullptr;
         }
-        Signature* signatures() const
+        KeptSignature* signatures() const
         {
-            return isSigned ? reinterpret_cast<Signature*>(static_cast<char*>(nodes) +
-                                                           (sizeof(Node*) + sizeof(uint64_t)) * capacity())
+            return isSigned ? reinterpret_cast<KeptSignature*>(static_cast<char*>(nodes) +
+                                                               (sizeof(Node*) + sizeof(uint64_t)) * capacity())
                             : nullptr;
         }
         /// The unions of the spans' bits; their intersections follow, one per span.
         uint64_t* unions() const
         {
             return isSigned ? reinterpret_cast<uint64_t*>(static_cast<char*>(nodes) +
-                                                          (sizeof(Node*) + sizeof(uint64_t) + sizeof(Signature)) *
+                                                          (sizeof(Node*) + sizeof(uint64_t) + sizeof(KeptSignature)) *
                                                               capacity())
                             : nullptr;
         }
@@ -399,12 +413,7 @@ private:
     {
         /// The signature is filled in as the check needs it: its bits
         /// before any use, its sums by signatureSums.
-        explicit CellProbe(const dbm::zone_link_t* zoneCell): cell(zoneCell)
-        {
-            signature.bits = 0;
-            signature.colorWord = 0;
-            signature.spare = 0;
-        }
+        explicit CellProbe(const dbm::zone_link_t* zoneCell): cell(zoneCell) { signature.bits = 0; }
 
         const dbm::zone_link_t* cell;
         ZoneProbe probe;
@@ -465,7 +474,7 @@ private:
     /// 64-bit slots, one for each node with a stored zone (dimension above
     /// 1), each the zone entry's handle (shifted right by 2) in the low
     /// INDEX_HANDLE_BITS and the top bits of the zone's hash above them.
-    /// The hash (kept in the signature's spare word) places the slot; a
+    /// The hash (kept in the part's KeptSignature) places the slot; a
     /// removed node leaves a removed slot until the next rebuild.
     static constexpr uint32_t INDEX_HANDLE_BITS = 45;
     static constexpr uint64_t INDEX_EMPTY = 0;

@@ -1347,8 +1347,8 @@ TEST(CSSSignatureTest, ComparableIsInsideEitherWay)
     };
     for (std::size_t c = 0; c < std::size(cases); ++c) {
         const auto& [a, b, comparable] = cases[c];
-        EXPECT_EQ(CSS::mayBeComparable(a, b), comparable) << "case " << c;
-        EXPECT_EQ(CSS::mayBeComparable(b, a), comparable) << "case " << c;
+        EXPECT_EQ(CSS::mayBeComparable(a, b.bits, b.sums), comparable) << "case " << c;
+        EXPECT_EQ(CSS::mayBeComparable(b, a.bits, a.sums), comparable) << "case " << c;
         EXPECT_EQ(CSS::mayBeInside(a, b) || CSS::mayBeInside(b, a), comparable) << "case " << c;
     }
 }
