@@ -1281,7 +1281,7 @@ void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, uint32
         part.parity = reversals_ & 1;
     }
     if (const uint32_t capacity = part.capacity(); part.size == capacity) {
-        reserveNodes(part, capacity == 0 ? 1 : capacity == 1 ? 4 : 2 * capacity);
+        reserveNodes(part, capacity == 0 ? 1 : 2 * capacity);
     }
     const uint32_t at = part.size;
     part.array()[at] = node;
