@@ -14,7 +14,8 @@ namespace base {
 namespace {
 
 // Pools come straight from the kernel: zero pages, faulted in as the pool
-// fills, in huge pages past the first where the system grants them.
+// fills, in huge pages past their first smallPrefixBytes where the system
+// grants them.
 uint64_t* newPool(uint64_t* previous)
 {
     auto* pool = mapArray<uint64_t>(1 + DataAllocator::poolWords, Fill::FromStart);

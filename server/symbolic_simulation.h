@@ -22,13 +22,6 @@
 #include <memory>
 #include <vector>
 
-/// Gives a pooled state back to its system's pool.
-struct PooledStateRelease
-{
-    void operator()(SymbolicState* state) const { state->release(); }
-};
-using PooledState = std::unique_ptr<SymbolicState, PooledStateRelease>;
-
 struct successor_entry
 {
     PooledState source;

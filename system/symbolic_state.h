@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 class Edge;
@@ -90,6 +91,13 @@ public:
     std::vector<uint64_t> auxiliary;
     int32_t storeHandle = -1;
 };
+
+/// Gives a pooled state back to its system's pool.
+struct PooledStateRelease
+{
+    void operator()(SymbolicState* state) const { state->release(); }
+};
+using PooledState = std::unique_ptr<SymbolicState, PooledStateRelease>;
 
 /// Walks the entries of one zone as positions 0 .. n^2 - 1 in row-major
 /// order, or only those of its minimal graph.

@@ -40,19 +40,6 @@ struct StopTargetGuard
     ~StopTargetGuard() { target = nullptr; }
 };
 
-/// Gives a state back to its pool unless it was handed on.
-struct PooledState
-{
-    SymbolicState* state;
-    ~PooledState()
-    {
-        if (state) {
-            state->release();
-        }
-    }
-    SymbolicState* take() { return std::exchange(state, nullptr); }
-};
-
 [[noreturn]] void notSupported(const char* what)
 {
     throw QueryError(std::string{what} + " are not supported by this build.");
@@ -188,10 +175,8 @@ QueryResult ModelChecker::runReachability(bool nothingFound)
     }
     pipeline->initialize();
     {
-        PooledState start{initialState()};
-        Successor initial{start.state, EdgeVector::empty(), nullptr};
+        Successor initial{initialState(), EdgeVector::empty(), nullptr};
         try {
-            start.take();
             pipeline->put(&initial);
         } catch (...) {
             pipeline->cleanup();
@@ -237,7 +222,7 @@ QueryResult ModelChecker::runLiveness()
     stopTarget = checker.get();
     StopTargetGuard clearTarget{stopTarget};
     checker->initialize();
-    Successor initial{start.take(), EdgeVector::empty(), nullptr};
+    Successor initial{start.release(), EdgeVector::empty(), nullptr};
     try {
         checker->put(&initial);
     } catch (...) {
@@ -274,7 +259,7 @@ QueryResult ModelChecker::runLeadsTo()
     stopTarget = checker.get();
     StopTargetGuard clearTarget{stopTarget};
     checker->initialize();
-    Successor initial{start.take(), EdgeVector::empty(), nullptr};
+    Successor initial{start.release(), EdgeVector::empty(), nullptr};
     try {
         checker->put(&initial);
     } catch (...) {

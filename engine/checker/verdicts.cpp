@@ -213,19 +213,13 @@ bool ModelChecker::standsOnReplay(int32_t stateId)
     std::shared_ptr<Trace> trace = traceStore->getTrace(stateId);
     // The replay delays and steps through the transitions without any
     // extrapolation, and `deadlock` reads no extrapolation either.
-    SymbolicState* start = system->initialSymbolicState();
-    bool stands = false;
+    const PooledState start{system->initialSymbolicState()};
     try {
-        stands = findTracePath(filters, *start, *trace, job->getExpression(0).get()) != nullptr;
+        return findTracePath(filters, *start, *trace, job->getExpression(0).get()) != nullptr;
     } catch (const TraceReplayFailure&) {
         // A transition that only valuations the extrapolation added can take.
-        stands = false;
-    } catch (...) {
-        start->release();
-        throw;
+        return false;
     }
-    start->release();
-    return stands;
 }
 
 bool ModelChecker::confirmByReplay(const std::shared_ptr<AbstractJob>& queryJob,
