@@ -142,7 +142,7 @@ bool ProbaSimulator::run(ConcreteState& initial, Bound bound)
                                 bound};
     sampler.job = job.get();
     sampler.silent = silent;
-    followAlongDelays(sampler, *generator, smc, sampler.BoundPredicate<Bound>::timed);
+    followAlongDelays(sampler, *generator, smc, sampler.readsClocks());
 
     result.tried = 0;
     result.accepted = 0;

@@ -84,6 +84,10 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
                 return true;
             }
             if (l != 0.0) {
+                if (integrating && l < g) {
+                    // Cut inside the integration step: the slopes of a step of l.
+                    refitStep(state, l);
+                }
                 advanceLinear(state, l);
                 advanced = true;
             }

@@ -86,6 +86,7 @@ BoundSampler<Bound>::BoundSampler(const System& system, std::shared_ptr<Simulati
         // count up front: a large count would cost memory before any run.
         s.trajectories.clear();
         const ReadRegions reads = readRegions(system, *s.expression);
+        seriesReadClocks = seriesReadClocks || reads.timed;
         truths.emplace_back();
         if (s.condition && reads.timed) {
             truths.back() = DelayCondition(system, s.condition);

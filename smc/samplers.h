@@ -49,6 +49,8 @@ public:
     /// Ends a run: its trajectories stay when accepted and are emptied for
     /// the next run otherwise.
     void endRun(bool accepted);
+    /// Some series or the predicate reads a clock: its values along delays are recorded.
+    bool readsClocks() const { return seriesReadClocks || BoundPredicate<Bound>::timed; }
 
 private:
     double now(const ConcreteState& state) const;
@@ -81,6 +83,7 @@ private:
     std::vector<PendingPoint> lastSamples;
     std::vector<uint32_t> timed;
     std::vector<uint8_t> continuous;
+    bool seriesReadClocks = false;
     bool dynamic = false;
     std::vector<base::IntRangeSet> clockReaders;
     std::vector<base::IntRangeSet> integerReaders;

@@ -28,6 +28,8 @@ void TraceGenerator::prepareRun(const ConcreteState& start)
     strategyRecheck = false;
     stopFlag = false;
     integrating = false;
+    // Each run integrates from the first step, whatever the runs before it took.
+    acceptedStep = nextStep = settings->discretization;
     if (!plansRead || plans.stale()) {
         plans.build(*system);
         plansRead = true;

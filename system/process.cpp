@@ -96,14 +96,29 @@ void Process::analyseLocations(System& system, bool dynamic)
         }
         IntervalList dependent;
         for (const auto& [clock, rate] : location->clockRates) {
-            const auto* index = dynamic_cast<const Constant*>(clock.get());
-            if (index == nullptr || !rate) {
+            if (!rate || analysis.collectClocksRead(*rate).empty()) {
                 continue;
             }
-            if (!analysis.collectClocksRead(*rate).empty() && index->getValue() >= 0) {
-                if (const ClockVariable* variable = system.getClock(static_cast<uint32_t>(index->getValue()))) {
-                    dependent.insert(variable->getId());
+            // A static process names its clock by a constant index, a
+            // dynamic instance by the clock itself.
+            const ClockVariable* variable = dynamic_cast<const ClockVariable*>(clock.get());
+            if (const auto* index = dynamic_cast<const Constant*>(clock.get()); index != nullptr && index->getValue() >= 0) {
+                variable = system.getClock(static_cast<uint32_t>(index->getValue()));
+            }
+            if (variable != nullptr) {
+                dependent.insert(variable->getId());
+            } else if (!dynamic_cast<const Constant*>(clock.get())) {
+                // A computed index (an array cell chosen by a variable): any
+                // clock it may name.
+                IntervalList named = analysis.collectClocksRead(*clock);
+                if (named.empty()) {
+                    for (const auto* list : {&system.zoneClocks, &system.hybridClocks, &system.dynamicClocks}) {
+                        for (const ClockVariable* any : *list) {
+                            named.insert(any->getId());
+                        }
+                    }
                 }
+                dependent.unite(named);
             }
         }
         if (!dependent.empty()) {

@@ -58,7 +58,7 @@ struct StatisticalSettings
     double epsilon{0.05};
     double u0{0.9};
     double u1{1.1};
-    double truncationError{0.01};
+    double truncationError{1e-9};  ///< largest error estimate of one integration step
     double truncationTimeError{0.01};
     double histogramBarWidth{0};   ///< 0: automatic
     int32_t histogramBarCount{0};  ///< 0: automatic

@@ -248,11 +248,14 @@ po::options_description describeStatisticalOptions(OptionSettings& record)
         ("smc-coverage,V", "activate SMC coverage.")
         ("resolution,R", po::value<double>(), "simulation resolution (pixels).")
         ("discretization,D", po::value<double>(&statistical.discretization),
-         "discretization step size (time) for hybrid systems.")
+         "discretization step size (time) for hybrid systems: the first and smallest integration step, the only "
+         "one where a query follows values that read clocks, and the step at which such values are evaluated "
+         "along delays (default 0.01).")
         ("truncation-error", po::value<double>(&statistical.truncationError),
-         "bound on error estimate for adaptive step-size (minimum delta enforced by -D).")
+         "bound on the error estimate of one integration step (default 1e-9); steps grow from -D while it holds.")
         ("truncation-time-error", po::value<double>(&statistical.truncationTimeError),
-         "bound on error estimate for adaptive step-size over time (minimum delta enforced by -D).")
+         "bound on error estimate for adaptive step-size over time: the bound of a step of length h is at most "
+         "this value divided by h (default 0.01; 0 or less keeps every step at -D).")
         ("probability-log,L", po::value<std::string>(), "SMC-Log file.")
         ("sampling-time,F", po::value<double>(&statistical.samplingTime),
          "outputs to a file a sampling of simulations (when simulate is used).")

@@ -290,6 +290,15 @@ TEST(DelayTruth, TermsThatCannotBeSolvedOverFiveSeeds)
         {"smc_dynamic_life.xta", "E[<=10; 1000](max: sum (d : D) (d.x))", 2.0},
         // At time 1 two instances start; one keeps v == 0 past c = 0.5 unless both move before.
         {"mitl_spawn.xta", "Pr (true U[1,1] exists (d : D) ((<>[0,1] (d.c >= 0.5 && d.v == 0))))", 15.0 / 16},
+        // Instance clocks whose rates read clocks, y = n (1 - e^-t): D(1) reaches 0.5
+        // iff it lives past ln 2, D(2) reaches 1.5 iff it lives past ln 4.
+        {"smc_dynamic_ode.xta", "Pr[<=10](<> exists (d : D) (d.n == 1 && d.y >= 0.5))", (2 - std::log(2.0)) / 2},
+        {"smc_dynamic_ode.xta", "Pr(<>[0,10] (exists (d : D) (d.y >= 1.5)))", (2 - std::log(4.0)) / 2},
+        // The largest sum over a run, by a 800 x 800 midpoint grid over both lives.
+        {"smc_dynamic_ode.xta", "E[<=10; 1000](max: sum (d : D) (d.y))", 1.486172},
+        // Constant rates of instance clocks: z = n t; D(2) reaches 3 iff it lives past 1.5.
+        {"smc_dynamic_ode.xta", "Pr[<=10](<> exists (d : D) (d.z >= 3))", 0.25},
+        {"smc_dynamic_ode.xta", "E[<=10; 1000](max: sum (d : D) (d.z))", 23.0 / 9},
     };
     const char* const fiveSeeds[] = {"1", "2", "3", "4", "5"};
     for (std::size_t row = 0; row < std::size(cases); ++row) {

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -466,6 +468,98 @@ TEST(Simulate, SumsOfInstanceClocksAreValuesOfEveryQueryKind)
     const auto series = trajectories(run.out);
     ASSERT_EQ(series.size(), 1u) << run.out;
     EXPECT_EQ(series[0].second, (std::vector<Points>{{{0, 0}, {1, 0}, {3, 2}, {3, 0}, {5, 0}}}));
+}
+
+// A dense oracle: every point simulate prints for a clock whose rate reads
+// clocks is the closed form's at its time, within a tolerance set by the
+// step -D (the fifth-order step's error over [0, 3]); the points come every
+// -D (the printing leaves out only points in line with their neighbours), so
+// that the line through them stays within D^2 / 8 of the curve (its second
+// derivative is at most 1). In smc_oscillator.xta u = sin t,
+// w = 1 - cos t and y = e^-t up to the move at T (uniform on [2, 3], where
+// P.b turns 1); they keep their values from there on.
+TEST(Simulate, IntegratedTrajectoriesFollowTheClosedFormAtEveryPoint)
+{
+    const struct
+    {
+        const char* step;
+        double tolerance;
+    } steps[] = {{"0.01", 1e-9}, {"0.1", 1e-7}, {"0.5", 2e-4}};
+    for (const auto& c : steps) {
+        for (const char* seed : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::string{"-D "} + c.step + " seed " + seed);
+            const Outcome run = verify("smc_oscillator.xta", "simulate[<=4; 2]{u, w, y, P.b}\n", {"-D", c.step, "-r", seed});
+            EXPECT_EQ(run.status, 0) << run.err;
+            const auto found = trajectories(run.out);
+            ASSERT_EQ(found.size(), 4u) << run.out;
+            const double step = std::stod(c.step);
+            for (std::size_t k = 0; k < 2; ++k) {
+                ASSERT_EQ(found[3].second.size(), 2u) << run.out;
+                const Points& moved = found[3].second[k];
+                ASSERT_EQ(moved.size(), 4u) << run.out;
+                const double t = moved[1].first;
+                EXPECT_GE(t, 2);
+                EXPECT_LE(t, 3);
+                const std::function<double(double)> closed[] = {
+                    [](double s) { return std::sin(s); }, [](double s) { return 1 - std::cos(s); },
+                    [](double s) { return std::exp(-s); }};
+                for (std::size_t i = 0; i < 3; ++i) {
+                    SCOPED_TRACE(found[i].first);
+                    ASSERT_EQ(found[i].second.size(), 2u);
+                    const Points& points = found[i].second[k];
+                    ASSERT_GE(points.size(), 3u);
+                    EXPECT_EQ(points.back().first, 4);
+                    std::size_t before = 0;
+                    for (std::size_t p = 0; p < points.size(); ++p) {
+                        const auto [time, value] = points[p];
+                        EXPECT_NEAR(value, closed[i](std::min(time, t)), c.tolerance) << "at " << time;
+                        before += time <= t ? 1 : 0;
+                        if (p > 0 && time <= t) {
+                            const double middle = (time + points[p - 1].first) / 2;
+                            EXPECT_NEAR((value + points[p - 1].second) / 2, closed[i](middle),
+                                        step * step / 8 + c.tolerance + 1e-7)
+                                << "at " << middle;
+                        }
+                    }
+                    EXPECT_GE(static_cast<double>(before), 0.9 * t / step);
+                }
+                for (const auto& [time, value] : found[0].second[k]) {
+                    EXPECT_LE(value, 1.0) << "at " << time;
+                }
+            }
+        }
+    }
+}
+
+// The same for the clocks of dynamic instances: D(n) has y = n (1 - e^-t)
+// from its spawn at 0 to its exit.
+TEST(Simulate, IntegratedClocksOfInstancesFollowTheClosedFormAtEveryPoint)
+{
+    for (const char* seed : {"1", "2", "3"}) {
+        SCOPED_TRACE(std::string{"seed "} + seed);
+        const Outcome run = verify("smc_dynamic_ode.xta", "simulate[<=3; 1]{foreach (d : D) d.y}\n", {"-r", seed});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const auto found = trajectories(run.out);
+        // The foreach series, then one per instance.
+        ASSERT_EQ(found.size(), 3u) << run.out;
+        std::vector<double> seen;
+        for (std::size_t i = 1; i < 3; ++i) {
+            ASSERT_EQ(found[i].second.size(), 1u) << run.out;
+            const Points& points = found[i].second[0];
+            ASSERT_GE(points.size(), 2u) << run.out;
+            const double n = std::round(points[1].second / (1 - std::exp(-points[1].first)));
+            seen.push_back(n);
+            for (std::size_t p = 0; p < points.size(); ++p) {
+                const auto [time, value] = points[p];
+                EXPECT_NEAR(value, n * (1 - std::exp(-time)), 1e-9) << "at " << time;
+                if (p > 0) {
+                    EXPECT_LE(time - points[p - 1].first, 0.01 * (1 + 1e-9)) << "at " << time;
+                }
+            }
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<double>{1, 2}));
+    }
 }
 
 TEST(Simulate, AnInterruptAbortsTheQueryAndTheNextOneRuns)

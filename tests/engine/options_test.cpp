@@ -73,7 +73,7 @@ TEST(OptionSettings, DefaultsOfEveryField)
         {"splitFilterVal", "0.99"}, {"discount", "0.99"}, {"indifferenceScale", "0.005"},
         {"parametricComparison", "true"}, {"coverage", "false"}, {"lowerDelta", "0.01"}, {"upperDelta", "0.01"},
         {"discretization", "0.01"}, {"alpha", "0.05"}, {"beta", "0.05"}, {"epsilon", "0.05"}, {"u0", "0.9"},
-        {"u1", "1.1"}, {"truncationError", "0.01"}, {"truncationTimeError", "0.01"}, {"histogramBarWidth", "0"},
+        {"u1", "1.1"}, {"truncationError", "1e-09"}, {"truncationTimeError", "0.01"}, {"histogramBarWidth", "0"},
         {"histogramBarCount", "0"}, {"resolution", "4000"}, {"probabilityLog", ""}, {"samplingTime", "0"},
         {"simulationFormat", "0"}, {"randHeuristic", "0"}, {"randDepth", "262144"}, {"randTimeout", "300"},
         {"traceKind", "0"}, {"optimality", "0"}, {"spaceOptimisation", "1"}, {"hashTableBits", "27"},

@@ -168,6 +168,37 @@ TEST(ProcessAnalysisTest, LocalityAndSharedWrites)
     EXPECT_EQ(p->incomingEdges[0].size(), 1u);
 }
 
+TEST(ProcessAnalysisTest, RatesThatReadClocksAreRecordedWhateverNamesTheirClock)
+{
+    Network net;
+    auto x = net.system->makeClock("x", 0, false, false);
+    auto y = net.system->makeClock("y", 0, false, false);
+    auto k = net.system->makeStateVariable("k", 0, 1, 0, false);
+    auto p = net.process("P", {"byIndex", "byClock", "computed", "constantRate", "byDynamic"});
+    auto dynamicClock = net.system->makeClock("D.z", 0, true, false);
+    const auto xIndex = static_cast<int32_t>(std::dynamic_pointer_cast<ClockVariable>(x)->getIndex());
+    // x' == y named by the constant index of x, by x itself, by a cell chosen by k.
+    p->locations[0]->addClockRate(constant(xIndex), y);
+    p->locations[1]->addClockRate(x, y);
+    auto cell = std::make_shared<Fragment>([&](EvaluationContext&) { return xIndex; },
+                                           IntervalList{{k->getId(), k->getId()}}, IntervalList{});
+    p->locations[2]->addClockRate(cell, y);
+    p->locations[3]->addClockRate(x, k);
+    p->locations[4]->addClockRate(dynamicClock, dynamicClock);
+    p->analyseLocations(*net.system, false);
+    for (const Location* location : {p->locations[0], p->locations[1]}) {
+        EXPECT_EQ(location->clockDependentRates.count(), 1u) << location->name;
+        EXPECT_TRUE(location->clockDependentRates.contains(x->getId())) << location->name;
+    }
+    // Any clock the computed index may name.
+    for (const std::shared_ptr<Variable>& clock : {net.reference, net.time, x, y, dynamicClock}) {
+        EXPECT_TRUE(p->locations[2]->clockDependentRates.contains(clock->getId())) << clock->getName();
+    }
+    EXPECT_TRUE(p->locations[3]->clockDependentRates.empty());
+    EXPECT_EQ(p->locations[4]->clockDependentRates.count(), 1u);
+    EXPECT_TRUE(p->locations[4]->clockDependentRates.contains(dynamicClock->getId()));
+}
+
 TEST(ProcessAnalysisTest, LocalBoundsFlowBackAlongEdgesThatKeepTheClock)
 {
     for (bool reset : {false, true}) {
