@@ -229,6 +229,8 @@ void AbstractLearningStrategy::swap(AbstractLearningStrategy* other)
     std::swap(greedy, other->greedy);
     std::swap(minimize, other->minimize);
     std::swap(system, other->system);
+    std::swap(branchKeys, other->branchKeys);
+    std::swap(branchKeysKnown, other->branchKeysKnown);
 }
 
 void AbstractLearningStrategy::addSample(const ValueVector&, const ValueVector&, const ValueVector&,
