@@ -216,25 +216,25 @@ void DuelSMC::simulate(const ConcreteState& start, Observer& observer)
 }
 
 template <class Observer>
-std::pair<uint64_t, double> DuelSMC::evaluate(const std::vector<const ConcreteState*>& starts, Observer& observer)
+DuelSMC::Evaluation DuelSMC::evaluate(const std::vector<const ConcreteState*>& starts, Observer& observer)
 {
-    uint64_t successes = 0;
-    double sum = 0;
+    Evaluation result;
     if (stopRequested) {
-        return {0, 0.0};
+        return result;
     }
     for (uint64_t k = 0; k < learningSettings->evalRuns; ++k) {
         const ConcreteState& start = drawStart(starts);
         simulate(start, observer);
+        ++result.runs;
         if (observer.satisfied) {
-            ++successes;
-            sum += observer.lastCost;
+            ++result.successes;
+            result.sum += observer.lastCost;
         }
         if (stopRequested) {
             break;
         }
     }
-    return {successes, sum};
+    return result;
 }
 
 void DuelSMC::resetLearning()
@@ -308,11 +308,8 @@ bool DuelSMC::learn(const std::vector<const ConcreteState*>& starts, Bound bound
     observer.job = job.get();
     observer.silent = silent;
 
-    double bestValue = 0;
-    uint64_t bestSuccesses = 0;
-    resets = 0;
-    iterationsSinceReset = 0;
-    iterations = 0;
+    // What every evaluation of the best strategy gave, pooled.
+    Evaluation bestEvaluation;
     std::shared_ptr<AbstractLearningStrategy> best;
     uint64_t savedResets = 0;
     uint64_t savedIterations = 0;
@@ -326,6 +323,20 @@ bool DuelSMC::learn(const std::vector<const ConcreteState*>& starts, Bound bound
     // More good runs win; among equal counts the better score (a tie keeps the earlier).
     auto better = [](uint64_t successes, double f, uint64_t thanSuccesses, double thanF) {
         return successes > thanSuccesses || (successes == thanSuccesses && f < thanF);
+    };
+    // The same for evaluations of any length: the share of good runs first.
+    auto betterThanBest = [&](const Evaluation& e) {
+        if (e.successes == 0) {
+            return false;
+        }
+        if (bestEvaluation.successes == 0) {
+            return true;
+        }
+        const double share = static_cast<double>(e.successes) * static_cast<double>(bestEvaluation.runs);
+        const double bestShare = static_cast<double>(bestEvaluation.successes) * static_cast<double>(e.runs);
+        return share > bestShare ||
+               (share == bestShare &&
+                score(e.successes, e.sum) < score(bestEvaluation.successes, bestEvaluation.sum));
     };
 
     if (!stopRequested) {
@@ -343,34 +354,37 @@ bool DuelSMC::learn(const std::vector<const ConcreteState*>& starts, Bound bound
                 trainer->train();
                 trainer->setGreedy(true);
                 generator->setStrategy(trainer->strategy());
-                const auto [successes, sum] = evaluate(starts, observer);
-                if (successes == 0) {
+                const Evaluation first = evaluate(starts, observer);
+                if (first.successes == 0) {
                     ++withoutImprovement;
                 } else {
-                    const double f = score(successes, sum);
-                    if (better(successes, f, bestSuccesses, bestValue)) {
-                        // The best of many evaluations is likely a lucky one: a
-                        // strategy replaces the best only when fresh runs, not
-                        // chosen for their outcome, confirm it, and it keeps
-                        // their estimate. A stop leaves the first evaluation.
-                        uint64_t confirmed = successes;
-                        double g = f;
+                    const double f = score(first.successes, first.sum);
+                    // The best of many evaluations is likely a lucky one: the
+                    // best strategy is evaluated anew at every iteration, its
+                    // runs pooled, and a strategy replaces it only when fresh
+                    // runs, not chosen for their outcome, confirm it; it keeps
+                    // their estimate. A stop leaves the first evaluation.
+                    if (best && !stopRequested) {
+                        generator->setStrategy(best);
+                        bestEvaluation += evaluate(starts, observer);
+                        generator->setStrategy(trainer->strategy());
+                    }
+                    if (betterThanBest(first)) {
+                        Evaluation confirmed = first;
                         if (!stopRequested) {
-                            const auto [again, againSum] = evaluate(starts, observer);
-                            confirmed = again;
-                            g = again > 0 ? score(again, againSum) : 0;
+                            confirmed = evaluate(starts, observer);
                         }
-                        if (confirmed > 0 && better(confirmed, g, bestSuccesses, bestValue)) {
-                            bestValue = g;
-                            bestSuccesses = confirmed;
+                        if (betterThanBest(confirmed)) {
+                            bestEvaluation = confirmed;
                             best = std::shared_ptr<AbstractLearningStrategy>(trainer->strategy()->copy());
+                            best->setGreedy(true);
                             savedResets = resets;
                             savedIterations = iterations;
                             savedSinceReset = iterationsSinceReset;
                         }
                     }
-                    if (better(successes, f, resetBestSuccesses, resetBestValue)) {
-                        resetBestSuccesses = successes;
+                    if (better(first.successes, f, resetBestSuccesses, resetBestValue)) {
+                        resetBestSuccesses = first.successes;
                         resetBestValue = f;
                         withoutImprovement = 0;
                     } else {

@@ -62,10 +62,24 @@ private:
     uint64_t trainBatch(const std::vector<const ConcreteState*>& starts, Observer& observer);
     template <class Observer>
     void simulate(const ConcreteState& start, Observer& observer);
-    /// The good runs among --eval-runs runs under the generator's strategy
-    /// and the sum of their costs; fewer runs when a stop comes.
+    /// What evaluation runs gave: their number, the good ones among them and
+    /// the sum of the good runs' costs.
+    struct Evaluation
+    {
+        uint64_t runs = 0;
+        uint64_t successes = 0;
+        double sum = 0;
+        Evaluation& operator+=(const Evaluation& more)
+        {
+            runs += more.runs;
+            successes += more.successes;
+            sum += more.sum;
+            return *this;
+        }
+    };
+    /// --eval-runs runs under the generator's strategy; fewer when a stop comes.
     template <class Observer>
-    std::pair<uint64_t, double> evaluate(const std::vector<const ConcreteState*>& starts, Observer& observer);
+    Evaluation evaluate(const std::vector<const ConcreteState*>& starts, Observer& observer);
     const ConcreteState& drawStart(const std::vector<const ConcreteState*>& starts);
     void resetLearning();
     void readFeatures();

@@ -106,6 +106,19 @@ double timeOf(const ConcreteState& state)
 
 }  // namespace
 
+const Edge* branchAction(const Edge* edge)
+{
+    if (edge == nullptr || edge->branch == 0 || edge->process == nullptr) {
+        return edge;
+    }
+    for (const std::shared_ptr<Edge>& other : edge->process->edges) {
+        if (other->branch == edge->branch) {
+            return other.get();
+        }
+    }
+    return edge;
+}
+
 BestList bestCandidates(const CandidateList& list, double x)
 {
     BestList best;
@@ -216,6 +229,8 @@ void AbstractLearningStrategy::swap(AbstractLearningStrategy* other)
     std::swap(greedy, other->greedy);
     std::swap(minimize, other->minimize);
     std::swap(system, other->system);
+    std::swap(branchKeys, other->branchKeys);
+    std::swap(branchKeysKnown, other->branchKeysKnown);
 }
 
 void AbstractLearningStrategy::addSample(const ValueVector&, const ValueVector&, const ValueVector&,
@@ -351,6 +366,10 @@ CandidateList AbstractLearningStrategy::buildCandidates(ConcreteState& state)
     CandidateList list;
     bool allowedLater = false;
     const EdgeMarks marks = collectEdgeCandidates(*system, state, context, [&](Edge* edge, int32_t sync) {
+        const Edge* action = branchesAsActions ? branchAction(edge) : edge;
+        if (action != edge && !list.empty() && list[list.size() - 1].edge == action) {
+            return true;  // the branch is a candidate already
+        }
         double lower = 0;
         double upper = infinity;
         if (canTake(state, edge, &lower, &upper)) {
@@ -358,7 +377,7 @@ CandidateList AbstractLearningStrategy::buildCandidates(ConcreteState& state)
                 allowedLater = true;
                 return false;
             }
-            list.push_back(ActionCandidate{lower, edge, 1, 0, 0, sync});
+            list.push_back(ActionCandidate{lower, action, 1, 0, 0, sync});
             list.maxDelay = std::max(list.maxDelay, upper);
         }
         return true;
@@ -389,8 +408,12 @@ CandidateList AbstractLearningStrategy::buildSymbolicCandidates(SymbolicState& s
     SymbolicEvalContext context(&state);
     CandidateList list;
     const EdgeMarks marks = collectEdgeCandidates(*system, state, context, [&](Edge* edge, int32_t sync) {
+        const Edge* action = branchesAsActions ? branchAction(edge) : edge;
+        if (action != edge && !list.empty() && list[list.size() - 1].edge == action) {
+            return true;
+        }
         if (mayTakeSymbolic(state, edge)) {
-            list.push_back(ActionCandidate{0, edge, 1, 0, 0, sync});
+            list.push_back(ActionCandidate{0, action, 1, 0, 0, sync});
             list.maxDelay = infinity;
         }
         return true;
@@ -556,11 +579,32 @@ bool AbstractLearningStrategy::isClockIndependent()
     return readsNoClock(stateExpressions) && readsNoClock(pointExpressions);
 }
 
+bool AbstractLearningStrategy::isBranchAction(uint64_t key)
+{
+    if (!branchKeysKnown) {
+        branchKeysKnown = true;
+        if (system != nullptr) {
+            for (const auto* list : {&system->processes, &system->dynamicProcesses}) {
+                for (const std::shared_ptr<Process>& process : *list) {
+                    for (const std::shared_ptr<Edge>& edge : process->edges) {
+                        if (edge->branch != 0 && branchAction(edge.get()) == edge.get()) {
+                            branchKeys.push_back(actionKey(edge.get()));
+                        }
+                    }
+                }
+            }
+        }
+        std::sort(branchKeys.begin(), branchKeys.end());
+    }
+    return std::binary_search(branchKeys.begin(), branchKeys.end(), key);
+}
+
 ActionWindow AbstractLearningStrategy::actionWindowOf(ConcreteState& state, Edge* const* transition)
 {
-    const Edge* first = transition != nullptr ? transition[0] : nullptr;
+    // An outcome of a branch is permitted where its branch is chosen.
+    const Edge* first = branchAction(transition != nullptr ? transition[0] : nullptr);
     for (const auto& [edge, delay] : bestChoices(state)) {
-        if (edge == first) {
+        if (branchAction(edge) == first) {
             return ActionWindow{DBL_MAX, 0, delay, true};
         }
     }

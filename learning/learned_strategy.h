@@ -66,6 +66,12 @@ struct BestList
 /// list gives no candidates and value -infinity.
 BestList bestCandidates(const CandidateList& list, double x);
 
+/// The edge standing for the choice of taking `edge`: an edge that leaves a
+/// branch point stands for the whole branch (the controller chooses the
+/// branch, chance its outcome), as the first edge of its process in that
+/// branch; any other edge, and null, stand for themselves.
+const Edge* branchAction(const Edge* edge);
+
 /// Whether time may pass in the state: never with an urgent or committed
 /// location, always when every current invariant is trivially true, and
 /// otherwise when the current invariants under the current clock rates admit
@@ -168,9 +174,14 @@ public:
     bool canTake(ConcreteState& state, const Edge* edge, double* lower, double* upper);
     bool isClockIndependent();
     ActionWindow actionWindowOf(ConcreteState& state, Edge* const* transition);
+    /// Whether the action key is the branchAction of a branch of the System.
+    bool isBranchAction(uint64_t key);
 
     ExpressionList stateExpressions;
     ExpressionList pointExpressions;
+    /// A branch point's edges make one candidate, its branchAction; clear,
+    /// each of its edges is a candidate of its own.
+    bool branchesAsActions = true;
     std::vector<std::string> stateNames;  ///< may be shorter than stateExpressions
     std::vector<std::string> pointNames;
     bool greedy = false;
@@ -189,6 +200,9 @@ public:
 private:
     bool readsNoClock(const ExpressionList& expressions);
 
+    /// The sorted keys of the System's branch actions, once asked for.
+    std::vector<uint64_t> branchKeys;
+    bool branchKeysKnown = false;
     /// The moment of the last wait answered to an ask with bound 0.
     const ConcreteState* waitedIn = nullptr;
     std::vector<double> waitedAtClocks;

@@ -155,7 +155,15 @@ void LearningStrategy<L>::addSample(const ValueVector& stateKey, const ValueVect
     } else {
         const uint64_t i = table.indexOf(stateKey);
         const uint64_t j = table.indexOf(nextKey);
-        const qtrees::propts_t library = qtrees::makeLibraryOptions(options);
+        qtrees::propts_t library = qtrees::makeLibraryOptions(options);
+        // The targets of a branch differ by chance's outcome: its value is
+        // their mean, as the branch averages its outcomes, where a capped
+        // count would weigh the latest outcomes most.
+        uint64_t alpha = options.qlearningAlpha;
+        if (isBranchAction(action)) {
+            alpha = std::numeric_limits<uint64_t>::max();
+            library.qlearningAlpha = alpha;
+        }
         if constexpr (std::is_same_v<Learner, qtrees::RefinementTree>) {
             double target = cost;
             if (j != 0 && options.discount != 0) {
@@ -202,7 +210,7 @@ void LearningStrategy<L>::addSample(const ValueVector& stateKey, const ValueVect
                 fresh.value = qtrees::qvar_t{0, 0, 0};
                 at = entries.insert(at, fresh);
             }
-            at->value.count = static_cast<double>(std::min(options.qlearningAlpha, at->updates));
+            at->value.count = static_cast<double>(std::min(alpha, at->updates));
             ++at->updates;
             at->value += target;
         } else {
@@ -296,7 +304,8 @@ bool LearningStrategy<L>::restrictAction(SymbolicState& state, Edge* const* tran
     if (candidates.empty()) {
         return false;
     }
-    const Edge* action = transition != nullptr ? transition[0] : nullptr;
+    // A branch's outcomes are one action, the branch's.
+    const Edge* action = branchAction(transition != nullptr ? transition[0] : nullptr);
     if (candidates.size() == 1) {
         return candidates[0].edge == action;
     }

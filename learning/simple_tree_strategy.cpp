@@ -92,6 +92,11 @@ void SimpleTreeStrategy::matchActions()
                 std::cerr << "Could not match \"" << text.str() << "\"" << std::endl;
             }
             actionIndex.emplace(actionKey(edge.get()), j);
+            // Documents that value a branch's outcomes one by one keep them
+            // as candidates of their own, and so choose as they were saved.
+            if (j != kUnmatched && branchAction(edge.get()) != edge.get() && tree.valuesAction(j)) {
+                branchesAsActions = false;
+            }
         }
     }
     const uint64_t wait = numberOf("WAIT");
@@ -147,7 +152,7 @@ bool SimpleTreeStrategy::restrictAction(SymbolicState& state, Edge* const* trans
     }
     const Edge* action = representativeEdge(transition != nullptr ? transition[0] : nullptr, *system);
     if (candidates.size() == 1) {
-        return candidates[0].edge == action;
+        return branchAction(candidates[0].edge) == action;
     }
     evaluateDoubles(state, stateExpressions, stateValues.get());
     if (!pointExpressions.empty()) {
@@ -158,7 +163,7 @@ bool SimpleTreeStrategy::restrictAction(SymbolicState& state, Edge* const* trans
     valuesFromTree(candidates, &lo, &hi);
     const double best = minimize ? lo : hi;
     for (const ActionCandidate& c : candidates) {
-        if (c.value == best && c.edge != nullptr && c.edge == action) {
+        if (c.value == best && c.edge != nullptr && branchAction(c.edge) == action) {
             return true;
         }
     }

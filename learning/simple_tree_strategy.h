@@ -37,7 +37,9 @@ public:
 
     /// Maps every controllable, non-receiving edge to the first action of the
     /// same text (unmatched: all bits set, reported on standard error) and
-    /// waiting to "WAIT" when the tree has it.
+    /// waiting to "WAIT" when the tree has it. A document that values an
+    /// edge of a branch other than its first treats each edge of a branch as
+    /// an action of its own.
     void matchActions();
 
     policy::SimpleTree tree;

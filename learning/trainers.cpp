@@ -51,6 +51,31 @@ int32_t edgeNumberOf(const Edge& edge)
     return edge.bindings.empty() ? 0 : edge.bindings.front().edgeNumber;
 }
 
+/// The probability that the branch of `outcome` draws it in the state: its
+/// weight over the weights of its branch, as the simulator draws.
+double outcomeChance(const Edge& outcome, const ConcreteState& given)
+{
+    ConcreteState& state = const_cast<ConcreteState&>(given);  // weights only read it
+    ConcreteEvalContext context(&state);
+    auto weightOf = [&](const Edge& edge) {
+        if (!edge.weight) {
+            return 1.0;
+        }
+        context.clearDoubleResult();
+        const int32_t value = edge.weight->evaluate(context);
+        const double w = context.hasDoubleResult() ? context.getDoubleResult() : static_cast<double>(value);
+        return w > 0.0 ? w : 0.0;
+    };
+    double total = 0;
+    for (const std::shared_ptr<Edge>& edge : outcome.process->edges) {
+        if (edge->branch == outcome.branch && edge->source == outcome.source && edge->controllable) {
+            total += weightOf(*edge);
+        }
+    }
+    const double own = weightOf(outcome);
+    return total > 0 ? own / total : 0.0;
+}
+
 }  // namespace
 
 double evaluateCost(const ConcreteState& given, Expression& cost)
@@ -88,6 +113,9 @@ const Edge* representativeEdge(const Edge* edge, const System&)
 {
     if (edge == nullptr) {
         return nullptr;
+    }
+    if (edge->branch != 0) {
+        return branchAction(edge);
     }
     const int32_t number = edgeNumberOf(*edge);
     if (number == 0 || edge->process == nullptr) {
@@ -300,7 +328,7 @@ void FilterTrainer<Filter>::recordTransition(Edge* const* edges, const ConcreteS
 }
 
 template <class Filter>
-void FilterTrainer<Filter>::recordDecision(const ConcreteState& state, const Edge*)
+void FilterTrainer<Filter>::recordDecision(const ConcreteState& state, const Edge* taken)
 {
     FilterSample sample;
     sample.state = values.intern(ValueVector::assign(learned->stateExpressions, state));
@@ -309,10 +337,26 @@ void FilterTrainer<Filter>::recordDecision(const ConcreteState& state, const Edg
     }
     sample.cost = options.learningFilter == 2 ? 0 : evaluateCost(state, *cost);
     sample.action = representativeEdge(acting->lastChoice().edge, *learned->system);
+    if (sample.action != nullptr && taken != nullptr && sample.action->branch != 0 &&
+        taken->branch == sample.action->branch && taken->process == sample.action->process) {
+        sample.outcome = taken;
+        sample.chance = outcomeChance(*taken, state);
+    }
     acting->lastChoice().edge = nullptr;
     acting->proposedWaitFlag() = false;
     if (sample.state.length != 0) {
         samples.push_back(std::move(sample));
+    }
+}
+
+template <class Filter>
+void FilterTrainer<Filter>::offer(const FilterSample& sample, double value)
+{
+    if constexpr (isSplit<Filter>) {
+        SplitCloud* root = &splitStrategy(learned.get()).learnerFor(sample.state);
+        filters[sample.state].addAt(root, sample.point, sample.action, value, options.runsPerState, minimise);
+    } else {
+        filters[sample.state].add(sample.point, sample.action, value, options.runsPerState, minimise);
     }
 }
 
@@ -324,18 +368,71 @@ void FilterTrainer<Filter>::acceptRun(const ConcreteState&, double finalCost, ui
         samples.pop_back();
         // With --filter 2 the recorded cost is 0, so every decision gets the run's cost.
         const double value = options.learningFilter == 2 ? finalCost : finalCost - sample.cost;
-        if constexpr (isSplit<Filter>) {
-            SplitCloud* root = &splitStrategy(learned.get()).learnerFor(sample.state);
-            filters[sample.state].addAt(root, sample.point, sample.action, value, options.runsPerState, minimise);
+        if (sample.outcome != nullptr) {
+            sample.value = value;
+            branchSamples.push_back(std::move(sample));
         } else {
-            filters[sample.state].add(sample.point, sample.action, value, options.runsPerState, minimise);
+            offer(sample, value);
         }
     }
 }
 
 template <class Filter>
+void FilterTrainer<Filter>::offerBranchSamples()
+{
+    struct Sums
+    {
+        double sum = 0;
+        double count = 0;
+        double chance = 0;  ///< summed over the samples
+    };
+    struct Branch
+    {
+        std::unordered_map<const Edge*, Sums> outcomes;
+        double mean = 0;  ///< the outcomes' means weighed by their chances
+    };
+    std::unordered_map<ValueVector, std::unordered_map<const Edge*, Branch>, ValueVectorHash, ValueVectorEqual>
+        branches;
+    for (const FilterSample& sample : branchSamples) {
+        if (!std::isfinite(sample.value)) {
+            continue;
+        }
+        Sums& outcome = branches[sample.state][sample.action].outcomes[sample.outcome];
+        outcome.sum += sample.value;
+        outcome.count += 1;
+        outcome.chance += sample.chance;
+    }
+    // Outcomes no sample drew do not count: the others share their chance.
+    for (auto& [key, byAction] : branches) {
+        for (auto& [action, branch] : byAction) {
+            double weighed = 0;
+            double chance = 0;
+            for (const auto& [edge, outcome] : branch.outcomes) {
+                const double p = outcome.chance / outcome.count;
+                weighed += p * outcome.sum / outcome.count;
+                chance += p;
+            }
+            branch.mean = chance > 0 ? weighed / chance : std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    for (const FilterSample& sample : branchSamples) {
+        double value = sample.value;
+        if (std::isfinite(value)) {
+            const Branch& branch = branches[sample.state][sample.action];
+            const Sums& outcome = branch.outcomes.at(sample.outcome);
+            if (std::isfinite(branch.mean)) {
+                value += branch.mean - outcome.sum / outcome.count;
+            }
+        }
+        offer(sample, value);
+    }
+    branchSamples.clear();
+}
+
+template <class Filter>
 void FilterTrainer<Filter>::train()
 {
+    offerBranchSamples();
     if constexpr (isSplit<Filter>) {
         // The trees stay: they mirror the strategy's cloud trees until a reset.
         refineSplitFilters<typename SplitBase<Filter>::type>(filters, options, minimise,
@@ -353,6 +450,7 @@ template <class Filter>
 void FilterTrainer<Filter>::reset()
 {
     Trainer::reset();
+    branchSamples.clear();
     filters.clear();
     values.clear();
 }

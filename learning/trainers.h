@@ -39,7 +39,8 @@ struct LearningSettings;
 /// double result of the evaluation when it set one, else its integer result.
 double evaluateCost(const ConcreteState& state, Expression& cost);
 
-/// The edge standing for the action of `edge`: null for null, the edge itself
+/// The edge standing for the action of `edge`: null for null, the branch's
+/// edge (branchAction) for an edge that leaves a branch point, the edge itself
 /// when its edge number is 0, else the first edge of its process with the
 /// same edge number.
 const Edge* representativeEdge(const Edge* edge, const System& system);
@@ -157,10 +158,19 @@ public:
         ValueVector point;
         const Edge* action = nullptr;
         double cost = 0;
+        /// The edge chance drew when the action is a branch; null otherwise.
+        const Edge* outcome = nullptr;
+        double chance = 0;  ///< the probability of that draw
+        double value = 0;  ///< of an accepted branch sample, until training
     };
 
 private:
     void recordDecision(const ConcreteState& state, const Edge* taken) override;
+    void offer(const FilterSample& sample, double value);
+    /// Offers the batch's branch samples, each value moved by the mean of
+    /// the branch's values over the batch minus the mean of its outcome's:
+    /// the filters then see what the choice is worth, not chance's draw.
+    void offerBranchSamples();
 
     const LearningSettings& options;
     bool minimise;
@@ -168,6 +178,7 @@ private:
     std::unordered_map<ValueVector, Filter, ValueVectorHash, ValueVectorEqual> filters;
     ValueVectorSet values;
     std::deque<FilterSample> samples;
+    std::vector<FilterSample> branchSamples;  ///< of the accepted runs of the batch
     base::RandomGenerator random;  ///< ties between split coordinates
 };
 

@@ -5,7 +5,9 @@
 // delay steps until the next event, then a transition, until the observer
 // ends the run. Under a strategy that waits, a delay step that ends where one
 // of the strategy's edges opens, or where the invariants stop time, goes back
-// to the strategy's choice instead. An observer offers begin, clampDelay, afterDelay,
+// to the strategy's choice instead. A wait the strategy proposes races the
+// processes' drawn moves like any event: it ends at its end, where the
+// strategy chooses its action, or where a drawn move falls due first. An observer offers begin, clampDelay, afterDelay,
 // recordTransition, afterTransition and finish (smc/run_observers.h); one
 // that also offers openWriteLog gets the updates run in the context it
 // returns. continueRun answers false only when the run was cut off by a stop
@@ -41,37 +43,29 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
     constexpr double largest = std::numeric_limits<double>::max();
     const double window = zenoWindow();
     computeRates(state, rates);
+    // The wait the strategy proposed has ended: it chooses its action now.
+    bool woken = false;
     for (;;) {
         bool advanced = false;
         bool recheck = false;
+        strategyWake = infinity;
+        pendingChoice = PendingStrategyAction{};
         if (strategy) {
-            const double proposed = proposedDelayOf(state);
+            const double proposed = woken ? 0.0 : proposedDelayOf(state);
+            woken = false;
             if (proposed != 0.0) {
                 if (!(proposed > 0.0)) {
                     throw InvalidStateReachedError(negativeDelayMessage(state, proposed));
                 }
-                const auto [l, go] = observer.clampDelay(state, rates, proposed);
-                if (stopFlag) {
-                    return true;
-                }
-                if (l != 0.0) {
-                    delayByProposal(state, l);
-                    advanced = true;
-                }
-                const bool ok = observer.afterDelay(state, l, noRace);
-                if (stopFlag || !go || !ok || std::fabs(l) > largest) {
-                    return true;
-                }
-                if (std::isfinite(delayBound)) {
-                    delayBound -= l;
+                // The wait takes part in the race: the delay steps end at
+                // its end unless an event the processes drew comes first.
+                strategyWake = proposed;
+            } else {
+                pendingChoice = strategyChoice(state, 0.0);
+                if (pendingChoice.edge == nullptr) {
+                    pendingChoice = strategyChoice(state, infinity);
                 }
             }
-            pendingChoice = strategyChoice(state, 0.0);
-            if (pendingChoice.edge == nullptr) {
-                pendingChoice = strategyChoice(state, infinity);
-            }
-        } else {
-            pendingChoice = PendingStrategyAction{};
         }
 
         for (;;) {
@@ -91,14 +85,19 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
                 advanceLinear(state, l);
                 advanced = true;
             }
-            zenoWindowTime += l;
-            if (zenoWindowTime > window) {
-                zenoWindowTime = 0.0;
-                zenoStepCount = 0;
-            } else {
-                ++zenoStepCount;
+            // The strategy's own wait counts neither towards the Zeno window
+            // nor as a race a process won.
+            const bool waited = strategyWoken;
+            if (!waited) {
+                zenoWindowTime += l;
+                if (zenoWindowTime > window) {
+                    zenoWindowTime = 0.0;
+                    zenoStepCount = 0;
+                } else {
+                    ++zenoStepCount;
+                }
             }
-            const bool ok = observer.afterDelay(state, l, winner);
+            const bool ok = observer.afterDelay(state, l, waited ? noRace : winner);
             if (stopFlag || !(go && ok) || std::fabs(l) > largest) {
                 return true;
             }
@@ -113,6 +112,7 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
             }
             if (strategyRecheck && l == g) {
                 recheck = true;
+                woken = waited;
                 break;
             }
         }

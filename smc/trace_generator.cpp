@@ -301,7 +301,16 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
             step = {d, false};
         }
     }
-    if (strategy && pendingChoice.edge == nullptr && step.first > 0.0) {
+    strategyWoken = false;
+    if (strategy && pendingChoice.edge == nullptr && strategyWake < step.first) {
+        // The end of the wait the strategy proposed races the events drawn.
+        if (integrating && strategyWake < acceptedStep) {
+            refitStep(state, strategyWake);
+        }
+        step = {strategyWake, true};
+        strategyRecheck = true;
+        strategyWoken = true;
+    } else if (strategy && pendingChoice.edge == nullptr && step.first > 0.0 && strategyWake == infinity) {
         // A strategy that waits is asked again when one of its edges opens.
         const double opening = controllableOpening(state);
         if (opening < step.first) {

@@ -208,8 +208,6 @@ private:
     double errorEstimate(ConcreteState& state, double h, std::vector<double>& out);
     /// `rates` := the slopes of one step of length h from the state.
     void refitStep(ConcreteState& state, double h);
-    /// A strategy's proposed delay: integrated like any other when needed.
-    void delayByProposal(ConcreteState& state, double d);
     double proposedDelayOf(ConcreteState& state);
     double zenoWindow() const;
 
@@ -233,6 +231,12 @@ private:
     bool strategyActed = false;
     /// The delay step ends where a waiting strategy must be asked again.
     bool strategyRecheck = false;
+    /// The time left of the wait the strategy proposed (+infinity for none):
+    /// its end races the processes' events, so an event drawn for an earlier
+    /// time ends the wait.
+    double strategyWake = infinity;
+    /// The last delay step ended where the proposed wait ends.
+    bool strategyWoken = false;
     PendingStrategyAction pendingChoice;
     bool hasRateExpressions = false;
     double zenoWindowTime = 0.0;

@@ -26,6 +26,8 @@ void TraceGenerator::prepareRun(const ConcreteState& start)
     zenoStepCount = 0;
     strategyActed = false;
     strategyRecheck = false;
+    strategyWake = infinity;
+    strategyWoken = false;
     stopFlag = false;
     integrating = false;
     // Each run integrates from the first step, whatever the runs before it took.
@@ -66,15 +68,3 @@ double TraceGenerator::proposedDelayOf(ConcreteState& state)
     return strategy ? strategyCalls().proposedDelay(*strategy, state) : 0.0;
 }
 
-void TraceGenerator::delayByProposal(ConcreteState& state, double d)
-{
-    if (locationsNeedIntegration(state)) {
-        const bool was = integrating;
-        integrating = true;
-        computeRates(state, rates);
-        integrate(state, d);
-        integrating = was;
-    } else {
-        advanceLinear(state, d);
-    }
-}

@@ -110,6 +110,7 @@ void TraceGenerator::advanceLinear(ConcreteState& state, double d)
         }
     }
     pendingChoice.delay -= d;
+    strategyWake -= d;
     for (ProcessSlot& slot : processSlots) {
         slot.delay -= d;
     }

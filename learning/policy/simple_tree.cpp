@@ -428,6 +428,18 @@ double lookup(const TreeNode* node, const double* point, std::size_t pointLength
     return found == node->values.end() ? kNaN : found->second;
 }
 
+/// Whether some leaf below the node values the action.
+bool leavesValue(const TreeNode* node, uint64_t action)
+{
+    if (node == nullptr) {
+        return false;
+    }
+    if (node->split) {
+        return leavesValue(node->low.get(), action) || leavesValue(node->high.get(), action);
+    }
+    return node->values.count(action) != 0;
+}
+
 }  // namespace
 
 SimpleTree::SimpleTree() = default;
@@ -706,6 +718,17 @@ double SimpleTree::value(const double* state, const double* point, uint32_t acti
         return kNaN;
     }
     return lookup(tree->second.get(), point, pointNames.size(), action, false);
+}
+
+bool SimpleTree::valuesAction(uint64_t action) const
+{
+    for (const auto& [key, regressor] : regressors) {
+        if (regressor.actionFirst ? regressor.perAction.count(action) != 0
+                                  : leavesValue(regressor.overPoint.get(), action)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void SimpleTree::print_c(std::ostream& out, std::string prefix) const

@@ -62,6 +62,8 @@ public:
     const std::vector<std::string>& actions() const { return actionNames; }
     /// The value of the action at the state and point; NaN for none.
     double value(const double* state, const double* point, uint32_t action) const;
+    /// Whether some state key's regressor holds a value of the action.
+    bool valuesAction(uint64_t action) const;
     /// The members of the document's "regressors" object as they were read.
     void print_c(std::ostream& out, std::string prefix) const;
 

@@ -656,6 +656,106 @@ TEST(Games, SimulationsUnderAStrategyHitTheProbabilitiesTheGameGives)
     }
 }
 
+namespace {
+
+/// The estimate of every expectation result, in order, and the range of its values.
+struct Expectation
+{
+    double value, lowest, highest;
+};
+std::vector<Expectation> expectationsOf(const std::string& report)
+{
+    std::vector<Expectation> found;
+    const std::regex pattern{R"(E\(max\) = ([-0-9.e+]+)[^\n]*\n+Values in \[([-0-9.e+]+),([-0-9.e+]+)\])"};
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), pattern); it != std::sregex_iterator(); ++it) {
+        found.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+    }
+    return found;
+}
+
+}  // namespace
+
+// Two processes, the controller's strategy waiting while the opponent's move
+// is drawn: the opponent moves when its draw falls due, so the probabilities
+// of its moves are those of the model (race_wait.xta: uniform in [4, 10],
+// (6 - 4)/6 = 1/3 by 6, 2/3 by 8, 7 expected), and a controller that can act
+// at x = 5 only is overtaken with probability 1/6 (race_forced.xta). In
+// gate_timed.xta every run lowers the gate while t < 2: the train never meets
+// an open gate, and it comes by 6 with probability 1/2.
+TEST(Games, RunsUnderAStrategyRaceTheOpponentsDrawnMoves)
+{
+    struct Case
+    {
+        const char* model;
+        const char* queries;
+        std::vector<double> exact;
+    };
+    const std::vector<Case> gameCases{
+        {"race_wait.xta",
+         "strategy R = control: A<> C.s\nPr[<=6](<> O.b) under R\nPr[<=8](<> O.b) under R\n"
+         "Pr[<=30](<> C.s) under R\nPr[#<=5](<> O.b) under R\n",
+         {1 / 3.0, 2 / 3.0, 1.0, 1.0}},
+        {"race_forced.xta",
+         "strategy R = control: A<> C.s\nPr[<=20](<> O.b && C.w) under R\nPr[<=20](<> C.s && O.a) under R\n",
+         {1 / 6.0, 5 / 6.0}},
+        {"gate_timed.xta",
+         "strategy Safe = control: A[] not (Train.cross && not Gate.down)\nPr[<=10](<> Gate.down) under Safe\n"
+         "Pr[<=6](<> Train.cross) under Safe\nPr[<=10](<> Train.cross && not Gate.down) under Safe\n",
+         {1.0, 0.5, 0.0}},
+    };
+    const ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    for (const Case& c : gameCases) {
+        for (const char* seed : {"1", "2", "3", "4"}) {
+            SCOPED_TRACE(std::string{c.model} + " seed " + seed + "\n" + c.queries);
+            const std::string queries = scratch.file("p.q");
+            std::ofstream{queries} << c.queries;
+            const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-r", seed, games + c.model, queries});
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out.find("Aborted"), std::string::npos) << result.err;
+            const auto found = intervalsOf(result.out);
+            ASSERT_EQ(found.size(), c.exact.size()) << result.out;
+            for (std::size_t k = 0; k < found.size(); ++k) {
+                EXPECT_LE(found[k].first, c.exact[k]) << k;
+                EXPECT_GE(found[k].second, c.exact[k]) << k;
+            }
+        }
+    }
+    // Expectations and simulations under the strategies.
+    const std::string queries = scratch.file("e.q");
+    std::ofstream{queries} << "strategy R = control: A<> C.s\nE[<=12; 2000](max: O.a ? x : 0) under R\n"
+                              "simulate[<=12; 20]{O.b} under R\n";
+    const std::string gateQueries = scratch.file("g.q");
+    std::ofstream{gateQueries} << "strategy Safe = control: A[] not (Train.cross && not Gate.down)\n"
+                                  "E[<=10; 500](max: Gate.up ? t : 0) under Safe\n";
+    for (const char* seed : {"1", "2", "3"}) {
+        SCOPED_TRACE(seed);
+        const auto race = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-r", seed, games + "race_wait.xta", queries});
+        EXPECT_EQ(race.status, 0) << race.err;
+        const auto expected = expectationsOf(race.out);
+        ASSERT_EQ(expected.size(), 1u) << race.out;
+        // Half the 95% interval of the uniform's mean over 2000 runs is 0.076.
+        EXPECT_NEAR(expected[0].value, 7, 0.12) << race.out;
+        EXPECT_GE(expected[0].lowest, 4) << race.out;
+        EXPECT_LE(expected[0].highest, 10) << race.out;
+        // Each run's O.b rises once, from 0 to 1, at a time in [4, 10].
+        const std::regex rise{R"(\(([0-9.e+-]+),0\) \(([0-9.e+-]+),1\))"};
+        int rises = 0;
+        for (auto it = std::sregex_iterator(race.out.begin(), race.out.end(), rise); it != std::sregex_iterator(); ++it) {
+            EXPECT_EQ(std::stod((*it)[1]), std::stod((*it)[2]));
+            EXPECT_GE(std::stod((*it)[1]), 4);
+            EXPECT_LE(std::stod((*it)[1]), 10);
+            ++rises;
+        }
+        EXPECT_EQ(rises, 20) << race.out;
+        const auto gate = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-r", seed, games + "gate_timed.xta", gateQueries});
+        EXPECT_EQ(gate.status, 0) << gate.err;
+        const auto lowered = expectationsOf(gate.out);
+        ASSERT_EQ(lowered.size(), 1u) << gate.out;
+        EXPECT_LT(lowered[0].highest, 2) << "the gate is lowered while t < 2 in every run: " << gate.out;
+    }
+}
+
 TEST(Games, StrategiesPrintTheSameBeforeAndAfterTheyAreUsed)
 {
     // The text is saved, the strategy used under other queries, the text

@@ -296,6 +296,28 @@ TEST(Learning, ARiskyBranchIsJudgedByItsExpectation)
     }
 }
 
+// In chance.xta two decisions enter branch points. minE must reach 6 and
+// maxE 12 at every seed, with every method: a strategy that took a lucky
+// outcome for a choice is off by at least 0.5 (minE) and 1 (maxE).
+TEST(Learning, ChanceOutcomesAreNotTakenForChoices)
+{
+    const std::vector<const char*> methods{"0", "1", "2", "3", "4", "5"};
+    for (std::size_t m = 0; m < methods.size(); ++m) {
+        const std::string method = methods[m];
+        // The default method over 20 seeds, the others over 10.
+        const int seeds = method == "4" ? e2e::randomCases(20, 3) : e2e::randomCases(10, 1);
+        for (int seed = 1; seed <= seeds; ++seed) {
+            SCOPED_TRACE("method " + method + " seed " + std::to_string(seed));
+            const auto result = verify("chance.xta", "chance.q", {"--learning-method", method, "-r", std::to_string(seed)});
+            ASSERT_EQ(result.status, 0) << result.err;
+            const auto values = expectations(result.out);
+            ASSERT_EQ(values.size(), 2u) << result.out;
+            EXPECT_NEAR(values[0], 6, 0.25) << result.out;
+            EXPECT_NEAR(values[1], 12, 0.5) << result.out;
+        }
+    }
+}
+
 TEST(Learning, TimeLocksAndZenoRunsEndTheQueryWithAnError)
 {
     const std::vector<std::pair<const char*, const char*>> cases{
@@ -433,6 +455,77 @@ TEST(StrategyDocuments, AWaitingStrategyLoadsBackWithTheSameChoices)
             EXPECT_NEAR(values[0], 6, 0.5) << result.out;
         }
         EXPECT_NEAR(values[2], 18, 0.5) << result.out;
+    }
+}
+
+// A strategy of chance.xta saved and loaded back answers as the learned one:
+// the same query files but for the strategy named give the same outputs. The
+// branches of its decisions stay whole in symbolic searches, where every
+// outcome of a chosen branch is chance's. minE takes the branch out of s1 and
+// then the sure edges: costs 4 and 8 only.
+TEST(StrategyDocuments, ABranchStrategyLoadsBackWithTheSameAnswers)
+{
+    const std::vector<std::string> underEach{
+        "E[<=10; 400](max: cost) under ",         "Pr[<=10](<> P.goal && cost == 8) under ",
+        "E<> P.goal && cost == 4 under ",         "E<> P.goal && cost == 8 under ",
+        "E<> P.goal && cost == 6 under ",         "A[] (P.goal imply (cost == 4 || cost == 8)) under ",
+    };
+    for (const char* method : {"1", "3", "4", "5"}) {
+        SCOPED_TRACE(std::string{"method "} + method);
+        const DocumentScratch scratch;
+        const std::string file = scratch.file("s.json");
+        std::vector<std::vector<std::string>> blocks;
+        for (const char* name : {"S", "T"}) {
+            std::string queries = "strategy S = minE(cost) [<=10] {P.location, cost} -> {} : <> P.goal\nsaveStrategy(\"" +
+                                  file + "\", S)\nstrategy T = loadStrategy{P.location, cost} -> {}(\"" + file +
+                                  "\")\n";
+            for (const std::string& query : underEach) {
+                queries += query + name + "\n";
+            }
+            const auto result = verifyIn(scratch, queries, {"-r", "2", "--learning-method", method}, "chance.xta");
+            ASSERT_EQ(result.status, 0) << result.err;
+            blocks.push_back(answers(result.out));
+            ASSERT_EQ(blocks.back().size(), 3 + underEach.size()) << result.out;
+        }
+        for (std::size_t k = 3; k < blocks[0].size(); ++k) {
+            EXPECT_EQ(blocks[0][k], blocks[1][k]);
+        }
+        EXPECT_NEAR(expectations(blocks[1][3])[0], 6, 0.5) << blocks[1][3];
+        EXPECT_EQ(formulaVerdicts(blocks[1][5] + blocks[1][6] + blocks[1][7] + blocks[1][8]), "SSNS");
+    }
+}
+
+// chance_outcomes.json values each outcome of a branch as an action of its
+// own, as documents were saved before a branch became one action. It still
+// chooses as saved: the branch out of s1, the branch out of s2 after cost 5
+// (its +0 outcome is valued below the sure edge) and the sure edge after
+// cost 1, then +1: cost 18 with probability 1/8, 6 with 3/8 and 4 with 1/2,
+// 6.5 expected. Symbolic searches follow both outcomes of a chosen branch.
+TEST(StrategyDocuments, ADocumentThatValuesEachOutcomeChoosesAsItWasSaved)
+{
+    const DocumentScratch scratch;
+    const std::string queries = "strategy T = loadStrategy{P.location, cost} -> {}(\"" + learningData +
+                                "chance_outcomes.json\")\n"
+                                "E[<=10; 4000](max: cost) under T\n"
+                                "Pr[<=10](<> P.goal && cost == 18) under T\n"
+                                "E<> P.goal && cost == 18 under T\n"
+                                "E<> P.goal && cost == 6 under T\n"
+                                "E<> P.goal && cost == 8 under T\n"
+                                "A[] (P.goal imply (cost == 4 || cost == 6 || cost == 18)) under T\n";
+    for (const char* seed : {"1", "2", "3"}) {
+        SCOPED_TRACE(seed);
+        const auto result = verifyIn(scratch, queries, {"-r", seed}, "chance.xta");
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err.find("Could not match"), std::string::npos) << result.err;
+        const auto values = expectations(result.out);
+        ASSERT_EQ(values.size(), 1u) << result.out;
+        EXPECT_NEAR(values[0], 6.5, 0.25) << result.out;
+        const std::regex interval{R"(Pr\(<> P.goal && cost == 18\) in \[([0-9.e-]+),([0-9.e-]+)\])"};
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(result.out, found, interval)) << result.out;
+        EXPECT_LE(std::stod(found[1]), 0.125) << result.out;
+        EXPECT_GE(std::stod(found[2]), 0.125) << result.out;
+        EXPECT_EQ(formulaVerdicts(result.out), "SSSSSNS") << result.out;
     }
 }
 

@@ -253,6 +253,26 @@ TEST(SimpleQLearning, TheValueCountIsCappedByAlpha)
     }
 }
 
+// Chance draws a branch's outcome: the branch's value is the plain mean of
+// its targets, while another action's keeps the capped count.
+TEST(SimpleQLearning, ABranchIsValuedByTheMeanOfItsTargets)
+{
+    SimulatedModel model{"process P() { state a, b, c, d; branchpoint q; init a; trans a -> q { },"
+                         " q -> b { probability 1; }, q -> c { probability 3; }, a -> d { }; } system P;"};
+    const auto& edges = model.system->processes[0]->edges;
+    ASSERT_EQ(edges.size(), 3u);
+    LearningSettings options;
+    options.qlearningAlpha = 2;
+    auto strategy = simpleQ(model, true);
+    for (const double cost : {12.0, 0.0, 0.0, 0.0}) {
+        for (const auto& edge : {edges[0], edges[2]}) {
+            strategy->addSample({1}, {}, {}, {}, {}, actionKey(edge.get()), 0, 0, cost, 0, options);
+        }
+    }
+    EXPECT_DOUBLE_EQ(learned(*strategy, {1}, actionKey(edges[0].get())), 3);
+    EXPECT_DOUBLE_EQ(learned(*strategy, {1}, actionKey(edges[2].get())), 4 - 4 / 3.0) << "12, 6, 4, then 4 - 4/3";
+}
+
 TEST(SimpleQLearning, TargetsAddTheDiscountedBestNextValue)
 {
     SimulatedModel model{twoActions};

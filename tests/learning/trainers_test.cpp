@@ -1,18 +1,22 @@
 // Trainers: one decision handed to a Q-learner with the cost from the
 // decision to the run's end, the spread of the run, a wait learned where it
 // was decided, the exploration bound
-// at the search limits, and actions of edges that share an edge number.
+// at the search limits, actions of edges that share an edge number, a branch
+// point's edges as one action, and a branch valued by the chances of its
+// outcomes rather than by the outcome a run drew.
 
 #include "../smc/smc_fixture.h"
 
 #include "engine/options/option_settings.h"
 #include "learning/learning_strategy.h"
 #include "learning/trainers.h"
+#include "learning/sample_clouds.h"
 #include "system/basic_expressions.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -133,6 +137,77 @@ TEST(Trainers, EdgesOfOneTemplateEdgeStandForOneAction)
     for (std::size_t k = 1; k < edges.size(); ++k) {
         EXPECT_EQ(representativeEdge(edges[k].get(), *model.system), edges[1].get()) << k;
     }
+}
+
+// Into a branch point, with a choice of two values, and a sure edge.
+const char* const branchModel = "int v; process P() { state a, b, c, d; branchpoint q; init a; trans"
+                                " a -> q { select i : int[0,1]; assign v = i; }, q -> b { probability 1; },"
+                                " q -> c { probability 3; }, a -> d { }; } system P;";
+
+TEST(Trainers, TheEdgesOfABranchPointStandForOneAction)
+{
+    SimulatedModel model{branchModel};
+    const auto& edges = model.system->processes[0]->edges;
+    ASSERT_EQ(edges.size(), 5u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(representativeEdge(edges[k].get(), *model.system), edges[0].get()) << k;
+        EXPECT_EQ(branchAction(edges[k].get()), edges[0].get()) << k;
+    }
+    EXPECT_EQ(representativeEdge(edges[4].get(), *model.system), edges[4].get());
+    EXPECT_EQ(branchAction(edges[4].get()), edges[4].get());
+    EXPECT_EQ(branchAction(nullptr), nullptr);
+
+    auto strategy = makeLearningStrategy(model.system.get(), nullptr, 4, true, true);
+    const CandidateList candidates = strategy->buildCandidates(model.fresh());
+    ASSERT_EQ(candidates.size(), 2u);
+    EXPECT_EQ(candidates[0].edge, edges[0].get());
+    EXPECT_EQ(candidates[1].edge, edges[4].get());
+    EXPECT_TRUE(strategy->isBranchAction(actionKey(edges[0].get())));
+    EXPECT_FALSE(strategy->isBranchAction(actionKey(edges[1].get())));
+    EXPECT_FALSE(strategy->isBranchAction(actionKey(edges[4].get())));
+    strategy->branchesAsActions = false;
+    EXPECT_EQ(strategy->buildCandidates(model.fresh()).size(), 5u) << "each edge its own candidate";
+}
+
+// Two runs take the branch (weights 1 : 3) and draw each outcome once, with
+// costs 12 and 0; two take the sure edge at 3.5. The branch is worth
+// 12/4 = 3, so the filter's better half holds the branch twice. Valued by
+// their outcomes it would hold 0 and 3.5; by the mean of the runs, 6, the
+// sure edge twice.
+TEST(FilterTrainer, ABranchIsValuedByTheChancesOfItsOutcomes)
+{
+    SimulatedModel model{"process P() { state a, b, c, d; branchpoint q; init a; trans a -> q { },"
+                         " q -> b { probability 1; }, q -> c { probability 3; }, a -> d { }; } system P;"};
+    const auto& edges = model.system->processes[0]->edges;
+    ASSERT_EQ(edges.size(), 3u);
+    auto strategy = std::dynamic_pointer_cast<NaiveStrategy>(
+        makeLearningStrategy(model.system.get(), nullptr, 3, true, true));
+    strategy->setStateVariables({}, {});
+    LearningSettings options;
+    options.learningMethod = 3;
+    auto trainer = makeTrainer(options, true);
+    trainer->setStrategy(strategy);
+    trainer->setActingStrategy(strategy);
+    trainer->setCostExpression(std::make_shared<Constant>(0));
+    const struct
+    {
+        std::size_t chosen, taken;
+        double cost;
+    } runs[] = {{0, 0, 12}, {0, 1, 0}, {2, 2, 3.5}, {2, 2, 3.5}};
+    for (const auto& run : runs) {
+        ConcreteState& state = model.fresh();
+        trainer->startRun(state, 0, 4);
+        strategy->lastChoice().edge = edges[run.chosen].get();
+        Edge* transition[] = {edges[run.taken].get(), nullptr};
+        trainer->recordTransition(transition, state);
+        trainer->acceptRun(state, run.cost, 100, 0);
+    }
+    trainer->train();
+    std::map<const Edge*, double> counts;
+    for (const auto& [edge, count] : strategy->learnerFor({1}).actionCounts()) {
+        counts[edge] = count;
+    }
+    EXPECT_EQ(counts, (std::map<const Edge*, double>{{edges[0].get(), 2}})) << "the branch, twice";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "smc_fixture.h"
 
+#include "base/random.h"
 #include "engine/job.h"
 #include "pipeline/property_keys.h"
 #include "model/parser/model_loading.h"
@@ -77,6 +78,7 @@ struct Checker
 
 TEST(ProbaMitl, EstimatesWithinEpsilonAndReportsItsCounts)
 {
+    base::setNextSeed(7);  // the runs do not depend on the tests before
     Checker c{"(<>[0,1] P.b)"};
     ASSERT_TRUE(c.run());
     EXPECT_EQ(c.verdicts.received, std::vector<bool>{true});

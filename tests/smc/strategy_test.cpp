@@ -1,7 +1,8 @@
 // The simulator under a strategy: its action races the uncontrollable edges,
 // ties are shared, its proposed delays pass like any other (integrated for
-// clocks with differential rates) and never stand in for a race winner. The
-// strategy here is a stand-in reached through the simulator's call table.
+// clocks with differential rates), end where another process's drawn move
+// falls due, and never stand in for a race winner. The strategy here is a
+// stand-in reached through the simulator's call table.
 
 #include "smc/run_loop.h"
 #include "smc/run_observers.h"
@@ -101,6 +102,36 @@ TEST(Strategy, ProposedDelaysPassWithoutEndingStepBoundedRuns)
     ASSERT_TRUE(model.generator->run(*model.initial, observer));
     EXPECT_EQ(observer.bound.steps, 4u);
     EXPECT_EQ(model.generator->getCurrentState()->clockValues()[1], 2.0);
+}
+
+// Q moves at a time in [1, 1.5] while the strategy waits 2: Q moves first,
+// then the strategy waits 2 again and takes P's edge.
+TEST(Strategy, AProposedWaitEndsWhereAnotherProcessIsDue)
+{
+    installCalls();
+    SimulatedModel model{"clock x; process P() { state a, b; init a; trans a -> b { }; }"
+                         "process Q() { state a { x <= 1.5 }, b; init a; trans a -u-> b { guard x >= 1; }; }"
+                         " system P, Q;"};
+    auto strategy = std::make_shared<FakeStrategy>();
+    strategy->action = {0.0, model.system->processes[0]->edges[0].get()};
+    strategy->proposal = 2.0;
+    model.generator->setStrategy(handle(strategy));
+    for (int k = 0; k < 100; ++k) {
+        StepBoundPredicate first{*model.system, StepBound{1, 0}, nullptr};
+        ASSERT_TRUE(model.generator->run(*model.initial, first));
+        const ConcreteState* end = model.generator->getCurrentState();
+        EXPECT_EQ(end->getLocation(0)->name, "a");
+        EXPECT_EQ(end->getLocation(1)->name, "b");
+        const double moved = end->clockValues()[1];
+        EXPECT_GE(moved, 1.0);
+        EXPECT_LE(moved, 1.5);
+        StepBoundPredicate both{*model.system, StepBound{2, 0}, nullptr};
+        ASSERT_TRUE(model.generator->run(*model.initial, both));
+        end = model.generator->getCurrentState();
+        EXPECT_EQ(end->getLocation(0)->name, "b");
+        EXPECT_GE(end->clockValues()[1], 3.0);
+        EXPECT_LE(end->clockValues()[1], 3.5);
+    }
 }
 
 TEST(Strategy, ProposedDelaysAreIntegrated)
