@@ -143,11 +143,8 @@ void PropertyBuilder::typeProperty(expression_t formula)
     if (code == PROP_NONE)
         throw TypeException{"$Invalid_property_type"};
     record.kind = code;
-    if (code >= PROP_PROBA_MIN_BOX && code <= PROP_SIMULATE_REACH) {
-        if (document->has_priorities)
-            throw TypeException{"Priorities are not supported"};
-        if (document->has_non_broadcast_channels)
-            throw TypeException{"All channels must be broadcast"};
+    if (code >= PROP_PROBA_MIN_BOX && code <= PROP_MITL) {
+        checkSimulatedModel();
         return;
     }
     if (document->sync_mode == 2 && document->has_priorities)
@@ -155,6 +152,14 @@ void PropertyBuilder::typeProperty(expression_t formula)
     if (isSymbolicCode(code) && (formula.uses_hybrid_clock() || formula.uses_fp()))
         throw TypeException{
             "Symbolic verification and synthesis exclude usage of doubles and hybrid clocks in properties."};
+}
+
+void PropertyBuilder::checkSimulatedModel() const
+{
+    if (document->has_priorities)
+        throw TypeException{"Priorities are not supported"};
+    if (document->has_non_broadcast_channels)
+        throw TypeException{"All channels must be broadcast"};
 }
 
 void PropertyBuilder::scenario(const char* name)

@@ -196,6 +196,10 @@ protected:
     virtual void abandonQuery();
     /// Whether a later query may refer to the record (by a strategy name).
     virtual bool isReferenced(const PropertyRecord& record) const;
+    /// Refuses a model that the simulator cannot run faithfully: it knows
+    /// neither priorities nor the handshake of a channel that is not
+    /// broadcast. Every statistical and learning form calls it.
+    void checkSimulatedModel() const;
 
 private:
     /// Steps that refuse a formula before its record is made (priorities,
