@@ -417,8 +417,11 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
                 break;
             case QUILL::PROP_PROBA_BOX:
             case QUILL::PROP_PROBA_DIAMOND:
-                text << "Pr(" << pathFormula(kind == QUILL::PROP_PROBA_BOX ? "[]" : "<>", property[3]) << ") in "
-                     << intervalText(target.estimate);
+                text << "Pr("
+                     << (QUILL::isUntilEstimate(property)
+                             ? property[3].str() + " U " + property[4].str()
+                             : pathFormula(kind == QUILL::PROP_PROBA_BOX ? "[]" : "<>", property[3]))
+                     << ") in " << intervalText(target.estimate);
                 break;
             case QUILL::PROP_PROBA_CMP:
                 text << "Pr(" << property[3].str() << ")/Pr(" << property[7].str() << ") >= " << smc.u1

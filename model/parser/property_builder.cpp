@@ -52,6 +52,15 @@ bool isSymbolicCode(int32_t code)
 
 }  // namespace
 
+bool isUntilEstimate(const expression_t& formula)
+{
+    if (formula.empty() || formula.get_kind() != PROBA_ESTIMATE_DIAMOND || formula.get_size() < 5)
+        return false;
+    const expression_t& right = formula[4];
+    const position_t at = right.get_position();
+    return !right.is_true() || !right.get_type().is(BOOL) || (!at.isUnknown() && at.end != at.start + 1);
+}
+
 PropertyBuilder::PropertyBuilder(Document& document, std::unique_ptr<TypeChecker> checker):
     StatementBuilder{document, {}},
     typeChecker{std::move(checker)},

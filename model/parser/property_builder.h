@@ -81,6 +81,12 @@ constexpr bool isStatisticalProperty(int32_t code)
     return (code >= PROP_PROBA_MIN_BOX && code <= PROP_MITL) || (code >= PROP_MIN_EXP && code <= PROP_SAVE_STRAT);
 }
 
+/// Whether a probability estimate is an until, Pr[..](p U q) (p its operand
+/// 3, q its operand 4). The <> and [] forms hold in place of q the constant
+/// true that the reader puts at their closing parenthesis, one character
+/// long; an until's right operand is always written out.
+bool isUntilEstimate(const expression_t& formula);
+
 /// Codes of control synthesis and of strategies.
 constexpr bool isStrategyProperty(int32_t code)
 {
