@@ -170,6 +170,8 @@ public:
 
     QUILL::PropertyRecord property;
     QueryStatus status{QueryStatus::Waiting};
+    /// Test mode: the result contradicted the query's expectation.
+    bool testFailed{false};
     std::shared_ptr<DefaultTelemetryCollector> telemetry;
     std::vector<JobExpression> expressions;
 

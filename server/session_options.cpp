@@ -67,5 +67,9 @@ void engine_session::reset_options(const std::string& line)
     if (next.statistical.samplingTime != 0.0) {
         throw std::logic_error("The server does not accept options that write files: --sampling-time");
     }
+    // Test lines would go out between the replies.
+    if (next.testAlpha != 0.0) {
+        throw std::logic_error("The server has no test mode: --test-alpha");
+    }
     updateOptions([&](OptionSettings& record) { record = std::move(next); });
 }

@@ -174,6 +174,15 @@ double toleranceAt(double t)
     return sampledTolerance * std::max(1.0, std::fabs(t));
 }
 
+}  // namespace
+
+double sampledPrecisionAt(double t)
+{
+    return toleranceAt(t);
+}
+
+namespace {
+
 /// The instants of a delay at which sampled parts are evaluated, 0 first.
 class SampleInstants
 {

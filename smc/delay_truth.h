@@ -42,6 +42,10 @@ class System;
 /// The step of the samples when a query sets none (the default `--discretization`).
 inline constexpr double defaultSamplingStep = 0.01;
 
+/// The width to which a change of truth of a sampled part is located near
+/// the delay t: two changes found within it may be one and the same.
+double sampledPrecisionAt(double t);
+
 /// The value of an expression as a double: the double result when the
 /// evaluation gave one, else the integer result.
 double evaluateValue(Expression& expression, EvaluationContext& context);

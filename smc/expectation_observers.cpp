@@ -69,6 +69,7 @@ bool BoundExtremes<Bound>::begin(ConcreteState& state)
     smallest = std::numeric_limits<double>::infinity();
     largest = -std::numeric_limits<double>::infinity();
     endless = false;
+    pastLimit = false;
     evaluate(state);
     return bound.start();
 }
@@ -84,7 +85,9 @@ std::pair<double, bool> BoundExtremes<Bound>::clampDelay(ConcreteState& state, c
     if (!reads.timed) {
         return step;
     }
-    const double horizon = std::min(step.first, bound.reach(state, rates));
+    const double reach = bound.reach(state, rates);
+    const double horizon = std::min(step.first, reach);
+    pastLimit = step.first > reach;
     if (condition) {
         const TimeSet truth = conditionTruth.along(state, rates.data(), horizon, samplingStep);
         if (!truth.empty()) {
@@ -93,9 +96,9 @@ std::pair<double, bool> BoundExtremes<Bound>::clampDelay(ConcreteState& state, c
         if (!truth.covers(0.0, horizon)) {
             smallest = std::min(smallest, 0.0);
         }
-    } else if (values.sampled() || !std::isfinite(horizon)) {
+    } else if (values.sampled() || !std::isfinite(horizon) || pastLimit) {
         // A linear value takes its extremes at the delay's ends, which are
-        // evaluated anyway, unless the delay has no end.
+        // evaluated anyway, unless the delay has no end or ends past the limit.
         const auto [low, high] = values.extremes(state, rates.data(), horizon, samplingStep);
         smallest = std::min(smallest, low);
         largest = std::max(largest, high);
@@ -113,7 +116,7 @@ bool BoundExtremes<Bound>::afterDelay(ConcreteState& state, double delay, int64_
     const bool result = bound.afterDelay(state, delay, winner);
     // The clocks stand at infinity after an endless delay: clampDelay saw it.
     endless = endless || !std::isfinite(delay);
-    if (reads.timed && !endless) {
+    if (reads.timed && !endless && !pastLimit) {
         evaluate(state);
     }
     return result;
@@ -156,7 +159,7 @@ bool BoundExtremes<Bound>::afterTransition(ConcreteState& state, Edge* const* tr
 template <class Bound>
 void BoundExtremes<Bound>::finish(ConcreteState& state)
 {
-    if (!endless) {
+    if (!endless && !pastLimit) {
         evaluate(state);
     }
     if (recorder != nullptr) {

@@ -11,7 +11,8 @@
 // fails at one; a value over clocks that is not linear along a delay is
 // sampled within it (smc/delay_truth.h). No delay is cut: a run lasts until
 // its bound, and a step-bounded run in which nothing can move any more goes
-// on for ever, so its endless last delay counts. One observer serves every
+// on for ever, so its endless last delay counts. A last step that ends just
+// past a time bound (TimeBound::clampDelay) counts up to the bound only. One observer serves every
 // run of a query; job and recorder belong to the caller.
 
 #include "base/range_set.h"
@@ -76,6 +77,9 @@ private:
     ReadRegions reads;
     bool dynamic = false;
     bool endless = false;  ///< the run ended with an endless delay, followed before it was taken
+    /// The last delay ends past the bound's limit (by up to 2e-6): it was
+    /// followed up to the limit before it was taken, and its end lies outside the run.
+    bool pastLimit = false;
 };
 
 using TimeBoundExtremes = BoundExtremes<TimeBound>;

@@ -112,10 +112,6 @@ bool ProbaChecker::put(ConcreteState* state)
     if (system == nullptr || !job || !expression || smcSettings == nullptr) {
         throw Bug("The probability checker is not configured.");
     }
-    const QUILL::expression_t& property = job->property.expression;
-    if (job->kind() == QUILL::PROP_PROBA_DIAMOND && property.get_size() > 4 && !property[4].is_true()) {
-        throw QueryError("Until formulas are not supported in probability estimation.");
-    }
     return withRunBound(*job, [&](auto bound) { return run(*state, bound); });
 }
 
@@ -160,6 +156,9 @@ bool ProbaChecker::run(ConcreteState& initial, Bound bound)
     }
 
     Observer observer{*system, bound, expression};
+    if (QUILL::isUntilEstimate(job->property.expression)) {
+        observer.setViolation(*system, job->getExpression(1));
+    }
     observer.job = job.get();
     observer.silent = silent;
     generator = std::make_unique<TraceGenerator>(system, smcSettings);

@@ -8,6 +8,7 @@
 #include "system/variable.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::pair<double, bool> TimeBound::clampAtRate(double now, double end, double rate, double d) const
 {
@@ -85,11 +86,20 @@ double boundClockRate(const std::vector<double>&, const StepBound&)
 }  // namespace
 
 template <class Bound>
+void BoundPredicate<Bound>::setViolation(const System& system, std::shared_ptr<Expression> condition)
+{
+    violation = std::move(condition);
+    violationTruth = DelayCondition(system, violation);
+    timed = timed || violationTruth.timed();
+}
+
+template <class Bound>
 bool BoundPredicate<Bound>::begin()
 {
     satisfied = false;
     metAt = std::numeric_limits<double>::quiet_NaN();
     metDelay = std::numeric_limits<double>::quiet_NaN();
+    violatedDelay = std::numeric_limits<double>::quiet_NaN();
     return bound.start();
 }
 
@@ -101,16 +111,42 @@ std::pair<double, bool> BoundPredicate<Bound>::clampObserved(ConcreteState& stat
         recorder->recordState(state);
     }
     metDelay = std::numeric_limits<double>::quiet_NaN();
+    violatedDelay = std::numeric_limits<double>::quiet_NaN();
     const auto [l, go] = bound.clampDelay(state, rates, d);
-    if (timed) {
+    if (timed || violation) {
         bool attained = false;
         const double lowest = truth.firstInstant(state, rates.data(), l, samplingStep, &attained);
-        if (lowest != TimeSet::infinity) {
+        double broken = TimeSet::infinity;
+        bool brokenAttained = false;
+        if (violation) {
+            // Up to the predicate's first instant when it holds there: what follows
+            // does not count. Past an open start, the violation may begin with it.
+            const double horizon = lowest != TimeSet::infinity && attained ? std::max(lowest, 0.0) : l;
+            broken = violationTruth.firstInstant(state, rates.data(), horizon, samplingStep, &brokenAttained);
+        }
+        // At the violation's first instant the predicate wins only where it holds
+        // at that instant itself: an open start of it lies after the violation.
+        // Changes found by samples are located only to their precision (never
+        // before the change itself): when both are, changes within it are one
+        // instant, at which the predicate holds.
+        const bool sampled = violation && truth.sampled() && violationTruth.sampled();
+        if (sampled && lowest != TimeSet::infinity && broken != TimeSet::infinity &&
+            std::fabs(lowest - broken) <= sampledPrecisionAt(lowest)) {
+            broken = lowest;
+            attained = true;
+        }
+        if (lowest != TimeSet::infinity && (lowest < broken || (lowest == broken && attained))) {
             const double first = std::max(lowest, 0.0);
             // Just past the first instant, so that a strict bound holds too.
             metDelay = first == 0.0 && attained ? 0.0 : std::min(base::nextAbove(first, 2e-6), l);
             metValue = boundClockValue(state, bound) + first * boundClockRate(rates, bound);
             return {metDelay, false};
+        }
+        if (broken != TimeSet::infinity) {
+            // No transition comes before the violation within [0, l], so the run
+            // is lost at its first instant, attained or not.
+            violatedDelay = std::max(broken, 0.0);
+            return {violatedDelay, false};
         }
     }
     return {l, go};
@@ -128,6 +164,9 @@ bool BoundPredicate<Bound>::afterObservedDelay(ConcreteState& state, double dela
     if (metDelay == metDelay && delay >= metDelay) {
         satisfied = true;
         metAt = metValue;
+        return false;
+    }
+    if (violatedDelay == violatedDelay && delay >= violatedDelay) {
         return false;
     }
     if (timed) {

@@ -105,8 +105,8 @@ public:
     bool begin();
     std::pair<double, bool> clampDelay(ConcreteState& state, const std::vector<double>& rates, double d)
     {
-        // Without a recorder or a predicate on clocks, only the bound clamps.
-        if (recorder == nullptr && !timed) {
+        // Without a recorder, a violation or a predicate on clocks, only the bound clamps.
+        if (recorder == nullptr && !timed && !violation) {
             metDelay = std::numeric_limits<double>::quiet_NaN();
             return bound.clampDelay(state, rates, d);
         }
@@ -114,7 +114,7 @@ public:
     }
     bool afterDelay(ConcreteState& state, double delay, int64_t winner)
     {
-        if (recorder == nullptr && !timed && metDelay != metDelay) {
+        if (recorder == nullptr && !timed && !violation && metDelay != metDelay) {
             progress();
             return bound.afterDelay(state, delay, winner);
         }
@@ -129,10 +129,16 @@ public:
         return afterTransitionTested(state, transition);
     }
     void finish(const ConcreteState& state);
+    /// Makes the run an until: it ends unsatisfied at the first instant the
+    /// violation (the negated left operand) holds, unless the predicate held
+    /// by then; at the same instant, the predicate holding there wins.
+    void setViolation(const System& system, std::shared_ptr<Expression> condition);
 
     Bound bound;
     std::shared_ptr<Expression> predicate;
+    std::shared_ptr<Expression> violation;
     bool satisfied = false;
+    /// The predicate or the violation can change while time passes.
     bool timed = false;
     /// Time bounds: the bound clock's value at the first instant the
     /// predicate held.
@@ -144,9 +150,12 @@ private:
     bool afterTransitionTested(ConcreteState& state, Edge* const* transition);
 
     DelayCondition truth;
+    DelayCondition violationTruth;
 
     /// The delay clampDelay cut at the predicate's first instant; NaN when none.
     double metDelay = std::numeric_limits<double>::quiet_NaN();
+    /// The delay clampDelay cut at the violation's first instant; NaN when none.
+    double violatedDelay = std::numeric_limits<double>::quiet_NaN();
     double metValue = std::numeric_limits<double>::quiet_NaN();
 };
 

@@ -166,10 +166,15 @@ double binomialTestPValue(BinomialCounts counts, double probability)
 double studentTTest(const std::vector<double>& samples, double value)
 {
     const double t = tStatistic(samples, value);
+    // Samples without spread leave no statistic to test: they agree with the
+    // value only by being it.
+    if (sampleMin(samples) == sampleMax(samples)) {
+        return samples.front() == value ? 1.0 : 0.0;
+    }
     if (t == 0.0) {
         return 1.0;
     }
-    if (std::isinf(t)) {
+    if (std::isinf(t) || std::isnan(t)) {
         return 0.0;
     }
     boost::math::students_t_distribution<> distribution(static_cast<double>(samples.size()) - 1.0);

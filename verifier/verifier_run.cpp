@@ -307,6 +307,11 @@ int verify(RunState& run, int argc, const char* const* argv)
         std::cout << "No query with index " << options.queryIndex << " found." << std::endl;
         status = 1;
     }
+    // A failed test fails the run, so that a script can rely on test mode.
+    for (const auto& job : run.jobs) {
+        if (job->testFailed)
+            status = 1;
+    }
     diagnostics.printDiagnostics(document, warningsShown(options));
     run.jobs.clear();
     saveDocument(run.composedDocument ? *run.composedDocument : document, options);

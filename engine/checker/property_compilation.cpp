@@ -142,6 +142,14 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
             throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", sub(0).get_position(), "",
                                            -1);
         }
+        if (QUILL::isUntilEstimate(property)) {
+            // p U q: the goal q, then what ends a run unsatisfied, not p.
+            target.probabilityBound = -1.0;
+            plain(sub(4));
+            negated(sub(3));
+            evaluateQueryBound(target, 1, 2);
+            break;
+        }
         if (kind == QUILL::PROP_PROBA_MIN_BOX || kind == QUILL::PROP_PROBA_BOX) {
             negated(sub(3));
         } else {

@@ -20,6 +20,7 @@
 #include "system/symbolic_state.h"
 #include "system/system.h"
 
+#include <charconv>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -133,6 +134,14 @@ std::string integerInterval(int32_t lo, int32_t hi)
         out << "[" << lo << "," << hi << "]";
     }
     return out.str();
+}
+
+/// An expected number as its query states it: the shortest text that reads back as it.
+std::string expectedNumberText(double x)
+{
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, x).ptr;
+    return std::string{text, end};
 }
 
 /// A formula of a statistical query as its result texts show it.
@@ -417,8 +426,11 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
                 break;
             case QUILL::PROP_PROBA_BOX:
             case QUILL::PROP_PROBA_DIAMOND:
-                text << "Pr(" << pathFormula(kind == QUILL::PROP_PROBA_BOX ? "[]" : "<>", property[3]) << ") in "
-                     << intervalText(target.estimate);
+                text << "Pr("
+                     << (QUILL::isUntilEstimate(property)
+                             ? property[3].str() + " U " + property[4].str()
+                             : pathFormula(kind == QUILL::PROP_PROBA_BOX ? "[]" : "<>", property[3]))
+                     << ") in " << intervalText(target.estimate);
                 break;
             case QUILL::PROP_PROBA_CMP:
                 text << "Pr(" << property[3].str() << ")/Pr(" << property[7].str() << ") >= " << smc.u1
@@ -504,12 +516,15 @@ void ModelChecker::reportTestVerdict(const std::shared_ptr<AbstractJob>& queryJo
     std::ostream& out = std::cout;
 
     auto word = [](int32_t s) { return queryStatusWord(static_cast<QueryStatus>(s)); };
+    auto failed = [&]() -> std::ostream& {
+        queryJob->testFailed = true;
+        return out << " -- Test failed: expected ";
+    };
     auto mismatch = [&](int32_t expectedStatus, QueryStatus got) {
-        out << " -- Test failed: expected \"" << word(expectedStatus) << "\", got \"" << queryStatusWord(got)
-            << "\".\n";
+        failed() << "\"" << word(expectedStatus) << "\", got \"" << queryStatusWord(got) << "\".\n";
     };
     auto failedNumber = [&](double x) {
-        out << " -- Test failed: expected " << x << ", got " << intervalText(target.estimate) << ".\n";
+        failed() << expectedNumberText(x) << ", got " << intervalText(target.estimate) << ".\n";
     };
     // An error against an expectation: passed when the error was expected.
     auto errorStatus = [&]() {
@@ -520,7 +535,7 @@ void ModelChecker::reportTestVerdict(const std::shared_ptr<AbstractJob>& queryJo
                 mismatch(expected.get_status(), QueryStatus::Error);
             }
         } else {
-            out << " -- Test failed: expected " << expected.get_number() << ", got \"error\".\n";
+            failed() << expectedNumberText(expected.get_number()) << ", got \"error\".\n";
         }
     };
 
@@ -540,7 +555,7 @@ void ModelChecker::reportTestVerdict(const std::shared_ptr<AbstractJob>& queryJo
             return;
         }
         if (!expected.is_number()) {
-            out << " -- Test inconclusive: result is qualitative, but expectation is not.\n";
+            out << " -- Test inconclusive: result is quantitative, but expectation is not.\n";
             return;
         }
         if (plugins.binomialTestPValue == nullptr) {
@@ -561,7 +576,7 @@ void ModelChecker::reportTestVerdict(const std::shared_ptr<AbstractJob>& queryJo
             return;
         }
         if (!expected.is_number()) {
-            out << " -- Test inconclusive: result is qualitative, but expectation is not.\n";
+            out << " -- Test inconclusive: result is quantitative, but expectation is not.\n";
             return;
         }
         const double x = expected.get_number();
@@ -583,7 +598,7 @@ void ModelChecker::reportTestVerdict(const std::shared_ptr<AbstractJob>& queryJo
         return;
     }
     if (!expected.is_status()) {
-        out << " -- Test inconclusive: result is quantitative, but expectation is not.\n";
+        out << " -- Test inconclusive: result is qualitative, but expectation is not.\n";
         return;
     }
     const int32_t x = expected.get_status();

@@ -116,8 +116,7 @@ void DuelPropertyBuilder::typeProperty(expression_t formula)
         return;
     }
     if (record.kind >= PROP_SMC_CONTROL_AU && record.kind <= PROP_MAX_EXP) {
-        if (document->has_non_broadcast_channels)
-            throw TypeException{"All channels must be broadcast"};
+        checkSimulatedModel();
     } else if (document->has_strict_invariants) {
         throw TypeException{"$DUEL_properties_cannot_be_checked_for_systems_with_strict_invariants"};
     }

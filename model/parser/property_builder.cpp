@@ -52,6 +52,15 @@ bool isSymbolicCode(int32_t code)
 
 }  // namespace
 
+bool isUntilEstimate(const expression_t& formula)
+{
+    if (formula.empty() || formula.get_kind() != PROBA_ESTIMATE_DIAMOND || formula.get_size() < 5)
+        return false;
+    const expression_t& right = formula[4];
+    const position_t at = right.get_position();
+    return !right.is_true() || !right.get_type().is(BOOL) || (!at.isUnknown() && at.end != at.start + 1);
+}
+
 PropertyBuilder::PropertyBuilder(Document& document, std::unique_ptr<TypeChecker> checker):
     StatementBuilder{document, {}},
     typeChecker{std::move(checker)},
@@ -143,11 +152,8 @@ void PropertyBuilder::typeProperty(expression_t formula)
     if (code == PROP_NONE)
         throw TypeException{"$Invalid_property_type"};
     record.kind = code;
-    if (code >= PROP_PROBA_MIN_BOX && code <= PROP_SIMULATE_REACH) {
-        if (document->has_priorities)
-            throw TypeException{"Priorities are not supported"};
-        if (document->has_non_broadcast_channels)
-            throw TypeException{"All channels must be broadcast"};
+    if (code >= PROP_PROBA_MIN_BOX && code <= PROP_MITL) {
+        checkSimulatedModel();
         return;
     }
     if (document->sync_mode == 2 && document->has_priorities)
@@ -155,6 +161,14 @@ void PropertyBuilder::typeProperty(expression_t formula)
     if (isSymbolicCode(code) && (formula.uses_hybrid_clock() || formula.uses_fp()))
         throw TypeException{
             "Symbolic verification and synthesis exclude usage of doubles and hybrid clocks in properties."};
+}
+
+void PropertyBuilder::checkSimulatedModel() const
+{
+    if (document->has_priorities)
+        throw TypeException{"Priorities are not supported"};
+    if (document->has_non_broadcast_channels)
+        throw TypeException{"All channels must be broadcast"};
 }
 
 void PropertyBuilder::scenario(const char* name)

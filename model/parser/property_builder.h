@@ -81,6 +81,12 @@ constexpr bool isStatisticalProperty(int32_t code)
     return (code >= PROP_PROBA_MIN_BOX && code <= PROP_MITL) || (code >= PROP_MIN_EXP && code <= PROP_SAVE_STRAT);
 }
 
+/// Whether a probability estimate is an until, Pr[..](p U q) (p its operand
+/// 3, q its operand 4). The <> and [] forms hold in place of q the constant
+/// true that the reader puts at their closing parenthesis, one character
+/// long; an until's right operand is always written out.
+bool isUntilEstimate(const expression_t& formula);
+
 /// Codes of control synthesis and of strategies.
 constexpr bool isStrategyProperty(int32_t code)
 {
@@ -196,6 +202,10 @@ protected:
     virtual void abandonQuery();
     /// Whether a later query may refer to the record (by a strategy name).
     virtual bool isReferenced(const PropertyRecord& record) const;
+    /// Refuses a model that the simulator cannot run faithfully: it knows
+    /// neither priorities nor the handshake of a channel that is not
+    /// broadcast. Every statistical and learning form calls it.
+    void checkSimulatedModel() const;
 
 private:
     /// Steps that refuse a formula before its record is made (priorities,

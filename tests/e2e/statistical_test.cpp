@@ -188,7 +188,6 @@ TEST(Statistical, ErrorsAreReportedAtTheirQuery)
     const Case cases[] = {
         {"smc_uniform.xta", "Pr[<=2](<> P.b) >= 0.995", "Invalid theta+delta = 1.005"},
         {"smc_uniform.xta", "Pr[<=2](<> P.b) >= 0.01", "Invalid theta-delta = 0"},
-        {"smc_uniform.xta", "Pr[<=2](P.a U P.b)", "Until formulas are not supported in probability estimation"},
         {"smc_timelock.xta", "Pr[<=10](<> P.b)", "Time-lock error:\nin P.a\nState:\n( P.a )  #t(0)=0 #time=1 x=1\n"},
         // Run bounds that are not integers, at the bound.
         {"smc_uniform.xta", "Pr[<=9.6](<> P.b)", "Integer expected.", "1:6"},

@@ -232,10 +232,10 @@ TEST(VerifierVerdicts, AChartOnStandardInputAndItsSavedObserver)
 TEST(VerifierVerdicts, TestModeComparesWithTheExpectations)
 {
     // The expectation follows its query in a block comment; the third query
-    // has none and is left out without a line.
+    // has none and is left out without a line. The failed test fails the run.
     const std::string queries = verdictData + "/expect.q";
     const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "--test-alpha", "0.05", verdictData + "/simple.xta", queries});
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "\nVerifying formula 1 at " + queries + ":2\n -- Formula is satisfied.\n -- Test passed.\n"
                        "\nVerifying formula 2 at " + queries + ":6\n -- Formula is NOT satisfied.\n"
                        " -- Test failed: expected \"satisfied\", got \"unsatisfied\".\n");

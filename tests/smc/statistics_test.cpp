@@ -67,6 +67,12 @@ TEST(Statistics, StudentIntervalAndTest)
     EXPECT_NEAR(studentTTest(samples, 2), 0.230200, 1e-6);
     EXPECT_EQ(studentTTest(samples, 3), 1.0);
     EXPECT_EQ(studentTTest({2, 2, 2}, 3), 0.0);
+    // Without spread the samples pass only by being the value, also where
+    // their mean is not exactly it.
+    EXPECT_EQ(studentTTest({3, 3, 3}, 3), 1.0);
+    EXPECT_EQ(studentTTest(std::vector<double>(50, 0.1), 0.1), 1.0);
+    EXPECT_EQ(studentTTest(std::vector<double>(50, 0.1), 0.1000001), 0.0);
+    EXPECT_EQ(studentTTest({1, 2, std::numeric_limits<double>::quiet_NaN()}, 1), 0.0);
 
     const IntervalEstimate single = studentInterval({3.5}, 0.05);
     EXPECT_EQ(single.lower, 3.5);

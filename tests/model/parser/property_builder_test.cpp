@@ -254,7 +254,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "{i} control: A<> i == 1", true, PROP_PO_CONTROL_AF,
                     "$(PO)DUEL_properties_cannot_be_checked_for_systems_with_strict_lower_bounds_in_guards"},
         RefusalCase{"learning with a plain channel", "chan c;", automaton, "system P;\n",
-                    "minE(i) [<=10] : <> i == 1", true, PROP_MIN_EXP, "All channels must be broadcast"}));
+                    "minE(i) [<=10] : <> i == 1", true, PROP_MIN_EXP, "All channels must be broadcast"},
+        RefusalCase{"MITL with priorities", "", automaton, prioritised, "Pr (i == 0 U[0,10] i == 1)", true,
+                    PROP_MITL, "Priorities are not supported"},
+        RefusalCase{"MITL with a plain channel", "chan c;", automaton, "system P;\n", "Pr (<>[0,10] i == 1)",
+                    true, PROP_MITL, "All channels must be broadcast"},
+        RefusalCase{"learning with channel priorities", "broadcast chan c, e; chan priority c < e;", automaton,
+                    "system P;\n", "maxE(i) [<=10] : <> i == 1", true, PROP_MAX_EXP,
+                    "Priorities are not supported"}));
 
 TEST(PropertyBuilder, DynamicTemplatesLeaveStatisticalQueriesAlone)
 {
