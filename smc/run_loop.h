@@ -88,6 +88,10 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
             // The strategy's own wait counts neither towards the Zeno window
             // nor as a race a process won.
             const bool waited = strategyWoken;
+            // An integration step of a wait the strategy ends, or of a delay an
+            // invariant ends, is no race: only the last step, where time stops, is.
+            const bool substep = intermediate && winner < 0 && l < delayBound &&
+                                 (std::isfinite(delayBound) || std::isfinite(strategyWake));
             if (!waited) {
                 zenoWindowTime += l;
                 if (zenoWindowTime > window) {
@@ -97,7 +101,7 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
                     ++zenoStepCount;
                 }
             }
-            const bool ok = observer.afterDelay(state, l, waited ? noRace : winner);
+            const bool ok = observer.afterDelay(state, l, waited || substep ? noRace : winner);
             if (stopFlag || !(go && ok) || std::fabs(l) > largest) {
                 return true;
             }
