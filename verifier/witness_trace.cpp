@@ -233,20 +233,15 @@ void WitnessTraceOutput::printSymbolicForm(Path* first)
 void WitnessTraceOutput::printConcreteForm(Path* first, Path* last, System& system, Expression* goal)
 {
     const PrecisionGuard precision{out, 17};
-    // The run ends in a valuation of the last state that satisfies the goal.
+    // The run starts in the initial valuation and ends where the goal holds.
     SymbolicState* copy = last->state->clone();
     if (goal != nullptr && !satisfiesGoal(*copy, *goal)) {
         copy->release();
         throw Bug("Last state of trace did not satisfy the property. Please report this.");
     }
-    std::unique_ptr<ConcreteState> state{system.initialConcreteState()};
-    try {
-        copy->getZone().pickValuation(state->clockValues(), static_cast<uint32_t>(system.zoneClockCount()));
-    } catch (...) {
-        copy->release();
-        throw;
-    }
+    last->state->getZone().swap(copy->getZone());
     copy->release();
+    std::unique_ptr<ConcreteState> state{system.initialConcreteState()};
     concretizeTrace(last, state->clockValues());
 
     printConcreteState(out, *state, system) << '\n';
