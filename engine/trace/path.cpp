@@ -164,6 +164,17 @@ double backDelay(SymbolicState& state, System& system, double* valuation, double
     return delay;
 }
 
+void delayClocks(SymbolicState& state, double* valuation, uint64_t count, double delay)
+{
+    const std::vector<uint32_t> stopped = stoppedClocksOf(state, *state.getSystem());
+    const uint64_t zoneClocks = state.zone.getDimension();
+    for (uint64_t i = 1; i < count; ++i) {
+        if (i >= zoneClocks || !isStopped(stopped, static_cast<uint32_t>(i))) {
+            valuation[i] += delay;
+        }
+    }
+}
+
 uint32_t clocksAssignedBy(SymbolicState& source, Edge* const* transition, std::vector<uint8_t>& marks)
 {
     marks.assign(source.zone.getDimension(), 0);

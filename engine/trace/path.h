@@ -58,6 +58,10 @@ public:
 /// locations stay where they are.
 double backDelay(SymbolicState& state, System& system, double* valuation, double margin);
 
+/// Lets the first `count` clock values of `valuation` run on by `delay` in
+/// the state's locations; zone clocks stopped there stand still.
+void delayClocks(SymbolicState& state, double* valuation, uint64_t count, double delay);
+
 /// Marks (marks[i] = 1, the vector sized by the zone's dimension) the clocks
 /// that the transition's updates assign when taken from `source`, and
 /// answers how many there are. The source is not changed.

@@ -106,6 +106,7 @@ struct ModelFacts
     std::map<std::string, Rational> constants;
     std::map<std::string, Rational> integers;  ///< with their initial values
     std::map<std::string, std::string> invariants;  ///< by "Process.location"
+    std::map<std::string, std::set<std::string>> stopped;  ///< clocks of rate 0 ("x' == 0") by location
     std::set<std::string> timeStops;  ///< urgent and committed "Process.location"
     std::set<std::string> committed;
     std::set<std::string> broadcastChannels;
@@ -181,8 +182,20 @@ ModelFacts readModel(const std::string& model)
             for (const std::string& item : splitOutside(rest, ',')) {
                 const std::size_t brace = item.find('{');
                 const std::string location = name + "." + trimmed(item.substr(0, brace));
-                if (keyword == "state" && brace != std::string::npos)
-                    facts.invariants[location] = trimmed(item.substr(brace + 1, item.rfind('}') - brace - 1));
+                if (keyword == "state" && brace != std::string::npos) {
+                    std::string invariant;
+                    for (std::string part = item.substr(brace + 1, item.rfind('}') - brace - 1); !part.empty();) {
+                        const std::size_t and_ = part.find("&&");
+                        const std::string conjunct = trimmed(part.substr(0, and_));
+                        part = and_ == std::string::npos ? "" : part.substr(and_ + 2);
+                        if (const std::size_t prime = conjunct.find('\''); prime != std::string::npos)
+                            facts.stopped[location].insert(trimmed(conjunct.substr(0, prime)));
+                        else
+                            invariant += (invariant.empty() ? "" : " && ") + conjunct;
+                    }
+                    if (!invariant.empty())
+                        facts.invariants[location] = invariant;
+                }
                 else if (keyword == "urgent" || keyword == "commit")
                     facts.timeStops.insert(location);
                 if (keyword == "commit")
@@ -439,8 +452,13 @@ ReplayedRun replayWitness(const std::string& out, const ModelFacts& facts, const
             if (d <= 0)
                 fail("a delay of " + delay);
             Valuation expected = states.back();
+            std::set<std::string> standing;
+            for (const auto& [process, location] : expected.locations)
+                if (const auto stops = facts.stopped.find(process + "." + location); stops != facts.stopped.end())
+                    standing.insert(stops->second.begin(), stops->second.end());
             for (const std::string& clock : facts.clocks)
-                expected.values.at(clock) += d;
+                if (standing.count(clock) == 0)
+                    expected.values.at(clock) += d;
             for (const auto& [process, location] : expected.locations)
                 if (facts.timeStops.count(process + "." + location) != 0)
                     fail("a delay in " + process + "." + location);
@@ -724,6 +742,10 @@ TEST(ConcreteTraceReplay, TracesOfSingleStatesDeadlocksAndClockCopiesAreRuns)
          "process P() { state A, B; init A; trans A -> B { guard x >= 2; sync b!; assign x = 0; }; }\n"
          "process Q() { state C, D; init C; trans C -> D { sync b?; assign y = x; }; }\nsystem P, Q;\n",
          "E<> Q.D && y == 2 && x >= 1", "Q.D && y == 2 && x >= 1", "4"},
+        {"stopwatch",
+         "clock x, y;\nprocess P() { state A { y' == 0 && x <= 3 }, B, C; init A;\n"
+         "trans A -> B { guard x >= 2; assign x = 0; }, B -> C { guard x >= 1 && y >= 1; }; }\nsystem P;\n",
+         "E<> P.C", "P.C", "3"},
         {"committed location",
          "clock x, y;\nprocess P() { state A, B, C; commit B; init A;\n"
          "trans A -> B { guard x > 1; assign y = 0; }, B -> C { assign x = 0; }; }\nsystem P;\n",
