@@ -742,6 +742,11 @@ TEST(ConcreteTraceReplay, TracesOfSingleStatesDeadlocksAndClockCopiesAreRuns)
          "process P() { state A, B; init A; trans A -> B { guard x >= 2; sync b!; assign x = 0; }; }\n"
          "process Q() { state C, D; init C; trans C -> D { sync b?; assign y = x; }; }\nsystem P, Q;\n",
          "E<> Q.D && y == 2 && x >= 1", "Q.D && y == 2 && x >= 1", "4"},
+        {"clock copy beside a function call",
+         "clock x, y; int n; int f(int v) { return v; }\nprocess P() { state A, C; init A;\n"
+         "trans A -> A { guard y == 3 && x >= 1; assign y = 0; }, A -> C { guard x >= 7 && y == 1; },\n"
+         "C -> C { assign x = y, n = f(n); }; }\nsystem P;\n",
+         "E<> P.C", "P.C", "7"},
         {"stopwatch",
          "clock x, y;\nprocess P() { state A { y' == 0 && x <= 3 }, B, C; init A;\n"
          "trans A -> B { guard x >= 2; assign x = 0; }, B -> C { guard x >= 1 && y >= 1; }; }\nsystem P;\n",
