@@ -65,12 +65,11 @@ void printTransition(std::ostream& out, Edge* const* transition)
     }
 }
 
-/// Lets the valuation run on by `delay` (the reference clock stays 0).
-void addDelay(ConcreteState& state, double delay)
+/// Lets the valuation run on by `delay` in the locations of `where` (the
+/// reference clock and the clocks stopped there stay).
+void addDelay(ConcreteState& state, SymbolicState& where, double delay)
 {
-    double* clocks = state.clockValues();
-    for (uint64_t i = 1; i < state.getClockCount(); ++i)
-        clocks[i] += delay;
+    delayClocks(where, state.clockValues(), state.getClockCount(), delay);
 }
 
 /// Whether the goal holds in the state; restricts its zone to the goal.
@@ -233,26 +232,21 @@ void WitnessTraceOutput::printSymbolicForm(Path* first)
 void WitnessTraceOutput::printConcreteForm(Path* first, Path* last, System& system, Expression* goal)
 {
     const PrecisionGuard precision{out, 17};
-    // The run ends in a valuation of the last state that satisfies the goal.
+    // The run starts in the initial valuation and ends where the goal holds.
     SymbolicState* copy = last->state->clone();
     if (goal != nullptr && !satisfiesGoal(*copy, *goal)) {
         copy->release();
         throw Bug("Last state of trace did not satisfy the property. Please report this.");
     }
-    std::unique_ptr<ConcreteState> state{system.initialConcreteState()};
-    try {
-        copy->getZone().pickValuation(state->clockValues(), static_cast<uint32_t>(system.zoneClockCount()));
-    } catch (...) {
-        copy->release();
-        throw;
-    }
+    last->state->getZone().swap(copy->getZone());
     copy->release();
+    std::unique_ptr<ConcreteState> state{system.initialConcreteState()};
     concretizeTrace(last, state->clockValues());
 
     printConcreteState(out, *state, system) << '\n';
     if (first->delay > 0) {
         out << "\nDelay: " << first->delay << '\n';
-        addDelay(*state, first->delay);
+        addDelay(*state, *first->state, first->delay);
         printConcreteState(out, *state, system) << '\n';
     }
     for (Path* previous = first, *node = first->next; node != nullptr; previous = node, node = node->next) {
@@ -266,7 +260,7 @@ void WitnessTraceOutput::printConcreteForm(Path* first, Path* last, System& syst
         printConcreteState(out, *state, system) << '\n';
         if (node->delay > 0) {
             out << "\nDelay: " << node->delay << '\n';
-            addDelay(*state, node->delay);
+            addDelay(*state, *node->state, node->delay);
             printConcreteState(out, *state, system) << '\n';
         }
         if (node == last)

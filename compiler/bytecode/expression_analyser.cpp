@@ -390,8 +390,9 @@ Symbol* ExpressionAnalyser::collectPossibleIndex(const expression_t& e, Interval
         return collectPossibleIndex(e[1], numbers);
     case QUILL::FUNCALL:
     case QUILL::FUNCALL_EXT:
-        numbers.insert(0);
-        return getLayout(e);
+        // A call's result is a value held in no variable; the reads of the
+        // call cover what the function reads.
+        return nullptr;
     default:
         if ((kind >= QUILL::PLUS && kind <= QUILL::OR) || (kind >= QUILL::MIN && kind <= QUILL::FRACTION) ||
             (kind >= QUILL::LT && kind <= 89) || (kind >= 109 && kind <= 113) || kind == QUILL::SCENARIO ||

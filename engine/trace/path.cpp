@@ -7,8 +7,9 @@
 #include "system/symbolic_state.h"
 #include "system/system.h"
 
+#include <boost/multiprecision/cpp_int.hpp>
+
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -106,34 +107,6 @@ private:
     uint32_t& count;
 };
 
-/// A symbolic context whose clock operations act on a federation of its own
-/// instead of the state's zone.
-class ProxyState : public SymbolicEvalContext
-{
-public:
-    ProxyState(SymbolicState* state, dbm::fed_t& federation): SymbolicEvalContext{state}, federation{federation} {}
-
-    bool tighten(const dbm::diff_constraint_t* constraints, std::size_t n) override
-    {
-        return federation.addConstraints(constraints, n);
-    }
-    void setClock(uint32_t i, int32_t value) override
-    {
-        if (i > 0 && i < federation.getDimension()) {
-            federation.assignClock(i, value);
-        }
-    }
-    void copyClock(uint32_t i, uint32_t j) override
-    {
-        if (i > 0 && i < federation.getDimension() && j < federation.getDimension()) {
-            federation.assignClockFromClock(i, j);
-        }
-    }
-
-private:
-    dbm::fed_t& federation;
-};
-
 }  // namespace
 
 void Path::stabilizeBackward(Path* last)
@@ -191,114 +164,16 @@ double backDelay(SymbolicState& state, System& system, double* valuation, double
     return delay;
 }
 
-namespace {
-
-/// The zone in which the node was entered: the parent's zone within the
-/// transition's guards, with the transition's clock updates applied (no time
-/// passed yet). Empty for a node without parent.
-dbm::fed_t entryZone(Path& node, System& system)
+void delayClocks(SymbolicState& state, double* valuation, uint64_t count, double delay)
 {
-    Path* parent = node.parent.get();
-    if (parent == nullptr || node.transition == nullptr) {
-        return {};
+    const std::vector<uint32_t> stopped = stoppedClocksOf(state, *state.getSystem());
+    const uint64_t zoneClocks = state.zone.getDimension();
+    for (uint64_t i = 1; i < count; ++i) {
+        if (i >= zoneClocks || !isStopped(stopped, static_cast<uint32_t>(i))) {
+            valuation[i] += delay;
+        }
     }
-    dbm::fed_t entry = parent->state->zone;
-    SymbolicState* scratch = parent->state->cloneDiscrete();
-    struct Release
-    {
-        SymbolicState* state;
-        ~Release() { state->release(); }
-    } releaseScratch{scratch};
-    ProxyState proxy(scratch, entry);
-    for (Edge* const* edge = node.transition; *edge != nullptr; ++edge) {
-        (*edge)->evalClockGuard(proxy);
-    }
-    system.applyUpdates(proxy, node.transition);
-    return entry;
 }
-
-/// One end of the delays d that keep the valuation minus d inside a zone.
-struct DelayEnd
-{
-    double value;
-    bool strict;
-};
-
-/// Moves the valuation back in time into the zone in which its node was
-/// entered, and answers the delay; false when no delay leads there. A node
-/// whose transition reset a clock was entered with that clock at its new
-/// value, so the delay back is fixed by it; the lower bounds of the node's
-/// own zone (the entry let time pass) would allow more or less. Of the delays
-/// possible the largest is taken, less `margin` (or half the way) at a strict
-/// end, as backDelay does.
-bool delayBackToEntry(const dbm::fed_t& entry, double* valuation, uint32_t dim, double margin, double& delay)
-{
-    std::vector<double> moved(dim);
-    for (const dbm::zone_t& zone : entry) {
-        DelayEnd least{0.0, false};
-        DelayEnd most{std::numeric_limits<double>::infinity(), false};
-        for (uint32_t i = 1; i < dim; ++i) {
-            const dbm::raw_bound_t upper = zone.bound(i, 0);
-            if (upper != dbm::RAW_INF) {
-                // valuation[i] - d below the upper bound: d above valuation[i] - c.
-                const double d = valuation[i] - static_cast<double>(dbm::boundConstant(upper));
-                if (d > least.value || (d == least.value && dbm::isStrict(upper))) {
-                    least = {d, dbm::isStrict(upper)};
-                }
-            }
-            const dbm::raw_bound_t lower = zone.bound(0, i);
-            const double d = valuation[i] + static_cast<double>(dbm::boundConstant(lower));
-            if (d < most.value || (d == most.value && dbm::isStrict(lower))) {
-                most = {d, dbm::isStrict(lower)};
-            }
-        }
-        if (most.value < least.value || (most.value == least.value && (most.strict || least.strict))) {
-            continue;
-        }
-        double d = most.value;
-        if (most.strict) {
-            d = most.value - margin > least.value ? most.value - margin : (least.value + most.value) / 2;
-        }
-        moved[0] = 0.0;
-        for (uint32_t i = 1; i < dim; ++i) {
-            moved[i] = valuation[i] - d;
-        }
-        if (!zone.containsPoint(moved.data(), dim)) {
-            continue;
-        }
-        std::copy(moved.begin(), moved.end(), valuation);
-        delay = d;
-        return true;
-    }
-    return false;
-}
-
-/// The delay of a node before its next transition, moving the valuation back
-/// to the node's start: back to the zone it was entered in when that is known
-/// (a node with a parent and no stopped clocks), else to its zone's lower
-/// bounds. False when the valuation cannot be moved back into the entry.
-bool nodeDelay(Path& node, System& system, double* valuation, double margin, const dbm::fed_t& entry)
-{
-    SymbolicState& state = *node.state;
-    if (entry.isEmpty() || !canDelay(state)) {
-        node.delay = backDelay(state, system, valuation, margin);
-        return true;
-    }
-    return delayBackToEntry(entry, valuation, state.zone.getDimension(), margin, node.delay);
-}
-
-/// The entry zone used for the node's delay: empty (lower bounds only) for a
-/// node without parent and for stopped clocks, which do not move back with
-/// time.
-dbm::fed_t entryForDelay(Path& node, System& system)
-{
-    if (!stoppedClocksOf(*node.state, system).empty()) {
-        return {};
-    }
-    return entryZone(node, system);
-}
-
-}  // namespace
 
 uint32_t clocksAssignedBy(SymbolicState& source, Edge* const* transition, std::vector<uint8_t>& marks)
 {
@@ -315,47 +190,243 @@ uint32_t clocksAssignedBy(SymbolicState& source, Edge* const* transition, std::v
     return count;
 }
 
+namespace {
+
+using Rational = boost::multiprecision::cpp_rational;
+
+/// One clock assignment of a transition: a constant, or the value another
+/// clock has at that point of the update.
+struct ClockAssignment
+{
+    uint32_t clock;
+    bool copy;
+    int32_t value;  ///< the constant, or the clock copied
+};
+
+/// Lists a transition's clock assignments in the order the updates make them.
+class ClockAssignmentRecorder : public SymbolicEvalContext
+{
+public:
+    ClockAssignmentRecorder(SymbolicState* state, std::vector<ClockAssignment>& out): SymbolicEvalContext{state}, out{out}
+    {}
+
+    void setClock(uint32_t i, int32_t value) override { out.push_back({i, false, value}); }
+    void copyClock(uint32_t i, uint32_t j) override
+    {
+        // A copy of the reference clock is the constant 0.
+        out.push_back(j == 0 ? ClockAssignment{i, false, 0} : ClockAssignment{i, true, static_cast<int32_t>(j)});
+    }
+
+private:
+    std::vector<ClockAssignment>& out;
+};
+
+/// Takes the transition from `source` with the clock values `clocks`.
+void applyClockUpdates(SymbolicState& source, Edge* const* transition, std::vector<Rational>& clocks)
+{
+    std::vector<ClockAssignment> assignments;
+    SymbolicState* scratch = source.cloneDiscrete();
+    struct Release
+    {
+        SymbolicState* state;
+        ~Release() { state->release(); }
+    } releaseScratch{scratch};
+    ClockAssignmentRecorder recorder(scratch, assignments);
+    source.getSystem()->applyUpdates(recorder, transition);
+    for (const ClockAssignment& assignment : assignments) {
+        if (assignment.clock == 0 || assignment.clock >= clocks.size()) {
+            continue;
+        }
+        if (!assignment.copy) {
+            clocks[assignment.clock] = assignment.value;
+        } else if (static_cast<std::size_t>(assignment.value) < clocks.size()) {
+            clocks[assignment.clock] = Rational{clocks[static_cast<std::size_t>(assignment.value)]};
+        }
+    }
+}
+
+/// The delays d for which the clocks plus d (stopped clocks standing still)
+/// lie in a zone: from `low` to `high`, each end open when strict.
+struct DelayInterval
+{
+    Rational low{0};
+    bool lowStrict{false};
+    Rational high{0};
+    bool highStrict{false};
+    bool bounded{false};  ///< whether `high` is an end at all
+};
+
+bool delaysInto(const dbm::zone_t& zone, const std::vector<Rational>& clocks, const std::vector<uint32_t>& stopped,
+                DelayInterval& delays)
+{
+    const uint32_t dim = zone.getDimension();
+    delays = DelayInterval{};
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const dbm::raw_bound_t bound = zone.bound(i, j);
+            if (i == j || bound == dbm::RAW_INF) {
+                continue;
+            }
+            // x_i - x_j runs with d at the rate of i less the rate of j.
+            const int rate = (i != 0 && !isStopped(stopped, i) ? 1 : 0) - (j != 0 && !isStopped(stopped, j) ? 1 : 0);
+            const Rational room = Rational{dbm::boundConstant(bound)} - (clocks[i] - clocks[j]);
+            const bool strict = dbm::isStrict(bound);
+            if (rate == 0) {
+                if (room < 0 || (room == 0 && strict)) {
+                    return false;
+                }
+            } else if (rate > 0) {
+                if (!delays.bounded || room < delays.high || (room == delays.high && strict)) {
+                    delays.high = room;
+                    delays.highStrict = strict;
+                    delays.bounded = true;
+                }
+            } else if (-room > delays.low || (-room == delays.low && strict)) {
+                delays.low = -room;
+                delays.lowStrict = strict;
+            }
+        }
+    }
+    return !delays.bounded || delays.low < delays.high ||
+           (delays.low == delays.high && !delays.lowStrict && !delays.highStrict);
+}
+
+/// The delay taken in an interval: its lower end when that is included,
+/// else the first multiple of 1/2^k after it, for the least k that finds
+/// one no further than half a time unit on, so that values keep short
+/// binary fractions and the delay stays close to the earliest.
+Rational earliestDelay(const DelayInterval& delays)
+{
+    if (!delays.lowStrict) {
+        return delays.low;
+    }
+    Rational cap = delays.low + Rational{1, 2};
+    bool capStrict = false;
+    if (delays.bounded && (delays.high < cap || (delays.high == cap && delays.highStrict))) {
+        cap = delays.high;
+        capStrict = delays.highStrict;
+    }
+    Rational unit{1};
+    for (;;) {
+        // The first multiple of unit above the lower end.
+        const Rational steps = delays.low / unit;
+        boost::multiprecision::cpp_int whole = numerator(steps) / denominator(steps);
+        if (whole * unit <= delays.low) {
+            ++whole;
+        }
+        const Rational candidate = Rational{whole} * unit;
+        if (candidate < cap || (candidate == cap && !capStrict)) {
+            return candidate;
+        }
+        unit /= 2;
+    }
+}
+
+/// The earliest delay after which the clocks lie in the federation, or
+/// false when none does (or, when time cannot pass, when they do not lie in
+/// it already).
+bool delayInto(const dbm::fed_t& target, const std::vector<Rational>& clocks, const std::vector<uint32_t>& stopped,
+               bool mayDelay, Rational& delay)
+{
+    bool found = false;
+    for (const dbm::zone_t& zone : target) {
+        DelayInterval delays;
+        if (!delaysInto(zone, clocks, stopped, delays)) {
+            continue;
+        }
+        if (!mayDelay) {
+            if (delays.low == 0 && !delays.lowStrict) {
+                delay = 0;
+                return true;
+            }
+            continue;
+        }
+        const Rational candidate = earliestDelay(delays);
+        if (!found || candidate < delay) {
+            delay = candidate;
+            found = true;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 void concretizeTrace(Path* last, double* valuation)
 {
-    System& system = *last->state->getSystem();
     const uint32_t dim = last->state->zone.getDimension();
     if (dim <= 1) {
         return;
     }
-    const std::vector<double> entry(valuation, valuation + dim);
-    std::vector<uint8_t> marks;
-    // Each node's entry zone, from the last node back.
-    std::vector<dbm::fed_t> entries;
+    std::vector<Path*> nodes;
     for (Path* node = last; node != nullptr; node = node->parent.get()) {
-        entries.push_back(entryForDelay(*node, system));
+        nodes.push_back(node);
     }
-    double margin = 0.5;
-    for (int attempt = 0; attempt < 19; ++attempt, margin /= 2) {
-        std::copy(entry.begin(), entry.end(), valuation);
-        bool failed = !nodeDelay(*last, system, valuation, margin, entries[0]);
-        std::size_t depth = 1;
-        for (Path* node = last; node->parent && !failed; node = node->parent.get(), ++depth) {
-            Path* parent = node->parent.get();
-            const uint32_t resets = clocksAssignedBy(*parent->state, node->transition, marks);
-            if (resets > 0) {
-                dbm::fed_t guarded = parent->state->zone;
-                ProxyState proxy(parent->state, guarded);
-                for (Edge* const* edge = node->transition; *edge != nullptr; ++edge) {
-                    (*edge)->evalClockGuard(proxy);
-                }
-                try {
-                    guarded.pickValuation(valuation, dim, marks.data());
-                } catch (const std::out_of_range&) {
-                    failed = true;
-                    break;
-                }
+    std::reverse(nodes.begin(), nodes.end());
+    const std::size_t m = nodes.size() - 1;
+    System& system = *last->state->getSystem();
+
+    // Backwards: leave[k] holds the valuations in which node k may be left
+    // (the last one: reached) so that the rest of the path can follow.
+    std::vector<dbm::fed_t> leave(nodes.size());
+    std::vector<std::vector<uint32_t>> stopped(nodes.size());
+    std::vector<bool> mayDelay(nodes.size());
+    for (std::size_t k = 0; k <= m; ++k) {
+        stopped[k] = stoppedClocksOf(*nodes[k]->state, system);
+        mayDelay[k] = canDelay(*nodes[k]->state);
+    }
+    leave[m] = last->state->zone;
+    for (std::size_t k = m; k > 0; --k) {
+        // The entries of node k from which waiting within its invariants
+        // reaches leave[k]. (The last node's zone may be narrowed to the
+        // goal, so the invariants are applied rather than the zone.)
+        dbm::fed_t entered = leave[k];
+        if (mayDelay[k]) {
+            if (stopped[k].empty()) {
+                entered.past();
+            } else {
+                entered.pastStopped(stopped[k].data());
             }
-            failed = !nodeDelay(*parent, system, valuation, margin, entries[depth]);
+            SymbolicState* scratch = nodes[k]->state->cloneDiscrete();
+            scratch->zone.swap(entered);
+            SymbolicEvalContext context(scratch);
+            const bool admitted = system.applyInvariants(*scratch, context);
+            scratch->zone.swap(entered);
+            scratch->release();
+            if (!admitted) {
+                entered.clear();
+            }
         }
-        if (!failed) {
-            return;
+        SymbolicState& source = *nodes[k - 1]->state;
+        source.stepBack(nodes[k]->transition, entered);
+        leave[k - 1] = source.zone;
+        leave[k - 1] &= entered;
+    }
+
+    // Forwards from the start valuation: the earliest delay in each node
+    // after which it can be left, then its transition's clock updates.
+    std::vector<Rational> clocks(dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+        clocks[i] = Rational{valuation[i]};
+    }
+    clocks[0] = 0;
+    std::vector<double> delays(nodes.size());
+    for (std::size_t k = 0; k <= m; ++k) {
+        Rational delay;
+        if (!delayInto(leave[k], clocks, stopped[k], mayDelay[k], delay)) {
+            throw std::out_of_range{"Failed to generate trace"};
+        }
+        delays[k] = delay.convert_to<double>();
+        for (uint32_t i = 1; i < dim; ++i) {
+            if (!isStopped(stopped[k], i)) {
+                clocks[i] += delay;
+            }
+        }
+        if (k < m) {
+            applyClockUpdates(*nodes[k]->state, nodes[k + 1]->transition, clocks);
         }
     }
-    std::copy(entry.begin(), entry.end(), valuation);
-    throw std::out_of_range{"Failed to generate trace"};
+    for (std::size_t k = 0; k <= m; ++k) {
+        nodes[k]->delay = delays[k];
+    }
 }

@@ -9,8 +9,8 @@
 // - Replaying a trace (trace_replay.h) yields the paths that follow it.
 // - Path::stabilizeBackward narrows the zones of a path so that every
 //   valuation of a node can continue along the path.
-// - concretizeTrace chooses a concrete run along a path: a delay per node and
-//   the clock valuation at the start, working backwards from the last node.
+// - concretizeTrace chooses a concrete run along a path from a start
+//   valuation: a delay per node.
 //
 // A node owns its state (back to the system's pool when the node goes); a
 // node may hold no state.
@@ -58,16 +58,24 @@ public:
 /// locations stay where they are.
 double backDelay(SymbolicState& state, System& system, double* valuation, double margin);
 
+/// Lets the first `count` clock values of `valuation` run on by `delay` in
+/// the state's locations; zone clocks stopped there stand still.
+void delayClocks(SymbolicState& state, double* valuation, uint64_t count, double delay);
+
 /// Marks (marks[i] = 1, the vector sized by the zone's dimension) the clocks
 /// that the transition's updates assign when taken from `source`, and
 /// answers how many there are. The source is not changed.
 uint32_t clocksAssignedBy(SymbolicState& source, Edge* const* transition, std::vector<uint8_t>& marks);
 
-/// Chooses a concrete run along the path that ends in `last`: on entry
-/// `valuation` lies in the last node's zone; on return every node has its
-/// delay and `valuation` holds the clock values at the start of the first
-/// node. Up to 19 attempts with shrinking margins; when all fail,
-/// std::out_of_range "Failed to generate trace" with `valuation` as on entry.
+/// Chooses a concrete run along the path that ends in `last`: `valuation`
+/// (one double per clock, index 0 the reference clock) holds the clock values
+/// in which the first node is entered and is not changed; the run ends in
+/// the last node's zone. On return every node has its delay: the earliest
+/// after which the rest of the path can still be followed (found backwards
+/// over the zones, then taken forwards in exact arithmetic), or, at a strict
+/// bound, the first short binary fraction at most half a time unit past it.
+/// std::out_of_range "Failed to generate trace" when no run from the
+/// valuation follows the path.
 void concretizeTrace(Path* last, double* valuation);
 
 #endif

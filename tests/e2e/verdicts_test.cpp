@@ -123,6 +123,44 @@ TEST(VerifierVerdicts, TheUnboundedTimeSinceTheStartEndsNoSearch)
     });
 }
 
+TEST(VerifierVerdicts, TheFastestTraceEndsWhereAnUpdateCopiesAClockBesideAFunctionCall)
+{
+    // The value of f(n) is held in no variable, so the update copies y into x
+    // and reads nothing else; were the call's value counted as reading the
+    // first variables, the time since the start would seem copied into x,
+    // keep x's lower bound and never be extrapolated. C is unreachable in the
+    // first model; the second reaches it at time 7 (its witness is replayed
+    // in the concrete trace tests).
+    const std::string unreachable = "clock x, y; int n; int f(int v) { return v; }\n"
+                                    "process P() { state A, C; init A; trans A -> A { guard y == 3 && x >= 1; "
+                                    "assign y = 0; }, C -> C { assign x = y, n = f(n); }; }\nsystem P;\n";
+    std::string reachable = unreachable;
+    reachable.replace(reachable.find("C -> C"), 0, "A -> C { guard x >= 7 && y == 1; }, ");
+    const std::string folder = testing::TempDir();
+    const std::string query = folder + "fastest.q";
+    std::ofstream{query} << "E<> P.C\n";
+    const std::vector<std::vector<std::string>> options{
+        {}, {"-t", "0"}, {"-t", "1"}, {"-t", "2"}, {"-t", "2", "-n", "2"}, {"-t", "2", "-n", "3"},
+        {"-t", "2", "-n", "4"}, {"-t", "2", "-o", "1"}, {"-t", "2", "-o", "3"}};
+    for (const auto& [text, verdict] : {std::pair{unreachable, std::string{"N"}}, std::pair{reachable, std::string{"S"}}}) {
+        const std::string model = folder + "fastest.xta";
+        std::ofstream{model} << text;
+        for (const std::vector<std::string>& option : options) {
+            std::vector<std::string> args{"-q", "-s"};
+            args.insert(args.end(), option.begin(), option.end());
+            args.push_back(model);
+            args.push_back(query);
+            const auto run = e2e::runProgramWithin(30, ZORVEL_VERIFIER, args);
+            std::string shown = verdict;
+            for (const std::string& word : option)
+                shown += " " + word;
+            ASSERT_FALSE(run.timedOut) << shown;
+            EXPECT_EQ(run.status, 0) << shown << "\n" << run.err;
+            EXPECT_EQ(verdicts(run.out), verdict) << shown << "\n" << run.out;
+        }
+    }
+}
+
 // bounds.q asks, after a reachability query, for sups, infs and bounds of
 // clocks the model compares only from below or only from above, some under
 // conditions that compare them too; the answers follow from the guards and

@@ -95,14 +95,46 @@ TEST(Path, StabilizeBackwardKeepsWhatCanReachTheNextNode)
     EXPECT_EQ(second->state->zone.compareByZones(Clocks::xWithin(5, 7)), dbm::RELATION_EQUAL);
 }
 
-TEST(ConcretizeTrace, OneNodeSetsOnlyItsDelay)
+TEST(ConcretizeTrace, OneNodeWaitsTheEarliestDelayIntoItsZone)
 {
+    struct Case
+    {
+        const char* name;
+        dbm::fed_t zone;
+        std::vector<double> start;
+        double delay;
+    };
+    const std::vector<double> origin{0.0, 0.0, 0.0, 0.0};
+    const std::vector<Case> cases{
+        {"non-strict lower bound: reached exactly", Clocks::xWithin(1, 4), origin, 1.0},
+        {"strict lower bound: half a unit past it", strictlyAbove(1), origin, 1.5},
+        {"strict bounds one unit apart: the middle",
+         Clocks::zone({{0, clockX, dbm::boundLess(-1)}, {clockX, 0, dbm::boundLess(2)}}), origin, 1.5},
+        {"inside already: no delay", Clocks::zone({{0, clockX, dbm::boundLess(-1)}, {clockX, 0, dbm::boundLess(2)}}),
+         {0.0, 0.0, 1.75, 0.0}, 0.0},
+        // From x = 0.75, y = 0.5: the delays in (0.25, 0.5).
+        {"open interval of a quarter: the first eighth in it",
+         Clocks::zone({{0, clockX, dbm::boundLess(-1)}, {clockY, 0, dbm::boundLess(1)}}), {0.0, 0.0, 0.75, 0.5},
+         0.375},
+    };
+    for (const Case& c : cases) {
+        Clocks clocks;
+        auto only = std::make_shared<Path>(nullptr, EdgeVector::empty(), clocks.state(c.zone));
+        std::vector<double> valuation = c.start;
+        concretizeTrace(only.get(), valuation.data());
+        EXPECT_DOUBLE_EQ(only->delay, c.delay) << c.name;
+        EXPECT_EQ(valuation, c.start) << c.name;
+    }
+}
+
+TEST(ConcretizeTrace, FailsWhenWaitingFromTheStartMissesTheZone)
+{
+    // x ahead of y by more than one: never so when both start at 0.
     Clocks clocks;
-    auto only = std::make_shared<Path>(nullptr, EdgeVector::empty(), clocks.state(Clocks::xWithin(1, 4)));
-    std::vector<double> valuation{0.0, 3.0, 3.0, 3.0};
-    concretizeTrace(only.get(), valuation.data());
-    EXPECT_DOUBLE_EQ(only->delay, 2.0);
-    EXPECT_DOUBLE_EQ(valuation[clockX], 1.0);
+    auto only = std::make_shared<Path>(nullptr, EdgeVector::empty(),
+                                       clocks.state(Clocks::zone({{clockY, clockX, dbm::boundLess(-1)}})));
+    std::vector<double> valuation{0.0, 0.0, 0.0, 0.0};
+    EXPECT_THROW(concretizeTrace(only.get(), valuation.data()), std::out_of_range);
 }
 
 }  // namespace

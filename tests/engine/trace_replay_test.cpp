@@ -163,20 +163,19 @@ TEST(FollowTrace, PathsEndingInIncludedStatesArePruned)
     start->release();
 }
 
-TEST(ConcretizeTrace, ChoosesDelaysAndResetClockValuesBackwards)
+TEST(ConcretizeTrace, TakesEachTransitionAsEarlyAsTheRestOfThePathAllows)
 {
     Line line;
     SymbolicState* start = line.net.initial();
     std::shared_ptr<Trace> trace = traceOf({line.e01, line.e12});
     std::shared_ptr<Path> last = findTracePath(line.registry, *start, *trace);
     ASSERT_NE(last, nullptr);
-    // At l2 with #time = 5 and x = 2.
-    std::vector<double> valuation{0.0, 5.0, 2.0};
+    std::vector<double> valuation{0.0, 0.0, 0.0};
     concretizeTrace(last.get(), valuation.data());
     const std::vector<Path*> nodes = nodesOf(last);
-    EXPECT_DOUBLE_EQ(nodes[0]->delay, 3.0);  // x reaches the guard 2 and more
+    EXPECT_DOUBLE_EQ(nodes[0]->delay, 2.0);  // x reaches the guard 2, then is reset
     EXPECT_DOUBLE_EQ(nodes[1]->delay, 1.0);  // x from 0 to the guard 1
-    EXPECT_DOUBLE_EQ(nodes[2]->delay, 1.0);
+    EXPECT_DOUBLE_EQ(nodes[2]->delay, 0.0);  // l2 is reached at once
     EXPECT_DOUBLE_EQ(valuation[1], 0.0);
     EXPECT_DOUBLE_EQ(valuation[2], 0.0);
 

@@ -212,7 +212,8 @@ TEST(ExpressionAnalyser, ArrayElementsAndRecordFields)
 TEST(ExpressionAnalyser, ReadAndWriteSets)
 {
     Analysis a("int x; int y; int a[4]; int[0,3] i; bool c; int z;\nint f() { return z; }",
-               "x = y + a[i]; x += 1; s = c ? x : y; s = c && (x = 1); s = f(); y++; x = c ? y : z;");
+               "x = y + a[i]; x += 1; s = c ? x : y; s = c && (x = 1); s = f(); y++; x = c ? y : z; x = f(); "
+               "x = f() + y;");
     const int32_t X = a.offsetOf("x");
     const int32_t Y = a.offsetOf("y");
     const int32_t A = a.offsetOf("a");
@@ -242,6 +243,9 @@ TEST(ExpressionAnalyser, ReadAndWriteSets)
         {4, ids({Z}), ids({Y})},
         {5, ids({Y}), ids({Y})},
         {6, ids({C, Y, Z}), ids({X})},
+        // A call's value is held in no variable: only what f reads.
+        {7, ids({Z}), ids({X, Y})},
+        {8, ids({Y, Z}), ids({X, Y})},
     };
     for (const Case& c : cases) {
         IntervalList reads;
