@@ -3,6 +3,7 @@
 // never in a signal, a sanitizer report or a hang.
 #include "run_program.h"
 #include "server_process.h"
+#include "server_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -699,15 +700,10 @@ std::string requestLine(const std::string& command, const std::string& args)
     return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
 }
 
+/// A request is one line: line breaks in the text go escaped.
 std::string quoted(const std::string& text)
 {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
+    return e2e::jsonText(text);
 }
 
 const std::string loadModel = requestLine(
@@ -816,18 +812,17 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         "<template><name>T</name><location id=\"a\"/><init ref=\"a\"/></template>", "P = T(); system P;");
     const std::string queryError = "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",";
     const Case cases[] = {
-        // The name runs on to the next quote, in the next request.
-        // The name runs on to the next quote, in the next request, which
-        // goes with the rest of its line.
-        {"truncated request", "{\"cmd\":\"getVer", "{\"#error\":\"getVer\\n{\"}", 5},
+        // A request ends with its line: the name is cut short there.
+        {"truncated request", "{\"cmd\":\"getVer", "{\"#error\":\"Expected string literal, found the end of the line.\"}",
+         6},
         // A failed request is answered once; the rest of its line goes with it.
         {"no fields", "{}", "{\"#error\":\"Expected '\\\"', found '}'.\"}", 6},
-        // The argument read as a word takes the closing brace; the failure is
-        // at the next request, which is still answered.
-        {"arguments of the wrong type", requestLine("getVersion", "5"), "{\"#error\":\"Expected '}', found '{'.\"}",
+        // The argument read as a word takes the closing brace; the line ends
+        // where the brace is expected.
+        {"arguments of the wrong type", requestLine("getVersion", "5"), "{\"#error\":\"Expected '}', found the end of the line",
          6},
         {"arguments of the wrong type twice", requestLine("getVersion", "5") + requestLine("getVersion", "[1]"),
-         "{\"#error\":\"Expected '}', found '{'.\"}", 7},
+         "{\"#error\":\"Expected '}', found the end of the line", 7},
         {"binary garbage", std::string("\x01\xff", 2), "{\"#error\":\"Expected '{', found '\\u0001'.\"}", 6},
         {"unknown command", requestLine("frobnicate", "\"\""), "{\"#error\":\"frobnicate\"}", 6},
         {"unknown command and a request on its line",
@@ -975,8 +970,7 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
          "{\"res\":\"error\",\"info\":{\"errors\":[", 7, undefinedError},
     };
     // One server takes all cases in turn. After each, requests whose replies
-    // are known bring the reading back in step: a bad request may swallow
-    // the opening brace of the next one, so three versions come before the
+    // are known show that the reading is in step: three versions, then the
     // option description that closes the case. A server that dies (also on a
     // sanitizer report) answers no more.
     const std::string version = lines(runProgramWithin(timeLimit, ZORVEL_SERVER, {}, versionRequest).out).at(1);
@@ -1014,6 +1008,102 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
     EXPECT_EQ(server.wait(), 0);
     // The strategy it was asked to save is not in its working folder.
     EXPECT_FALSE(std::filesystem::exists("saved.json"));
+}
+
+// A client that sends one line and waits for its reply before the next: each
+// malformed request line gets its one reply at once, and the version asked
+// for next is the next reply.
+TEST(HostileServerInput, EachLineIsAnsweredBeforeTheClientSendsAnother)
+{
+    const std::string wordHint = "{\"#error\":\"Expected '}', found the end of the line (a value without quotes";
+    const std::string endOfLine = "found the end of the line.\"}";
+    const std::string state = "{\"locs\":[0],\"vars\":[0],\"fpvars\":[],\"clocks\":[0,0,0],"
+                              "\"lim\":{\"max\":0,\"strict\":false}}";
+    struct Case
+    {
+        std::string line;
+        std::string reply;  ///< its start, or its end when it starts with "found"
+    };
+    const Case cases[] = {
+        {"{\"cmd\":\"getVersion\",\"args\":5}", wordHint},
+        {"{\"cmd\":\"getVersion\",\"args\":true}", wordHint},
+        {"{\"cmd\":\"getVersion\",\"args\":word}", wordHint},
+        {"{\"cmd\":\"getVersion\",\"args\":[1,2]}", wordHint},
+        {"{\"cmd\":\"getVersion\",\"args\":{\"a\":1}}", wordHint},
+        {"{\"cmd\":\"getVersion\",\"args\":\"open", "{\"#error\":\"Expected string literal, " + endOfLine},
+        {"{\"cmd\":\"getVersion\",\"args\":\"\"", "{\"#error\":\"Expected '}', " + endOfLine},
+        {"{\"cmd\":\"getVersion\",\"args\":", "{\"#error\":\"Expected string literal, " + endOfLine},
+        {"{\"cmd\":\"getVersion\",", "{\"#error\":\"Expected '\\\"', " + endOfLine},
+        {"{\"cmd\":\"getVer", "{\"#error\":\"Expected string literal, " + endOfLine},
+        {"{", "{\"#error\":\"Expected '\\\"', " + endOfLine},
+        {"{\"cmd\":\"modelCheck\",\"args\":\"E<> true", "{\"#error\":\"Expected string literal, " + endOfLine},
+        {"{\"cmd\":\"getSuccessors\",\"args\":{\"locs\":[0],\"dbm\":[],\"vars\":[0]}",
+         "{\"#error\":\"Expected '}', " + endOfLine},
+        {"{\"cmd\":\"getSuccessors\",\"args\":{\"locs\":[0,", "{\"#error\":\"Expected number, " + endOfLine},
+        {"{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":" + state + ",\"delay\":0,\"edges\":[],\"interval\":1",
+         "{\"#error\":\"Expected '}', " + endOfLine},
+        {"{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":" + state + ",\"delay\":",
+         "{\"#error\":\"Expected number, " + endOfLine},
+        {"{\"cmd\":\"concreteGetRandom\",\"args\":{\"state\":{\"locs\":[0],\"vars\":[0],\"fpvars\":[],\"clocks\":[0,0,0],"
+         "\"lim\":{\"max\":0,\"strict\":",
+         "{\"#error\":\"Expected 'true' or 'false', " + endOfLine},
+        // A line break inside a string ends the request; the next line is
+        // read as a request of its own.
+        {"{\"cmd\":\"newXMLSystem3\",\"args\":\"<nta>", "{\"#error\":\"Expected string literal, " + endOfLine},
+        {"</nta>\"}", "{\"#error\":\"Expected '{', found '<'.\"}"},
+        {"", ""},  // a blank line is no request
+    };
+    const std::string version = lines(runProgramWithin(timeLimit, ZORVEL_SERVER, {}, versionRequest).out).at(1);
+    ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    server.send(loadModel);
+    ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u);
+    for (const Case& c : cases) {
+        server.send(c.line + "\n");
+        if (!c.reply.empty()) {
+            const std::string reply = server.readLine(timeLimit);
+            if (c.reply.rfind("found", 0) == 0)
+                EXPECT_TRUE(reply.size() >= c.reply.size() && reply.compare(reply.size() - c.reply.size(), c.reply.size(), c.reply) == 0)
+                    << c.line << "\n" << reply;
+            else
+                EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply) << c.line << "\n" << reply;
+        }
+        server.send(versionRequest);
+        ASSERT_EQ(server.readLine(timeLimit), version) << c.line;
+    }
+
+    // The same for a line that answers a progress report: the reply comes at
+    // once, and the query is abandoned. The query would explore four billion
+    // states.
+    server.send(requestLine("getSystemInfo", "\"\""));
+    ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u);
+    server.send(requestLine("newXMLSystem3",
+                            quoted("<nta><declaration>int[-2147483648,2147483647] x;</declaration><template>"
+                                   "<name>T</name><location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/>"
+                                   "<target ref=\"a\"/><label kind=\"assignment\">x = x + 1</label></transition>"
+                                   "</template><system>P = T(); system P;</system></nta>")));
+    ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u);
+    const Case answers[] = {
+        {"{\"cmd\":\"continue\",\"args\":5}", wordHint},
+        {"{\"cmd\":\"continue\",\"args\":\"open", "{\"#error\":\"Expected string literal, " + endOfLine},
+        {"{\"cmd\":\"continue\",\"args\":\"\"", "{\"#error\":\"Expected '}', " + endOfLine},
+        {"{\"cmd\":\"continue\"", "{\"#error\":\"Expected ',', " + endOfLine},
+        {"{\"cmd\":\"continue\",\"args\":", "{\"#error\":\"Expected string literal, " + endOfLine},
+    };
+    for (const Case& c : answers) {
+        server.send(requestLine("modelCheck", quoted("A[] x >= 0")));
+        ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"prog\"", 0), 0u) << c.line;
+        server.send(c.line + "\n");
+        const std::string reply = server.readLine(timeLimit);
+        if (c.reply.rfind("{", 0) == 0)
+            EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply) << c.line << "\n" << reply;
+        else
+            EXPECT_NE(reply.find(c.reply), std::string::npos) << c.line << "\n" << reply;
+        server.send(versionRequest);
+        ASSERT_EQ(server.readLine(timeLimit), version) << c.line;
+    }
+    server.send(requestLine("quit", "\"\""));
+    EXPECT_EQ(server.wait(), 0);
 }
 
 TEST(HostileServerInput, AnInterruptAtTheFirstProgressReportEndsTheRun)

@@ -36,16 +36,10 @@ std::vector<std::string> replyLines(const std::string& out)
     return lines;
 }
 
+/// A request is one line: line breaks in the text go escaped.
 std::string quoted(const std::string& text)
 {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
+    return e2e::jsonText(text);
 }
 
 // Two locations, the second reached after at least one time unit.
