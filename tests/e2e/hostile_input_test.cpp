@@ -1218,6 +1218,61 @@ TEST(HostileServerInput, EveryLongRunReportsProgressAndEndsOnAnInterrupt)
     EXPECT_EQ(server.wait(), 0);
 }
 
+// A simulation of more runs than a reply may hold, also an interrupted one of
+// billions: the reply carries the first 10000 runs and says what it leaves
+// out.
+TEST(HostileServerInput, ASimulationReplyHoldsNoMoreThanTheOutputLimits)
+{
+    const auto carried = [](const std::string& reply) {
+        std::size_t lines = 0;
+        for (std::size_t at = reply.find("\"points\":"); at != std::string::npos; at = reply.find("\"points\":", at + 1))
+            ++lines;
+        return lines;
+    };
+    const auto runsMade = [](const std::string& reply) -> std::size_t {
+        const std::string title = "\"title\":\"Simulations (";
+        const std::size_t at = reply.find(title);
+        return at == std::string::npos ? 0 : std::stoul(reply.substr(at + title.size(), 20));
+    };
+    ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    server.send(requestLine("newXMLSystem3", quoted("<nta><declaration>clock x;</declaration><template><name>T</name>"
+                                                    "<location id=\"a\"/><init ref=\"a\"/></template>"
+                                                    "<system>P = T(); system P;</system></nta>")));
+    ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u);
+    server.send(requestLine("modelCheck", quoted("simulate[<=1; 10002]{x}")));
+    std::string reply = server.readLine(timeLimit);
+    ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"T\"", 0), 0u) << reply.substr(0, 300);
+    EXPECT_EQ(runsMade(reply), 10002u);
+    EXPECT_EQ(carried(reply), 10000u);
+    EXPECT_NE(reply.find("\"comments\":\"Left out of this reply: runs 10000 to 10001 (a reply holds at most 10000 "
+                         "trajectories and 1000000 points).\"}"),
+              std::string::npos)
+        << reply.substr(reply.size() - 300);
+
+    server.send(requestLine("getSystemInfo", "\"\""));
+    ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u);
+    server.send(requestLine("modelCheck", quoted("simulate[<=2147483647; 2147483647]{x}")));
+    int reports = 0;
+    for (;;) {
+        reply = server.readLine(timeLimit);
+        if (reply.rfind("{\"res\":\"prog\"", 0) != 0)
+            break;
+        ++reports;
+        server.send(requestLine(reports == 3 ? "interrupt" : "continue", "\"\""));
+    }
+    ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\"", 0), 0u) << reply.substr(0, 300);
+    const std::size_t made = runsMade(reply);
+    EXPECT_EQ(carried(reply), std::min<std::size_t>(made, 10000)) << made;
+    if (made > 10000)
+        EXPECT_NE(reply.find("Left out of this reply: runs 10000 to " + std::to_string(made - 1) + " ("),
+                  std::string::npos);
+    // Two points a run, at most 120 bytes each with its series.
+    EXPECT_LT(reply.size(), 10000u * 240 + 1000);
+    server.send(requestLine("quit", "\"\""));
+    EXPECT_EQ(server.wait(), 0);
+}
+
 TEST(HostileServerInput, FailedAndAbandonedQueriesLeaveNothingBehind)
 {
     // Under the sanitizer build a state left behind is a leak report at the
