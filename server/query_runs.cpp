@@ -252,6 +252,15 @@ query_result engine_session::runJob(const std::shared_ptr<Job>& job, const std::
             error_result result{toErrorRecord(locateEvaluationError(error), query.c_str()), {}, {}};
             emptyDocumentLists();
             return result;
+        } catch (const CompileError& error) {
+            // A query the compiler refuses (a quantifier over too many
+            // values) is answered as its error, at the refused part.
+            const QUILL::position_t position =
+                error.position().isUnknown() ? job->property.expression.get_position() : error.position();
+            loaded->add_error(position, error.what(), "");
+            const QUILL::error_t located = loaded->errors.back();
+            emptyDocumentLists();
+            return error_result{toErrorRecord(located, query.c_str()), {}, {}};
         } catch (const InterruptedException&) {
             // The client's interrupt ends a symbolic search by this exception;
             // the run is answered as interrupted, with what it found.

@@ -811,6 +811,19 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         "int[0,2] i; clock c; double w;",
         "<template><name>T</name><location id=\"a\"/><init ref=\"a\"/></template>", "P = T(); system P;");
     const std::string queryError = "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",";
+    const std::string invariantModel = upload(
+        "clock x;",
+        "<template><name>T</name><location id=\"a\"><label kind=\"invariant\">x &lt;= 3</label></location>"
+        "<location id=\"b\"/><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/></transition>"
+        "</template>",
+        "P = T(); system P;");
+    const auto concreteAt = [](const char* command, const std::string& clock, const std::string& rest) {
+        return requestLine(command, "{\"state\":{\"locs\":[0],\"vars\":[],\"fpvars\":[],\"clocks\":[0,0," + clock +
+                                        "],\"lim\":{\"max\":0,\"strict\":false}}," + rest + "}");
+    };
+    const std::string invariantError = "{\"res\":\"error\",\"info\":{\"path\":\"/nta/template[1]/location[1]/label[1]\","
+                                       "\"begln\":1,\"begcol\":1,\"endln\":1,\"endcol\":7,"
+                                       "\"msg\":\"Reached state with invalid invariant\"";
     const Case cases[] = {
         // A request ends with its line: the name is cut short there.
         {"truncated request", "{\"cmd\":\"getVer", "{\"#error\":\"Expected string literal, found the end of the line.\"}",
@@ -853,6 +866,30 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
          "{\"#error\":\"$State_inconsistent_with_current_system\"}"},
         {"value within its variable's range", successorsOf("2001", "\"i\":1,\"j\":0", "2"),
          "{\"res\":\"ok\",\"info\":{\"succ\":["},
+        // The quantifier limit is the query's error, at the quantifier.
+        {"quantifiers past the expansion limit",
+         requestLine("modelCheck",
+                     quoted("A[] forall (i:int[0,1000]) forall (j:int[0,1000]) forall (k:int[0,1000]) i+j+k >= 0")),
+         queryError + "\"begln\":1,\"begcol\":51,\"endln\":1,\"endcol\":84,\"msg\":\"Cannot handle quantifiers over "
+                      "more than 1048576 values\",\"ctx\":\"forall (k:int[0,1000]) i+j+k >= 0\"}",
+         6},
+        // A concrete state whose clock breaks its location's invariant is
+        // refused by every concrete command; within it, it is served.
+        {"horizon of a state past its invariant",
+         invariantModel + concreteAt("concreteGetHorizon", "1e308", "\"horizon\":5"),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7, invariantError},
+        {"horizon of a state just past its invariant",
+         invariantModel + concreteAt("concreteGetHorizon", "3.000001", "\"horizon\":0"),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7, invariantError},
+        {"horizon of a state at its invariant's end", invariantModel + concreteAt("concreteGetHorizon", "3", "\"horizon\":0"),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7,
+         "{\"res\":\"ok\",\"info\":[{\"title\":\"#t(0)\""},
+        {"successor of a state past its invariant",
+         invariantModel + concreteAt("concreteGetSuccessor", "1e308", "\"delay\":0,\"edges\":[],\"interval\":1"),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7, invariantError},
+        {"random step from a state past its invariant",
+         invariantModel + concreteAt("concreteGetRandom", "1e308", "\"semantics\":0,\"horizon\":5"),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7, invariantError},
         {"query of garbage", requestLine("modelCheck", quoted("garbage (((")),
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,"},
         {"deep query", requestLine("modelCheck", quoted("E<> " + repeated("(", deep) + "true" + repeated(")", deep))),

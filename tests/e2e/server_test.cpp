@@ -578,7 +578,7 @@ TEST(Server, FatalSignalsAreReportedOnALineOfTheirOwn)
         ASSERT_NE(server.readLine().find(" -- server."), std::string::npos);
         server.signal(signal);
         const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
-        EXPECT_EQ(server.readAll(), "{\"#error\": \"Server received " + name + " signal\"}\n");
+        EXPECT_EQ(server.readAll(), "{\"#error\":\"Server received " + name + " signal\"}\n");
         EXPECT_EQ(server.wait(), 1);
     }
 }
