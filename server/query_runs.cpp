@@ -166,7 +166,13 @@ query_result engine_session::modelCheck(const std::string& query, SymbolicState*
         const RecordsForgotten added{queries};
         const std::size_t before = added.before();
         released.expectRecords(before);
-        queries.parse(query.c_str());
+        try {
+            queries.parse(query.c_str());
+        } catch (const std::runtime_error& error) {
+            // A query naming no chart ends the parse; its error is placed
+            // where the parser stopped.
+            document.add_error(queries.current_position(), error.what(), "");
+        }
         if (!document.errors.empty()) {
             error_result result{toErrorRecord(document.errors.front(), query.c_str()), {}, {}};
             emptyDocumentLists();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -410,7 +411,42 @@ TEST(HostileVerifierInput, AQueryNamingNoChart)
     const std::string query = scratch.file("q.q", "E<> true\n\nsat: Nothing\n");
     const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", model, query});
     expectRun(run, {1, true, query + "::3:1: [error] No such scenario: Nothing.\n"}, "no such chart");
+    EXPECT_EQ(run.err, query + "::3:1: [error] No such scenario: Nothing.\nNo query was checked: the query file " +
+                           query + " must be free of errors.\n");
     EXPECT_EQ(run.out, "");
+}
+
+// A chart whose instance line names no process is that query's error, and
+// the queries after it are checked.
+TEST(HostileVerifierInput, AChartNamingNoProcessEndsItsQueryOnly)
+{
+    const Scratch scratch;
+    std::ifstream in{std::string{ZORVEL_SOURCE_DIR} + "/examples/handshake.xml"};
+    std::string text{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    const std::string line = "<instance id=\"i1\"><name>R</name></instance>";
+    ASSERT_NE(text.find(line), std::string::npos);
+    text.replace(text.find(line), line.size(), "<instance id=\"i1\"><name>Z</name></instance>");
+    const std::string model = scratch.file("handshake.xml", text);
+    const std::string query = scratch.file("q.q", "sat: Handshake\nE<> S.waiting\nsat: Handshake\nE<> R.idle\n");
+    for (const char* trace : {"", "-t0"}) {
+        std::vector<std::string> options{"-q", "-s"};
+        if (*trace != '\0')
+            options.push_back(trace);
+        options.push_back(model);
+        options.push_back(query);
+        const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, options);
+        expectRun(run, {1, true, query + "::1:1: [error] No such TA process: Z.\n"}, trace);
+        EXPECT_EQ(run.err, query + "::1:1: [error] No such TA process: Z.\n" + query +
+                               "::3:1: [error] No such TA process: Z.\n")
+            << trace;
+        EXPECT_EQ(run.out.rfind("\nVerifying formula 1 at " + query + ":1\n -- Aborted.\n\nVerifying formula 2", 0), 0u)
+            << run.out;
+        for (const std::string& verdict : {"formula 2 at " + query + ":2\n -- Formula is satisfied.\n",
+                                           "formula 3 at " + query + ":3\n -- Aborted.\n\nVerifying formula 4",
+                                           "formula 4 at " + query + ":4\n -- Formula is satisfied.\n"})
+            EXPECT_NE(run.out.find(verdict), std::string::npos) << trace << "\n" << run.out;
+        EXPECT_EQ(run.err.find("EXCEPTION"), std::string::npos);
+    }
 }
 
 TEST(HostileVerifierInput, TokensOfMegabytesLoad)
