@@ -11,6 +11,8 @@
 #include "smc/trace_generator.h"
 #include "system/concrete_state.h"
 #include "system/edge_vector.h"
+#include "system/evaluation_contexts.h"
+#include "system/evaluation_errors.h"
 #include "system/system.h"
 #include "system/variable.h"
 
@@ -247,6 +249,15 @@ std::vector<HorizonSeries> horizonPlot(System& system, const std::shared_ptr<Str
         throw std::logic_error("Invalid horizon: Cannot be infinite or NaN");
     }
     ConcreteState state{given};
+    {
+        // Curves start only from a state the model can be in, as a
+        // successor step does.
+        ConcreteEvalContext context(&state);
+        std::size_t failed = 0;
+        if (!system.checkInvariants(context, &failed)) {
+            throw ViolatedInvariantError(state.getLocation(failed)->invariant->getPosition(), "", -1);
+        }
+    }
     const std::unique_ptr<TraceGenerator> generator = generatorFor(system, strategy, settings);
     HorizonSampler sampler{system, state};
     sampler.sampleVariables(state);

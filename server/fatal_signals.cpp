@@ -9,16 +9,16 @@
 const char* fatalSignalText(int number, char (&scratch)[64])
 {
     switch (number) {
-    case SIGSEGV: return "{\"#error\": \"Server received SIGSEGV signal\"}\n";
-    case SIGILL: return "{\"#error\": \"Server received SIGILL signal\"}\n";
-    case SIGABRT: return "{\"#error\": \"Server received SIGABRT signal\"}\n";
-    case SIGFPE: return "{\"#error\": \"Server received SIGFPE signal\"}\n";
-    case SIGTERM: return "{\"#error\": \"Server received SIGTERM signal\"}\n";
-    case SIGINT: return "{\"#error\": \"Server received SIGINT signal\"}\n";
+    case SIGSEGV: return "{\"#error\":\"Server received SIGSEGV signal\"}\n";
+    case SIGILL: return "{\"#error\":\"Server received SIGILL signal\"}\n";
+    case SIGABRT: return "{\"#error\":\"Server received SIGABRT signal\"}\n";
+    case SIGFPE: return "{\"#error\":\"Server received SIGFPE signal\"}\n";
+    case SIGTERM: return "{\"#error\":\"Server received SIGTERM signal\"}\n";
+    case SIGINT: return "{\"#error\":\"Server received SIGINT signal\"}\n";
     default: break;
     }
     // No formatted output here: it is not safe in a signal handler.
-    static const char head[] = "{\"#error\": \"Server received signal ";
+    static const char head[] = "{\"#error\":\"Server received signal ";
     static const char tail[] = "\"}\n";
     char* out = scratch;
     std::memcpy(out, head, sizeof head - 1);

@@ -3,6 +3,7 @@
 #include "engine/job_records.h"
 #include "server/protocol/json_writer.h"
 #include "smc/series_colour.h"
+#include "smc/simulation_extent.h"
 
 #include <boost/math/special_functions/beta.hpp>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -162,35 +164,46 @@ void writeComparisonPlot(json_writer& writer, const comparison_plot& plot)
 }
 
 // Runs of one series share a hue and grow paler with the run index; only the
-// first run of a series carries its name. Nothing at all without runs.
+// first run of a series carries its name. Nothing at all without runs. A
+// reply carries no more runs and points than every simulation output may
+// hold; the comments say what it leaves out.
 void writeSimulationPlot(json_writer& writer, const simulation_plot& plot)
 {
     const SimulationJob& job = *plot.job;
     if (job.series.empty() || job.series.front().trajectories.empty()) {
         return;
     }
+    const SimulationExtent extent = simulationExtent(job);
     std::vector<std::vector<std::pair<double, double>>> points;
     std::vector<series_data> lines;
-    for (std::size_t s = 0; s < job.series.size(); ++s) {
+    for (std::size_t s = 0; s < extent.series; ++s) {
         const ObservedSeries& observed = job.series[s];
-        for (std::size_t j = 0; j < observed.trajectories.size(); ++j) {
+        const std::size_t runs = extent.runsOf(observed);
+        for (std::size_t j = 0; j < runs; ++j) {
+            const Trajectory& trajectory = observed.trajectories[j];
             std::vector<std::pair<double, double>> run;
-            for (const TrajectoryPoint& point : observed.trajectories[j]) {
-                run.emplace_back(point.time, point.value);
+            const std::size_t count = extent.pointsOf(trajectory);
+            run.reserve(count);
+            for (std::size_t k = 0; k < count; ++k) {
+                run.emplace_back(trajectory[k].time, trajectory[k].value);
             }
             points.push_back(std::move(run));
-            const int32_t colour = seriesColour(observed.trajectories.size(), job.series.size(), j, s);
+            const int32_t colour = seriesColour(runs, extent.series, j, s);
             lines.push_back({j == 0 ? observed.name : std::string{}, "l", "0x" + colourHex(colour), nullptr});
         }
     }
     for (std::size_t k = 0; k < lines.size(); ++k) {
         lines[k].points = &points[k];
     }
+    std::string comments;
+    if (!extent.complete()) {
+        comments = "Left out of this reply: " + leftOutText(extent) + " (a reply holds at most " + limitsText() + ").";
+    }
     writer.writeField("title", "Simulations (" + std::to_string(job.series.front().trajectories.size()) + ")");
     writer.writeField("xlabel", plot.label);
     writer.writeField("ylabel", "value");
     writer.writeField("data", lines);
-    writer.writeField("comments", "");
+    writer.writeField("comments", comments);
 }
 
 }  // namespace

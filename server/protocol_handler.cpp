@@ -117,8 +117,9 @@ void protocol_handler::run()
             const std::exception_ptr failure = std::current_exception();
             outcome = answerSafely(failure);
             // The rest of a request that was not read to its end is not read
-            // as requests of its own: one error answers the whole line.
-            if ((!opened || r.unclosedObjects() > 0 || isParseError(failure)) && !r.failureStartsLine()) {
+            // as requests of its own: one error answers the whole line. The
+            // reader never reads past that line's end.
+            if (!opened || r.unclosedObjects() > 0 || isParseError(failure)) {
                 r.skipRestOfLine();
             }
         }

@@ -8,10 +8,12 @@
 // answered by the class of its exception (an error reply for positioned and
 // model errors, a protocol error object for the others); FatalError and
 // exceptions outside the known families end the process with status 1 after
-// their answer. A request that failed before it was read to its closing
-// brace (or that did not fit the syntax) takes the rest of its line with it,
-// so that one error answers it and the next turn starts on the next line; a
-// request read to its end that then fails leaves its line as it is.
+// their answer. A request is one line, answered as soon as that line is
+// read: the reader never reads past its end for it. A request that failed
+// before it was read to its closing brace (or that did not fit the syntax)
+// takes the rest of its line with it, so that one error answers it and the
+// next turn starts on the next line; a request read to its end that then
+// fails leaves its line as it is.
 //
 // The handler is also the session's progress listener: while a command runs,
 // a progress report is written as a reply of its own and the client's answer

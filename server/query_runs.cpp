@@ -166,7 +166,13 @@ query_result engine_session::modelCheck(const std::string& query, SymbolicState*
         const RecordsForgotten added{queries};
         const std::size_t before = added.before();
         released.expectRecords(before);
-        queries.parse(query.c_str());
+        try {
+            queries.parse(query.c_str());
+        } catch (const std::runtime_error& error) {
+            // A query naming no chart ends the parse; its error is placed
+            // where the parser stopped.
+            document.add_error(queries.current_position(), error.what(), "");
+        }
         if (!document.errors.empty()) {
             error_result result{toErrorRecord(document.errors.front(), query.c_str()), {}, {}};
             emptyDocumentLists();
@@ -252,6 +258,15 @@ query_result engine_session::runJob(const std::shared_ptr<Job>& job, const std::
             error_result result{toErrorRecord(locateEvaluationError(error), query.c_str()), {}, {}};
             emptyDocumentLists();
             return result;
+        } catch (const CompileError& error) {
+            // A query the compiler refuses (a quantifier over too many
+            // values) is answered as its error, at the refused part.
+            const QUILL::position_t position =
+                error.position().isUnknown() ? job->property.expression.get_position() : error.position();
+            loaded->add_error(position, error.what(), "");
+            const QUILL::error_t located = loaded->errors.back();
+            emptyDocumentLists();
+            return error_result{toErrorRecord(located, query.c_str()), {}, {}};
         } catch (const InterruptedException&) {
             // The client's interrupt ends a symbolic search by this exception;
             // the run is answered as interrupted, with what it found.

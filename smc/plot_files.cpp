@@ -86,7 +86,7 @@ void writeData(const SimulationJob& job, std::ostream& out)
 std::size_t writeSeriesCsv(PlotContext& context, const ObservedSeries& series)
 {
     const std::size_t k = context.seriesIndex;
-    const std::size_t r = series.trajectories.size();
+    const std::size_t r = context.extent.runsOf(series);
     for (std::size_t i = 0; i < r; ++i) {
         if (k + i != 0) {
             context.script << ",\\\n\t";
@@ -107,8 +107,10 @@ std::size_t writeSeriesCsv(PlotContext& context, const ObservedSeries& series)
         context.written.push_back(file);
         context.data << "# time," << series.name << "\n";
         context.data.precision(16);
-        for (const TrajectoryPoint& point : series.trajectories[i]) {
-            context.data << point.time << "," << point.value << "\n";
+        const Trajectory& trajectory = series.trajectories[i];
+        const std::size_t count = context.extent.pointsOf(trajectory);
+        for (std::size_t p = 0; p < count; ++p) {
+            context.data << trajectory[p].time << "," << trajectory[p].value << "\n";
         }
         context.data.close();
         if (!context.data) {
@@ -117,7 +119,7 @@ std::size_t writeSeriesCsv(PlotContext& context, const ObservedSeries& series)
             failedToWrite(file, error);
         }
 
-        const int32_t colour = seriesColour(r, context.seriesCount, i, k);
+        const int32_t colour = seriesColour(r, context.extent.series, i, k);
         context.script << "'" << quoted(file) << "' with lines lc rgb '#" << colourHex(colour) << "'";
         if (i == 0) {
             context.script << " title '" << quoted(withoutBlanks(series.name)) << "'";
@@ -129,10 +131,11 @@ std::size_t writeSeriesCsv(PlotContext& context, const ObservedSeries& series)
     return r;
 }
 
-void writeGnuplot(const SimulationJob& job, const std::string& base)
+SimulationExtent writeGnuplot(const SimulationJob& job, const std::string& base, SimulationLimits limits)
 {
+    const SimulationExtent extent = simulationExtent(job, limits);
     if (job.series.empty()) {
-        return;
+        return extent;
     }
     if (hasControlCharacter(base)) {
         throw std::invalid_argument{"Plot file name holds a control character: " + quoted(base)};
@@ -143,15 +146,19 @@ void writeGnuplot(const SimulationJob& job, const std::string& base)
     if (!script) {
         failedToWrite(scriptFile, errno);
     }
+    if (!extent.complete()) {
+        script << "# Left out of these files: " << leftOutText(extent) << " (plot files hold at most " << limitsText(limits)
+               << ").\n";
+    }
     script << "set terminal epscairo\nset output '" << quoted(base) << ".eps'\nset title 'Simulations ("
            << job.series.front().trajectories.size()
            << ")'\nset key outside center right enhanced Left reverse samplen 1\n"
               "set grid xtics ytics lc rgb '#808080'\nset xlabel 'time'\nset ylabel 'value'\n"
               "set style data points\nset datafile separator ','\nplot ";
-    PlotContext context{base, script, {}, job.series.size(), 0, {}};
+    PlotContext context{base, script, {}, job.series.size(), 0, {}, extent};
     try {
-        for (const ObservedSeries& series : job.series) {
-            writeSeriesCsv(context, series);
+        for (std::size_t s = 0; s < extent.series; ++s) {
+            writeSeriesCsv(context, job.series[s]);
         }
         script << "\n";
         script.close();
@@ -167,4 +174,5 @@ void writeGnuplot(const SimulationJob& job, const std::string& base)
         }
         throw;
     }
+    return extent;
 }

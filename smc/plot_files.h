@@ -7,9 +7,12 @@
 // run, k the series; -s<i> only when the series holds several runs). Texts
 // that go into the script's quoted strings are quoted so that no file or
 // expression name can end the string. Failures are std::system_error
-// "Failed to write to <file>"; a failed export leaves no script behind.
+// "Failed to write to <file>"; a failed export leaves no script behind. The
+// files hold no more runs and points than every simulation output may; the
+// script's first line then says what they leave out.
 
 #include "engine/job_records.h"
+#include "smc/simulation_extent.h"
 
 #include <cstddef>
 #include <fstream>
@@ -23,8 +26,10 @@ void writeData(const SimulationJob& job, std::ostream& out);
 
 /// Writes <base>.plot and the data files; nothing without series. A base name
 /// holding a control character (a line break) is refused with
-/// std::invalid_argument, since the script could not name its files.
-void writeGnuplot(const SimulationJob& job, const std::string& base);
+/// std::invalid_argument, since the script could not name its files. Answers
+/// the part of the runs written.
+SimulationExtent writeGnuplot(const SimulationJob& job, const std::string& base,
+                              SimulationLimits limits = simulationOutputLimits);
 
 /// What writeGnuplot shares with writeSeriesCsv.
 struct PlotContext
@@ -35,10 +40,12 @@ struct PlotContext
     std::size_t seriesCount;
     std::size_t seriesIndex{0};
     std::vector<std::string> written;  ///< data files made so far
+    SimulationExtent extent;           ///< the part of the runs written
 };
 
-/// The data files and script entries of one series; the number of its
-/// trajectories. Advances the context's series index.
+/// The data files and script entries of one series, of its trajectories
+/// within the context's extent; their number. Advances the context's series
+/// index.
 std::size_t writeSeriesCsv(PlotContext& context, const ObservedSeries& series);
 
 #endif

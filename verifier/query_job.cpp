@@ -181,12 +181,16 @@ void Job::printSimulation()
         return;
     }
     const std::string base = settings.modelFile + "-q" + std::to_string(property.number + 1);
+    SimulationExtent written;
     try {
-        writeGnuplot(*simulation, base);
+        written = writeGnuplot(*simulation, base);
     } catch (const std::exception& error) {
         // A lost output ends the run, as a lost trace file does.
         throw ReportFileFailed{error.what()};
     }
+    if (!written.complete())
+        *settings.out << " -- Left out of the plot files: " << leftOutText(written) << " (they hold at most "
+                      << limitsText() << ").\n";
 }
 
 void Job::printValueList()

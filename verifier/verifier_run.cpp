@@ -223,19 +223,21 @@ int verify(RunState& run, int argc, const char* const* argv)
     // The query file's texts are placed after every text of the model.
     if (run.queryFile != nullptr)
         diagnostics.setQueryFile(options.queryFile, document.positions.reach() + 1);
+    // Set before the parse, which a query naming no chart ends early.
+    run.queriesFromFile = run.queryFile != nullptr;
     try {
-        if (run.queryFile != nullptr) {
+        if (run.queryFile != nullptr)
             parser.parseFile(run.queryFile);
-            closeQueryFile(run.queryFile);
-            run.queryFile = nullptr;
-            run.queriesFromFile = true;
-        } else {
+        else
             parseStoredQueries(parser, document, origins);
-        }
     } catch (const std::runtime_error& error) {
         // A query naming no chart ends the parse with a bare exception; its
         // place is where the parser stopped.
         document.add_error(parser.current_position(), error.what(), "");
+    }
+    if (run.queryFile != nullptr) {
+        closeQueryFile(run.queryFile);
+        run.queryFile = nullptr;
     }
     if (diagnostics.report(document, warningsShown(options))) {
         std::cerr << "No query was checked: " << (run.queriesFromFile ? "the query file " + options.queryFile

@@ -112,7 +112,10 @@ void WitnessTraceOutput::printJobTrace(ModelChecker& checker, AbstractJob& job)
                                    : job.trace                  ? job.trace
                                                                 : job.secondTrace;
     if (!whole) {
-        writeJobConcreteTrace(*checker.getSystem(), job);
+        // Without a trace no system is needed: a query whose preparation
+        // failed (a chart naming no process) leaves none.
+        if (job.concreteTrace)
+            writeJobConcreteTrace(*checker.getSystem(), job);
         return;
     }
     const int32_t kind = job.kind();

@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* invalidControl = "$Invalid_control_synthesis_property_type";
 constexpr const char* invalidTimeOptimal = "$Invalid_type_of_time_optimal_control_synthesis_property";
+constexpr const char* partialObservationStrategy =
+    "The strategy of a game of partial observation cannot be stored under a name";
 
 /// Code of a path formula under a control objective, from the codes for
 /// A<>, A[ U ], A[] and A[ W ] (PROP_NONE where the objective does not allow it).
@@ -51,6 +53,12 @@ void DuelPropertyBuilder::strategy_declaration(const char* name)
     if (properties().empty() || !lastPropertyAccepted())
         return;
     PropertyRecord& record = lastRecord();
+    if (record.kind >= PROP_PO_CONTROL_AF && record.kind <= PROP_PO_CONTROL_AW) {
+        // Nothing can run under, save or show the strategy of a game of
+        // partial observation: the name would stand for another game's.
+        refuseLastRecord(TypeException{partialObservationStrategy});
+        return;
+    }
     strategies.emplace(text, &record);
     record.strategyName = text;
 }

@@ -145,6 +145,17 @@ void PropertyBuilder::property()
     beginQuery();
 }
 
+void PropertyBuilder::refuseLastRecord(const TypeException& refusal)
+{
+    PropertyRecord& record = lastRecord();
+    record.refused = true;
+    record.refusal = refusal.what();
+    lastAccepted = false;
+    report_error(refusal);
+    // The next query begins after this error.
+    queryErrors = document->errors.size();
+}
+
 void PropertyBuilder::typeProperty(expression_t formula)
 {
     PropertyRecord& record = lastRecord();

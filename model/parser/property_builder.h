@@ -194,6 +194,10 @@ protected:
     PropertyRecord& lastRecord() { return queries.back(); }
     /// Whether the last `property` made a record that classification did not refuse.
     bool lastPropertyAccepted() const { return lastAccepted; }
+    /// Refuses the last record after `property` made it (for what follows the
+    /// formula, such as its strategy declaration): marked refused, the error
+    /// at the current token range, counted as that query's.
+    void refuseLastRecord(const TypeException& refusal);
     /// Called when parseFile clears the list; derived builders drop what
     /// points into it.
     virtual void forgetProperties();

@@ -9,6 +9,16 @@ namespace {
 const char* const endOfInputText = "Unexpected EOF. Please terminate by issuing a 'quit' command.";
 const char* const brokenStreamText = "Unspecified error while parsing";
 
+json_reader::ParseError endOfLine(std::string_view expected)
+{
+    return json_reader::ParseError("Expected " + std::string(expected) + ", found the end of the line.");
+}
+
+std::string quotedCharacter(char c)
+{
+    return std::string("'") + c + "'";
+}
+
 // White space as isspace sees it in the C locale.
 bool isSpace(int c)
 {
@@ -147,9 +157,9 @@ void json_reader::expect(char c)
         throw ParseError("Expected space char " + std::to_string(static_cast<signed char>(c)) + ", got space char " +
                          std::to_string(code));
     }
-    const int got = tokenStart();
+    const int got = tokenStart(quotedCharacter(c));
     if (got != static_cast<unsigned char>(c)) {
-        failAtToken(ParseError(std::string("Expected '") + c + "', found '" + static_cast<char>(got) + "'."), true);
+        throw ParseError(std::string("Expected '") + c + "', found '" + static_cast<char>(got) + "'.");
     }
     if (c == '{') {
         ++openObjects;
@@ -165,9 +175,9 @@ void json_reader::skipRestOfLine()
     recover();
 }
 
-int json_reader::tokenStart()
+int json_reader::tokenStart(std::string_view expected)
 {
-    skipToToken();
+    skipToToken(expected);
     const int got = in->get();
     if (got == std::char_traits<char>::eof()) {
         const bool ended = in->eof();
@@ -177,42 +187,39 @@ int json_reader::tokenStart()
     return got;
 }
 
-void json_reader::skipToToken()
+void json_reader::skipToToken(std::string_view expected)
 {
     skipWhitespace();
-    // The first token of a request is its own, wherever it stands.
-    tokenStartsLine = lineBreakSkipped && tokensRead > 0;
-    lineBreakSkipped = false;
-    ++tokensRead;
-}
-
-void json_reader::failAtToken(const ParseError& error, bool consumedOne)
-{
-    if (tokenStartsLine) {
-        // The token begins the next line: the bad request ended before it.
-        if (consumedOne) {
-            in->unget();
+    if (!crossesLines() && in->peek() == '\n') {
+        if (wordTookPunctuation) {
+            // The brace or comma the client wrote went into that word.
+            throw ParseError("Expected " + std::string(expected) +
+                             ", found the end of the line (a value without quotes runs to the next blank).");
         }
-        failedAtLineStart = true;
+        throw endOfLine(expected);
     }
-    throw error;
+    wordTookPunctuation = false;
+    ++tokensRead;
 }
 
 void json_reader::skipWhitespace()
 {
     recover();
+    const bool lines = crossesLines();
     for (int c = in->peek(); c != std::char_traits<char>::eof() && isSpace(c); c = in->peek()) {
-        lineBreakSkipped = lineBreakSkipped || c == '\n';
+        if (c == '\n' && !lines) {
+            break;
+        }
         in->get();
     }
 }
 
 std::string json_reader::readIdentifier()
 {
-    const int got = tokenStart();
+    const int got = tokenStart("identifier");
     const char c = static_cast<char>(got);
     if (!isIdentifierStart(static_cast<unsigned char>(c))) {
-        failAtToken(ParseError(std::string("Invalid identifier character '") + c + "' found."), true);
+        throw ParseError(std::string("Invalid identifier character '") + c + "' found.");
     }
     std::string identifier(1, c);
     for (int next = in->peek(); next != std::char_traits<char>::eof(); next = in->peek()) {
@@ -254,10 +261,10 @@ void json_reader::readNumberAt(Number& value)
         }
         return;
     }
-    skipToToken();
+    skipToToken("number");
     if (!(*in >> value)) {
         recover();
-        failAtToken(ParseError("Expected number"), false);
+        throw ParseError("Expected number");
     }
 }
 
@@ -268,16 +275,16 @@ void json_reader::readNumber(uint64_t& value) { readNumberAt(value); }
 
 void json_reader::readBoolean(bool& value)
 {
-    skipToToken();
+    skipToToken("'true' or 'false'");
     if (!(*in >> std::boolalpha >> value)) {
         recover();
-        failAtToken(ParseError("Expected 'true' or 'false'"), false);
+        throw ParseError("Expected 'true' or 'false'");
     }
 }
 
 void json_reader::readString(std::string& value)
 {
-    skipToToken();
+    skipToToken("string literal");
     if (in->peek() == std::char_traits<char>::eof()) {
         recover();
         throw ParseError("Expected string literal");
@@ -289,12 +296,14 @@ void json_reader::readString(std::string& value)
         throw ParseError("Expected string literal");
     };
     if (buffer.sgetc() != '"') {
-        // Not quoted: one word up to the next white space.
+        // Not quoted: one word up to the next white space, punctuation
+        // included.
         std::string word;
         int c = buffer.sgetc();
         for (; c != eof && !isSpace(c); c = buffer.snextc()) {
             word += static_cast<char>(c);
         }
+        wordTookPunctuation = word.find_first_of(",}]") != std::string::npos;
         if (c == eof) {
             in->setstate(std::ios::eofbit);
         }
@@ -304,6 +313,10 @@ void json_reader::readString(std::string& value)
     buffer.sbumpc();
     QuotedText text;
     for (;;) {
+        if (buffer.sgetc() == '\n' && !crossesLines()) {
+            // The line ends inside the string; the break is left unread.
+            throw endOfLine("string literal");
+        }
         const int c = buffer.sbumpc();
         if (c == eof) {
             endOfInput();
@@ -314,6 +327,9 @@ void json_reader::readString(std::string& value)
         if (c != '\\') {
             text.add(static_cast<char>(c));
             continue;
+        }
+        if (buffer.sgetc() == '\n' && !crossesLines()) {
+            throw endOfLine("string literal");
         }
         const int escaped = buffer.sbumpc();
         switch (escaped) {

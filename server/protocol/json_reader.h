@@ -12,28 +12,31 @@
 // Syntax read: field names are identifiers in double quotes; string values
 // are quoted (a backslash escapes the next character; \n \r \t \b \f and
 // \uXXXX are decoded as in JSON, any other escaped character stands for
-// itself; raw line breaks are kept), or one blank-delimited word when not
-// quoted; numbers are read by the stream's extraction for the target type;
-// the bare words Infinity, -Infinity and NaN are doubles (0 in integer
+// itself), or one word up to the next white space when not quoted (a brace
+// or comma after it goes into the word); numbers are read by the stream's extraction for the target
+// type; the bare words Infinity, -Infinity and NaN are doubles (0 in integer
 // targets) and are recognised only directly where the number starts, with
 // no white space before them; booleans are true and false.
 //
-// Besides the stream pointer and `first`, the reader counts the objects it
-// has opened and not yet closed, so that the request loop can tell a request
-// read to its closing brace from one that failed inside, and notes whether a
-// failed token began a later line than the request's earlier tokens (that
-// token is left unread: it may be the next request).
+// A request is one line. Its first token may follow blank lines; every
+// later token must stand on the same line, a string value included, so that
+// a request is answered as soon as its line is read: where the line ends
+// before the request does, the reader throws without consuming the line
+// break. startRequest marks where a request begins. Besides the stream
+// pointer and `first`, the reader counts the objects it has opened and not
+// yet closed, so that the request loop can tell a request read to its
+// closing brace from one that failed inside.
 //
 // Failures are exceptions: `json_reader::ParseError` (a std::runtime_error)
-// for input that does not fit, std::runtime_error for the end of input (or a
-// broken stream) where a character is expected, std::logic_error "Invalid
-// edge received" for an edge without parts. The reader skips input to
-// resynchronise only when asked (`skipRestOfLine`) and never gives back what
-// it consumed; values stored before a failure stay stored. After a failed
-// extraction it clears the stream's failure state (keeping end of file), so
-// the next read goes on at the first unread character; only a broken stream
-// (badbit) keeps failing, and `atEnd` then answers true so that the request
-// loop stops.
+// for input that does not fit, the end of a line among them,
+// std::runtime_error for the end of input (or a broken stream) where a
+// character is expected, std::logic_error "Invalid edge received" for an edge
+// without parts. The reader skips input to resynchronise only when asked
+// (`skipRestOfLine`) and never gives back what it consumed; values stored
+// before a failure stay stored. After a failed extraction it clears the
+// stream's failure state (keeping end of file), so the next read goes on at
+// the first unread character; only a broken stream (badbit) keeps failing,
+// and `atEnd` then answers true so that the request loop stops.
 
 #include "dbm/dbm.h"
 #include "server/protocol/edge_reference.h"
@@ -74,21 +77,18 @@ public:
     /// space; a white-space c must be the very next character.
     void expect(char c);
 
-    /// Consumes white space; leaves the next character unread.
+    /// Consumes white space; leaves the next character unread. Inside a
+    /// request it stops at the line break that ends the request's line.
     void skipWhitespace();
 
-    /// Starts the count of open objects afresh, at a request's start.
+    /// A request begins: its first token may follow blank lines, and the
+    /// count of open objects starts afresh.
     void startRequest()
     {
         openObjects = 0;
         tokensRead = 0;
-        lineBreakSkipped = false;
-        failedAtLineStart = false;
+        wordTookPunctuation = false;
     }
-    /// Whether the last failure was at a token that begins a later line than
-    /// the request's earlier tokens; that token was left unread, since it may
-    /// start the next request.
-    bool failureStartsLine() const { return failedAtLineStart; }
     /// Objects whose opening brace was read and whose closing brace was not.
     std::size_t unclosedObjects() const { return openObjects; }
     /// Consumes the rest of the current line, its line break included (or
@@ -191,22 +191,22 @@ private:
 
     /// Clears a failure of the last extraction, keeping end of file.
     void recover();
-    /// Consumes the white space before a token, noting whether it held a
-    /// line break.
-    void skipToToken();
+    /// Consumes the white space before a token; a token that would begin
+    /// after the end of the request's line throws the ParseError "Expected
+    /// <expected>, found the end of the line.", the line break left unread.
+    void skipToToken(std::string_view expected);
     /// skipToToken, then the token's first character, consumed; the end of
     /// the input or a broken stream throws.
-    int tokenStart();
-    /// Throws the error of the token just begun; a token that begins a line
-    /// is given back (its one character, when consumedOne) first.
-    [[noreturn]] void failAtToken(const ParseError& error, bool consumedOne);
+    int tokenStart(std::string_view expected);
+    /// Whether white space may hold line breaks here: only before the first
+    /// token of a request.
+    bool crossesLines() const { return tokensRead == 0; }
 
     std::istream* in;
     std::size_t openObjects{0};
     std::size_t tokensRead{0};
-    bool lineBreakSkipped{false};
-    bool tokenStartsLine{false};
-    bool failedAtLineStart{false};
+    /// The last token was an unquoted word holding a comma, brace or bracket.
+    bool wordTookPunctuation{false};
 };
 
 /// The handler-facing request reader; one alternative only, so every use is a

@@ -3,6 +3,7 @@
 // never in a signal, a sanitizer report or a hang.
 #include "run_program.h"
 #include "server_process.h"
+#include "server_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -409,7 +411,42 @@ TEST(HostileVerifierInput, AQueryNamingNoChart)
     const std::string query = scratch.file("q.q", "E<> true\n\nsat: Nothing\n");
     const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", model, query});
     expectRun(run, {1, true, query + "::3:1: [error] No such scenario: Nothing.\n"}, "no such chart");
+    EXPECT_EQ(run.err, query + "::3:1: [error] No such scenario: Nothing.\nNo query was checked: the query file " +
+                           query + " must be free of errors.\n");
     EXPECT_EQ(run.out, "");
+}
+
+// A chart whose instance line names no process is that query's error, and
+// the queries after it are checked.
+TEST(HostileVerifierInput, AChartNamingNoProcessEndsItsQueryOnly)
+{
+    const Scratch scratch;
+    std::ifstream in{std::string{ZORVEL_SOURCE_DIR} + "/examples/handshake.xml"};
+    std::string text{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    const std::string line = "<instance id=\"i1\"><name>R</name></instance>";
+    ASSERT_NE(text.find(line), std::string::npos);
+    text.replace(text.find(line), line.size(), "<instance id=\"i1\"><name>Z</name></instance>");
+    const std::string model = scratch.file("handshake.xml", text);
+    const std::string query = scratch.file("q.q", "sat: Handshake\nE<> S.waiting\nsat: Handshake\nE<> R.idle\n");
+    for (const char* trace : {"", "-t0"}) {
+        std::vector<std::string> options{"-q", "-s"};
+        if (*trace != '\0')
+            options.push_back(trace);
+        options.push_back(model);
+        options.push_back(query);
+        const auto run = runProgramWithin(timeLimit, ZORVEL_VERIFIER, options);
+        expectRun(run, {1, true, query + "::1:1: [error] No such TA process: Z.\n"}, trace);
+        EXPECT_EQ(run.err, query + "::1:1: [error] No such TA process: Z.\n" + query +
+                               "::3:1: [error] No such TA process: Z.\n")
+            << trace;
+        EXPECT_EQ(run.out.rfind("\nVerifying formula 1 at " + query + ":1\n -- Aborted.\n\nVerifying formula 2", 0), 0u)
+            << run.out;
+        for (const std::string& verdict : {"formula 2 at " + query + ":2\n -- Formula is satisfied.\n",
+                                           "formula 3 at " + query + ":3\n -- Aborted.\n\nVerifying formula 4",
+                                           "formula 4 at " + query + ":4\n -- Formula is satisfied.\n"})
+            EXPECT_NE(run.out.find(verdict), std::string::npos) << trace << "\n" << run.out;
+        EXPECT_EQ(run.err.find("EXCEPTION"), std::string::npos);
+    }
 }
 
 TEST(HostileVerifierInput, TokensOfMegabytesLoad)
@@ -699,15 +736,10 @@ std::string requestLine(const std::string& command, const std::string& args)
     return "{\"cmd\":\"" + command + "\",\"args\":" + args + "}\n";
 }
 
+/// A request is one line: line breaks in the text go escaped.
 std::string quoted(const std::string& text)
 {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
+    return e2e::jsonText(text);
 }
 
 const std::string loadModel = requestLine(
@@ -815,19 +847,31 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         "int[0,2] i; clock c; double w;",
         "<template><name>T</name><location id=\"a\"/><init ref=\"a\"/></template>", "P = T(); system P;");
     const std::string queryError = "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",";
+    const std::string invariantModel = upload(
+        "clock x;",
+        "<template><name>T</name><location id=\"a\"><label kind=\"invariant\">x &lt;= 3</label></location>"
+        "<location id=\"b\"/><init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/></transition>"
+        "</template>",
+        "P = T(); system P;");
+    const auto concreteAt = [](const char* command, const std::string& clock, const std::string& rest) {
+        return requestLine(command, "{\"state\":{\"locs\":[0],\"vars\":[],\"fpvars\":[],\"clocks\":[0,0," + clock +
+                                        "],\"lim\":{\"max\":0,\"strict\":false}}," + rest + "}");
+    };
+    const std::string invariantError = "{\"res\":\"error\",\"info\":{\"path\":\"/nta/template[1]/location[1]/label[1]\","
+                                       "\"begln\":1,\"begcol\":1,\"endln\":1,\"endcol\":7,"
+                                       "\"msg\":\"Reached state with invalid invariant\"";
     const Case cases[] = {
-        // The name runs on to the next quote, in the next request.
-        // The name runs on to the next quote, in the next request, which
-        // goes with the rest of its line.
-        {"truncated request", "{\"cmd\":\"getVer", "{\"#error\":\"getVer\\n{\"}", 5},
+        // A request ends with its line: the name is cut short there.
+        {"truncated request", "{\"cmd\":\"getVer", "{\"#error\":\"Expected string literal, found the end of the line.\"}",
+         6},
         // A failed request is answered once; the rest of its line goes with it.
         {"no fields", "{}", "{\"#error\":\"Expected '\\\"', found '}'.\"}", 6},
-        // The argument read as a word takes the closing brace; the failure is
-        // at the next request, which is still answered.
-        {"arguments of the wrong type", requestLine("getVersion", "5"), "{\"#error\":\"Expected '}', found '{'.\"}",
+        // The argument read as a word takes the closing brace; the line ends
+        // where the brace is expected.
+        {"arguments of the wrong type", requestLine("getVersion", "5"), "{\"#error\":\"Expected '}', found the end of the line",
          6},
         {"arguments of the wrong type twice", requestLine("getVersion", "5") + requestLine("getVersion", "[1]"),
-         "{\"#error\":\"Expected '}', found '{'.\"}", 7},
+         "{\"#error\":\"Expected '}', found the end of the line", 7},
         {"binary garbage", std::string("\x01\xff", 2), "{\"#error\":\"Expected '{', found '\\u0001'.\"}", 6},
         {"unknown command", requestLine("frobnicate", "\"\""), "{\"#error\":\"frobnicate\"}", 6},
         {"unknown command and a request on its line",
@@ -858,6 +902,30 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
          "{\"#error\":\"$State_inconsistent_with_current_system\"}"},
         {"value within its variable's range", successorsOf("2001", "\"i\":1,\"j\":0", "2"),
          "{\"res\":\"ok\",\"info\":{\"succ\":["},
+        // The quantifier limit is the query's error, at the quantifier.
+        {"quantifiers past the expansion limit",
+         requestLine("modelCheck",
+                     quoted("A[] forall (i:int[0,1000]) forall (j:int[0,1000]) forall (k:int[0,1000]) i+j+k >= 0")),
+         queryError + "\"begln\":1,\"begcol\":51,\"endln\":1,\"endcol\":84,\"msg\":\"Cannot handle quantifiers over "
+                      "more than 1048576 values\",\"ctx\":\"forall (k:int[0,1000]) i+j+k >= 0\"}",
+         6},
+        // A concrete state whose clock breaks its location's invariant is
+        // refused by every concrete command; within it, it is served.
+        {"horizon of a state past its invariant",
+         invariantModel + concreteAt("concreteGetHorizon", "1e308", "\"horizon\":5"),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7, invariantError},
+        {"horizon of a state just past its invariant",
+         invariantModel + concreteAt("concreteGetHorizon", "3.000001", "\"horizon\":0"),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7, invariantError},
+        {"horizon of a state at its invariant's end", invariantModel + concreteAt("concreteGetHorizon", "3", "\"horizon\":0"),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7,
+         "{\"res\":\"ok\",\"info\":[{\"title\":\"#t(0)\""},
+        {"successor of a state past its invariant",
+         invariantModel + concreteAt("concreteGetSuccessor", "1e308", "\"delay\":0,\"edges\":[],\"interval\":1"),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7, invariantError},
+        {"random step from a state past its invariant",
+         invariantModel + concreteAt("concreteGetRandom", "1e308", "\"semantics\":0,\"horizon\":5"),
+         "{\"res\":\"ok\",\"info\":{\"warnings\":[]", 7, invariantError},
         {"query of garbage", requestLine("modelCheck", quoted("garbage (((")),
          "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,"},
         {"deep query", requestLine("modelCheck", quoted("E<> " + repeated("(", deep) + "true" + repeated(")", deep))),
@@ -975,8 +1043,7 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
          "{\"res\":\"error\",\"info\":{\"errors\":[", 7, undefinedError},
     };
     // One server takes all cases in turn. After each, requests whose replies
-    // are known bring the reading back in step: a bad request may swallow
-    // the opening brace of the next one, so three versions come before the
+    // are known show that the reading is in step: three versions, then the
     // option description that closes the case. A server that dies (also on a
     // sanitizer report) answers no more.
     const std::string version = lines(runProgramWithin(timeLimit, ZORVEL_SERVER, {}, versionRequest).out).at(1);
@@ -1014,6 +1081,102 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
     EXPECT_EQ(server.wait(), 0);
     // The strategy it was asked to save is not in its working folder.
     EXPECT_FALSE(std::filesystem::exists("saved.json"));
+}
+
+// A client that sends one line and waits for its reply before the next: each
+// malformed request line gets its one reply at once, and the version asked
+// for next is the next reply.
+TEST(HostileServerInput, EachLineIsAnsweredBeforeTheClientSendsAnother)
+{
+    const std::string wordHint = "{\"#error\":\"Expected '}', found the end of the line (a value without quotes";
+    const std::string endOfLine = "found the end of the line.\"}";
+    const std::string state = "{\"locs\":[0],\"vars\":[0],\"fpvars\":[],\"clocks\":[0,0,0],"
+                              "\"lim\":{\"max\":0,\"strict\":false}}";
+    struct Case
+    {
+        std::string line;
+        std::string reply;  ///< its start, or its end when it starts with "found"
+    };
+    const Case cases[] = {
+        {"{\"cmd\":\"getVersion\",\"args\":5}", wordHint},
+        {"{\"cmd\":\"getVersion\",\"args\":true}", wordHint},
+        {"{\"cmd\":\"getVersion\",\"args\":word}", wordHint},
+        {"{\"cmd\":\"getVersion\",\"args\":[1,2]}", wordHint},
+        {"{\"cmd\":\"getVersion\",\"args\":{\"a\":1}}", wordHint},
+        {"{\"cmd\":\"getVersion\",\"args\":\"open", "{\"#error\":\"Expected string literal, " + endOfLine},
+        {"{\"cmd\":\"getVersion\",\"args\":\"\"", "{\"#error\":\"Expected '}', " + endOfLine},
+        {"{\"cmd\":\"getVersion\",\"args\":", "{\"#error\":\"Expected string literal, " + endOfLine},
+        {"{\"cmd\":\"getVersion\",", "{\"#error\":\"Expected '\\\"', " + endOfLine},
+        {"{\"cmd\":\"getVer", "{\"#error\":\"Expected string literal, " + endOfLine},
+        {"{", "{\"#error\":\"Expected '\\\"', " + endOfLine},
+        {"{\"cmd\":\"modelCheck\",\"args\":\"E<> true", "{\"#error\":\"Expected string literal, " + endOfLine},
+        {"{\"cmd\":\"getSuccessors\",\"args\":{\"locs\":[0],\"dbm\":[],\"vars\":[0]}",
+         "{\"#error\":\"Expected '}', " + endOfLine},
+        {"{\"cmd\":\"getSuccessors\",\"args\":{\"locs\":[0,", "{\"#error\":\"Expected number, " + endOfLine},
+        {"{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":" + state + ",\"delay\":0,\"edges\":[],\"interval\":1",
+         "{\"#error\":\"Expected '}', " + endOfLine},
+        {"{\"cmd\":\"concreteGetSuccessor\",\"args\":{\"state\":" + state + ",\"delay\":",
+         "{\"#error\":\"Expected number, " + endOfLine},
+        {"{\"cmd\":\"concreteGetRandom\",\"args\":{\"state\":{\"locs\":[0],\"vars\":[0],\"fpvars\":[],\"clocks\":[0,0,0],"
+         "\"lim\":{\"max\":0,\"strict\":",
+         "{\"#error\":\"Expected 'true' or 'false', " + endOfLine},
+        // A line break inside a string ends the request; the next line is
+        // read as a request of its own.
+        {"{\"cmd\":\"newXMLSystem3\",\"args\":\"<nta>", "{\"#error\":\"Expected string literal, " + endOfLine},
+        {"</nta>\"}", "{\"#error\":\"Expected '{', found '<'.\"}"},
+        {"", ""},  // a blank line is no request
+    };
+    const std::string version = lines(runProgramWithin(timeLimit, ZORVEL_SERVER, {}, versionRequest).out).at(1);
+    ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    server.send(loadModel);
+    ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u);
+    for (const Case& c : cases) {
+        server.send(c.line + "\n");
+        if (!c.reply.empty()) {
+            const std::string reply = server.readLine(timeLimit);
+            if (c.reply.rfind("found", 0) == 0)
+                EXPECT_TRUE(reply.size() >= c.reply.size() && reply.compare(reply.size() - c.reply.size(), c.reply.size(), c.reply) == 0)
+                    << c.line << "\n" << reply;
+            else
+                EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply) << c.line << "\n" << reply;
+        }
+        server.send(versionRequest);
+        ASSERT_EQ(server.readLine(timeLimit), version) << c.line;
+    }
+
+    // The same for a line that answers a progress report: the reply comes at
+    // once, and the query is abandoned. The query would explore four billion
+    // states.
+    server.send(requestLine("getSystemInfo", "\"\""));
+    ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u);
+    server.send(requestLine("newXMLSystem3",
+                            quoted("<nta><declaration>int[-2147483648,2147483647] x;</declaration><template>"
+                                   "<name>T</name><location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/>"
+                                   "<target ref=\"a\"/><label kind=\"assignment\">x = x + 1</label></transition>"
+                                   "</template><system>P = T(); system P;</system></nta>")));
+    ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u);
+    const Case answers[] = {
+        {"{\"cmd\":\"continue\",\"args\":5}", wordHint},
+        {"{\"cmd\":\"continue\",\"args\":\"open", "{\"#error\":\"Expected string literal, " + endOfLine},
+        {"{\"cmd\":\"continue\",\"args\":\"\"", "{\"#error\":\"Expected '}', " + endOfLine},
+        {"{\"cmd\":\"continue\"", "{\"#error\":\"Expected ',', " + endOfLine},
+        {"{\"cmd\":\"continue\",\"args\":", "{\"#error\":\"Expected string literal, " + endOfLine},
+    };
+    for (const Case& c : answers) {
+        server.send(requestLine("modelCheck", quoted("A[] x >= 0")));
+        ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"prog\"", 0), 0u) << c.line;
+        server.send(c.line + "\n");
+        const std::string reply = server.readLine(timeLimit);
+        if (c.reply.rfind("{", 0) == 0)
+            EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply) << c.line << "\n" << reply;
+        else
+            EXPECT_NE(reply.find(c.reply), std::string::npos) << c.line << "\n" << reply;
+        server.send(versionRequest);
+        ASSERT_EQ(server.readLine(timeLimit), version) << c.line;
+    }
+    server.send(requestLine("quit", "\"\""));
+    EXPECT_EQ(server.wait(), 0);
 }
 
 TEST(HostileServerInput, AnInterruptAtTheFirstProgressReportEndsTheRun)
@@ -1124,6 +1287,61 @@ TEST(HostileServerInput, EveryLongRunReportsProgressAndEndsOnAnInterrupt)
                 << name << ": " << first;
         }
     }
+    server.send(requestLine("quit", "\"\""));
+    EXPECT_EQ(server.wait(), 0);
+}
+
+// A simulation of more runs than a reply may hold, also an interrupted one of
+// billions: the reply carries the first 10000 runs and says what it leaves
+// out.
+TEST(HostileServerInput, ASimulationReplyHoldsNoMoreThanTheOutputLimits)
+{
+    const auto carried = [](const std::string& reply) {
+        std::size_t lines = 0;
+        for (std::size_t at = reply.find("\"points\":"); at != std::string::npos; at = reply.find("\"points\":", at + 1))
+            ++lines;
+        return lines;
+    };
+    const auto runsMade = [](const std::string& reply) -> std::size_t {
+        const std::string title = "\"title\":\"Simulations (";
+        const std::size_t at = reply.find(title);
+        return at == std::string::npos ? 0 : std::stoul(reply.substr(at + title.size(), 20));
+    };
+    ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    server.send(requestLine("newXMLSystem3", quoted("<nta><declaration>clock x;</declaration><template><name>T</name>"
+                                                    "<location id=\"a\"/><init ref=\"a\"/></template>"
+                                                    "<system>P = T(); system P;</system></nta>")));
+    ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[]", 0), 0u);
+    server.send(requestLine("modelCheck", quoted("simulate[<=1; 10002]{x}")));
+    std::string reply = server.readLine(timeLimit);
+    ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"T\"", 0), 0u) << reply.substr(0, 300);
+    EXPECT_EQ(runsMade(reply), 10002u);
+    EXPECT_EQ(carried(reply), 10000u);
+    EXPECT_NE(reply.find("\"comments\":\"Left out of this reply: runs 10000 to 10001 (a reply holds at most 10000 "
+                         "trajectories and 1000000 points).\"}"),
+              std::string::npos)
+        << reply.substr(reply.size() - 300);
+
+    server.send(requestLine("getSystemInfo", "\"\""));
+    ASSERT_EQ(server.readLine(timeLimit).rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u);
+    server.send(requestLine("modelCheck", quoted("simulate[<=2147483647; 2147483647]{x}")));
+    int reports = 0;
+    for (;;) {
+        reply = server.readLine(timeLimit);
+        if (reply.rfind("{\"res\":\"prog\"", 0) != 0)
+            break;
+        ++reports;
+        server.send(requestLine(reports == 3 ? "interrupt" : "continue", "\"\""));
+    }
+    ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\"", 0), 0u) << reply.substr(0, 300);
+    const std::size_t made = runsMade(reply);
+    EXPECT_EQ(carried(reply), std::min<std::size_t>(made, 10000)) << made;
+    if (made > 10000)
+        EXPECT_NE(reply.find("Left out of this reply: runs 10000 to " + std::to_string(made - 1) + " ("),
+                  std::string::npos);
+    // Two points a run, at most 120 bytes each with its series.
+    EXPECT_LT(reply.size(), 10000u * 240 + 1000);
     server.send(requestLine("quit", "\"\""));
     EXPECT_EQ(server.wait(), 0);
 }

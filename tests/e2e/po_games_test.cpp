@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -162,6 +165,50 @@ std::string readFile(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Nothing can run under the strategy of a game of partial observation, so a
+// name for it is refused at its declaration: no other game's strategy comes
+// to stand under that name.
+TEST(POGames, AStrategyNameForAGameOfPartialObservationIsRefused)
+{
+    const std::string doors = std::string{ZORVEL_SOURCE_DIR} + "/examples/doors.xml";
+    const std::string queries = testing::TempDir() + "po_strategy_" + std::to_string(::getpid()) + ".q";
+    std::ofstream{queries} << "strategy F = control: A<> Room.win\n"
+                              "strategy P = { Room.choose, v == 1 } control: A<> Room.win\n"
+                              "E<> Room.lost under P\n";
+    const auto run = verify(doors, queries);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, queries + "::2:1: [error] The strategy of a game of partial observation cannot be stored under a "
+                                 "name.\n" +
+                           queries + "::3:21: [error] strategy not declared: P.\n" +
+                           "No query was checked: the query file " + queries + " must be free of errors.\n");
+    std::remove(queries.c_str());
+
+    e2e::ServerProcess server{ZORVEL_SERVER};
+    ASSERT_EQ(server.readLine(), "json");
+    server.send(request("newXMLSystem3", jsonText(readFile(doors))));
+    ASSERT_EQ(server.readLine().rfind("{\"res\":\"ok\"", 0), 0u);
+    const std::pair<const char*, std::string> exchanges[] = {
+        {"strategy F = control: A<> Room.win", "{\"res\":\"ok\",\"info\":{\"status\":\"T\""},
+        {"strategy P = { Room.choose, v == 1 } control: A<> Room.win",
+         "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,\"begcol\":1,\"endln\":1,"
+         "\"endcol\":13,\"msg\":\"The strategy of a game of partial observation cannot be stored under a name\","
+         "\"ctx\":\"strategy P =\"}"},
+        {"E<> Room.lost under P", "{\"res\":\"ok\",\"info\":{\"status\":\"E\",\"error\":{\"path\":\"\",\"begln\":1,"
+                                  "\"begcol\":21,\"endln\":1,\"endcol\":22,\"msg\":\"$strategy_not_declared: P\""},
+        {"{ Room.choose, v == 1 } control: A<> Room.win", "{\"res\":\"ok\",\"info\":{\"status\":\"T\""},
+        {"E<> Room.lost under F", "{\"res\":\"ok\",\"info\":{\"status\":\"F\""},
+    };
+    for (const auto& [query, reply] : exchanges) {
+        server.send(request("modelCheck", jsonText(query)));
+        const std::string line = server.readLine();
+        EXPECT_EQ(line.substr(0, reply.size()), reply) << query << "\n" << line;
+    }
+    server.send(request("getStrategies", "\"\""));
+    EXPECT_EQ(server.readLine(), "{\"res\":\"ok\",\"info\":[\"F\"]}");
+    server.send(request("quit", "\"\""));
+    EXPECT_EQ(server.wait(), 0);
 }
 
 TEST(POGames, TheServerAnswersAndInterruptsPartialObservationGames)

@@ -36,16 +36,10 @@ std::vector<std::string> replyLines(const std::string& out)
     return lines;
 }
 
+/// A request is one line: line breaks in the text go escaped.
 std::string quoted(const std::string& text)
 {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
+    return e2e::jsonText(text);
 }
 
 // Two locations, the second reached after at least one time unit.
@@ -497,6 +491,35 @@ TEST(Server, ChartQueriesAreCheckedOnTheModelComposedWithTheirObserver)
     }
 }
 
+// A chart query the model cannot serve is that query's error, with status E,
+// and the next query is served: a chart that is not there, a name that is no
+// chart, and a chart whose instance line names no process.
+TEST(Server, ChartQueriesThatCannotBeCheckedAreTheirQuerysErrors)
+{
+    std::ifstream in{std::string{ZORVEL_SOURCE_DIR} + "/examples/handshake.xml"};
+    std::string xml{std::istreambuf_iterator<char>{in}, {}};
+    const std::string line = "<instance id=\"i1\"><name>R</name></instance>";
+    ASSERT_NE(xml.find(line), std::string::npos);
+    const std::string unbound = std::string{xml}.replace(xml.find(line), line.size(),
+                                                         "<instance id=\"i1\"><name>Z</name></instance>");
+    const std::string error = R"({"res":"ok","info":{"status":"E","error":{"path":"","begln":1,"begcol":1,"endln":1,)";
+    const auto r = runProgram(ZORVEL_SERVER, {},
+                              request("newXMLSystem3", e2e::jsonText(xml)) + request("modelCheck", "\"sat: Nosuch\"") +
+                                  request("modelCheck", "\"sat: S\"") + request("modelCheck", "\"sat: Handshake\"") +
+                                  request("newXMLSystem3", e2e::jsonText(unbound)) +
+                                  request("modelCheck", "\"sat: Handshake\"") +
+                                  request("modelCheck", "\"E<> S.waiting\"") + request("quit"));
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> lines = replyLines(r.out);
+    ASSERT_EQ(lines.size(), 8u) << r.out;
+    EXPECT_EQ(lines[2], error + R"("endcol":12,"msg":"$No_such_scenario: Nosuch","ctx":"sat: Nosuch"},"stat":false,"trace":null}})");
+    EXPECT_EQ(lines[3], error + R"("endcol":7,"msg":"$Not_a_LSC_template: S","ctx":"sat: S"},"stat":false,"trace":null}})");
+    EXPECT_EQ(lines[4].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[6].rfind(error + R"("endcol":15,"msg":"$No_such_TA_process: Z","ctx":"sat: Handshake"})", 0), 0u)
+        << lines[6];
+    EXPECT_EQ(lines[7].rfind(R"({"res":"ok","info":{"status":"T",)", 0), 0u) << lines[7];
+}
+
 TEST(Server, OptionsThatWriteFilesAreRefused)
 {
     // The server writes nothing but its replies: no trace, document, FMU,
@@ -584,7 +607,7 @@ TEST(Server, FatalSignalsAreReportedOnALineOfTheirOwn)
         ASSERT_NE(server.readLine().find(" -- server."), std::string::npos);
         server.signal(signal);
         const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
-        EXPECT_EQ(server.readAll(), "{\"#error\": \"Server received " + name + " signal\"}\n");
+        EXPECT_EQ(server.readAll(), "{\"#error\":\"Server received " + name + " signal\"}\n");
         EXPECT_EQ(server.wait(), 1);
     }
 }

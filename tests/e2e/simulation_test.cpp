@@ -390,6 +390,36 @@ TEST(Simulate, TheCsvFormatWritesAPlotAndOneFilePerTrajectory)
     EXPECT_FALSE(std::filesystem::exists(here.folder / "m.xta-q1.plot")) << "a query without series writes none";
 }
 
+// Runs beyond what every simulation output may hold are left out of the plot
+// files, and the run says so.
+TEST(Simulate, ThePlotFilesHoldNoMoreThanTheOutputLimits)
+{
+    const InFolder here;
+    std::ofstream{here.folder / "m.xta"} << "clock x; process P() { state a; init a; } system P;\n";
+    std::ofstream{here.folder / "m.q"} << "simulate[<=1; 10002]{x}\n";
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-O", "csv", "m.xta", "m.q"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(" -- Formula is satisfied.\n -- Left out of the plot files: runs 10000 to 10001 (they hold "
+                           "at most 10000 trajectories and 1000000 points).\n"),
+              std::string::npos)
+        << run.out;
+    std::size_t dataFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator{here.folder}) {
+        dataFiles += entry.path().extension() == ".csv" ? 1 : 0;
+    }
+    EXPECT_EQ(dataFiles, 10000u);
+    EXPECT_TRUE(std::filesystem::exists(here.folder / "m.xta-q1-s9999-e0.csv"));
+    EXPECT_EQ(contents(here.folder / "m.xta-q1-s9999-e0.csv"), "# time,x\n0,0\n1,1\n");
+    const std::string plot = contents(here.folder / "m.xta-q1.plot");
+    EXPECT_EQ(plot.rfind("# Left out of these files: runs 10000 to 10001 (plot files hold at most 10000 trajectories "
+                         "and 1000000 points).\nset terminal epscairo\n",
+                         0),
+              0u)
+        << plot.substr(0, 300);
+    EXPECT_NE(plot.find("set title 'Simulations (10002)'\n"), std::string::npos);
+    EXPECT_EQ(plot.find("-s10000-"), std::string::npos);
+}
+
 TEST(Simulate, EachDynamicInstanceGetsASeriesOfItsOwn)
 {
     // The instance's series starts when it is first seen (time 1) and ends

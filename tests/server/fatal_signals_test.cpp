@@ -17,16 +17,16 @@ TEST(FatalSignals, Texts)
         const char* text;
     };
     const Case cases[] = {
-        {SIGSEGV, "{\"#error\": \"Server received SIGSEGV signal\"}\n"},
-        {SIGILL, "{\"#error\": \"Server received SIGILL signal\"}\n"},
-        {SIGABRT, "{\"#error\": \"Server received SIGABRT signal\"}\n"},
-        {SIGFPE, "{\"#error\": \"Server received SIGFPE signal\"}\n"},
-        {SIGTERM, "{\"#error\": \"Server received SIGTERM signal\"}\n"},
-        {SIGINT, "{\"#error\": \"Server received SIGINT signal\"}\n"},
-        {SIGUSR1, "{\"#error\": \"Server received signal 10\"}\n"},
-        {0, "{\"#error\": \"Server received signal 0\"}\n"},
-        {123456, "{\"#error\": \"Server received signal 123456\"}\n"},
-        {-7, "{\"#error\": \"Server received signal -7\"}\n"},
+        {SIGSEGV, "{\"#error\":\"Server received SIGSEGV signal\"}\n"},
+        {SIGILL, "{\"#error\":\"Server received SIGILL signal\"}\n"},
+        {SIGABRT, "{\"#error\":\"Server received SIGABRT signal\"}\n"},
+        {SIGFPE, "{\"#error\":\"Server received SIGFPE signal\"}\n"},
+        {SIGTERM, "{\"#error\":\"Server received SIGTERM signal\"}\n"},
+        {SIGINT, "{\"#error\":\"Server received SIGINT signal\"}\n"},
+        {SIGUSR1, "{\"#error\":\"Server received signal 10\"}\n"},
+        {0, "{\"#error\":\"Server received signal 0\"}\n"},
+        {123456, "{\"#error\":\"Server received signal 123456\"}\n"},
+        {-7, "{\"#error\":\"Server received signal -7\"}\n"},
     };
     for (const Case& c : cases) {
         char scratch[64];
@@ -60,9 +60,9 @@ TEST(FatalSignalsDeathTest, HandlerWritesItsTextAndEndsAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(raiseInChild(SIGTERM), ::testing::ExitedWithCode(1),
-                "^\\{\"#error\": \"Server received SIGTERM signal\"\\}\n$");
+                "^\\{\"#error\":\"Server received SIGTERM signal\"\\}\n$");
     EXPECT_EXIT(raiseInChild(SIGSEGV), ::testing::ExitedWithCode(1),
-                "^\\{\"#error\": \"Server received SIGSEGV signal\"\\}\n$");
+                "^\\{\"#error\":\"Server received SIGSEGV signal\"\\}\n$");
     EXPECT_EXIT(raiseInChild(SIGINT), ::testing::ExitedWithCode(1),
-                "^\\{\"#error\": \"Server received SIGINT signal\"\\}\n$");
+                "^\\{\"#error\":\"Server received SIGINT signal\"\\}\n$");
 }

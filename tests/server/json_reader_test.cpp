@@ -99,12 +99,22 @@ TEST(JsonReader, ExpectAndFieldNames)
         {"\"", cmdField, eofText},
         {"\"cmd\"=\"a\"", cmdField, "ParseError: Expected ':', found '='."},
         {"{\"cmd\":\"getVersion\",\"args\":\"\"}", twoFields, "getVersion|"},
-        {" {\n\t\"cmd\" :\r\n \"getVersion\" ,\n \"args\" : \"\" \n}", twoFields, "getVersion|"},
+        // Blank lines may come before a request; its own tokens stand on one line.
+        {" \n\n {\t\"cmd\" :\r \"getVersion\" ,\v \"args\" : \"\" \f}", twoFields, "getVersion|"},
+        {"{\"cmd\":\n\"getVersion\",\"args\":\"\"}", twoFields,
+         "ParseError: Expected string literal, found the end of the line."},
+        {"{\"cmd\":\"getVersion\",\"args\":\"\"\r\n}", twoFields, "ParseError: Expected '}', found the end of the line."},
+        {"{\"cmd\":\"getVersion\"\n,\"args\":\"\"}", twoFields, "ParseError: Expected ',', found the end of the line."},
+        {"{\n\"cmd\":\"getVersion\",\"args\":\"\"}", twoFields, "ParseError: Expected '\"', found the end of the line."},
         {"{\"args\":\"\",\"cmd\":\"getVersion\"}", twoFields,
          "ParseError: Field name \"cmd\" expected, \"args\" found."},
         {"{\"cmd\":\"getVersion\" \"args\":\"\"}", twoFields, "ParseError: Expected ',', found '\"'."},
         {"{\"cmd\":\"getVersion\",\"args\":\"\"", twoFields, eofText},
         {"{\"cmd\":getVersion}", twoFields, eofText},
+        // The word takes the brace; the line ends where the brace is expected.
+        {"{\"cmd\":\"getVersion\",\"args\":5}\n", twoFields,
+         "ParseError: Expected '}', found the end of the line (a value without quotes runs to the next blank)."},
+        {"{\"cmd\":\"getVersion\",\"args\":5 }\n", twoFields, "getVersion|5"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(outcome(row.input, row.read), row.expected) << row.input;
@@ -118,14 +128,17 @@ TEST(JsonReader, StringValues)
         {"  \"\"", ""},
         {"\"a\\\"b\"", "a\"b"},
         {"\"a\\\\b\"", "a\\b"},
-        {"\"raw\nline\"", "raw\nline"},
+        {"\"raw\nline\"", "ParseError: Expected string literal, found the end of the line."},
+        {"\"escaped\\\nline\"", "ParseError: Expected string literal, found the end of the line."},
         {"\"a\\nb\\tc\\rd\\be\\ff\"", "a\nb\tc\rd\be\ff"},
         {"\"\\/\\q\"", "/q"},
         {"\"\\u0001\\u00e9\\u20ac\"", "\x01\xc3\xa9\xe2\x82\xac"},
         {"\"\\ud83d\\ude00\"", "\xf0\x9f\x98\x80"},
         {"\"\\u12x\\u\"", "u12xu"},
         {"getVersion} rest", "getVersion}"},
+        {"[1,2]}\n", "[1,2]}"},
         {"word", "word"},
+        {"\nword", "word"},
         {"\"open", "ParseError: Expected string literal"},
         {"\"open\\", "ParseError: Expected string literal"},
         {"   ", "ParseError: Expected string literal"},
@@ -209,7 +222,9 @@ TEST(JsonReader, DelayLimitAndBooleans)
     const Case cases[] = {
         {"\"lim\":{\"max\":Infinity,\"strict\":true}", "inf strict"},
         {"\"lim\":{\"max\":2.0,\"strict\": false }", "2 weak"},
-        {"\"lim\" : { \"max\" : 3 , \"strict\" :\ntrue}", "3 strict"},
+        {"\"lim\" : { \"max\" : 3 , \"strict\" :\ttrue}", "3 strict"},
+        {"\"lim\" : { \"max\" : 3 , \"strict\" :\ntrue}", "ParseError: Expected 'true' or 'false', found the end of the line."},
+        {"\"lim\" : { \"max\" :\n3 , \"strict\" : true}", "ParseError: Expected number, found the end of the line."},
         {"\"lim\":{\"max\": Infinity,\"strict\":true}", "ParseError: Expected number"},
         {"\"lim\":{\"max\":1,\"strict\":yes}", "ParseError: Expected 'true' or 'false'"},
         {"\"lim\":{\"max\":1,\"strict\":1}", "ParseError: Expected 'true' or 'false'"},
@@ -272,7 +287,9 @@ TEST(JsonReader, Arrays)
     };
     const Row rows[] = {
         {"\"v\":[]", doubles, "[-1]"},
-        {"\"v\":[ \n ]", doubles, "[-1]"},
+        {"\"v\":[ \t ]", doubles, "[-1]"},
+        {"\"v\":[ \n ]", doubles, "[-1] Expected number, found the end of the line."},
+        {"\"v\":[1,\n2]", doubles, "[-1,1] Expected number, found the end of the line."},
         {"\"v\":[1,2.5]", doubles, "[-1,1,2.5]"},
         {"\"v\":[ Infinity ,-Infinity,NaN ]", doubles, "[-1,inf,-inf,nan]"},
         {"\"v\":[1,Infinity]", doubles, "[-1,1,inf]"},
@@ -364,6 +381,7 @@ std::vector<std::string> servedReplies(const std::string& input)
     std::vector<std::string> replies;
     while (!reader.atEnd() && replies.size() < 200) {
         try {
+            reader.startRequest();
             reader.expect('{');
             reader.first = true;
             std::string cmd;

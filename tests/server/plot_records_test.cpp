@@ -8,6 +8,7 @@
 #include "server/protocol/trace_json.h"
 #include "server/result_json.h"
 #include "smc/series_colour.h"
+#include "smc/simulation_extent.h"
 #include "system/edge_vector.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,28 @@ TEST(PlotRecords, SimulationPlotOneLinePerRun)
                   R"(}],"comments":""})");
     EXPECT_NE(colour(0, 0), colour(1, 0));
     EXPECT_NE(colour(0, 0), colour(0, 1));
+}
+
+// A reply carries no more than the output limits: the first runs, and the
+// comments say which runs are left out.
+TEST(PlotRecords, SimulationPlotOfMoreRunsThanAReplyHolds)
+{
+    auto job = std::make_shared<SimulationJob>();
+    job->series.resize(1);
+    job->series[0].name = "x";
+    const std::size_t runs = simulationOutputLimits.trajectories + 2;
+    job->series[0].trajectories.assign(runs, Trajectory{{0, 0}, {1, 1}});
+    const std::string text = plotText(simulation_plot{job, "time"});
+    EXPECT_EQ(text.rfind(R"x({"title":"Simulations (10002)",)x", 0), 0u) << text.substr(0, 100);
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("\"points\":"); at != std::string::npos; at = text.find("\"points\":", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, simulationOutputLimits.trajectories);
+    const std::string end = R"x(}],"comments":"Left out of this reply: runs 10000 to 10001 (a reply holds at most )x"
+                            R"x(10000 trajectories and 1000000 points)."})x";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
 
 TEST(ResultJson, TracesAndPlotsInResults)

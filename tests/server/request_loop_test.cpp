@@ -18,7 +18,10 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <streambuf>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -153,6 +156,102 @@ TEST(RequestLoop, AFailedRequestIsAnsweredOnceWithTheRestOfItsLine)
             throw std::runtime_error("failed");
         };
         EXPECT_EQ(loop.run(), greeting + c.replies) << c.name;
+    }
+}
+
+namespace {
+
+// Input handed over one line at a time, as an interactive client sends it:
+// every time the reader asks for more, the output written so far is noted,
+// so a test sees what was answered before the next line was read.
+class LineByLine : public std::streambuf
+{
+public:
+    LineByLine(std::vector<std::string> lines, const std::ostringstream& output):
+        lines{std::move(lines)}, output{output}
+    {}
+
+    /// The output at each request for more input.
+    std::vector<std::string> outputAtRead;
+
+protected:
+    int_type underflow() override
+    {
+        outputAtRead.push_back(output.str());
+        if (next == lines.size()) {
+            return traits_type::eof();
+        }
+        current = lines[next++];
+        setg(current.data(), current.data(), current.data() + current.size());
+        return traits_type::to_int_type(current[0]);
+    }
+
+private:
+    std::vector<std::string> lines;
+    const std::ostringstream& output;
+    std::size_t next{0};
+    std::string current;
+};
+
+}  // namespace
+
+// Each line is answered once, before the next line is read: no request reads
+// past the end of its line, also where its value is no string or it ends
+// early, and the request on the next line is read whole.
+TEST(RequestLoop, EveryRequestIsAnsweredBeforeTheNextLineIsRead)
+{
+    struct Case
+    {
+        const char* line;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"{\"cmd\":\"echo\",\"args\":5}", protocolError("Expected '}', found the end of the line (a value without quotes runs to the next blank).")},
+        {"{\"cmd\":\"echo\",\"args\":true}", protocolError("Expected '}', found the end of the line (a value without quotes runs to the next blank).")},
+        {"{\"cmd\":\"echo\",\"args\":word}", protocolError("Expected '}', found the end of the line (a value without quotes runs to the next blank).")},
+        {"{\"cmd\":\"echo\",\"args\":[1,2]}", protocolError("Expected '}', found the end of the line (a value without quotes runs to the next blank).")},
+        {"{\"cmd\":\"echo\",\"args\":{\"a\":[]}}", protocolError("Expected '}', found the end of the line (a value without quotes runs to the next blank).")},
+        {"{\"cmd\":\"echo\",\"args\":[1, 2]}", protocolError("Expected '}', found '2'.")},
+        {"{\"cmd\":\"echo\",\"args\":word }", "{\"res\":\"ok\",\"info\":\"word\"}\n"},
+        {"{\"cmd\":echo}", protocolError("echo}")},
+        {"{\"cmd\":\"echo\",\"args\":\"open", protocolError("Expected string literal, found the end of the line.")},
+        {"{\"cmd\":\"echo\",\"args\":\"open\\", protocolError("Expected string literal, found the end of the line.")},
+        {"{\"cmd\":\"echo\",\"args\":\"\"", protocolError("Expected '}', found the end of the line.")},
+        {"{\"cmd\":\"echo\",\"args\":\"\" ", protocolError("Expected '}', found the end of the line.")},
+        {"{\"cmd\":\"echo\",\"args\":", protocolError("Expected string literal, found the end of the line.")},
+        {"{\"cmd\":\"echo\",", protocolError("Expected '\\\"', found the end of the line.")},
+        {"{\"cmd\":\"echo\"", protocolError("Expected ',', found the end of the line.")},
+        {"{\"cmd\":\"ech", protocolError("Expected string literal, found the end of the line.")},
+        {"{\"cmd\"", protocolError("Expected ':', found the end of the line.")},
+        {"{", protocolError("Expected '\\\"', found the end of the line.")},
+        {"{\"cmd\":\"nosuch\",\"args\":5}", protocolError("nosuch")},
+        {"{\"cmd\":\"number\",\"args\":", protocolError("Expected number, found the end of the line.")},
+        {"{\"cmd\":\"number\",\"args\":1", protocolError("Expected '}', found the end of the line.")},
+        {"{\"cmd\":\"number\",\"args\":-", protocolError("Expected number")},
+        {"}", protocolError("Expected '{', found '}'.")},
+    };
+    for (const Case& c : cases) {
+        for (const char* end : {"\n", "\r\n"}) {
+            std::ostringstream out;
+            LineByLine lines{{std::string{c.line} + end, "{\"cmd\":\"echo\",\"args\":\"next\"}\n"}, out};
+            std::istream in{&lines};
+            engine_session session;
+            protocol_handler handler{in, out, session};
+            handler.commands["echo"] = echo;
+            handler.commands["number"] = [](message_reader& reader, message_writer& writer) {
+                json_reader& r = std::get<json_reader>(reader);
+                double value = 0;
+                r.readField("args", value);
+                r.expect('}');
+                std::get<json_writer>(writer).writeProtocolError("read");
+            };
+            handler.run();
+            ASSERT_EQ(lines.outputAtRead.size(), 3u) << c.line;
+            EXPECT_EQ(lines.outputAtRead[0], greeting) << c.line;
+            EXPECT_EQ(lines.outputAtRead[1], greeting + c.reply) << c.line;
+            EXPECT_EQ(lines.outputAtRead[2], greeting + c.reply + "{\"res\":\"ok\",\"info\":\"next\"}\n")
+                << c.line;
+        }
     }
 }
 

@@ -146,6 +146,37 @@ TEST_F(PlotFiles, ASeriesWithoutRunsStillCounts)
     EXPECT_NE(script.find(",\\\n\t'" + base + "-e1.csv' with lines lc rgb '#00ffff' title 'b'\n"), std::string::npos);
 }
 
+// Files of whole runs from the first, as many as the limits allow; the
+// script says what is left out.
+TEST_F(PlotFiles, FilesHoldNoMoreThanTheLimits)
+{
+    const std::string base = (dir / "out").string();
+    const SimulationExtent runs = writeGnuplot(smallResult(), base, SimulationLimits{2, 100});
+    EXPECT_EQ(runs.runs, 1u);
+    EXPECT_EQ(files(), (std::vector<std::string>{"out-e0.csv", "out-e1.csv", "out.plot"}));
+    std::string script = contents(base + ".plot");
+    EXPECT_EQ(script.substr(0, script.find('\n') + 1),
+              "# Left out of these files: run 1 (plot files hold at most 2 trajectories and 100 points).\n");
+    EXPECT_NE(script.find("set terminal epscairo\n"), std::string::npos);
+    EXPECT_EQ(contents(base + "-e1.csv"), "# time,x + y\n0,0.3333333333333333\n");
+
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const SimulationExtent cut = writeGnuplot(smallResult(), base, SimulationLimits{100, 2});
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(files(), (std::vector<std::string>{"out-e0.csv", "out-e1.csv", "out.plot"}));
+    EXPECT_EQ(contents(base + "-e0.csv"), "# time,x\n0,0\n");
+    script = contents(base + ".plot");
+    EXPECT_EQ(script.substr(0, script.find('\n') + 1),
+              "# Left out of these files: the points of run 0 after the first 1 of each expression and run 1 (plot "
+              "files hold at most 100 trajectories and 2 points).\n");
+
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    EXPECT_TRUE(writeGnuplot(smallResult(), base).complete());
+    EXPECT_EQ(contents(base + ".plot").rfind("set terminal epscairo\n", 0), 0u) << "nothing left out, no note";
+}
+
 TEST_F(PlotFiles, NoSeriesNoFiles)
 {
     writeGnuplot(SimulationJob(), (dir / "none").string());

@@ -133,6 +133,33 @@ TEST(PropertyStrategies, ARefusedQueryDeclaresNoStrategy)
     EXPECT_EQ(q.document->errors.size(), errors + 1);
 }
 
+// The strategy of a game of partial observation cannot be stored: its
+// declaration refuses the query at the declaration, declares nothing, and
+// the next query is its own.
+TEST(PropertyStrategies, AGameOfPartialObservationDeclaresNoStrategy)
+{
+    Queries q;
+    const auto added = q.parse("strategy P = { i == 1 } control: A<> i == 1\nE<> i == 1\nA[] i >= 0 under P");
+    EXPECT_EQ(q.errors(), (std::vector<std::string>{
+                              "The strategy of a game of partial observation cannot be stored under a name",
+                              "$strategy_not_declared: P"}));
+    ASSERT_EQ(q.document->errors.size(), 2u);
+    const position_t at = q.document->errors[0].position;
+    EXPECT_EQ(at.end - at.start, 12u) << "the range of \"strategy P =\"";
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[0]->kind, PROP_PO_CONTROL_AF);
+    EXPECT_TRUE(added[0]->refused);
+    EXPECT_EQ(added[0]->strategyName, "");
+    EXPECT_EQ(q.builder->strategy("P"), nullptr);
+    EXPECT_EQ(added[1]->kind, PROP_EF);
+    EXPECT_FALSE(added[1]->refused);
+    // Without a name the game is a query as any.
+    const auto unnamed = q.parse("{ i == 1 } control: A[] i >= 0");
+    ASSERT_EQ(unnamed.size(), 1u);
+    EXPECT_FALSE(unnamed[0]->refused);
+    EXPECT_EQ(q.document->errors.size(), 2u);
+}
+
 TEST(PropertyStrategies, AQueryFileForgetsTheStrategiesOfTheListItClears)
 {
     Queries q;
