@@ -466,7 +466,7 @@ bool ModelChecker::raiseCeiling(ClockCeilings& ceilings)
         } else if (kind == QUILL::PROP_INF) {
             lowerBeyond = lowerBeyond || ranges.back().hi == aboveCeiling;
         } else {
-            for (const auto& range : ranges) {
+            for (const auto& range : clockIntervalsOf(record.intervals)) {
                 lowerBeyond = lowerBeyond || range.lo == aboveCeiling;
                 upper = upper || range.hi == rawInfinity;
             }

@@ -162,16 +162,19 @@ void ModelChecker::writeBoundTexts(const AbstractJob& target)
             s << "???";
             l << (kind == QUILL::PROP_BOUNDS ? ": ???" : " ???");
         } else if (kind == QUILL::PROP_BOUNDS) {
-            const int32_t lo = ranges.front().lo;
-            const int32_t hi = ranges.back().hi;
-            s << (clock ? clockInterval(lo, hi) : integerInterval(lo, hi));
-            l << ": ";
-            for (std::size_t k = 0; k < ranges.size(); ++k) {
+            // The set itself, gaps included: its hull would claim values
+            // that no state has.
+            const std::vector<base::IntRange> intervals = clock ? clockIntervalsOf(record.intervals) : ranges;
+            std::string set;
+            for (std::size_t k = 0; k < intervals.size(); ++k) {
                 if (k > 0) {
-                    l << ",";
+                    set += ",";
                 }
-                l << (clock ? clockInterval(ranges[k].lo, ranges[k].hi) : integerInterval(ranges[k].lo, ranges[k].hi));
+                set += clock ? clockInterval(intervals[k].lo, intervals[k].hi)
+                             : integerInterval(intervals[k].lo, intervals[k].hi);
             }
+            s << set;
+            l << ": " << set;
         } else {
             const bool sup = kind == QUILL::PROP_SUP;
             const int32_t v = sup ? ranges.front().lo : ranges.back().hi;
