@@ -302,22 +302,17 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
                          target.property.subjections.empty();
         const ClearedOnExit recheckEnd{findsRechecked};
         // The clocks a sup, inf or bounds query asks for are extrapolated at a
-        // ceiling (clock_ceilings.cpp), except where differences or rates of
-        // clocks make their exact values matter beyond the constants.
+        // ceiling (clock_ceilings.cpp).
         ClockCeilings ceilings = queryClockCeilings(target, bounds);
         const auto prepareRun = [&] {
             prepare(ceilings.clocks.empty() ? bounds : withCeiling(bounds, ceilings), lowerUpper || findsRechecked);
             compileProperty(queryJob);
-            // The first run sees every state: their count bounds the limit.
+            // A run that counts the states for the limit sees every one.
             for (BoundRecord& record : boundIntervals) {
-                record.exploreAll = !ceilings.clocks.empty() && ceilings.limit == 0;
+                record.exploreAll = !ceilings.clocks.empty() && ceilings.limit == 0 && ceilings.countStates;
             }
         };
         prepareRun();
-        if (!ceilings.clocks.empty() && (hasDifferenceConstraints || system->hasClockRates)) {
-            ceilings.clocks.clear();
-            prepareRun();
-        }
         // Without lower/upper extrapolation the pass is the exact search.
         findsRechecked = findsRechecked && lowerUpperChosen;
 

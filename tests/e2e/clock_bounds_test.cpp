@@ -139,6 +139,119 @@ TEST(ClockBounds, SupInfAndBoundsOfClocksMatchTheirHandValues)
     expectBoundResults(cases, {{"-n", "4"}, {"-n", "3"}});
 }
 
+TEST(ClockBounds, SupInfAndBoundsEndWithDifferencesAndRates)
+{
+    // x - y is the time of y's last reset: the loop runs while it is at
+    // most 3, so the last reset is at 5 at most and x at most 7 in A;
+    // B needs the last reset after 4.
+    const BoundsCase boundedByDifference{
+        "a difference that bounds the clock",
+        "clock x, y; process P() { state A { y <= 2 }, B; init A;\n"
+        "  trans A -> A { guard y >= 1 && x - y <= 3; assign y = 0; }, A -> B { guard x - y > 4; }; } system P;",
+        {{"sup: x", "\u221e"},
+         {"sup{P.A}: x, y", "sup: 7, 2:\nx <= 7\ny <= 2"},
+         {"bounds{P.A}: x", "bounds: [0,7]:\nx: [0,7]"},
+         {"inf{P.B}: x, y", "inf: 4, 0:\nx > 4\ny >= 0"},
+         {"bounds{P.B}: x", "bounds: (4,\u221e):\nx: (4,\u221e)"},
+         {"sup{x - y > 4}: x", "\u221e"},
+         {"sup{P.A && x - y > 4}: x", "7"},
+         {"inf{x - y > 4}: x", "4"},
+         {"bounds{P.A && x - y > 4}: x", "bounds: (4,7]:\nx: (4,7]"}}};
+    // x grows only in A, at most 2 each visit, 11 visits; B loops with x
+    // stopped, which must not pass for growth.
+    const BoundsCase stoppedInLoop{
+        "a clock stopped in a loop",
+        "clock x, y; int[0,10] n; process P() { state A { y <= 2 }, B { x' == 0 && y <= 2 }; init A;\n"
+        "  trans A -> B { guard y >= 1 && n < 10; assign y = 0, n = n + 1; },\n"
+        "    B -> A { guard y >= 1; assign y = 0; }, B -> B { guard y >= 1; assign y = 0; }; } system P;",
+        {{"sup: x", "22"},
+         {"sup{P.B}: x", "20"},
+         {"inf{n == 10}: x", "10"},
+         {"bounds{n == 10}: x", "bounds: [10,22]:\nx: [10,22]"}}};
+    const std::vector<BoundsCase> differences{
+        // x is never reset; the difference need not stop it.
+        {"a difference with the clock",
+         "clock x, y; process P() { state A { y <= 2 }; init A;\n"
+         "  trans A -> A { guard y >= 1 && x - y >= 0; assign y = 0; }; } system P;",
+         {{"sup: x", "\u221e"},
+          {"inf{x > 5}: x", "5"},
+          {"bounds: x", "bounds: [0,\u221e):\nx: [0,\u221e)"},
+          {"sup: y", "2"},
+          {"sup{x > 5}: x", "\u221e"},
+          {"bounds{x > 5}: x", "bounds: (5,\u221e):\nx: (5,\u221e)"}}},
+        // sup ends at the first state, where x has no bound; bounds must see
+        // every state, among them those of the loop, where x grows on.
+        {"a start without bound before a loop",
+         "clock x, y; process P() { state I, A { y <= 2 }; init I;\n"
+         "  trans I -> A { guard x <= 1; assign y = 0; }, A -> A { guard y >= 1 && x - y >= 0; assign y = 0; }; }\n"
+         "system P;",
+         {{"sup: x", "\u221e"},
+          {"bounds: x", "bounds: [0,\u221e):\nx: [0,\u221e)"},
+          {"bounds{P.A}: x, y", "bounds: [0,\u221e); [0,2]:\nx: [0,\u221e)\ny: [0,2]"},
+          {"inf{P.A}: x", "0"}}},
+        {"a difference of two other clocks",
+         "clock x, y, z; process P() { state A { y <= 2 }; init A;\n"
+         "  trans A -> A { guard y >= 1 && z - y >= 0; assign y = 0; }; } system P;",
+         {{"sup: x", "\u221e"},
+          {"inf{x > 5}: x", "5"},
+          {"bounds: x", "bounds: [0,\u221e):\nx: [0,\u221e)"},
+          {"sup{x > 5}: x, z", "sup: \u221e, \u221e:\nx < \u221e\nz < \u221e"}}},
+        boundedByDifference,
+        {"a difference in the condition only",
+         "clock x, y; process P() { state A { y <= 2 }; init A; trans A -> A { guard y >= 1; assign y = 0; }; } "
+         "system P;",
+         {{"sup{x - y > 3}: x", "\u221e"},
+          {"inf{x - y > 3}: x", "3"},
+          {"bounds{x - y >= 3}: x", "bounds: [3,\u221e):\nx: [3,\u221e)"}}},
+    };
+    expectBoundResults(differences, {{}, {"-o", "1"}});
+
+    const std::vector<BoundsCase> rates{
+        // x stops in B; it grows again in A.
+        {"a clock stopped between two locations",
+         "clock x, y; process P() { state A { y <= 2 }, B { x' == 0 && y <= 2 }; init A;\n"
+         "  trans A -> B { guard y >= 1; assign y = 0; }, B -> A { guard y >= 1; assign y = 0; }; } system P;",
+         {{"sup: x", "\u221e"},
+          {"inf{P.B}: x", "1"},
+          {"bounds{P.B}: x", "bounds: [1,\u221e):\nx: [1,\u221e)"},
+          {"sup{P.B}: x, y", "sup: \u221e, 2:\nx < \u221e\ny <= 2"}}},
+        stoppedInLoop,
+        {"a rate that stops nothing",
+         "clock x, y; process P() { state A { x' == 1 && y <= 2 }; init A;\n"
+         "  trans A -> A { guard y >= 1; assign y = 0; }; } system P;",
+         {{"sup: x", "\u221e"}, {"inf{x > 5}: x", "5"}, {"bounds: x", "bounds: [0,\u221e):\nx: [0,\u221e)"}}},
+    };
+    expectBoundResults(rates, {{"-n", "4"}, {"-n", "3"}});
+
+    // Depth first, the mutual exclusion below stores ten times the states.
+    const std::vector<BoundsCase> breadthFirst{
+        // Mutual exclusion of four processes beside a clock that is never
+        // reset: bounds sees every state, and the clock's growth is
+        // certified on the graph.
+        {"many states and a clock never reset",
+         "const int K = 2; int[0,4] id; clock t, u;\n"
+         "process P(const int[1,4] pid) { clock x; state A, req { x <= K }, wait, cs; init A;\n"
+         "  trans A -> req { guard id == 0; assign x = 0; }, req -> wait { assign x = 0, id = pid; },\n"
+         "    wait -> req { guard id == 0; assign x = 0; }, wait -> cs { guard x > K && id == pid; },\n"
+         "    cs -> A { assign id = 0; }; }\n"
+         "process Q() { state S; init S; trans S -> S { guard u >= 1 && t - u >= 0; assign u = 0; }; }\n"
+         "system P, Q;",
+         {{"sup: t", "\u221e"},
+          {"bounds: t", "bounds: [0,\u221e):\nt: [0,\u221e)"},
+          {"bounds{P(1).cs}: t, u", "bounds: (2,\u221e); [0,\u221e):\nt: (2,\u221e)\nu: [0,\u221e)"},
+          {"inf{P(1).cs && P(2).wait}: t", "2"}}},
+        {"a difference and a stopped clock",
+         "clock x, y; process P() { state A { y <= 2 }, B { x' == 0 && y <= 2 }; init A;\n"
+         "  trans A -> B { guard y >= 1 && x - y >= 0; assign y = 0; }, B -> A { guard y >= 1; assign y = 0; }; }\n"
+         "system P;",
+         {{"sup: x", "\u221e"}, {"inf{P.B}: x", "1"}, {"bounds{P.B}: x", "bounds: [1,\u221e):\nx: [1,\u221e)"}}},
+    };
+    expectBoundResults(breadthFirst, {{}});
+
+    // Where the zone graph is finite without extrapolation, it agrees.
+    expectBoundResults({boundedByDifference, stoppedInLoop}, {{"-n", "1"}});
+}
+
 TEST(ClockBounds, BoundsJoinIntervalsByTheirEndsAndKeepEveryGap)
 {
     // From I, with x <= 6, each edge enters a location whose values of x are
