@@ -347,6 +347,32 @@ TEST(VerifierReport, TheSavedDocumentIsTheModelItWasAskedFor)
     EXPECT_EQ(again.out, first.out);
 }
 
+TEST(VerifierReport, TheSavedDocumentKeepsItsStoredQueriesAndOptions)
+{
+    // The stored queries run from the saved file alone, with their options:
+    // the model's option asks for traces, the second query's for none.
+    const std::string model = scratchFile(
+        "stored.xml",
+        "<nta><declaration>clock x;</declaration><template><name>P</name>"
+        "<location id=\"a\"><name>a</name><label kind=\"invariant\">x &lt;= 1</label></location>"
+        "<location id=\"b\"><name>b</name></location><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 1</label></transition>"
+        "</template><system>system P;</system><queries><option key=\"--diagnostic\" value=\"0\"/>"
+        "<query><formula>E&lt;&gt; P.b</formula><comment>reach b</comment></query>"
+        "<query><formula>A[] P.a</formula><option key=\"--diagnostic\" value=\"-1\"/></query>"
+        "<query><formula>sup: x</formula></query></queries></nta>\n");
+    const std::string saved = testing::TempDir() + "stored-saved.xml";
+    std::remove(saved.c_str());
+    const auto first = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-x", saved, model});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(e2e::verdicts(first.out), "SNS") << first.out;
+    EXPECT_NE(first.out.find(" -- Showing witness trace:"), std::string::npos) << first.out;
+    const auto again = runProgram(ZORVEL_VERIFIER, {"-q", "-s", saved});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, first.out);
+    EXPECT_TRUE(contains(fileText(saved), "<comment>reach b</comment>")) << fileText(saved);
+}
+
 TEST(VerifierInterrupts, TheSecondInterruptSaysWhatWasStoppedBeforeTheRunEnds)
 {
     // Each query would count for hours. The first interrupt stops the first
