@@ -279,7 +279,8 @@ po::options_description describeOutputOptions(OptionSettings& record)
          "Save each symbolic trace in file 'prefixN.xml', N counting the traces saved from 1 (--prefix takes precedence)")
         ("simulation-format,O", po::value<std::string>(),
          "write the filtered simulation trajectories to:\nstd: \tone trajectory per line into standard output (default)\ncsv: \tone trajectory per file in comma-separated-values format.")
-        ("fmu,G", po::value<std::string>(&record.fmuPath), "Generate FMU at given location");
+        ("fmu,G", po::value<std::string>(&record.fmuPath),
+         "Generate FMU at given location, in its folder named as answered: asks on standard input, one line each, for the FMU name, the input variables, the output variables, then Y/N for exposing the output label and the input label.");
     // clang-format on
     return options;
 }

@@ -192,8 +192,8 @@ TEST(FmuFileWriter, WritesAndRefuses)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {link, "Failed to create '" + quotedPath(link) + "': "},
-        {missing, "Failed to create '" + quotedPath(missing) + "': No such file or directory"},
+        {link, "Failed to create " + quotedPath(link) + ": "},
+        {missing, "Failed to create " + quotedPath(missing) + ": No such file or directory"},
     };
     for (const Case& c : cases) {
         try {
