@@ -129,10 +129,10 @@ std::size_t writeSeriesCsv(PlotContext& context, const ObservedSeries& series)
     return r;
 }
 
-void writeGnuplot(const SimulationJob& job, const std::string& base)
+std::vector<std::string> writeGnuplot(const SimulationJob& job, const std::string& base)
 {
     if (job.series.empty()) {
-        return;
+        return {};
     }
     if (hasControlCharacter(base)) {
         throw std::invalid_argument{"Plot file name holds a control character: " + quoted(base)};
@@ -167,4 +167,7 @@ void writeGnuplot(const SimulationJob& job, const std::string& base)
         }
         throw;
     }
+    std::vector<std::string> files{scriptFile};
+    files.insert(files.end(), context.written.begin(), context.written.end());
+    return files;
 }

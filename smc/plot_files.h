@@ -23,8 +23,9 @@ void writeData(const SimulationJob& job, std::ostream& out);
 
 /// Writes <base>.plot and the data files; nothing without series. A base name
 /// holding a control character (a line break) is refused with
-/// std::invalid_argument, since the script could not name its files.
-void writeGnuplot(const SimulationJob& job, const std::string& base);
+/// std::invalid_argument, since the script could not name its files. Answers
+/// the files written: the script, then the data files in the script's order.
+std::vector<std::string> writeGnuplot(const SimulationJob& job, const std::string& base);
 
 /// What writeGnuplot shares with writeSeriesCsv.
 struct PlotContext

@@ -657,11 +657,16 @@ int writeModelXml(const char* fileName, const Document& document)
 {
     XmlFile file{fileName};
     if (file.writer() == nullptr)
-        throw XMLWriterError("construction");
-    XMLWriter{file.writer(), document}.writeDocument();
+        throw XMLWriterError("construction", file.error());
+    try {
+        XMLWriter{file.writer(), document}.writeDocument();
+    } catch (const XMLWriterError& error) {
+        file.close();
+        throw XMLWriterError(error.what(), file.error());
+    }
     // The last bytes reach the file only when it is closed.
     if (!file.close())
-        throw XMLWriterError("EndDocument");
+        throw XMLWriterError("EndDocument", file.error());
     return 0;
 }
 

@@ -40,7 +40,13 @@ struct query_t;
 class XMLWriterError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit XMLWriterError(const char* step, int code = 0): std::runtime_error{step}, errorCode{code} {}
+    /// The system's error number behind the failure (a full disk, a missing
+    /// folder); 0 when not known.
+    int code() const { return errorCode; }
+
+private:
+    int errorCode;
 };
 
 class XMLWriter
@@ -102,7 +108,8 @@ private:
 
 /// Writes the document to the file. Throws XMLWriterError "construction"
 /// when the file cannot be opened, the step's error when writing fails and
-/// "EndDocument" when the file cannot be completed (a full disk). Returns 0.
+/// "EndDocument" when the file cannot be completed (a full disk), each with
+/// the system's error number when known. Returns 0.
 int writeModelXml(const char* fileName, const Document& document);
 
 /// A UTF-8 copy of the text converted from the named encoding, to be freed

@@ -58,6 +58,7 @@ ReportSettings ReportSettings::from(const OptionSettings& commandLine, bool quer
 {
     ReportSettings settings;
     settings.silenceProgress = !drawsProgress(commandLine.silenceProgress);
+    settings.announceFiles = !commandLine.silenceProgress;
     settings.summary = commandLine.summary;
     settings.testAlpha = commandLine.testAlpha;
     settings.queriesFromFile = queriesFromFile;
@@ -139,6 +140,7 @@ void Job::setStatus(QueryStatus newStatus)
         printValueList();
         printSimulation();
     }
+    printFilesWritten();
     if (settings.summary)
         printStatistics();
     out.flush();
@@ -182,11 +184,20 @@ void Job::printSimulation()
     }
     const std::string base = settings.modelFile + "-q" + std::to_string(property.number + 1);
     try {
-        writeGnuplot(*simulation, base);
+        for (std::string& file : writeGnuplot(*simulation, base))
+            filesWritten.push_back(std::move(file));
     } catch (const std::exception& error) {
         // A lost output ends the run, as a lost trace file does.
         throw ReportFileFailed{error.what()};
     }
+}
+
+void Job::printFilesWritten()
+{
+    if (settings.announceFiles)
+        for (const std::string& file : filesWritten)
+            *settings.out << " -- File written: " << file << "\n";
+    filesWritten.clear();
 }
 
 void Job::printValueList()

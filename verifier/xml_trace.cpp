@@ -14,6 +14,7 @@
 
 #include <xxhash.h>
 
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 
@@ -493,6 +494,9 @@ bool writeXmlTrace(Path* first, Path* last, System& system, const std::string& f
     if (file.writer() == nullptr) {
         err << "Somewhere something went terribly wrong in creating the XML Writer\n"
             << "Filename: " << fileName << '\n';
+        if (file.error() != 0)
+            err << "Failed to write the XML trace to " << std::filesystem::path{fileName} << ": "
+                << std::strerror(file.error()) << '\n';
         return false;
     }
     XMLTraceWriter writer{file.writer()};
@@ -506,7 +510,10 @@ bool writeXmlTrace(Path* first, Path* last, System& system, const std::string& f
     // after the end tag of the trace.
     const bool closed = file.close();
     if (writer.failed() || !closed) {
-        err << "Failed to write the XML trace to " << std::filesystem::path{fileName} << '\n';
+        err << "Failed to write the XML trace to " << std::filesystem::path{fileName};
+        if (file.error() != 0)
+            err << ": " << std::strerror(file.error());
+        err << '\n';
         return false;
     }
     return true;

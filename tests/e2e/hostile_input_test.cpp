@@ -683,7 +683,8 @@ TEST(HostileVerifierInput, OutputThatCannotBeWrittenEndsTheRunWithStatusOne)
         const std::string prefix = scratch.directory("full") + "/t";
         std::filesystem::create_symlink("/dev/full", prefix + "1.xml");
         const auto result = runProgramWithin(timeLimit, verifier, {"-q", "-t0", "-X", prefix, model, query});
-        expectRun(result, {1, true, "Failed to write the XML trace to \"" + prefix + "1.xml\"\n"}, "full XML trace");
+        expectRun(result, {1, true, "Failed to write the XML trace to \"" + prefix + "1.xml\": No space left on device\n"},
+                  "full XML trace");
         EXPECT_EQ(result.out.find("XMLTrace outputted to"), std::string::npos) << result.out;
     }
 }
