@@ -190,6 +190,21 @@ void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& 
     }
 }
 
+/// The options the queries run with before their own: the command line over
+/// the model's options. Model options that do not parse are reported at the
+/// first query; the summary then shows the command line's.
+OptionSettings optionsInForce(const OptionSettings& options, const QUILL::Document& document, int argc,
+                              const char* const* argv)
+{
+    if (document.get_options().empty())
+        return options;
+    try {
+        return layerQueryOptions(options, document.get_options(), {}, argc, argv);
+    } catch (const std::exception&) {
+        return options;
+    }
+}
+
 bool warningsShown(const OptionSettings& options)
 {
     return !options.noSummary && options.warnings;
@@ -223,7 +238,7 @@ int verify(RunState& run, int argc, const char* const* argv)
     run.queryFile = source.file;
 
     if (!options.noSummary)
-        printOptionSummary(options, std::cout);
+        printOptionSummary(optionsInForce(options, document, argc, argv), std::cout);
 
     if (!options.fmuPath.empty()) {
         const int status =

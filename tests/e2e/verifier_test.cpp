@@ -373,6 +373,36 @@ TEST(VerifierReport, TheSavedDocumentKeepsItsStoredQueriesAndOptions)
     EXPECT_TRUE(contains(fileText(saved), "<comment>reach b</comment>")) << fileText(saved);
 }
 
+TEST(VerifierReport, TheOptionSummaryShowsTheModelsOptionsUnderTheCommandLine)
+{
+    const std::string model = scratchFile(
+        "optioned.xml",
+        "<nta><template><name>P</name><location id=\"a\"><name>a</name></location><init ref=\"a\"/></template>"
+        "<system>system P;</system><queries><option key=\"--diagnostic\" value=\"0\"/>"
+        "<option key=\"--search-order\" value=\"1\"/><option key=\"-S\" value=\"0\"/>"
+        "<query><formula>E&lt;&gt; P.a</formula></query></queries></nta>\n");
+    const struct
+    {
+        std::vector<std::string> options;
+        std::string summary;
+    } cases[] = {
+        {{}, "  Generating some trace\n  Search order is depth first\n  Using no space optimisation\n"},
+        // A value given on the command line wins over the model's.
+        {{"-o", "0", "-S", "2"}, "  Generating some trace\n  Search order is breadth first\n"
+                                 "  Using aggressive space optimisation\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back("-s");
+        args.push_back(model);
+        const auto run = runProgram(ZORVEL_VERIFIER, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("Options for the verification:\n" + c.summary, 0), 0u) << run.out;
+        // The trace the summary announces is printed.
+        EXPECT_TRUE(contains(run.out, " -- Showing witness trace:")) << run.out;
+    }
+}
+
 TEST(VerifierInterrupts, TheSecondInterruptSaysWhatWasStoppedBeforeTheRunEnds)
 {
     // Each query would count for hours. The first interrupt stops the first
