@@ -124,6 +124,56 @@ TEST(VerifierCommandLine, ExceptionsBecomeOneLine)
     }
 }
 
+/// ASCII text as UTF-16 little-endian with its byte-order mark.
+std::string utf16(const std::string& text)
+{
+    std::string out = "\xFF\xFE";
+    for (const char c : text) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+TEST(VerifierCommandLine, ByteOrderMarksAreNoPartOfTheText)
+{
+    // Files as editors of other systems save them: UTF-8 with a byte-order
+    // mark, and XML in UTF-16.
+    const std::string model = scratchFile("marked.xta", "\xEF\xBB\xBF" + std::string{moverModel});
+    const std::string queries = scratchFile("marked.q", "\xEF\xBB\xBF" "E<> P.b\nA[] P.a\n");
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<nta><declaration>clock x;</declaration><template><name>P</name>"
+        "<location id=\"a\"><name>a</name><label kind=\"invariant\">x &lt;= 1</label></location>"
+        "<location id=\"b\"><name>b</name></location><init ref=\"a\"/><transition><source ref=\"a\"/>"
+        "<target ref=\"b\"/><label kind=\"guard\">x &gt;= 1</label></transition></template>"
+        "<system>system P;</system></nta>\n";
+    const std::string wideModel = scratchFile("wide.xml", utf16(xml));
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {"marked model and queries", {model, queries}, ""},
+        {"UTF-16 model file", {wideModel, queries}, ""},
+        {"UTF-16 model and its queries on standard input", {"-"}, utf16(xml + "E<> P.b\nA[] P.a\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{"-q", "-s"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = runProgram(ZORVEL_VERIFIER, args, c.input);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(e2e::verdicts(run.out), "SN") << run.out;
+    }
+    // UTF-16 without its mark cannot be told from another encoding.
+    const auto unmarked = runProgram(ZORVEL_VERIFIER, {"-q", "-s", scratchFile("unmarked.xml", utf16(xml).substr(2)),
+                                                       queries});
+    EXPECT_EQ(unmarked.status, 1);
+    EXPECT_TRUE(contains(unmarked.err, "unmarked.xml::1: [error] Unsupported encoding.\n")) << unmarked.err;
+}
+
 TEST(VerifierDiagnostics, ErrorsAloneWithTheirLinesThenStatusOne)
 {
     const std::string model = dataFile("errors.xta");
