@@ -274,6 +274,13 @@ int verify(RunState& run, int argc, const char* const* argv)
                   << " must be free of errors." << std::endl;
         return 1;
     }
+    if (parser.properties().empty()) {
+        // Nothing to check is no success.
+        std::cout << "No query was found in "
+                  << (run.queriesFromFile ? "the query file " + options.queryFile : "the queries of " + options.modelFile)
+                  << "." << std::endl;
+        return 1;
+    }
     if (options.traceFiles && options.saveTraceGiven)
         std::cerr << "The traces go to the files of --prefix; --save-trace is ignored." << std::endl;
 

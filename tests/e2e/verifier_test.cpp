@@ -244,6 +244,32 @@ TEST(VerifierQuerySource, GuessedFileStoredQueriesOrStandardInput)
     }
 }
 
+TEST(VerifierQuerySource, NoQueryToCheckIsSaidAndIsNoSuccess)
+{
+    const std::string model = scratchFile("noquery.xta", moverModel);
+    const std::string stored = scratchFile(
+        "emptyformula.xml", "<nta><template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>"
+                            "<system>system P;</system><queries><query><formula></formula></query></queries></nta>\n");
+    const struct
+    {
+        std::vector<std::string> files;
+        std::string out;
+    } cases[] = {
+        {{model, scratchFile("empty.q", "")}, "No query was found in the query file " + testing::TempDir() + "empty.q.\n"},
+        {{model, scratchFile("comments.q", "// E<> P.b\n/* A[] P.a */\n\n")},
+         "No query was found in the query file " + testing::TempDir() + "comments.q.\n"},
+        {{stored}, "No query was found in the queries of " + stored + ".\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-q", "-s"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const auto run = runProgram(ZORVEL_VERIFIER, args);
+        EXPECT_EQ(run.status, 1) << c.out;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 TEST(VerifierQuerySource, StandardInputModelWithItsErrors)
 {
     const std::string model = fileText(dataFile("noqueries.xml"));
