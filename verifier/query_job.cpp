@@ -205,8 +205,11 @@ void Job::printValueList()
     if (comparison.values.empty())
         return;
     std::ostream& out = *settings.out;
-    out << "Values in [" << comparison.start << "," << comparison.end << "] (in steps of " << comparison.step
-        << "):";
+    // The grid's numbers as they were given: 15 digits hide the rounding of
+    // a step such as 0.1 and of its multiples.
+    const std::streamsize precision = out.precision(15);
+    out << "Values in [" << comparison.start << "," << comparison.end << "] (in steps of " << comparison.step << "):";
+    out.precision(precision);
     for (const double value : comparison.values)
         out << " " << value;
     out << "\n";

@@ -308,9 +308,18 @@ TEST(VerifierReport, WhatEachQueryPrints)
         // Every run ends with x at the bound: one bucket of 200.
         {"value summary of an expectation", moverModel, "E[<=10; 200](max: x)\n", {"-w", "5"}, 0,
          {" -- Result: (200 runs) E(max) = \u2248 10\n\nValues in [10,10] mean=10 steps=5: 200\n"}, ""},
-        // The first side holds from time 1 on, the second never: 1 at every grid point 5, 10 and 15.
+        // The first side holds from time 1 on, the second never: both are 0
+        // at the grid point 0, and the first is greater at 5 and 10.
         {"value list of a comparison along its bound", moverModel, "Pr[<=10](<> P.b) >= Pr[<=10](<> x > 20)\n",
-         {"--parametric-comp", "1", "-w", "5"}, 0, {"\nValues in [0,15] (in steps of 5): 1 1 1\n"}, ""},
+         {"--parametric-comp", "1", "-w", "5"}, 0, {"\nValues in [0,10] (in steps of 5): 0.5 1 1\n"}, ""},
+        // Either way round, with a step of 0.1 written as 0.1: only at the
+        // bound 1 has P left a.
+        {"value list of a comparison with a decimal step", moverModel,
+         "Pr[<=1](<> P.b) >= Pr[<=1](<> x > 20)\nPr[<=1](<> x > 20) >= Pr[<=1](<> P.b)\n",
+         {"--parametric-comp", "1", "--histogram-bar-count", "10"}, 0,
+         {"\nValues in [0,1] (in steps of 0.1): 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 1\n",
+          "\nValues in [0,1] (in steps of 0.1): 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0\n"},
+         ""},
         // The initial state breaks an invariant that is a lower bound: the
         // error names the invariant's line, for the symbolic and the
         // statistical query alike.
