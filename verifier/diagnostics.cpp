@@ -38,9 +38,23 @@ std::string renderKeys(std::string_view text, const char* (*words)(std::string_v
     return rendered;
 }
 
+namespace {
+
+/// Words for the keys whose underscores alone would not say enough.
+const char* messageWords(std::string_view key)
+{
+    if (key == "Modelchecking_zone_unstable_strategy_unsupported")
+        return "A symbolic query runs only under a strategy that reads no clock, and this learned strategy has "
+               "clocks among its features (learned without feature lists, it has every clock): learn it with "
+               "features that name no clock, as in {P.location} -> {}";
+    return nullptr;
+}
+
+}  // namespace
+
 std::string renderMessage(std::string_view message)
 {
-    std::string text = renderKeys(message);
+    std::string text = renderKeys(message, messageWords);
     if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?')
         text += '.';
     return text;

@@ -30,8 +30,9 @@ struct _xmlDoc;
 /// when it gives any, else the key with its underscores as blanks.
 std::string renderKeys(std::string_view text, const char* (*words)(std::string_view) = nullptr);
 
-/// renderKeys, and a final "." added unless the text ends in ".", "!" or
-/// "?". An empty text stays empty.
+/// renderKeys (with words of their own for a few keys, such as the refusal
+/// of a strategy that reads clocks by a symbolic query), and a final "."
+/// added unless the text ends in ".", "!" or "?". An empty text stays empty.
 std::string renderMessage(std::string_view message);
 
 /// Writes leading, name, separator and the system's error text and a newline

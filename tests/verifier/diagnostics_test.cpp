@@ -27,6 +27,11 @@ TEST(RenderMessage, KeysBecomeWordsAndSentencesEnd)
         {"syntax error: unexpected $end", "syntax error: unexpected end."},
         {"a_b $c_d\te_f", "a_b c d\te_f."},
         {"$", ""},
+        // A key with words of its own.
+        {"$Modelchecking_zone_unstable_strategy_unsupported",
+         "A symbolic query runs only under a strategy that reads no clock, and this learned strategy has clocks "
+         "among its features (learned without feature lists, it has every clock): learn it with features that "
+         "name no clock, as in {P.location} -> {}."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(renderMessage(c.message), c.rendered) << c.message;
