@@ -86,6 +86,8 @@ TEST(Guide, TheOptionSectionIsWhatTheGeneratorMakesOfTheHelp)
         << "run scripts/options_doc.sh <build>/verifier docs/guide.md to bring the guide in step";
 }
 
+namespace {
+
 /// The first indented block after the heading, without its indentation.
 std::string exampleAfter(const std::string& heading)
 {
@@ -108,6 +110,8 @@ std::string exampleAfter(const std::string& heading)
     }
     return block;
 }
+
+}  // namespace
 
 TEST(Guide, TheXmlSkeletonLoadsAndAnswersAsTheGuideSays)
 {
