@@ -221,6 +221,30 @@ TEST(VerifierDiagnostics, QueryErrorsEndTheRun)
                            queries + " must be free of errors.\n");
 }
 
+TEST(VerifierDiagnostics, OnATerminalTheErrorsLineFollowsWithMarks)
+{
+    if (runProgram("/bin/sh", {"-c", "command -v script >/dev/null"}).status != 0)
+        GTEST_SKIP() << "no script(1) to give the verifier a terminal";
+    const std::string model = scratchFile("marked-error.xta", "clock x;\nint v = nosuch + 1;\nprocess P() { state a; init a; }\nsystem P;\n");
+    const std::string queries = scratchFile("marked-error.q", "E<> P.a\nA[] x +\n");
+    const std::string good = scratchFile("marked-good.xta", moverModel);
+    const struct
+    {
+        std::string files;
+        std::string excerpt;
+    } cases[] = {
+        {model + " " + queries, model + "::2: [error] Unknown identifier: nosuch.\nint v = nosuch + 1;\n        ^^^^^^\n"},
+        {good + " " + queries, queries + "::2:8: [error] syntax error: unexpected '\\n'.\nA[] x +\n       ^\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = runProgram("/usr/bin/env", {"TERM=xterm", "script", "-qec",
+                                                     std::string{ZORVEL_VERIFIER} + " -q " + c.files, "/dev/null"});
+        std::string lines = run.out;  // the terminal ends its lines with CR LF
+        std::erase(lines, '\r');
+        EXPECT_TRUE(contains(lines, c.excerpt)) << lines;
+    }
+}
+
 TEST(VerifierQuerySource, GuessedFileStoredQueriesOrStandardInput)
 {
     struct Case { std::vector<std::string> args; std::string input; std::string out; };
