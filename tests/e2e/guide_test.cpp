@@ -135,6 +135,41 @@ TEST(Guide, TheXmlSkeletonLoadsAndAnswersAsTheGuideSays)
     EXPECT_GE(std::stod(interval[2]), exact);
 }
 
+TEST(Guide, QuantifiersOverADynamicTemplateTakeTheirBodyInParentheses)
+{
+    // One D is spawned at once, with v = 2, and leaves after time 1.
+    const fs::path folder = fs::path{testing::TempDir()} / ("guide-dynamic-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path model = folder / "dynamic.xta";
+    std::ofstream{model} << "dynamic D(const int n);\n"
+                            "process D(const int n) { clock y; int v = n; state a { y <= 1 }, b; init a;\n"
+                            "  trans a -> b { guard y >= 1; assign exit(); }; }\n"
+                            "process Starter() { state s, t; commit s; init s; trans s -> t { assign spawn D(2); }; }\n"
+                            "system Starter;\n";
+    const struct
+    {
+        std::string query;
+        std::string verdicts;
+        int status;
+    } cases[] = {
+        {"Pr[<=3](<> exists (d : D) (d.v == 2))\nPr[<=3](<> forall (d : D) (d.v == 2))\n"
+         "Pr[<=3](<> sum (d : D) d.v == 2)\n",
+         "SSS", 0},
+        {"Pr[<=3](<> exists (d : D) d.v == 2)\n", "", 1},
+    };
+    for (const auto& c : cases) {
+        const fs::path queries = folder / "dynamic.q";
+        std::ofstream{queries} << c.query;
+        const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-r", "1", model.string(), queries.string()});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(e2e::verdicts(run.out), c.verdicts) << run.out;
+        if (c.status != 0)
+            EXPECT_NE(run.err.find("[error] syntax error: unexpected T_ID, expecting '('."), std::string::npos)
+                << run.err;
+    }
+    fs::remove_all(folder);
+}
+
 TEST(Guide, TheGuideListsEveryExample)
 {
     const std::string guide = contents(source / "docs/guide.md");
