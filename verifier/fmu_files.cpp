@@ -100,7 +100,7 @@ std::string fmuModelDescription(const std::string& name, const std::string& guid
 {
     const std::string escapedName = xmlEscaped(name);
     std::string out;
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n <fmiModelDescription fmiVersion=\"2.0\" modelName=\"";
+    out += "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n <fmiModelDescription fmiVersion=\"2.0\" modelName=\"";
     out += escapedName;
     out += "\" guid=\"{";
     out += xmlEscaped(guid);

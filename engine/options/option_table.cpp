@@ -386,8 +386,10 @@ void checkRunSettings(const po::variables_map& map, OptionSettings& record)
     readCount(map, "max-reset-learning", learning.maxResetLearning, 0);
     readCount(map, "indifference-smoothing", learning.indifferenceSmoothing, 0);
 
-    readCount(map, "rdepth", record.randomized.randDepth, 1);
-    readCount(map, "rtimeout", record.randomized.randTimeout, 1);
+    // A time-out of 0 ends the search after its first run; a depth of 0 keeps
+    // every run at the first depth bound, 1.
+    readCount(map, "rdepth", record.randomized.randDepth, 0);
+    readCount(map, "rtimeout", record.randomized.randTimeout, 0);
 }
 
 }  // namespace
