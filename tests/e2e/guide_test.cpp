@@ -163,9 +163,10 @@ TEST(Guide, QuantifiersOverADynamicTemplateTakeTheirBodyInParentheses)
         const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-r", "1", model.string(), queries.string()});
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(e2e::verdicts(run.out), c.verdicts) << run.out;
-        if (c.status != 0)
+        if (c.status != 0) {
             EXPECT_NE(run.err.find("[error] syntax error: unexpected T_ID, expecting '('."), std::string::npos)
                 << run.err;
+        }
     }
     fs::remove_all(folder);
 }

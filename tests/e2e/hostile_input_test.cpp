@@ -998,10 +998,12 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         EXPECT_EQ(replies[1].substr(0, c.firstReply.size()), c.firstReply) << c.name;
         // The server read the requests after the bad one and answered them.
         EXPECT_EQ(replies[replies.size() - 2], version) << c.name;
-        if (c.replies != 0)
+        if (c.replies != 0) {
             EXPECT_EQ(replies.size(), c.replies) << c.name << "\n" << replies[1].substr(0, 200);
-        if (!c.secondReply.empty())
+        }
+        if (!c.secondReply.empty()) {
             EXPECT_EQ(replies[2].substr(0, c.secondReply.size()), c.secondReply) << c.name;
+        }
         for (const std::string& reply : replies) {
             EXPECT_EQ(reply.find("col\":21474"), std::string::npos) << c.name << ": a place past the query\n" << reply;
             EXPECT_TRUE(isUtf8(reply)) << c.name << ": " << reply.substr(0, 200);

@@ -128,7 +128,7 @@ TEST(VerifierTraces, ProbabilityQueriesShowTheirWitnessRun)
     const std::string prefix = (scratch.path / "run").string();
     const auto saved = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-t", "1", "-f", prefix, model, queryFile});
     EXPECT_EQ(saved.status, 0) << saved.err;
-    for (const std::string file : {prefix + "-1", prefix + "-2"}) {
+    for (const std::string& file : {prefix + "-1", prefix + "-2"}) {
         EXPECT_NE(saved.out.find(" -- Writing concrete witness trace to " + file + "\n"), std::string::npos)
             << saved.out;
         std::ifstream in{file};

@@ -434,8 +434,9 @@ TEST(VerifierReport, TerminalCodesOnlyOnATerminalThatShowsThem)
         std::erase(lines, '\r');
         EXPECT_EQ(e2e::verdicts(lines), "SS") << run.out;
         EXPECT_EQ(run.out.find("\x1b[2K") != std::string::npos, c.codes) << run.out;
-        if (!c.codes)
+        if (!c.codes) {
             EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+        }
     }
 }
 
