@@ -160,6 +160,8 @@ public:
     int32_t firstPathKind{0};  ///< path quantifiers of the two probabilities of a comparison
     int32_t secondPathKind{0};
     std::shared_ptr<SimulationJob> simulation;
+    /// Output files the run wrote (logs), in order; the front end announces them.
+    std::vector<std::string> filesWritten;
 
     // Symbolic results.
     std::shared_ptr<Trace> trace;        ///< to the result state

@@ -7,7 +7,10 @@
 #include "model/parser/property_builder.h"
 #include "verifier/diagnostics.h"
 
+#include <libxml/encoding.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <strings.h>
@@ -42,6 +45,44 @@ bool readAll(std::FILE* file, std::string& text)
     while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         text.append(buffer, count);
     return std::ferror(file) == 0;
+}
+
+/// A document on standard input that begins with a UTF-16 byte-order mark,
+/// with the queries after it, as UTF-8; its declaration then names UTF-8.
+/// Other input is left as it is. False when the input does not convert.
+bool wideInputAsUtf8(std::string& input)
+{
+    if (input.size() < 2)
+        return true;
+    const bool little = input[0] == '\xFF' && input[1] == '\xFE';
+    const bool big = input[0] == '\xFE' && input[1] == '\xFF';
+    if (!little && !big)
+        return true;
+    xmlCharEncodingHandlerPtr handler =
+        xmlGetCharEncodingHandler(little ? XML_CHAR_ENCODING_UTF16LE : XML_CHAR_ENCODING_UTF16BE);
+    const std::size_t units = input.size() - 2;
+    if (handler == nullptr || units % 2 != 0 || units > static_cast<std::size_t>(INT_MAX / 2))
+        return false;
+    std::string text(units / 2 * 3 + 1, '\0');
+    int in = static_cast<int>(units);
+    int out = static_cast<int>(text.size());
+    if (handler->input(reinterpret_cast<unsigned char*>(text.data()), &out,
+                       reinterpret_cast<const unsigned char*>(input.data() + 2), &in) < 0 ||
+        static_cast<std::size_t>(in) != units)
+        return false;
+    text.resize(static_cast<std::size_t>(out));
+    if (text.starts_with("<?xml")) {
+        const std::size_t end = text.find("?>");
+        const std::size_t at = text.find("encoding", 0);
+        if (end != std::string::npos && at != std::string::npos && at < end) {
+            const std::size_t open = text.find_first_of("\"'", at);
+            const std::size_t close = open < end ? text.find(text[open], open + 1) : std::string::npos;
+            if (close != std::string::npos && close < end)
+                text.replace(open + 1, close - open - 1, "UTF-8");
+        }
+    }
+    input = std::move(text);
+    return true;
 }
 
 /// A stream over a text, for the readers; `name` names the input when the
@@ -178,6 +219,8 @@ void loadModel(QUILL::Document& document, const OptionSettings& record,
         std::string input;
         if (!readAll(stdin, input))
             fatalFileError("Error reading '", name, "': ", errnoText());
+        if (!wideInputAsUtf8(input))
+            fatalFileError("Error reading '", name, "': ", "the text is not valid UTF-16");
         const std::size_t end = xmlDocumentEnd(input);
         restOfInput = input.substr(end);
         input.resize(end);

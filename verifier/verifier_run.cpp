@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -113,16 +114,32 @@ void closeQueryFileAtExit()
 
 /// The document is saved whenever a name is given; the chart translation
 /// names its observer process when it changes the model, and the observer's
-/// query file is then made before the document is written.
-void saveDocument(const QUILL::Document& document, const OptionSettings& options)
+/// query file is then made before the document is written. Each file written
+/// is announced unless -s; a document that cannot be written whole is an
+/// error naming it and the reason, and the answer is false.
+bool saveDocument(const QUILL::Document& document, const OptionSettings& options)
 {
     if (options.saveDocument.empty())
-        return;
+        return true;
+    const bool announce = !options.silenceProgress;
     if (!document.observer_name.empty()) {
-        ObserverQueryFile observerQueries{observerQueryFileName(options.saveDocument)};
+        const std::string name = observerQueryFileName(options.saveDocument);
+        ObserverQueryFile observerQueries{name};
         observerQueries.write(document.observer_name);
+        if (announce)
+            std::cout << " -- File written: " << name << std::endl;
     }
-    QUILL::writeModelXml(options.saveDocument.c_str(), document);
+    try {
+        QUILL::writeModelXml(options.saveDocument.c_str(), document);
+    } catch (const QUILL::XMLWriterError& error) {
+        std::cout.flush();
+        std::cerr << "Failed to save the document to " << std::filesystem::path{options.saveDocument} << ": "
+                  << (error.code() != 0 ? std::strerror(error.code()) : "the text writer failed") << std::endl;
+        return false;
+    }
+    if (announce)
+        std::cout << " -- File written: " << options.saveDocument << std::endl;
+    return true;
 }
 
 /// The checker lets the errors of a property's first compilation through (an
@@ -173,6 +190,21 @@ void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& 
     }
 }
 
+/// The options the queries run with before their own: the command line over
+/// the model's options. Model options that do not parse are reported at the
+/// first query; the summary then shows the command line's.
+OptionSettings optionsInForce(const OptionSettings& options, const QUILL::Document& document, int argc,
+                              const char* const* argv)
+{
+    if (document.get_options().empty())
+        return options;
+    try {
+        return layerQueryOptions(options, document.get_options(), {}, argc, argv);
+    } catch (const std::exception&) {
+        return options;
+    }
+}
+
 bool warningsShown(const OptionSettings& options)
 {
     return !options.noSummary && options.warnings;
@@ -206,15 +238,14 @@ int verify(RunState& run, int argc, const char* const* argv)
     run.queryFile = source.file;
 
     if (!options.noSummary)
-        printOptionSummary(options, std::cout);
+        printOptionSummary(optionsInForce(options, document, argc, argv), std::cout);
 
     if (!options.fmuPath.empty()) {
         const int status =
             exportFmu(options.fmuPath, *run.checker->getSystem(), options.modelFile, std::cin, std::cout, std::cerr);
         if (status != 0)
             return status;
-        saveDocument(document, options);
-        return 0;
+        return saveDocument(document, options) ? 0 : 1;
     }
 
     run.queryParser = run.checker->makePropertyBuilder();
@@ -243,6 +274,13 @@ int verify(RunState& run, int argc, const char* const* argv)
         std::cerr << "No query was checked: " << (run.queriesFromFile ? "the query file " + options.queryFile
                                                                         : "the queries of " + options.modelFile)
                   << " must be free of errors." << std::endl;
+        return 1;
+    }
+    if (parser.properties().empty()) {
+        // Nothing to check is no success.
+        std::cout << "No query was found in "
+                  << (run.queriesFromFile ? "the query file " + options.queryFile : "the queries of " + options.modelFile)
+                  << "." << std::endl;
         return 1;
     }
     if (options.traceFiles && options.saveTraceGiven)
@@ -316,7 +354,8 @@ int verify(RunState& run, int argc, const char* const* argv)
     }
     diagnostics.printDiagnostics(document, warningsShown(options));
     run.jobs.clear();
-    saveDocument(run.composedDocument ? *run.composedDocument : document, options);
+    if (!saveDocument(run.composedDocument ? *run.composedDocument : document, options))
+        status = 1;
     return status;
 }
 

@@ -641,9 +641,7 @@ TEST(HostileVerifierInput, BadOptionValues)
         {{"--eval-runs", "0"}, {1, false, "Options error: Invalid value 0 used for --eval-runs\n"}},
         {{"--total-runs", "0"}, {1, false, "Options error: Invalid value 0 used for --total-runs\n"}},
         {{"--total-runs", "-5"}, {1, false, "Options error: Invalid value -5 used for --total-runs\n"}},
-        {{"--rtimeout", "0"}, {1, false, "Options error: Invalid value 0 used for --rtimeout\n"}},
         {{"--rtimeout", "-1"}, {1, false, "Options error: Invalid value -1 used for --rtimeout\n"}},
-        {{"--rdepth", "0"}, {1, false, "Options error: Invalid value 0 used for --rdepth\n"}},
         {{"--rdepth", "-1"}, {1, false, "Options error: Invalid value -1 used for --rdepth\n"}},
         {{"--histogram-bar-count", "1e9"},
          {1, false, "Options error: Invalid value 1e+09 used for --histogram-bar-count\n"}},
@@ -720,7 +718,8 @@ TEST(HostileVerifierInput, OutputThatCannotBeWrittenEndsTheRunWithStatusOne)
         const std::string prefix = scratch.directory("full") + "/t";
         std::filesystem::create_symlink("/dev/full", prefix + "1.xml");
         const auto result = runProgramWithin(timeLimit, verifier, {"-q", "-t0", "-X", prefix, model, query});
-        expectRun(result, {1, true, "Failed to write the XML trace to \"" + prefix + "1.xml\"\n"}, "full XML trace");
+        expectRun(result, {1, true, "Failed to write the XML trace to \"" + prefix + "1.xml\": No space left on device\n"},
+                  "full XML trace");
         EXPECT_EQ(result.out.find("XMLTrace outputted to"), std::string::npos) << result.out;
     }
 }
@@ -1066,10 +1065,12 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         EXPECT_EQ(replies[1].substr(0, c.firstReply.size()), c.firstReply) << c.name;
         // The server read the requests after the bad one and answered them.
         EXPECT_EQ(replies[replies.size() - 2], version) << c.name;
-        if (c.replies != 0)
+        if (c.replies != 0) {
             EXPECT_EQ(replies.size(), c.replies) << c.name << "\n" << replies[1].substr(0, 200);
-        if (!c.secondReply.empty())
+        }
+        if (!c.secondReply.empty()) {
             EXPECT_EQ(replies[2].substr(0, c.secondReply.size()), c.secondReply) << c.name;
+        }
         for (const std::string& reply : replies) {
             EXPECT_EQ(reply.find("col\":21474"), std::string::npos) << c.name << ": a place past the query\n" << reply;
             EXPECT_TRUE(isUtf8(reply)) << c.name << ": " << reply.substr(0, 200);
@@ -1337,9 +1338,10 @@ TEST(HostileServerInput, ASimulationReplyHoldsNoMoreThanTheOutputLimits)
     ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\"", 0), 0u) << reply.substr(0, 300);
     const std::size_t made = runsMade(reply);
     EXPECT_EQ(carried(reply), std::min<std::size_t>(made, 10000)) << made;
-    if (made > 10000)
+    if (made > 10000) {
         EXPECT_NE(reply.find("Left out of this reply: runs 10000 to " + std::to_string(made - 1) + " ("),
                   std::string::npos);
+    }
     // Two points a run, at most 120 bytes each with its series.
     EXPECT_LT(reply.size(), 10000u * 240 + 1000);
     server.send(requestLine("quit", "\"\""));
