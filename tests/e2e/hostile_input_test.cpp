@@ -401,6 +401,44 @@ TEST(HostileVerifierInput, RunTimeFailuresEndTheirQueryOnly)
     }
 }
 
+TEST(HostileVerifierInput, LargeFormulasAreAnswered)
+{
+    // Formulas whose code ends the compiled program's storage, or that unroll
+    // into many copies: each is answered, with no sanitizer report.
+    const Scratch scratch;
+    const std::string clocked = "clock x;\n" + oneProcess;
+    const std::string learning =
+        "clock x; double d;\nprocess P() { state a { x <= 1 }, b; branchpoint bp; init a;\n"
+        "  trans a -> bp { guard x >= 1; assign d = x; }, bp -> b { probability 1; },\n"
+        "    bp -> a { assign x = 0; probability 1; }; }\nsystem P;\n";
+    const auto conjunction = [](std::size_t terms) {
+        std::string text = "E<> true";
+        for (std::size_t k = 1; k < terms; ++k)
+            text += " && true";
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string model;
+        std::string query;
+        std::string verdict;
+    };
+    const Case cases[] = {
+        {"conjunction of 500 terms", clocked, conjunction(500), " -- Formula is satisfied."},
+        {"learning query over a quantifier", learning,
+         "strategy S = maxE(d) [<=10] {} -> {} : <> forall (i:int[0,1000]) d > 0", " -- Formula is satisfied."},
+    };
+    for (const Case& c : cases) {
+        const std::string model = scratch.file("m.xta", c.model);
+        const std::string query = scratch.file("q.q", c.query + "\n");
+        const auto run = runQuietly({}, model, query);
+        expectRun(run, {0, true, ""}, c.name);
+        EXPECT_NE(run.out.find("formula 1 at " + query + ":1\n" + c.verdict + "\n"), std::string::npos)
+            << c.name << "\n" << run.out.substr(0, 2000);
+    }
+}
+
 TEST(HostileVerifierInput, AQueryNamingNoChart)
 {
     // The parse ends at the unknown name; the error names its line.
