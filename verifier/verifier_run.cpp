@@ -149,8 +149,10 @@ void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& 
         // overflow of combinations, rates in conflict), ends this query only:
         // it reports its status and the run goes on; the query stays
         // unchecked, so the run ends with the error at the query's place and
-        // status 1.
-        job->setStatus(QueryStatus::Error);
+        // status 1. A query stopped while it compiled has not started: it is
+        // reported as not run, below.
+        if (job->status != QueryStatus::Waiting)
+            job->setStatus(QueryStatus::Error);
         document.add_error(formula.get_position(), error.what(), "");
     }
     // A query refused before it started (an invalid bound) is reported in

@@ -377,6 +377,16 @@ TEST(HostileVerifierInput, RunTimeFailuresEndTheirQueryOnly)
         {"nested quantifiers past the expansion limit", oneProcess,
          "A[] forall (i:int[0,1000]) forall (j:int[0,1000]) forall (k:int[0,1000]) i+j+k >= 0\nE<> true\n",
          "::1:51: [error] Cannot handle quantifiers over more than 1048576 values.\n"},
+        // Bodies over clocks are unrolled into constraints under the same limit.
+        {"quantifier over clock constraints past the expansion limit", "clock x;\n" + oneProcess,
+         "E<> forall (i:int[0,2000000]) x <= 8\nE<> true\n",
+         "::1:5: [error] Cannot handle quantifiers over more than 1048576 values.\n"},
+        {"nested quantifiers over clock constraints past the limit", "clock x;\n" + oneProcess,
+         "A[] exists (i:int[0,1023]) forall (j:int[0,1024]) x <= i + j\nE<> true\n",
+         "::1:28: [error] Cannot handle quantifiers over more than 1048576 values.\n"},
+        {"integer quantifier inside one over clock constraints past the limit", "clock x;\n" + oneProcess,
+         "E<> forall (i:int[0,1023]) (x <= i || exists (j:int[0,1024]) i == j)\nE<> true\n",
+         "::1:39: [error] Cannot handle quantifiers over more than 1048576 values.\n"},
         // A sampling of a run that would fill the disk; no log is begun.
         {"sampling time too small for the bound", oneStep, "simulate [<=10; 2] {d}\nE<> true\n",
          "::1:1: [error] The sampling time 1e-10 makes more than 100000 samples of a run.\n", {"-F", "1e-10"}},
@@ -411,6 +421,8 @@ TEST(HostileVerifierInput, LargeFormulasAreAnswered)
         "clock x; double d;\nprocess P() { state a { x <= 1 }, b; branchpoint bp; init a;\n"
         "  trans a -> bp { guard x >= 1; assign d = x; }, bp -> b { probability 1; },\n"
         "    bp -> a { assign x = 0; probability 1; }; }\nsystem P;\n";
+    const std::string satisfied = " -- Formula is satisfied.";
+    const std::string notSatisfied = " -- Formula is NOT satisfied.";
     const auto conjunction = [](std::size_t terms) {
         std::string text = "E<> true";
         for (std::size_t k = 1; k < terms; ++k)
@@ -426,6 +438,14 @@ TEST(HostileVerifierInput, LargeFormulasAreAnswered)
     };
     const Case cases[] = {
         {"conjunction of 500 terms", clocked, conjunction(500), " -- Formula is satisfied."},
+        // Thousands of copies of a body over clocks, and their negations.
+        {"conjunction of clock constraints", clocked, "E<> forall (i:int[0,4999]) x <= 8", satisfied},
+        {"negated conjunction of clock constraints", clocked, "A[] forall (i:int[0,4999]) x <= 8", notSatisfied},
+        {"disjunction of clock constraints", clocked, "E<> exists (i:int[0,4999]) (x > i + 5000 && x < i + 5001)",
+         satisfied},
+        {"negated disjunction of clock constraints", clocked, "A[] exists (i:int[0,4999]) x >= i", satisfied},
+        {"conjunction of mixed conditions", clocked, "A[] forall (i:int[0,4999]) (x <= 8 + i || P.b)", notSatisfied},
+        {"disjunction of mixed conditions", clocked, "A[] exists (i:int[0,4999]) (x >= i && P.a || P.b)", satisfied},
         {"learning query over a quantifier", learning,
          "strategy S = maxE(d) [<=10] {} -> {} : <> forall (i:int[0,1000]) d > 0", " -- Formula is satisfied."},
     };
@@ -593,6 +613,44 @@ TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
             EXPECT_NE(run.out.find(clear + " -- Formula is satisfied.\n", second), std::string::npos)
                 << name << "\n" << run.out.substr(second, 2000);
         }
+    }
+}
+
+/// The time a run may take to end after its first interrupt: a second, and
+/// more where the sanitizers slow every step.
+#ifdef ZORVEL_SANITIZED
+constexpr double interruptLatency = 3;
+#else
+constexpr double interruptLatency = 1;
+#endif
+
+TEST(HostileVerifierInput, AnInterruptWhileAQueryCompilesEndsThatQuery)
+{
+    // Each second query unrolls a million copies of its body, which takes
+    // many seconds; the interrupt comes two seconds after the start, when
+    // the first query has long been answered, so while the second one
+    // compiles. That query ends as interrupted, without a verdict, and the
+    // third one runs.
+    const Scratch scratch;
+    const std::string model = scratch.file("m.xta", "clock x;\n" + oneProcess);
+    const char* const queries[] = {
+        "E<> forall (i:int[0,1048575]) x <= 8",
+        "A[] exists (i:int[0,1048575]) x >= i",
+        "E<> forall (i:int[0,1023]) forall (j:int[0,1023]) x <= i + j",
+        "E<> forall (i:int[0,1048575]) (i + 1) * (i + 2) * (i + 3) != 7 && (i - 1) * (i - 2) != 5",
+        "E<> sum (i:int[0,1048575]) (i % 7) > 0",
+    };
+    for (const char* formula : queries) {
+        const std::string query = scratch.file("q.q", "E<> true\n" + std::string{formula} + "\nE<> true\n");
+        const auto run = e2e::runProgramSignalledAfter(timeLimit, ZORVEL_VERIFIER, {"-q", model, query}, SIGINT, 2);
+        EXPECT_FALSE(run.timedOut) << formula;
+        EXPECT_EQ(run.status, 1) << formula;
+        EXPECT_LT(run.afterSignal, interruptLatency) << formula;
+        EXPECT_EQ(run.err, query + "::2:1: [error] Interrupted by the user.\n") << formula;
+        EXPECT_NE(run.out.find("formula 2 at " + query + ":2\n -- Aborted.\n"), std::string::npos)
+            << formula << "\n" << run.out;
+        EXPECT_NE(run.out.find("formula 3 at " + query + ":3\n -- Formula is satisfied.\n"), std::string::npos)
+            << formula << "\n" << run.out;
     }
 }
 
