@@ -139,6 +139,11 @@ void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& 
     };
     const std::size_t errorsBefore = document.errors.size();
     try {
+        struct Running
+        {
+            Running() { setQueryRunning(true); }
+            ~Running() { setQueryRunning(false); }
+        } running;
         checker.checkJob(job);
     } catch (const CannotEvaluateExpression& error) {
         document.add_error(placed(error.getPosition()), error.what(), error.getDetail());
@@ -266,8 +271,10 @@ int verify(RunState& run, int argc, const char* const* argv)
         QUILL::PropertyRecord record = properties[i];
         auto job = std::make_shared<Job>(std::move(record), run.report, run.host, storedQuery);
         run.jobs.push_back(job);
-        setInterruptNote(diagnostics.errorHeaders(document) + "Interrupted by the user again during formula " +
-                         std::to_string(i + 1) + ": the run ends.\n");
+        const std::string recorded = diagnostics.errorHeaders(document);
+        setInterruptNote(recorded + "Interrupted by the user again during formula " + std::to_string(i + 1) +
+                         ": the run ends.\n");
+        setFirstInterruptNote(recorded + "Interrupted by the user: the run ends.\n");
         if (properties[i].kind == QUILL::PROP_SCENARIO) {
             // A chart runs on a checker of its own, over a copy of the model
             // composed with the chart's observer; the next query compiles
@@ -302,7 +309,9 @@ int verify(RunState& run, int argc, const char* const* argv)
         checkJobRecordingErrors(*run.checker, job, document, properties[i].expression);
     }
 
-    setInterruptNote(diagnostics.errorHeaders(document) + "Interrupted by the user again: the run ends.\n");
+    const std::string recorded = diagnostics.errorHeaders(document);
+    setInterruptNote(recorded + "Interrupted by the user again: the run ends.\n");
+    setFirstInterruptNote(recorded + "Interrupted by the user: the run ends.\n");
     // An index that names no query checks nothing, which is no success.
     int status = 0;
     if (options.queryIndex >= 0 && static_cast<std::size_t>(options.queryIndex) >= properties.size()) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -103,6 +104,13 @@ public:
     {
         const std::string path = (folder / name).string();
         std::ofstream{path, std::ios::binary} << text;
+        return path;
+    }
+    std::string fifo(const std::string& name) const
+    {
+        const std::string path = (folder / name).string();
+        if (mkfifo(path.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
         return path;
     }
     std::string directory(const std::string& name) const
@@ -516,6 +524,14 @@ TEST(HostileVerifierInput, ErrorsOfAQueryNameItsLine)
     }
 }
 
+/// The time a run may take to end after its first interrupt: a second, and
+/// more where the sanitizers slow every step.
+#ifdef ZORVEL_SANITIZED
+constexpr double interruptLatency = 3;
+#else
+constexpr double interruptLatency = 1;
+#endif
+
 TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
 {
     // Every first query would run for hours; the interrupt comes as soon as
@@ -592,6 +608,7 @@ TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
                 e2e::runProgramSignalled(timeLimit, ZORVEL_VERIFIER, args, SIGINT, "Verifying formula 1");
             EXPECT_FALSE(run.timedOut) << name;
             EXPECT_EQ(run.status, 1) << name;
+            EXPECT_LT(run.afterSignal, interruptLatency) << name;
             // At the query's line, and the column where its formula begins.
             const std::string head = query + "::1:";
             const std::string tail = ": [error] Interrupted by the user.\n";
@@ -615,14 +632,6 @@ TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
         }
     }
 }
-
-/// The time a run may take to end after its first interrupt: a second, and
-/// more where the sanitizers slow every step.
-#ifdef ZORVEL_SANITIZED
-constexpr double interruptLatency = 3;
-#else
-constexpr double interruptLatency = 1;
-#endif
 
 TEST(HostileVerifierInput, AnInterruptWhileAQueryCompilesEndsThatQuery)
 {
@@ -651,6 +660,38 @@ TEST(HostileVerifierInput, AnInterruptWhileAQueryCompilesEndsThatQuery)
             << formula << "\n" << run.out;
         EXPECT_NE(run.out.find("formula 3 at " + query + ":3\n -- Formula is satisfied.\n"), std::string::npos)
             << formula << "\n" << run.out;
+    }
+}
+
+TEST(HostileVerifierInput, AFirstInterruptBeforeAnyQueryEndsTheRun)
+{
+    // The interrupt comes a second after the start, while the model is
+    // compiled (tens of millions of cells) or while a file that never ends
+    // is opened (a pipe without a writer): with no query to stop, the run
+    // ends at once.
+    const Scratch scratch;
+    const std::string model = scratch.file("m.xta", oneProcess);
+    const std::string query = scratch.file("m.q", "E<> P.b\n");
+    struct Case
+    {
+        const char* name;
+        std::string model;
+        std::string query;
+    };
+    const Case cases[] = {
+        {"compile of a large array of booleans", scratch.file("bits.xta", "bool a[10000000];\n" + oneProcess), query},
+        {"compile of a large array of integers", scratch.file("ints.xta", "int a[10000000];\n" + oneProcess), query},
+        {"textual model from a pipe without a writer", scratch.fifo("pipe.xta"), query},
+        {"XML model from a pipe without a writer", scratch.fifo("pipe.xml"), query},
+        {"query file from a pipe without a writer", model, scratch.fifo("pipe.q")},
+    };
+    for (const Case& c : cases) {
+        const auto run = e2e::runProgramSignalledAfter(timeLimit, ZORVEL_VERIFIER, {"-q", c.model, c.query}, SIGINT, 1);
+        EXPECT_FALSE(run.timedOut) << c.name;
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_LT(run.afterSignal, interruptLatency) << c.name;
+        EXPECT_EQ(run.err, "Interrupted by the user: the run ends.\n") << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
     }
 }
 
