@@ -106,6 +106,12 @@ public:
         std::ofstream{path, std::ios::binary} << text;
         return path;
     }
+    std::string link(const std::string& name, const std::string& target) const
+    {
+        const std::string path = (folder / name).string();
+        std::filesystem::create_symlink(target, path);
+        return path;
+    }
     std::string fifo(const std::string& name) const
     {
         const std::string path = (folder / name).string();
@@ -232,6 +238,16 @@ TEST(HostileVerifierInput, FilesThatCannotBeRead)
         scratch.file("folder-strategy.q", "loadStrategy{} -> {}(\"" + folderQ + "\")\n");
     const std::string strategyFromDevice =
         scratch.file("device-strategy.q", "loadStrategy{} -> {}(\"/dev/zero\")\n");
+    const std::string endlessXml = scratch.link("endless.xml", "/dev/zero");
+    // Sparse files a byte past the limit.
+    const auto sparse = [&](const std::string& name, const std::string& start) {
+        const std::string path = scratch.file(name, start);
+        std::filesystem::resize_file(path, (std::uintmax_t{256} << 20) + 1);
+        return path;
+    };
+    const std::string largeXta = sparse("large.xta", oneProcess);
+    const std::string largeXml = sparse("large.xml", "<nta>");
+    const std::string largeQ = sparse("large.q", "E<> true\n");
     struct Case
     {
         const char* name;
@@ -252,6 +268,15 @@ TEST(HostileVerifierInput, FilesThatCannotBeRead)
          strategyFromFolder + "::1:1: [error] Failed to open file \"" + folderQ + "\": Is a directory.\n"},
         {"strategy file is a device without end", {model, strategyFromDevice},
          strategyFromDevice + "::1:1: [error] Failed to open file \"/dev/zero\": Not a regular file.\n"},
+        // Read up to their limit.
+        {"textual model is a device without end", {"/dev/zero", query},
+         "Error reading '/dev/zero': Larger than 256 MB\n"},
+        {"XML model is a device without end", {endlessXml, query}, "Error reading '" + endlessXml + "': Larger than 256 MB\n"},
+        {"query file is a device without end", {model, "/dev/zero"}, "Error reading '/dev/zero': Larger than 256 MB\n"},
+        // Refused without a read.
+        {"textual model past the limit", {largeXta, query}, "Error reading '" + largeXta + "': Larger than 256 MB\n"},
+        {"XML model past the limit", {largeXml, query}, "Error reading '" + largeXml + "': Larger than 256 MB\n"},
+        {"query file past the limit", {model, largeQ}, "Error reading '" + largeQ + "': Larger than 256 MB\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-q"};
@@ -260,6 +285,11 @@ TEST(HostileVerifierInput, FilesThatCannotBeRead)
         expectRun(run, {1, true, c.err}, c.name);
         EXPECT_EQ(run.err, c.err) << c.name;
     }
+    // An XML model on standard input without end.
+    const auto endlessInput =
+        runProgramWithin(timeLimit, "/bin/sh", {"-c", std::string{"exec "} + ZORVEL_VERIFIER + " -q - < /dev/zero"});
+    expectRun(endlessInput, {1, true, "Error reading '-': Larger than 256 MB\n"}, "standard input without end");
+    EXPECT_EQ(endlessInput.err, "Error reading '-': Larger than 256 MB\n");
 }
 
 TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
