@@ -725,6 +725,77 @@ TEST(HostileVerifierInput, AFirstInterruptBeforeAnyQueryEndsTheRun)
     }
 }
 
+TEST(HostileVerifierInput, AQueryThatRunsOutOfMemoryEndsAlone)
+{
+#ifdef ZORVEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than a limit on it leaves";
+#else
+    // Each first query would fill the memory for hours; the run's address
+    // space is limited to what a small query takes and 100 MB more. The
+    // query that runs out is aborted with the error at its line, and the
+    // small query after it runs.
+    const Scratch scratch;
+    const std::string counter = scratch.file(
+        "counter.xta", "int[-2147483648,2147483647] x;\n"
+                       "process P() { state a; init a; trans a -> a { assign x = x + 1; }; }\nsystem P;\n");
+    const std::string timedCounter = scratch.file(
+        "timed.xta", "clock c; int[-2147483648,2147483647] x;\n"
+                     "process P() { state a { c <= 1 }; init a;\n"
+                     "  trans a -> a { guard c >= 1; assign x = x + 1, c = 0; }; }\nsystem P;\n");
+    const std::string stochastic = scratch.file(
+        "stochastic.xta", "clock x; int[-2147483648,2147483647] d;\nprocess P() { state a { x <= 1 }; init a;\n"
+                          "  trans a -> a { guard x >= 1; assign x = 0, d = d + 1; }; }\nsystem P;\n");
+    const std::string game = scratch.file(
+        "game.xta", "clock x; int[0,1000000000] n;\nprocess P() { state a { x <= 1 }, goal; init a;\n"
+                    "  trans a -u-> a { guard x >= 1 && n < 1000000000; assign n = n + 1, x = 0; },\n"
+                    "    a -u-> goal { guard n == 1000000000; }; }\nsystem P;\n");
+    const std::string search = "Out of memory. Options that make the search use less memory: -S 2 or -S 3, and the "
+                               "approximations -A and -Z.";
+    struct Case
+    {
+        const std::string& model;
+        const char* query;  ///< the one that runs out, then one that needs little
+        std::string err;    ///< after the query file's name
+        bool laterRuns;     ///< the memory it leaves lets the next query run
+    };
+    const Case cases[] = {
+        {counter, "A[] x >= 0", "::1:1: [error] " + search, true},
+        {timedCounter, "E[] x >= 0", "::1:1: [error] " + search, true},
+        {stochastic, "simulate [<=10; 2147483647] {d}", "::1:1: [error] Out of memory.", true},
+        // A game's solver leaves its memory to the heap, where a later
+        // symbolic search may not find room.
+        {game, "control: A<> P.goal", "::1:10: [error] Out of memory.", false},
+    };
+    const std::string small = scratch.file("small.q", "E<> x == 5\n");
+    const auto measured = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", "-u", counter, small});
+    const std::string used = " -- Virtual memory used : ";
+    const std::size_t at = measured.out.find(used);
+    ASSERT_NE(at, std::string::npos) << measured.out;
+    const long long limit = std::stoll(measured.out.substr(at + used.size())) + 100 * 1024;
+    for (const Case& c : cases) {
+        const std::string query = scratch.file("q.q", std::string{c.query} + "\nE<> " +
+                                                          (c.model == stochastic ? "d" : c.model == game ? "n" : "x") +
+                                                          " == 5\n");
+        const auto run = runProgramWithin(
+            60, "/bin/sh", {"-c", "ulimit -v " + std::to_string(limit) + " && exec " + ZORVEL_VERIFIER + " -q " +
+                                      c.model + " " + query});
+        EXPECT_FALSE(run.timedOut) << c.query;
+        EXPECT_EQ(run.status, 1) << c.query << "\n" << run.err;
+        EXPECT_EQ(run.err.rfind(query + c.err + "\n", 0), 0u) << c.query << "\n" << run.err;
+        EXPECT_NE(run.out.find("formula 1 at " + query + ":1\n -- Aborted.\n"), std::string::npos)
+            << c.query << "\n" << run.out;
+        if (c.laterRuns) {
+            EXPECT_EQ(run.err, query + c.err + "\n") << c.query;
+            EXPECT_NE(run.out.find("formula 2 at " + query + ":2\n -- Formula is satisfied.\n"), std::string::npos)
+                << c.query << "\n" << run.out;
+        } else {
+            EXPECT_NE(run.out.find("formula 2 at " + query + ":2\n -- "), std::string::npos)
+                << c.query << "\n" << run.out;
+        }
+    }
+#endif
+}
+
 TEST(HostileVerifierInput, BadOptionValues)
 {
     const Scratch scratch;
