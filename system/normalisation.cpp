@@ -58,18 +58,42 @@ std::shared_ptr<Expression> ClockExpr::negate()
     return balancedOrNull<OrExpr>(negated);
 }
 
+namespace {
+
+/// The parts under a tree of one connective, in order, and each negated from
+/// the last to the first (the order of nested negations).
+template <typename Connective>
+std::vector<std::shared_ptr<Expression>> negatedParts(const std::shared_ptr<Expression>& left,
+                                                      const std::shared_ptr<Expression>& right)
+{
+    std::vector<std::shared_ptr<Expression>> parts;
+    std::vector<const std::shared_ptr<Expression>*> pending{&right, &left};
+    while (!pending.empty()) {
+        const std::shared_ptr<Expression>& e = *pending.back();
+        pending.pop_back();
+        if (const auto* inner = dynamic_cast<const Connective*>(e.get())) {
+            pending.push_back(&inner->getRight());
+            pending.push_back(&inner->getLeft());
+        } else {
+            parts.push_back(e);
+        }
+    }
+    for (std::size_t k = parts.size(); k-- > 0;) {
+        parts[k] = parts[k]->negate();
+    }
+    return parts;
+}
+
+}  // namespace
+
 std::shared_ptr<Expression> AndExpr::negate()
 {
-    auto negatedRight = right->negate();
-    auto negatedLeft = left->negate();
-    return std::make_shared<OrExpr>(negatedLeft, negatedRight);
+    return disjoinAll(negatedParts<AndExpr>(left, right));
 }
 
 std::shared_ptr<Expression> OrExpr::negate()
 {
-    auto negatedRight = right->negate();
-    auto negatedLeft = left->negate();
-    return conjoin(negatedLeft, negatedRight);
+    return conjoinAll(negatedParts<OrExpr>(left, right));
 }
 
 std::shared_ptr<Expression> conjoin(const std::shared_ptr<Expression>& left, const std::shared_ptr<Expression>& right)
