@@ -1326,6 +1326,8 @@ TEST(HostileServerInput, EveryLongRunReportsProgressAndEndsOnAnInterrupt)
         {rounds, "E[<=10; 1000000000](max: d)", true},
         {rounds, "Pr[<=2000000000](<> d == 200)", true},
         {rounds, "strategy S = minE(n) [<=2000000000] : <> P.goal", true},
+        // The compile of a million copies of a clock constraint reports too.
+        {rounds, "E<> forall (i:int[0,1048575]) x <= 8", false},
     };
     ServerProcess server{ZORVEL_SERVER};
     ASSERT_EQ(server.readLine(), "json");
