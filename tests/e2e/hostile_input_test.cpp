@@ -666,7 +666,7 @@ TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
 TEST(HostileVerifierInput, AnInterruptWhileAQueryCompilesEndsThatQuery)
 {
     // Each second query unrolls a million copies of its body, which takes
-    // many seconds; the interrupt comes two seconds after the start, when
+    // many seconds; the interrupt comes three seconds after the start, when
     // the first query has long been answered, so while the second one
     // compiles. That query ends as interrupted, without a verdict, and the
     // third one runs.
@@ -677,11 +677,11 @@ TEST(HostileVerifierInput, AnInterruptWhileAQueryCompilesEndsThatQuery)
         "A[] exists (i:int[0,1048575]) x >= i",
         "E<> forall (i:int[0,1023]) forall (j:int[0,1023]) x <= i + j",
         "E<> forall (i:int[0,1048575]) (i + 1) * (i + 2) * (i + 3) != 7 && (i - 1) * (i - 2) != 5",
-        "E<> sum (i:int[0,1048575]) (i % 7) > 0",
+        "E<> sum (i:int[0,1048575]) ((i % 7) * (i % 5) + (i % 3) * (i % 11) + (i % 13) * (i % 17)) > 0",
     };
     for (const char* formula : queries) {
         const std::string query = scratch.file("q.q", "E<> true\n" + std::string{formula} + "\nE<> true\n");
-        const auto run = e2e::runProgramSignalledAfter(timeLimit, ZORVEL_VERIFIER, {"-q", model, query}, SIGINT, 2);
+        const auto run = e2e::runProgramSignalledAfter(timeLimit, ZORVEL_VERIFIER, {"-q", model, query}, SIGINT, 3);
         EXPECT_FALSE(run.timedOut) << formula;
         EXPECT_EQ(run.status, 1) << formula;
         EXPECT_LT(run.afterSignal, interruptLatency) << formula;
