@@ -117,6 +117,9 @@ public:
     const std::shared_ptr<Expression>& findCompiledExpression(const QUILL::expression_t& source) const;
     /// Drops every entry and the simulation's observed series.
     void clearExpressions();
+    /// Drops the expressions and every result gathered so far (run values,
+    /// series, traces), giving their memory back: for a run that ran out of it.
+    void dropResults();
     /// Every compiled expression accepts the visitor.
     void visitExpressions(::ExpressionVisitor& visitor);
 

@@ -255,9 +255,12 @@ void Job::progress()
 
 void Job::poll()
 {
-    ++calls;
     if (takeStopRequest()) [[unlikely]]
         host.stopRun(interruptReason);
+    // While the query compiles, before its header, nothing is reported.
+    if (status != QueryStatus::Running)
+        return;
+    ++calls;
     if (calls < threshold)
         return;
     sinceStart = readClock();

@@ -345,6 +345,12 @@ private:
     /// Copies of the stop reasons handed to the pipeline (their texts must
     /// outlive the call).
     std::string stopText;
+    /// The job being checked, polled by the compiler's stop check; null
+    /// outside checkJob.
+    AbstractJob* polledJob{nullptr};
+    /// The compiler's stop check: the job is polled, and a stop asked for
+    /// ends the compile with InterruptedException.
+    void checkStopWhileCompiling();
 };
 
 #endif
