@@ -591,6 +591,18 @@ TEST(HostileVerifierInput, ErrorsOfAQueryNameItsLine)
     }
 }
 
+// Searches that would run, or fill the memory, for hours.
+const std::string endlessCounter = "int[-2147483648,2147483647] x;\n"
+                                   "process P() { state a; init a; trans a -> a { assign x = x + 1; }; }\nsystem P;\n";
+// The same count, one step per time unit, so that no path stays put.
+const std::string endlessTimedCounter = "clock c; int[-2147483648,2147483647] x;\n"
+                                        "process P() { state a { c <= 1 }; init a;\n"
+                                        "  trans a -> a { guard c >= 1; assign x = x + 1, c = 0; }; }\nsystem P;\n";
+// The goal comes after a billion rounds; no move is the controller's.
+const std::string endlessGame = "clock x; int[0,1000000000] n;\nprocess P() { state a { x <= 1 }, goal; init a;\n"
+                                "  trans a -u-> a { guard x >= 1 && n < 1000000000; assign n = n + 1, x = 0; },\n"
+                                "    a -u-> goal { guard n == 1000000000; }; }\nsystem P;\n";
+
 /// The time a run may take to end after its first interrupt: a second, and
 /// more where the sanitizers slow every step.
 #ifdef ZORVEL_SANITIZED
@@ -606,23 +618,13 @@ TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
     // other: status 1, the interruption at its line, no verdict and no
     // partial figures; the second query still runs.
     const Scratch scratch;
-    const std::string counter = scratch.file(
-        "counter.xta", "int[-2147483648,2147483647] x;\n"
-                       "process P() { state a; init a; trans a -> a { assign x = x + 1; }; }\nsystem P;\n");
-    // The same count, one step per time unit, so that no path stays put.
-    const std::string timedCounter = scratch.file(
-        "timed.xta", "clock c; int[-2147483648,2147483647] x;\n"
-                     "process P() { state a { c <= 1 }; init a;\n"
-                     "  trans a -> a { guard c >= 1; assign x = x + 1, c = 0; }; }\nsystem P;\n");
+    const std::string counter = scratch.file("counter.xta", endlessCounter);
+    const std::string timedCounter = scratch.file("timed.xta", endlessTimedCounter);
     // d never reaches 200: every run lasts to its bound of 2e9 time units.
     const std::string stochastic = scratch.file(
         "stochastic.xta", "clock x; int d;\nprocess P() { state a { x <= 1 }; init a;\n"
                           "  trans a -> a { guard x >= 1; assign x = 0, d = (d + 1) % 100; }; }\nsystem P;\n");
-    // The goal comes after a billion rounds; no move is the controller's.
-    const std::string game = scratch.file(
-        "game.xta", "clock x; int[0,1000000000] n;\nprocess P() { state a { x <= 1 }, goal; init a;\n"
-                    "  trans a -u-> a { guard x >= 1 && n < 1000000000; assign n = n + 1, x = 0; },\n"
-                    "    a -u-> goal { guard n == 1000000000; }; }\nsystem P;\n");
+    const std::string game = scratch.file("game.xta", endlessGame);
     const std::string atl = scratch.file(
         "atl.xml", "<nta><declaration>clock x; int[0,1000000000] n;</declaration><template><name>P</name>"
                    "<location id=\"a\"><name>a</name><label kind=\"invariant\">x &lt;= 1</label></location>"
@@ -772,20 +774,12 @@ TEST(HostileVerifierInput, AQueryThatRunsOutOfMemoryEndsAlone)
     // query that runs out is aborted with the error at its line, and the
     // small query after it runs.
     const Scratch scratch;
-    const std::string counter = scratch.file(
-        "counter.xta", "int[-2147483648,2147483647] x;\n"
-                       "process P() { state a; init a; trans a -> a { assign x = x + 1; }; }\nsystem P;\n");
-    const std::string timedCounter = scratch.file(
-        "timed.xta", "clock c; int[-2147483648,2147483647] x;\n"
-                     "process P() { state a { c <= 1 }; init a;\n"
-                     "  trans a -> a { guard c >= 1; assign x = x + 1, c = 0; }; }\nsystem P;\n");
+    const std::string counter = scratch.file("counter.xta", endlessCounter);
+    const std::string timedCounter = scratch.file("timed.xta", endlessTimedCounter);
     const std::string stochastic = scratch.file(
         "stochastic.xta", "clock x; int[-2147483648,2147483647] d;\nprocess P() { state a { x <= 1 }; init a;\n"
                           "  trans a -> a { guard x >= 1; assign x = 0, d = d + 1; }; }\nsystem P;\n");
-    const std::string game = scratch.file(
-        "game.xta", "clock x; int[0,1000000000] n;\nprocess P() { state a { x <= 1 }, goal; init a;\n"
-                    "  trans a -u-> a { guard x >= 1 && n < 1000000000; assign n = n + 1, x = 0; },\n"
-                    "    a -u-> goal { guard n == 1000000000; }; }\nsystem P;\n");
+    const std::string game = scratch.file("game.xta", endlessGame);
     const std::string search = "Out of memory. Options that make the search use less memory: -S 2 or -S 3, and the "
                                "approximations -A and -Z.";
     struct Case
