@@ -1,0 +1,220 @@
+#include "storage/zone_signature.h"
+
+#include "dbm/kernel_level.h"
+#include "tests/dbm/support/random_zone.h"
+#include "tests/storage/support/zones.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <vector>
+
+namespace storage {
+namespace {
+
+// The signature sums of every kernel level against the portable loops, on
+// zones with infinite entries and constants past the clamp, for dimensions
+// around the vector widths.
+TEST(ZoneSignatureTest, SignaturesAreTheSameAtEveryKernelLevel)
+{
+    ZoneSigner signer;
+    const dbm::KernelLevel initial = dbm::kernelLevel();
+    dbm::testing::RandomZones random(5);
+    for (const uint32_t dim : {2u, 3u, 8u, 9u, 15u, 16u, 17u, 33u, 70u}) {
+        for (int round = 0; round < 40; ++round) {
+            const int32_t maxValue = round % 2 == 0 ? 20 : 3000;
+            auto D = random.aroundPoint(random.point(dim, maxValue), maxValue, 0.4);
+            ASSERT_TRUE(dbm::dbm_close_all(D.data(), dim));
+            for (uint32_t i = 1; i < dim && round % 3 == 0; ++i) {
+                D[dbm::entryIndex(dim, i, 0)] = dbm::RAW_INF;  // unbounded clocks, still closed
+                for (uint32_t j = 1; j < dim; ++j) {
+                    if (j != i) {
+                        D[dbm::entryIndex(dim, i, j)] = dbm::RAW_INF;
+                    }
+                }
+            }
+            ASSERT_TRUE(dbm::setKernelLevel(dbm::KernelLevel::PORTABLE));
+            ZoneSignature expected{};
+            ZoneSigner::sums(D.data(), dim, expected);
+            const uint64_t expectedBits = signer.bits(D.data(), dim);
+            for (const dbm::KernelLevel level : {dbm::KernelLevel::AVX2, dbm::KernelLevel::AVX512}) {
+                if (!dbm::setKernelLevel(level)) {
+                    continue;
+                }
+                ZoneSignature sums{};
+                ZoneSigner::sums(D.data(), dim, sums);
+                for (uint32_t g = 0; g < SIGNATURE_SUMS; ++g) {
+                    EXPECT_EQ(sums.sums[g], expected.sums[g]) << "dim " << dim << " round " << round << " group " << g;
+                }
+                EXPECT_EQ(signer.bits(D.data(), dim), expectedBits) << "dim " << dim << " round " << round;
+            }
+        }
+    }
+    dbm::setKernelLevel(initial);
+}
+
+// A zone cut down to a point of it keeps every signature test open towards
+// the zone it came from, at every kernel level; the sums alone rule out a
+// larger zone with the same bits.
+TEST(ZoneSignatureTest, SignaturesOfSubzonesMayLieInside)
+{
+    ZoneSigner signer;
+    const dbm::KernelLevel initial = dbm::kernelLevel();
+    dbm::testing::RandomZones random(17);
+    for (const uint32_t dim : {2u, 5u, 9u, 13u, 17u, 40u}) {
+        for (int round = 0; round < 30; ++round) {
+            const int32_t maxValue = round % 2 == 0 ? 20 : 3000;
+            const std::vector<int32_t> point = random.point(dim, maxValue);
+            auto D = random.aroundPoint(point, maxValue, 0.5);
+            ASSERT_TRUE(dbm::dbm_close_all(D.data(), dim));
+            for (uint32_t i = 1; i < dim && round % 3 == 0; ++i) {
+                if (i % 2 == 1) {
+                    continue;
+                }
+                D[dbm::entryIndex(dim, i, 0)] = dbm::RAW_INF;  // unbounded clocks, still closed
+                for (uint32_t j = 1; j < dim; ++j) {
+                    if (j != i) {
+                        D[dbm::entryIndex(dim, i, j)] = dbm::RAW_INF;
+                    }
+                }
+            }
+            auto sub = D;
+            for (int cut = 0; cut < 1 + round % 4; ++cut) {
+                const uint32_t i = static_cast<uint32_t>(random.uniform(0, static_cast<int32_t>(dim) - 1));
+                const uint32_t j = static_cast<uint32_t>(random.uniform(0, static_cast<int32_t>(dim) - 1));
+                if (i != j) {
+                    sub[dbm::entryIndex(dim, i, j)] =
+                        std::min(sub[dbm::entryIndex(dim, i, j)], dbm::makeBound(point[i] - point[j], false));
+                }
+            }
+            ASSERT_TRUE(dbm::dbm_close_all(sub.data(), dim));
+            for (const dbm::KernelLevel level :
+                 {dbm::KernelLevel::PORTABLE, dbm::KernelLevel::AVX2, dbm::KernelLevel::AVX512}) {
+                if (!dbm::setKernelLevel(level)) {
+                    continue;
+                }
+                ZoneSignature outer{};
+                ZoneSignature inner{};
+                signer.sign(D.data(), dim, outer);
+                signer.sign(sub.data(), dim, inner);
+                EXPECT_TRUE(mayBeInside(inner, outer)) << "dim " << dim << " round " << round;
+            }
+        }
+    }
+    dbm::setKernelLevel(initial);
+
+    const dbm::zone_t small = testing::zoneOf(3, {{1, 0, 3}, {2, 0, 4}});
+    const dbm::zone_t large = testing::zoneOf(3, {{1, 0, 5}, {2, 0, 4}});
+    ZoneSignature s{};
+    ZoneSignature l{};
+    signer.sign(small.getMatrix(), 3, s);
+    signer.sign(large.getMatrix(), 3, l);
+    EXPECT_EQ(s.bits, l.bits);
+    EXPECT_TRUE(mayBeInside(s, l));
+    EXPECT_FALSE(mayBeInside(l, s));
+}
+
+// Up to eight clocks besides the reference, zones that order the same
+// clocks differently have bits that are no subsets of each other (every
+// difference of two clocks has a bit of its own), and no bit is ever set by
+// a diagonal entry. The zones: every clock in [0, 1], clocks chained in a
+// random order (x_a <= x_b <= ...), against the order with two neighbours
+// swapped.
+TEST(ZoneSignatureTest, ClockOrdersHaveBitsOfTheirOwn)
+{
+    ZoneSigner signer;
+    std::mt19937 random(3);
+    const auto ordered = [](uint32_t dim, const std::vector<uint32_t>& order) {
+        std::vector<dbm::raw_bound_t> D(std::size_t{dim} * dim);
+        dbm::dbm_set_unconstrained(D.data(), dim);
+        bool ok = true;
+        for (uint32_t i = 1; i < dim; ++i) {
+            ok = ok && dbm::dbm_constrain_entry(D.data(), dim, i, 0, dbm::boundLessEq(1)) &&
+                 dbm::dbm_constrain_entry(D.data(), dim, 0, i, dbm::LE_ZERO);
+        }
+        for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+            ok = ok && dbm::dbm_constrain_entry(D.data(), dim, order[k], order[k + 1], dbm::LE_ZERO);
+        }
+        EXPECT_TRUE(ok && dbm::dbm_close_all(D.data(), dim));
+        return D;
+    };
+    for (const uint32_t dim : {3u, 5u, 8u, 9u, 10u, 13u}) {
+        std::vector<uint32_t> order(dim - 1);
+        for (uint32_t i = 0; i < dim - 1; ++i) {
+            order[i] = i + 1;
+        }
+        for (int round = 0; round < 40; ++round) {
+            std::shuffle(order.begin(), order.end(), random);
+            const auto a = ordered(dim, order);
+            // Neighbours swapped: the zones differ in the order of one pair only.
+            const std::size_t k = random() % (order.size() - 1);
+            std::swap(order[k], order[k + 1]);
+            const auto b = ordered(dim, order);
+            const uint64_t bitsA = signer.bits(a.data(), dim);
+            const uint64_t bitsB = signer.bits(b.data(), dim);
+            if (dim <= 9) {
+                EXPECT_TRUE((bitsA & ~bitsB) != 0 && (bitsB & ~bitsA) != 0) << "dim " << dim << " round " << round;
+            }
+            // The fully closed diagonal alone sets nothing.
+            std::vector<dbm::raw_bound_t> diagonal(std::size_t{dim} * dim, dbm::RAW_INF);
+            for (uint32_t i = 0; i < dim; ++i) {
+                diagonal[std::size_t{i} * dim + i] = dbm::LE_ZERO;
+                diagonal[i] = dbm::LE_ZERO;
+            }
+            EXPECT_EQ(signer.bits(diagonal.data(), dim), 0u) << "dim " << dim;
+        }
+    }
+}
+
+// The two-way test answers as the two one-way tests together, also where
+// sums sit at the ends of their range (an unsigned difference that would
+// wrap) and where bits and sums point different ways.
+TEST(ZoneSignatureTest, ComparableIsInsideEitherWay)
+{
+    const auto signature = [](uint64_t bits, std::array<uint16_t, SIGNATURE_SUMS> sums) {
+        ZoneSignature s{};
+        s.bits = bits;
+        std::copy(sums.begin(), sums.end(), s.sums);
+        return s;
+    };
+    using Sums = std::array<uint16_t, SIGNATURE_SUMS>;
+    const Sums low{0, 0, 0, 0, 0, 0, 0, 0};
+    const Sums high{0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff};
+    const Sums mid{0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000};
+    Sums lastUp = mid;
+    lastUp[7] = 0x8001;
+    Sums firstDown = mid;
+    firstDown[0] = 0x7fff;
+    Sums crossed = mid;
+    crossed[3] = 0xffff;
+    crossed[4] = 0;
+    const struct
+    {
+        ZoneSignature a, b;
+        bool comparable;
+    } cases[] = {
+        {signature(0b1011, mid), signature(0b1011, mid), true},
+        {signature(0b1011, low), signature(0b0011, high), true},      // a inside b
+        {signature(0b0011, high), signature(0b1011, low), true},      // b inside a
+        {signature(0b0011, low), signature(0b1011, high), false},     // bits one way, sums the other
+        {signature(0b1100, mid), signature(0b0011, mid), false},      // bits apart
+        {signature(0b1011, mid), signature(0b0011, lastUp), true},    // one lane up, a inside b
+        {signature(0b1011, lastUp), signature(0b0011, mid), false},   // ... the other way round
+        {signature(0b1011, firstDown), signature(0b0011, lastUp), true},
+        {signature(0b0011, firstDown), signature(0b1011, lastUp), false},
+        {signature(0b0011, crossed), signature(0b0011, mid), false},  // sums cross
+        {signature(~uint64_t{0}, low), signature(0, high), true},
+        {signature(0, low), signature(~uint64_t{0}, high), false},
+    };
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const auto& [a, b, comparable] = cases[c];
+        EXPECT_EQ(mayBeComparable(a, b.bits, b.sums), comparable) << "case " << c;
+        EXPECT_EQ(mayBeComparable(b, a.bits, a.sums), comparable) << "case " << c;
+        EXPECT_EQ(mayBeInside(a, b) || mayBeInside(b, a), comparable) << "case " << c;
+    }
+}
+
+}  // namespace
+}  // namespace storage
