@@ -435,9 +435,9 @@ std::size_t CSS::blockPoolWords() const
     return blockPool_.poolCount() * base::DataAllocator::poolWords - blockPool_.available();
 }
 
-void* CSS::allocateBlock(uint32_t capacity, bool withSignatures)
+void* CSS::allocateBlock(uint32_t capacity, bool withSignatures, bool adapted)
 {
-    const std::size_t bytes = Part::blockBytes(capacity, withSignatures);
+    const std::size_t bytes = Part::blockBytes(capacity, withSignatures, adapted);
     if (bytes <= POOLED_BLOCK_BYTES) {
         const std::size_t n = pooledCount(bytes);
         void* block = blockPool_.allocate(n);
@@ -449,7 +449,7 @@ void* CSS::allocateBlock(uint32_t capacity, bool withSignatures)
 
 void CSS::freeBlock(const Part& part)
 {
-    const std::size_t bytes = Part::blockBytes(part.capacity(), part.isSigned);
+    const std::size_t bytes = Part::blockBytes(part.capacity(), part.isSigned, part.adapted);
     if (bytes <= POOLED_BLOCK_BYTES) {
         const std::size_t n = pooledCount(bytes);
         blockPool_.giveBack(part.nodes, n);
@@ -472,7 +472,7 @@ void CSS::compactBlocks()
         if (part.live == 0 || part.capacity() <= 1) {
             continue;
         }
-        const std::size_t bytes = Part::blockBytes(part.capacity(), part.isSigned);
+        const std::size_t bytes = Part::blockBytes(part.capacity(), part.isSigned, part.adapted);
         if (bytes <= POOLED_BLOCK_BYTES) {
             live.push_back({&part.nodes, pooledCount(bytes)});
         }
@@ -480,9 +480,10 @@ void CSS::compactBlocks()
     blockPool_.compact(live);
 }
 
-void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
+void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures, bool adapted)
 {
-    char* block = static_cast<char*>(allocateBlock(capacity, withSignatures));
+    adapted = adapted && withSignatures;
+    char* block = static_cast<char*>(allocateBlock(capacity, withSignatures, adapted));
     auto* nodes = reinterpret_cast<Node**>(block);
     std::memcpy(nodes, part.array(), sizeof(Node*) * part.size);
     uint64_t* bits = nullptr;
@@ -502,9 +503,14 @@ void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
     part.nodes = nodes;
     part.setCapacity(capacity);
     part.isSigned = withSignatures;
+    part.adapted = adapted;
     if (copied) {
+        part.zoneIndex()[0] = uint64_t{old.waste()} << 32;
         part.summarize();
         part.reindex(oldIndex, oldSlots);
+        if (old.adapted && adapted) {
+            *part.layout() = *old.layout();
+        }
     }
     if (old.capacity() > 1) {
         freeBlock(old);
@@ -564,7 +570,7 @@ void CSS::reserveNodes(Part& part, uint32_t capacity)
         part.nodes = nullptr;
         return;
     }
-    moveToBlock(part, capacity, part.signatures() != nullptr);
+    moveToBlock(part, capacity, part.signatures() != nullptr, part.adapted);
 }
 
 void CSS::reverseNodes(Part& part)
@@ -607,7 +613,7 @@ void CSS::compactNodes(Part& part)
 
 void CSS::signNodes(Part& part)
 {
-    moveToBlock(part, part.capacity(), true);
+    moveToBlock(part, part.capacity(), true, false);
     KeptSignature* signatures = part.signatures();
     uint64_t* bits = part.bits();
     Node** nodes = part.array();
@@ -626,6 +632,64 @@ void CSS::signNodes(Part& part)
     }
     part.summarize();
     indexZones(part);
+}
+
+bool CSS::recordWaste(uint32_t index, uint32_t waste)
+{
+    Part& part = parts_[index];
+    const uint64_t total = std::min<uint64_t>(uint64_t{part.waste()} + waste, UINT32_MAX);
+    part.setWaste(static_cast<uint32_t>(total));
+    return part.live >= adaptedFrom_ && total >= uint64_t{wastePerNode_} * part.live;
+}
+
+void CSS::adaptSignatures(uint32_t index)
+{
+    Part& part = parts_[index];
+    Node** nodes = part.array();
+    // Samples spread evenly over the live nodes, in array order.
+    const uint32_t samples = std::min<uint32_t>(SignatureLayout::MAX_SAMPLES, part.live);
+    uint32_t dim = 0;
+    uint32_t taken = 0;
+    uint32_t seen = 0;
+    for (uint32_t k = 0; k < part.size && taken < samples; ++k) {
+        if (nodes[k] == nullptr) {
+            continue;
+        }
+        if (seen++ < uint64_t{taken} * part.live / samples) {
+            continue;
+        }
+        const uint32_t d = zones_->decode(signScratch_, nodes[k]->zone);
+        if (taken == 0) {
+            dim = d;
+            layoutSamples_.resize(std::size_t{samples} * d * d);
+        } else if (d != dim) {
+            continue;
+        }
+        std::memcpy(layoutSamples_.data() + std::size_t{taken} * d * d, signScratch_.getMatrix(),
+                    sizeof(dbm::raw_bound_t) * d * d);
+        ++taken;
+    }
+    part.setWaste(0);
+    if (dim <= 1 || taken < 2) {
+        return;
+    }
+    SignatureLayout layout;
+    layout.choose(layoutSamples_.data(), taken, dim);
+    if (!part.adapted) {
+        moveToBlock(part, part.capacity(), true, true);
+        nodes = part.array();
+    }
+    *part.layout() = layout;
+    uint64_t* bits = part.bits();
+    for (uint32_t k = 0; k < part.size; ++k) {
+        bits[k] = 0;
+        if (nodes[k] != nullptr) {
+            const uint32_t d = zones_->decode(signScratch_, nodes[k]->zone);
+            bits[k] = layout.bits(signScratch_.getMatrix(), d);
+        }
+    }
+    part.summarize();
+    ++adaptations_;
 }
 
 void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, uint32_t hash, const CheckedZone* checked)
@@ -664,7 +728,7 @@ void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, uint32
                 ZoneSigner::sums(zone.getMatrix(), dim, signature.sums);
             }
         } else {
-            bits = signer_.bits(zone.getMatrix(), dim);
+            bits = signatureBits(part, zone.getMatrix(), dim);
             ZoneSigner::sums(zone.getMatrix(), dim, signature.sums);
         }
         signature.colorWord = node->colorWord;
@@ -1133,21 +1197,28 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
             __builtin_prefetch(part.intersections() + k);
         }
     }
-    for (const dbm::zone_link_t* cell = rep.head; cell != nullptr; cell = cell->next) {
-        probes_.emplace_back(cell);
-        CellProbe& p = probes_.back();
-        p.probe.zone = &cell->zone;
-        zones_->prepareProbe(p.probe);
-    }
     // A check that removes nothing, with every colour compared, is answered
     // by any node holding the zone.
     const bool lookupOnly =
         checked_.serial != 0 && key.rank == 0 && removable.empty() && coversColors(compared, compared);
-    if (signedPart && antichain_ && indexedChecks_ && (checked_.comparedAll || lookupOnly)) {
+    const bool throughIndex = signedPart && antichain_ && indexedChecks_ && (checked_.comparedAll || lookupOnly) &&
+                              rep.head->zone.getDimension() > 1;
+    for (const dbm::zone_link_t* cell = rep.head; cell != nullptr; cell = cell->next) {
+        probes_.emplace_back(cell);
+        CellProbe& p = probes_.back();
+        p.probe.zone = &cell->zone;
+        p.probe.summarized = false;
+        if (!throughIndex) {
+            zones_->prepareProbe(p.probe);
+        }
+    }
+    if (throughIndex) {
         // A node holding the zone covers it and, the nodes being pairwise
         // incomparable, is the only node comparable with it: the pass over
-        // the part would answer the same, removing nothing.
-        if (rep.head->zone.getDimension() > 1 && indexCovers(index, probes_[0].probe, checked_.hash)) {
+        // the part would answer the same, removing nothing. The node found
+        // by the hash mostly holds the zone: its relation reads every entry
+        // anyway, and the probe is prepared only for a pass that follows.
+        if (indexCovers(index, probes_[0].probe, checked_.hash)) {
             dbm::zone_link_t* cell = rep.head;
             rep.head = cell->next;
             dbm::freeZoneLink(cell);
@@ -1155,6 +1226,7 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
             ++indexedAnswers_;
             return true;
         }
+        zones_->prepareProbe(probes_[0].probe);
     }
     if (checked_.serial != 0) {
         // For the encode of an insertion that may follow.
@@ -1162,9 +1234,19 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
     }
     if (signedPart) {
         for (CellProbe& p : probes_) {
-            p.signature.bits = signer_.bits(p.cell->zone.getMatrix(), p.cell->zone.getDimension());
+            p.signature.bits = signatureBits(parts_[index], p.cell->zone.getMatrix(), p.cell->zone.getDimension());
         }
-        return checkSignedPart(index, key, fed, removable, compared);
+        const bool covered = checkSignedPart(index, key, fed, removable, compared);
+        if (adaptDue_) {
+            adaptDue_ = false;
+            adaptSignatures(index);
+            if (checked_.hasBits && !covered) {
+                // For the insertion of the zone that may follow.
+                checked_.signature.bits =
+                    signatureBits(parts_[index], rep.head->zone.getMatrix(), rep.head->zone.getDimension());
+            }
+        }
+        return covered;
     }
     // The nodes' loads in flight together, before the walk needs them one by one.
     {
@@ -1298,6 +1380,7 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     const uint32_t secondColor = compared.size() == 2 ? compared.begin()[1] : firstColor;
     const bool standInsOnly = standInsOnly_;
     uint32_t kept = 0;
+    uint32_t summedInVain = 0;
     bool summed = false;
     for (uint32_t n = 0; n < found; ++n) {
         const uint32_t k = candidates[n];
@@ -1324,6 +1407,7 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
         }
         candidates[kept] = k;
         kept += static_cast<uint32_t>(comparable);
+        summedInVain += static_cast<uint32_t>(!comparable);
     }
     if (checked_.serial != 0) {
         checked_.signature = probes_[0].signature;
@@ -1337,6 +1421,8 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     // In lookup order; positions stay put while nodes are removed, and only
     // the node at hand goes.
     const bool backward = part.parity == (reversals_ & 1);
+    bool covered = false;
+    uint32_t vain = 0;
     for (uint32_t n = 0; n < kept; ++n) {
         const uint32_t k = candidates[backward ? kept - 1 - n : n];
         Part& current = parts_[index];
@@ -1352,10 +1438,15 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
                 return false;
             }
         } else if (r == 2) {
-            return true;
+            covered = true;
+            break;
+        } else if (r == 0) {
+            ++vain;
         }
     }
-    return false;
+    const uint32_t waste = vain + summedInVain / 8;
+    adaptDue_ = waste != 0 && recordWaste(index, waste);
+    return covered;
 }
 
 }  // namespace storage

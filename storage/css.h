@@ -21,7 +21,11 @@
 // signature of its zone (bits of entries at or below a threshold, eight sums
 // of rows and columns; both monotone in every entry), so that an inclusion check
 // passes over the nodes whose zones the signatures show to be incomparable
-// with every zone of the state without reading them. checkInclusion prepares
+// with every zone of the state without reading them. A signed part whose
+// checks relate many zones in vain (fixed thresholds tell its zones apart
+// poorly, and past eight clocks differences share bits) chooses bits of its
+// own from samples of its zones and signs its nodes again: any bits that an
+// entry's growth never clears tell the same truth. checkInclusion prepares
 // a probe of each zone of the state once (ZoneStorage::prepareProbe), so that
 // the zone storage rejects most other stored zones from their summaries.
 //
@@ -197,6 +201,18 @@ public:
     /// Parts sign their zones once they hold this many nodes (at least
     /// SIGNED_FROM); parts that are signed stay so.
     void signPartsFrom(uint32_t nodes) { signedFrom_ = std::max(nodes, SIGNED_FROM); }
+    /// A signed part of at least `nodes` nodes chooses signature bits of
+    /// its own once its checks have related `wastePerNode` times its node
+    /// count of zones in vain (ADAPTED_FROM and WASTE_PER_NODE by default).
+    void adaptSignatures(uint32_t nodes, uint32_t wastePerNode)
+    {
+        adaptedFrom_ = nodes;
+        wastePerNode_ = wastePerNode;
+    }
+    static constexpr uint32_t ADAPTED_FROM = 16;
+    static constexpr uint32_t WASTE_PER_NODE = 16;
+    /// How often parts have chosen signature bits of their own.
+    std::size_t signatureAdaptations() const { return adaptations_; }
     CSS(const CSS&) = delete;
     CSS& operator=(const CSS&) = delete;
 
@@ -349,8 +365,8 @@ private:
     void compactNodes(Part& part);
     void reserveNodes(Part& part, uint32_t capacity);
     /// Moves the part's arrays into one new block of the capacity (above 1).
-    void moveToBlock(Part& part, uint32_t capacity, bool withSignatures);
-    void* allocateBlock(uint32_t capacity, bool withSignatures);
+    void moveToBlock(Part& part, uint32_t capacity, bool withSignatures, bool adapted);
+    void* allocateBlock(uint32_t capacity, bool withSignatures, bool adapted);
     /// Gives back the block of a part (capacity above 1) as it is now.
     void freeBlock(const Part& part);
     /// Slides every pooled block to the front of the pool: once most of
@@ -359,6 +375,17 @@ private:
     void compactBlocks();
     /// Gives every node of the part a signature.
     void signNodes(Part& part);
+    /// The signature bits of a zone of the signed part, by its layout.
+    uint64_t signatureBits(const Part& part, const dbm::raw_bound_t* D, uint32_t dim)
+    {
+        return part.adapted ? part.layout()->bits(D, dim) : signer_.bits(D, dim);
+    }
+    /// Chooses bits for the part from samples of its zones and signs every
+    /// node with them again; its waste starts again from 0.
+    void adaptSignatures(uint32_t index);
+    /// Adds what a check of the part spent in vain; true when the part is
+    /// due to choose bits of its own.
+    bool recordWaste(uint32_t index, uint32_t waste);
     /// Fills the index of a signed part from its nodes and signatures.
     void indexZones(Part& part);
     /// Whether a node of the part holds the probe's zone, by the index
@@ -502,6 +529,11 @@ private:
     ZoneProbe plainProbe_;
     dbm::zone_t signScratch_;
     ZoneSigner signer_;
+    bool adaptDue_ = false;
+    uint32_t adaptedFrom_ = ADAPTED_FROM;
+    uint32_t wastePerNode_ = WASTE_PER_NODE;
+    std::size_t adaptations_ = 0;
+    std::vector<dbm::raw_bound_t> layoutSamples_;
 };
 
 }  // namespace storage

@@ -8,16 +8,16 @@
 
 namespace storage {
 
-std::size_t PartRecord::blockBytes(uint32_t capacity, bool withSignatures)
+std::size_t PartRecord::blockBytes(uint32_t capacity, bool withSignatures, bool adapted)
 {
     // One block: the node array, then for signed parts the bits, the
-    // signatures, the span summaries and the zone index.
+    // signatures, the span summaries, the zone index and an adapted part's layout.
     const std::size_t entryBytes =
         sizeof(StoreNode*) + (withSignatures ? sizeof(uint64_t) + sizeof(KeptSignature) : 0);
     const std::size_t summaryBytes =
         withSignatures ? 2 * sizeof(uint64_t) * summaryCount(capacity) + sizeof(uint64_t) * (1 + 2 * std::size_t{capacity})
                        : 0;
-    return entryBytes * capacity + summaryBytes;
+    return entryBytes * capacity + summaryBytes + (withSignatures && adapted ? sizeof(SignatureLayout) : 0);
 }
 
 void PartRecord::summarize()
@@ -41,7 +41,7 @@ void PartRecord::reindex(const uint64_t* from, std::size_t slots)
 {
     uint64_t* index = zoneIndex();
     const uint64_t mask = indexMask();
-    index[0] = 0;
+    index[0] &= ~INDEX_TAKEN_MASK;
     std::memset(index + 1, 0, sizeof(uint64_t) * (mask + 1));
     for (std::size_t k = 0; k < slots; ++k) {
         const uint64_t word = from[k];
@@ -61,7 +61,7 @@ void PartRecord::indexZone(uint64_t word)
 {
     uint64_t* index = zoneIndex();
     const uint64_t mask = indexMask();
-    if (index[0] >= capacity()) {
+    if ((index[0] & INDEX_TAKEN_MASK) >= capacity()) {
         // Mostly removed slots: the live ones, rebuilt in place.
         std::vector<uint64_t> live(index + 1, index + 2 + mask);
         reindex(live.data(), live.size());

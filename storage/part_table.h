@@ -7,7 +7,9 @@
 // nodes, a part is signed: its block then keeps, after the node array, the
 // signature bits of each node's zone, the rest of each node's signature
 // (KeptSignature), the union and intersection of the bits of every
-// SUMMARY_SPAN positions, and an index of the nodes' zone hashes.
+// SUMMARY_SPAN positions, and an index of the nodes' zone hashes. A signed
+// part whose fixed signature bits tell its zones apart poorly takes bits of
+// its own (a SignatureLayout, kept at the end of its block).
 
 #include "storage/zone_signature.h"
 
@@ -45,7 +47,9 @@ struct PartRecord
     /// The part's discrete handles, in 32 bits (checked when stored).
     uint32_t locations;
     uint32_t integers;
-    uint32_t live : 30;
+    uint32_t live : 29;
+    /// Signed with a layout of its own.
+    uint32_t adapted : 1;
     uint32_t parity : 1;
     uint32_t isSigned : 1;
     uint32_t size : 27;
@@ -81,12 +85,25 @@ struct PartRecord
                         : nullptr;
     }
     uint64_t* intersections() const { return isSigned ? unions() + summaryCount(capacity()) : nullptr; }
-    /// The index of the nodes' zones: the count of slots taken (live
-    /// or removed), then 2 * capacity slots.
+    /// The index of the nodes' zones: a header word (the count of slots
+    /// taken, live or removed, in the low half, the part's waste in the
+    /// high half), then 2 * capacity slots.
     uint64_t* zoneIndex() const { return isSigned ? intersections() + summaryCount(capacity()) : nullptr; }
+    /// The layout of an adapted part's bits, after its zone index.
+    SignatureLayout* layout() const
+    {
+        return adapted ? reinterpret_cast<SignatureLayout*>(zoneIndex() + 1 + 2 * std::size_t{capacity()}) : nullptr;
+    }
+    /// What the part's checks have spent on nodes their signatures let
+    /// through in vain since it was signed or adapted last (saturating).
+    uint32_t waste() const { return static_cast<uint32_t>(zoneIndex()[0] >> 32); }
+    void setWaste(uint32_t waste)
+    {
+        zoneIndex()[0] = (zoneIndex()[0] & INDEX_TAKEN_MASK) | (uint64_t{waste} << 32);
+    }
 
     /// Bytes of a part's block for the capacity.
-    static std::size_t blockBytes(uint32_t capacity, bool withSignatures);
+    static std::size_t blockBytes(uint32_t capacity, bool withSignatures, bool adapted);
     /// Makes the span summaries of a signed part again from its bits.
     void summarize();
 
@@ -100,6 +117,7 @@ struct PartRecord
     static constexpr uint64_t INDEX_EMPTY = 0;
     static constexpr uint64_t INDEX_REMOVED = 1;
     static constexpr uint32_t INDEX_HASH_BITS = 64 - INDEX_HANDLE_BITS;
+    static constexpr uint64_t INDEX_TAKEN_MASK = 0xffffffff;
     /// The top bits of a zone hash, which place its slot and stay in the word.
     static uint64_t hashHome(uint32_t hash) { return hash >> (32 - INDEX_HASH_BITS); }
     static uint64_t indexWord(uint64_t handle, uint32_t hash)
@@ -114,7 +132,8 @@ struct PartRecord
     /// Adds a slot, first rebuilding the index when half its slots are taken.
     void indexZone(uint64_t word);
     /// Puts the words of taken slots of `from` (slots in all, removed ones
-    /// skipped) into the part's index, which is emptied first.
+    /// skipped) into the part's index, which is emptied first; the waste
+    /// in its header stays.
     void reindex(const uint64_t* from, std::size_t slots);
     void unindexZone(uint64_t word);
 };

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
+#include <tuple>
+#include <vector>
 
 namespace storage {
 
@@ -86,6 +89,84 @@ void ZoneSigner::sign(const dbm::raw_bound_t* D, uint32_t dim, ZoneSignature& ou
 {
     out.bits = bits(D, dim);
     sums(D, dim, out);
+}
+
+void SignatureLayout::choose(const dbm::raw_bound_t* matrices, uint32_t samples, uint32_t matrixDim)
+{
+    assert(samples >= 1 && samples <= MAX_SAMPLES);
+    dim = matrixDim;
+    count = 0;
+    const std::size_t entriesPerMatrix = std::size_t{matrixDim} * matrixDim;
+    struct Candidate
+    {
+        uint32_t balance;
+        uint32_t entry;
+        dbm::raw_bound_t threshold;
+        uint64_t pattern;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<dbm::raw_bound_t> values(samples);
+    for (uint32_t i = 0; i < matrixDim; ++i) {
+        for (uint32_t j = 0; j < matrixDim; ++j) {
+            if (i == j) {
+                continue;
+            }
+            const std::size_t entry = std::size_t{i} * matrixDim + j;
+            for (uint32_t s = 0; s < samples; ++s) {
+                values[s] = matrices[s * entriesPerMatrix + entry];
+            }
+            // The most even split lies at the median m: at m itself (the
+            // samples at most m), or at the largest value below m.
+            const uint32_t half = (samples - 1) / 2;
+            std::nth_element(values.begin(), values.begin() + half, values.end());
+            const dbm::raw_bound_t median = values[half];
+            uint32_t below = 0;
+            uint32_t atMost = 0;
+            dbm::raw_bound_t under = median;
+            for (const dbm::raw_bound_t v : values) {
+                if (v < median) {
+                    under = below == 0 ? v : std::max(under, v);
+                    ++below;
+                }
+                atMost += static_cast<uint32_t>(v <= median);
+            }
+            const uint32_t underBalance = below;
+            const uint32_t medianBalance = std::min(atMost, samples - atMost);
+            if (underBalance == 0 && medianBalance == 0) {
+                continue;  // the same in every sample
+            }
+            const bool lower = underBalance >= medianBalance;
+            const uint32_t bestBalance = lower ? underBalance : medianBalance;
+            const dbm::raw_bound_t bestThreshold = lower ? under : median;
+            uint64_t pattern = 0;
+            for (uint32_t s = 0; s < samples; ++s) {
+                pattern |= uint64_t{matrices[s * entriesPerMatrix + entry] <= bestThreshold} << s;
+            }
+            candidates.push_back({bestBalance, static_cast<uint32_t>(entry), bestThreshold, pattern});
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.balance > b.balance; });
+    // Bits that set those of fewer than a tenth of the samples apart from a
+    // bit taken before add little of their own.
+    const int apart = static_cast<int>((samples + 9) / 10);
+    uint64_t taken[MAX_BITS];
+    for (const Candidate& c : candidates) {
+        if (count == MAX_BITS) {
+            break;
+        }
+        bool distinct = true;
+        for (uint32_t k = 0; k < count && distinct; ++k) {
+            distinct = std::popcount(taken[k] ^ c.pattern) >= apart;
+        }
+        if (!distinct) {
+            continue;
+        }
+        taken[count] = c.pattern;
+        entries[count] = c.entry;
+        thresholds[count] = c.threshold;
+        ++count;
+    }
 }
 
 }  // namespace storage

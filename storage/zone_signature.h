@@ -73,6 +73,43 @@ inline bool mayBeComparable(const ZoneSignature& a, uint64_t bBits, const uint16
 #endif
 }
 
+/// Signature bits chosen for the zones of one discrete state: bit k is set
+/// when entry entries[k] of a matrix of dimension dim is at most
+/// thresholds[k], so that, as with ZoneSigner's bits, an entry that grows
+/// clears no bit. Chosen from samples of the zones, bits that split them
+/// evenly tell apart zones that the fixed bits of large dimensions share.
+struct SignatureLayout
+{
+    static constexpr uint32_t MAX_BITS = 64;
+    /// The most samples choose() takes.
+    static constexpr uint32_t MAX_SAMPLES = 64;
+    uint32_t dim;
+    uint32_t count;
+    uint32_t entries[MAX_BITS];
+    dbm::raw_bound_t thresholds[MAX_BITS];
+
+    /// The bits of a closed matrix; 0 (which every other zone's bits may
+    /// include or lie in) for another dimension.
+    uint64_t bits(const dbm::raw_bound_t* D, uint32_t matrixDim) const
+    {
+        if (matrixDim != dim) {
+            return 0;
+        }
+        uint64_t result = 0;
+        for (uint32_t k = 0; k < count; ++k) {
+            result |= uint64_t{D[entries[k]] <= thresholds[k]} << k;
+        }
+        return result;
+    }
+    /// Bits for zones like the `samples` closed matrices of dimension
+    /// matrixDim that follow each other (1 to MAX_SAMPLES of them): each
+    /// entry takes the threshold that splits the samples most evenly, and
+    /// the most even splits are taken first, but none that sets the bits of
+    /// nearly the same samples as one taken before. O(dim^2 samples log samples).
+    void choose(const dbm::raw_bound_t* matrices, uint32_t samples, uint32_t matrixDim);
+};
+static_assert(sizeof(SignatureLayout) == 520);
+
 /// Signs zones; keeps the thresholds of the last dimension it signed.
 class ZoneSigner
 {

@@ -711,6 +711,202 @@ TEST_F(CSSTest, InclusionChecksMatchAWalkOverEveryZoneOfThePart)
     }
 }
 
+// A random closed zone of eleven clocks, so that clock differences share the
+// fixed signature bits: most clocks in [2, 6], the others in a short interval
+// of their own (a longer one now and then, which covers others), and now and
+// then two clocks ordered. The zones of a part are then mostly pairwise
+// incomparable, and some lie in others.
+dbm::zone_t randomZoneOfElevenClocks(std::mt19937& random)
+{
+    constexpr uint32_t dim = 12;
+    for (;;) {
+        std::vector<dbm::raw_bound_t> D(dim * dim);
+        dbm::dbm_set_unconstrained(D.data(), dim);
+        const int32_t width = random() % 7 == 0 ? 6 : 2;
+        bool ok = true;
+        for (uint32_t i = 1; i < dim && ok; ++i) {
+            const bool own = random() % 4 == 0;
+            const int32_t low = own ? static_cast<int32_t>(random() % 6) : 2;
+            const int32_t high = own ? low + static_cast<int32_t>(random() % (width + 1)) : 6;
+            ok = dbm::dbm_constrain_entry(D.data(), dim, 0, i, dbm::boundLessEq(-low)) &&
+                 dbm::dbm_constrain_entry(D.data(), dim, i, 0, random() % 8 ? dbm::boundLessEq(high) : dbm::boundLess(high));
+        }
+        if (ok && random() % 3 == 0) {
+            const uint32_t i = 1 + random() % (dim - 1);
+            const uint32_t j = 1 + random() % (dim - 1);
+            ok = i == j || dbm::dbm_constrain_entry(D.data(), dim, i, j, dbm::boundLessEq(static_cast<int32_t>(random() % 3) - 1));
+        }
+        if (ok) {
+            return dbm::zone_t(D.data(), dim);
+        }
+    }
+}
+
+// The inclusion check of zones of eleven clocks against a walk over every
+// zone of the part in chain order that compares whole matrices, while parts
+// choose signature bits of their own never, as their checks waste enough by
+// default, and whenever a check wastes anything at all. Between checks, nodes
+// are removed, recoloured one by one, and colour by colour onto another colour
+// or out of the store. Same answers, same nodes removed, same zones left in
+// the state and the same lookup order of every part throughout.
+TEST_F(CSSTest, ChecksMatchAWalkOverThePartWhilePartsChooseBitsOfTheirOwn)
+{
+    constexpr uint32_t dim = 12;
+    struct Setting
+    {
+        uint32_t from;
+        uint32_t wastePerNode;
+    };
+    for (const Setting setting : {Setting{UINT32_MAX, 0}, Setting{CSS::ADAPTED_FROM, CSS::WASTE_PER_NODE}, Setting{8, 0}}) {
+        SCOPED_TRACE(setting.from);
+        atEveryKernelLevel([&] {
+            store->adaptSignatures(setting.from, setting.wastePerNode);
+            const uint32_t c1 = store->newColor();
+            const uint32_t c2 = store->newColor();
+            const uint32_t c3 = store->newColor();
+            std::mt19937 random(29);
+            std::vector<StoreDiscrete> parts{StoreDiscrete{{1, 1}, {0}, {0}}, StoreDiscrete{{2, 0}, {1}, {0}},
+                                             StoreDiscrete{{3, 3}, {2}, {0}}};
+            ChainedOrder model;
+            std::map<const CSS::Node*, std::pair<std::size_t, dbm::zone_t>> stored;
+            std::size_t covered = 0;
+            std::size_t removedByChecks = 0;
+            std::size_t removedOtherwise = 0;
+            const auto forget = [&](const CSS::Node* n) {
+                model.erase(n);
+                stored.erase(n);
+            };
+            const auto anyNode = [&]() {
+                auto it = stored.begin();
+                std::advance(it, static_cast<std::ptrdiff_t>(random() % stored.size()));
+                return const_cast<CSS::Node*>(it->first);
+            };
+            const std::array<uint32_t, 3> colors{c1, c2, c3};
+            for (int step = 0; step < 2500; ++step) {
+                const uint32_t op = random() % 40;
+                if (op == 0 && !stored.empty()) {
+                    CSS::Node* node = anyNode();
+                    forget(node);
+                    store->remove(node);
+                    ++removedOtherwise;
+                } else if (op <= 2 && !stored.empty()) {
+                    store->setColor(anyNode(), colors[random() % 3]);
+                } else if (op == 3 && step % 7 == 0) {
+                    store->recolor({c3}, c1);
+                } else if (op == 4 && step % 5 == 0) {
+                    for (auto it = model.chain.begin(); it != model.chain.end();) {
+                        const CSS::Node* n = *it++;
+                        if (n->color() == c2) {
+                            forget(n);
+                            ++removedOtherwise;
+                        }
+                    }
+                    store->recolor({c2}, 0);
+                } else {
+                    const std::size_t p = random() % parts.size();
+                    const int32_t rank = random() % 8 == 0 ? 1 : 0;
+                    dbm::fed_t fed(randomZoneOfElevenClocks(random));
+                    if (random() % 6 == 0) {
+                        dbm::fed_t more(randomZoneOfElevenClocks(random));
+                        fed.appendAndMerge(more);
+                    }
+                    const std::array<ColorSet, 3> sets{ColorSet{c1}, ColorSet{c1, c2}, ColorSet{c1, c2, c3}};
+                    const ColorSet compared = sets[random() % 3];
+                    const ColorSet removable = random() % 5 == 0 ? ColorSet{c1} : compared;
+
+                    // The walk: every node of the part with a compared colour, in chain order.
+                    std::vector<dbm::zone_t> cells(fed.begin(), fed.end());
+                    std::vector<const CSS::Node*> removed;
+                    bool expectCovered = false;
+                    for (const CSS::Node* n : model.chain) {
+                        const auto& [part, zone] = stored.at(n);
+                        if (part != p || !compared.contains(n->color()) || expectCovered) {
+                            continue;
+                        }
+                        int result = 0;
+                        for (std::size_t c = 0; c < cells.size() && result == 0;) {
+                            const dbm::relation_t r = dbm::dbm_compare(cells[c].getMatrix(), zone.getMatrix(), dim);
+                            bool takeOut = false;
+                            if (r == dbm::RELATION_SUPERSET && n->rank >= rank) {
+                                result = 1;
+                            } else if (r == dbm::RELATION_SUBSET) {
+                                takeOut = n->rank <= rank;
+                            } else if (r == dbm::RELATION_EQUAL) {
+                                if (n->rank > rank) {
+                                    result = 1;
+                                } else {
+                                    takeOut = true;
+                                }
+                            }
+                            if (takeOut) {
+                                cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(c));
+                            } else {
+                                ++c;
+                            }
+                        }
+                        if (result == 0 && cells.empty()) {
+                            result = 2;
+                        }
+                        if (result == 1 && removable.contains(n->color())) {
+                            removed.push_back(n);
+                        } else if (result == 2) {
+                            expectCovered = true;
+                        }
+                    }
+
+                    const CSS::Key k = key(parts[p], rank);
+                    const bool isCovered = store->checkInclusion(k, fed, removable, compared);
+                    ASSERT_EQ(isCovered, expectCovered) << "step " << step;
+                    for (const CSS::Node* n : removed) {
+                        forget(n);
+                    }
+                    removedByChecks += removed.size();
+                    if (isCovered) {
+                        ++covered;
+                    } else {
+                        ASSERT_EQ(fed.size(), cells.size()) << "step " << step;
+                        std::size_t c = 0;
+                        for (const dbm::zone_t& zone : fed) {
+                            ASSERT_TRUE(zone == cells[c++]) << "step " << step;
+                            CSS::Node* node = store->insert(k, zone, colors[random() % 3], false);
+                            node->clearReferenced();
+                            model.insert(node);
+                            stored.emplace(node, std::make_pair(p, zone));
+                        }
+                    }
+                }
+                ASSERT_EQ(store->size(), model.chain.size()) << "step " << step;
+                if (step % 100 == 0) {
+                    for (std::size_t p = 0; p < parts.size(); ++p) {
+                        std::vector<const CSS::Node*> expected;
+                        for (const CSS::Node* n : model.chain) {
+                            if (stored.at(n).first == p) {
+                                expected.push_back(n);
+                            }
+                        }
+                        std::vector<const CSS::Node*> found;
+                        CSS::Iterator it;
+                        for (CSS::Node* n = store->findFirst(key(parts[p]), {}, it); n != nullptr; n = store->findNext(it)) {
+                            found.push_back(n);
+                        }
+                        ASSERT_EQ(found, expected) << "step " << step << " part " << p;
+                    }
+                }
+            }
+            // Enough of every outcome to mean something, and bits chosen where they may be.
+            EXPECT_GT(covered, 300u);
+            EXPECT_GT(removedByChecks, 100u);
+            EXPECT_GT(removedOtherwise, 100u);
+            EXPECT_GT(store->size(), 500u);
+            if (setting.from == UINT32_MAX) {
+                EXPECT_EQ(store->signatureAdaptations(), 0u);
+            } else {
+                EXPECT_GT(store->signatureAdaptations(), setting.wastePerNode == 0 ? 100u : 0u);
+            }
+        });
+    }
+}
+
 // A second store paired with the first answers every check of its colour as
 // a store of its own given the same insertions would, while the first's
 // nodes stand in for the zones both hold: the second's insertions of zones

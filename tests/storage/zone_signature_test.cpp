@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -214,6 +215,107 @@ TEST(ZoneSignatureTest, ComparableIsInsideEitherWay)
         EXPECT_EQ(mayBeComparable(b, a.bits, a.sums), comparable) << "case " << c;
         EXPECT_EQ(mayBeInside(a, b) || mayBeInside(b, a), comparable) << "case " << c;
     }
+}
+
+// Closed zones around random points, of which the later ones are cut down to
+// a point of them: the samples a layout is chosen from, and zones to test it on.
+std::vector<std::vector<dbm::raw_bound_t>> sampleZones(dbm::testing::RandomZones& random, uint32_t dim, int count)
+{
+    std::vector<std::vector<dbm::raw_bound_t>> zones;
+    while (static_cast<int>(zones.size()) < count) {
+        auto D = random.aroundPoint(random.point(dim, 40), 12, 0.6);
+        if (dbm::dbm_close_all(D.data(), dim)) {
+            zones.push_back(std::move(D));
+        }
+    }
+    return zones;
+}
+
+// A chosen layout sets no bit of a zone that it leaves clear for a zone
+// inside it, splits its samples with every bit (some samples set it, some
+// not), takes no two bits that set nearly the same samples, and is the same
+// when chosen again from the same samples.
+TEST(SignatureLayoutTest, ChosenBitsSplitTheSamplesAndNeverClearInsideAZone)
+{
+    dbm::testing::RandomZones random(23);
+    for (const uint32_t dim : {3u, 9u, 12u, 20u}) {
+        for (const uint32_t samples : {2u, 7u, 40u, SignatureLayout::MAX_SAMPLES}) {
+            const auto zones = sampleZones(random, dim, static_cast<int>(samples));
+            std::vector<dbm::raw_bound_t> matrices;
+            for (const auto& z : zones) {
+                matrices.insert(matrices.end(), z.begin(), z.end());
+            }
+            SignatureLayout layout;
+            layout.choose(matrices.data(), samples, dim);
+            ASSERT_EQ(layout.dim, dim);
+            ASSERT_LE(layout.count, SignatureLayout::MAX_BITS);
+            EXPECT_GT(layout.count, 0u) << "dim " << dim << " samples " << samples;
+            std::vector<uint64_t> patterns;
+            for (uint32_t k = 0; k < layout.count; ++k) {
+                const uint32_t entry = layout.entries[k];
+                ASSERT_LT(entry, dim * dim);
+                EXPECT_NE(entry / dim, entry % dim) << "a diagonal entry";
+                uint64_t pattern = 0;
+                for (uint32_t s = 0; s < samples; ++s) {
+                    pattern |= uint64_t{(layout.bits(zones[s].data(), dim) >> k) & 1} << s;
+                }
+                EXPECT_NE(pattern, 0u) << "bit " << k;
+                EXPECT_NE(pattern, samples == 64 ? ~uint64_t{0} : (uint64_t{1} << samples) - 1) << "bit " << k;
+                for (const uint64_t other : patterns) {
+                    EXPECT_GE(std::popcount(pattern ^ other), static_cast<int>((samples + 9) / 10)) << "bit " << k;
+                }
+                patterns.push_back(pattern);
+            }
+            SignatureLayout again;
+            again.choose(matrices.data(), samples, dim);
+            ASSERT_EQ(again.count, layout.count);
+            EXPECT_TRUE(std::equal(layout.entries, layout.entries + layout.count, again.entries));
+            EXPECT_TRUE(std::equal(layout.thresholds, layout.thresholds + layout.count, again.thresholds));
+
+            for (int round = 0; round < 50; ++round) {
+                const std::vector<int32_t> point = random.point(dim, 40);
+                auto outer = random.aroundPoint(point, 15, 0.5);
+                ASSERT_TRUE(dbm::dbm_close_all(outer.data(), dim));
+                auto inner = outer;
+                for (int cut = 0; cut < 1 + round % 5; ++cut) {
+                    const uint32_t i = static_cast<uint32_t>(random.uniform(0, static_cast<int32_t>(dim) - 1));
+                    const uint32_t j = static_cast<uint32_t>(random.uniform(0, static_cast<int32_t>(dim) - 1));
+                    if (i != j) {
+                        inner[dbm::entryIndex(dim, i, j)] =
+                            std::min(inner[dbm::entryIndex(dim, i, j)], dbm::makeBound(point[i] - point[j], false));
+                    }
+                }
+                ASSERT_TRUE(dbm::dbm_close_all(inner.data(), dim));
+                const uint64_t outerBits = layout.bits(outer.data(), dim);
+                const uint64_t innerBits = layout.bits(inner.data(), dim);
+                EXPECT_EQ(outerBits & ~innerBits, 0u) << "dim " << dim << " round " << round;
+            }
+            // A matrix of another dimension has no bits, which any zone's may include.
+            EXPECT_EQ(layout.bits(zones[0].data(), dim - 1), 0u);
+        }
+    }
+}
+
+// Samples that differ in one entry alone get one bit, on that entry, at the
+// threshold that splits them most evenly; samples that are all the same get none.
+TEST(SignatureLayoutTest, OneEntryThatDiffersGivesOneBit)
+{
+    const uint32_t dim = 3;
+    std::vector<dbm::raw_bound_t> matrices;
+    for (const int32_t c : {5, 1, 3, 3, 8}) {
+        const dbm::zone_t zone = testing::zoneOf(dim, {{1, 0, 10}, {2, 0, 10}, {1, 2, c}});
+        matrices.insert(matrices.end(), zone.getMatrix(), zone.getMatrix() + dim * dim);
+    }
+    SignatureLayout layout;
+    layout.choose(matrices.data(), 5, dim);
+    ASSERT_EQ(layout.count, 1u);
+    EXPECT_EQ(layout.entries[0], dbm::entryIndex(dim, 1, 2));
+    // Values 1, 3, 3, 5, 8: at most 3 sets the bits of three samples, at most 1 or 5 of one or four.
+    EXPECT_EQ(layout.thresholds[0], dbm::boundLessEq(3));
+
+    layout.choose(matrices.data() + dim * dim * 2, 2, dim);  // the two samples at 3
+    EXPECT_EQ(layout.count, 0u);
+    EXPECT_EQ(layout.bits(matrices.data(), dim), 0u);
 }
 
 }  // namespace
