@@ -298,9 +298,12 @@ uint32_t CSS::findPart(const Key& key, uint64_t*& free, const uint32_t* zoneInde
         }
         if ((word & 0xffffffff00000000ull) == tag) {
             const uint32_t index = low - 1;
-            if (zoneIndexHash != nullptr && parts_[index].isSigned) {
-                // On its way while the discrete vectors are compared.
-                const Part& part = parts_[index];
+            // On its way while the discrete vectors are compared: what a
+            // check of the zone reads first.
+            const Part& part = parts_[index];
+            if (!part.isSigned) {
+                __builtin_prefetch(part.nodes);
+            } else if (zoneIndexHash != nullptr) {
                 __builtin_prefetch(part.zoneIndex() + 1 + (Part::hashHome(*zoneIndexHash) & part.indexMask()));
             }
             if (sameDiscrete(key, parts_[index])) {
@@ -1138,6 +1141,17 @@ int CSS::relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool 
     return rep.count == 0 ? 2 : 0;
 }
 
+void CSS::prepareProbes(uint32_t relations)
+{
+    // A summary costs about what a relation that reads the stored zone
+    // costs: it pays where it spares reading many.
+    if (relations > 2) {
+        for (CellProbe& p : probes_) {
+            zones_->prepareProbe(p.probe);
+        }
+    }
+}
+
 bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared)
 {
     bool covered = checkZones(key, fed, removable, compared);
@@ -1208,16 +1222,11 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
         CellProbe& p = probes_.back();
         p.probe.zone = &cell->zone;
         p.probe.summarized = false;
-        if (!throughIndex) {
-            zones_->prepareProbe(p.probe);
-        }
     }
     if (throughIndex) {
         // A node holding the zone covers it and, the nodes being pairwise
         // incomparable, is the only node comparable with it: the pass over
-        // the part would answer the same, removing nothing. The node found
-        // by the hash mostly holds the zone: its relation reads every entry
-        // anyway, and the probe is prepared only for a pass that follows.
+        // the part would answer the same, removing nothing.
         if (indexCovers(index, probes_[0].probe, checked_.hash)) {
             dbm::zone_link_t* cell = rep.head;
             rep.head = cell->next;
@@ -1226,7 +1235,6 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
             ++indexedAnswers_;
             return true;
         }
-        zones_->prepareProbe(probes_[0].probe);
     }
     if (checked_.serial != 0) {
         // For the encode of an insertion that may follow.
@@ -1255,6 +1263,7 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
         for (uint32_t k = 0; k < part.size; ++k) {
             __builtin_prefetch(nodes[k]);
         }
+        prepareProbes(part.live);
     }
     // In lookup order; positions stay put while nodes are removed.
     const int64_t step = parts_[index].parity == (reversals_ & 1) ? -1 : 1;
@@ -1418,6 +1427,7 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     for (uint32_t n = 0; n < kept; ++n) {
         __builtin_prefetch(nodes[candidates[n]]);
     }
+    prepareProbes(kept);
     // In lookup order; positions stay put while nodes are removed, and only
     // the node at hand goes.
     const bool backward = part.parity == (reversals_ & 1);

@@ -25,9 +25,10 @@
 // checks relate many zones in vain (fixed thresholds tell its zones apart
 // poorly, and past eight clocks differences share bits) chooses bits of its
 // own from samples of its zones and signs its nodes again: any bits that an
-// entry's growth never clears tell the same truth. checkInclusion prepares
-// a probe of each zone of the state once (ZoneStorage::prepareProbe), so that
-// the zone storage rejects most other stored zones from their summaries.
+// entry's growth never clears tell the same truth. Where a check relates the
+// state with more than a few stored zones, it prepares a probe of each zone
+// of the state once (ZoneStorage::prepareProbe), so that the zone storage
+// rejects most of them from their summaries.
 //
 // While every part's nodes are pairwise incomparable and of rank 0 (each
 // was stored right after an inclusion check of its zone alone that compared
@@ -334,8 +335,9 @@ private:
 
     bool sameDiscrete(const Key& key, const Part& part) const;
     /// The index of the key's part, or NO_PART with `free` at the slot where
-    /// it would go. With a zone hash, the slot of the part's zone index that
-    /// a check of that zone reads is fetched on the way.
+    /// it would go. The first line of an unsigned part's node array (or its
+    /// one node) is fetched on the way, and with a zone hash the slot of a
+    /// signed part's zone index that a check of that zone reads.
     uint32_t findPart(const Key& key, uint64_t*& free, const uint32_t* zoneIndexHash = nullptr);
     uint32_t newPart(const Key& key, uint64_t* free);
     void freePart(uint32_t index);
@@ -439,6 +441,9 @@ private:
     /// relateAndEliminate with the probes of the federation's zones, when prepared.
     int relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared);
     const ZoneProbe& probeOf(const dbm::zone_link_t* cell, bool prepared);
+    /// Prepares the probes for a pass that relates them with about this
+    /// many stored zones (not for a few).
+    void prepareProbes(uint32_t relations);
 
     PartTable parts_;
     std::vector<uint32_t> freeParts_;
