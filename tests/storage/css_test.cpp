@@ -2,6 +2,7 @@
 
 #include "base/exceptions.h"
 #include "dbm/kernel_level.h"
+#include "tests/dbm/support/random_zone.h"
 #include "tests/storage/support/zones.h"
 
 #include <gtest/gtest.h>
@@ -903,6 +904,110 @@ TEST_F(CSSTest, ChecksMatchAWalkOverThePartWhilePartsChooseBitsOfTheirOwn)
             } else {
                 EXPECT_GT(store->signatureAdaptations(), setting.wastePerNode == 0 ? 100u : 0u);
             }
+        });
+    }
+}
+
+// Zones of one part, each clock in a short interval (with no upper bounds
+// now and then, as after a delay), sometimes two clocks ordered, and new
+// zones that are either such zones, a stored zone cut down or a stored zone
+// with one bound loosened, while the part chooses signature bits of its own
+// after every check that relates a zone in vain: a new zone is covered
+// exactly when a stored zone includes it, and the stored zones it strictly
+// includes go. For dimensions below, at and past the vector widths, at
+// every kernel level.
+TEST_F(CSSTest, AStoredZoneThatIncludesANewOneIsAlwaysFound)
+{
+    for (const uint32_t dim : {4u, 5u, 9u, 12u, 20u}) {
+        SCOPED_TRACE(dim);
+        atEveryKernelLevel([&] {
+            store->adaptSignatures(8, 0);
+            const uint32_t color = store->newColor();
+            const ColorSet colors{color};
+            StoreDiscrete part{{1, 2}, {3}, {0}};
+            const CSS::Key k = key(part);
+            dbm::testing::RandomZones random(31 + dim);
+            const auto clock = [&] { return static_cast<uint32_t>(random.uniform(1, static_cast<int32_t>(dim) - 1)); };
+            std::vector<dbm::zone_t> kept;
+            std::size_t covered = 0;
+            std::size_t coveredCuts = 0;
+            std::size_t removed = 0;
+            for (int step = 0; step < 700; ++step) {
+                std::vector<dbm::raw_bound_t> D(std::size_t{dim} * dim);
+                bool cutDown = false;
+                if (!kept.empty() && random.chance(0.5)) {
+                    const dbm::zone_t& outer = kept[static_cast<std::size_t>(random.uniform(0, static_cast<int32_t>(kept.size()) - 1))];
+                    for (int cut = random.uniform(0, 3); cut > 0; --cut) {
+                        std::copy(outer.getMatrix(), outer.getMatrix() + D.size(), D.begin());
+                        const uint32_t i = random.chance(0.3) ? 0 : clock();
+                        const uint32_t j = i == 0 || random.chance(0.5) ? clock() : 0;
+                        if (i != j && dbm::dbm_constrain_entry(D.data(), dim, i, j, random.bound(-6, 8))) {
+                            cutDown = true;
+                            break;
+                        }
+                    }
+                    if (!cutDown) {
+                        std::copy(outer.getMatrix(), outer.getMatrix() + D.size(), D.begin());
+                    }
+                } else if (!kept.empty() && random.chance(0.2)) {
+                    // A stored zone with one bound loosened, which holds it.
+                    const dbm::zone_t& inner = kept[static_cast<std::size_t>(random.uniform(0, static_cast<int32_t>(kept.size()) - 1))];
+                    std::copy(inner.getMatrix(), inner.getMatrix() + D.size(), D.begin());
+                    const uint32_t i = random.chance(0.3) ? 0 : clock();
+                    const uint32_t j = i == 0 || random.chance(0.5) ? clock() : 0;
+                    dbm::raw_bound_t& entry = D[dbm::entryIndex(dim, i, j)];
+                    if (i != j && entry != dbm::RAW_INF) {
+                        entry = std::min(entry + 2 * random.uniform(1, 2), i == 0 ? dbm::LE_ZERO : dbm::RAW_INF);
+                    }
+                    ASSERT_TRUE(dbm::dbm_close_all(D.data(), dim));
+                } else {
+                    dbm::dbm_set_unconstrained(D.data(), dim);
+                    // Unbounded from the start, or delayed with the differences kept.
+                    const bool unbounded = random.chance(0.1);
+                    const bool delayed = random.chance(0.1);
+                    for (uint32_t i = 1; i < dim; ++i) {
+                        const int32_t low = random.uniform(unbounded ? 1 : 0, 3);
+                        ASSERT_TRUE(dbm::dbm_constrain_entry(D.data(), dim, 0, i, dbm::boundLessEq(-low)));
+                        if (!unbounded) {
+                            ASSERT_TRUE(dbm::dbm_constrain_entry(D.data(), dim, i, 0, dbm::makeBound(low + random.uniform(1, 4), random.chance(0.2))));
+                        }
+                    }
+                    if (random.chance(0.3)) {
+                        const uint32_t i = clock();
+                        const uint32_t j = clock();
+                        if (i != j && !dbm::dbm_constrain_entry(D.data(), dim, i, j, dbm::boundLessEq(random.uniform(-1, 1)))) {
+                            continue;
+                        }
+                    }
+                    for (uint32_t i = 1; i < dim && delayed; ++i) {
+                        D[dbm::entryIndex(dim, i, 0)] = dbm::RAW_INF;
+                    }
+                }
+                bool expectCovered = false;
+                for (const dbm::zone_t& s : kept) {
+                    const dbm::relation_t r = dbm::dbm_compare(D.data(), s.getMatrix(), dim);
+                    expectCovered = expectCovered || r == dbm::RELATION_SUBSET || r == dbm::RELATION_EQUAL;
+                }
+                const dbm::zone_t zone(D.data(), dim);
+                dbm::fed_t fed(zone);
+                ASSERT_EQ(store->checkInclusion(k, fed, colors, colors), expectCovered) << "step " << step;
+                if (expectCovered) {
+                    ++covered;
+                    coveredCuts += static_cast<std::size_t>(cutDown);
+                    continue;
+                }
+                removed += std::erase_if(kept, [&](const dbm::zone_t& s) {
+                    return dbm::dbm_compare(s.getMatrix(), D.data(), dim) == dbm::RELATION_SUBSET;
+                });
+                store->insert(k, zone, color, false)->clearReferenced();
+                kept.push_back(zone);
+                ASSERT_EQ(store->size(), kept.size()) << "step " << step;
+            }
+            // Enough of every outcome, and bits chosen again and again.
+            EXPECT_GT(coveredCuts, 100u);
+            EXPECT_GT(covered, coveredCuts);
+            EXPECT_GT(removed, 10u);
+            EXPECT_GT(store->signatureAdaptations(), 10u);
         });
     }
 }

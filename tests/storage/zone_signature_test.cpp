@@ -318,5 +318,83 @@ TEST(SignatureLayoutTest, OneEntryThatDiffersGivesOneBit)
     EXPECT_EQ(layout.bits(matrices.data(), dim), 0u);
 }
 
+// Pairs of zones, one inside the other, at the edges of the bits a layout
+// chooses from its samples: bounds at the threshold, strict just past it,
+// unbounded entries in the zones or in the samples, lower bounds, clock
+// differences, zones far from every sample and equal zones. The outer zone
+// never has a bit that the inner one lacks; `apart` says whether a bit tells
+// them apart.
+TEST(SignatureLayoutTest, ChosenBitsNeverLoseAnInclusionAtTheirEdges)
+{
+    using testing::Cut;
+    using Cuts = std::vector<Cut>;
+    struct Case
+    {
+        const char* name;
+        std::vector<Cuts> samples;
+        Cuts outer;
+        Cuts inner;
+        bool apart;
+    };
+    // Upper bounds of x1 at 1, 3, 3, 5 and 8: the bit is x1 <= 3.
+    const std::vector<Cuts> upper{{{1, 0, 1}}, {{1, 0, 3}}, {{1, 0, 3}}, {{1, 0, 5}}, {{1, 0, 8}}};
+    const Case cases[] = {
+        {"inner at the threshold", upper, {{1, 0, 4}}, {{1, 0, 3}}, true},
+        {"both at the threshold", upper, {{1, 0, 3}}, {{1, 0, 3, true}}, false},
+        {"outer strict just past it", upper, {{1, 0, 4, true}}, {{1, 0, 3}}, true},
+        {"outer unbounded", upper, {}, {{1, 0, 8}}, false},
+        {"outer unbounded, inner below", upper, {}, {{1, 0, 2}}, true},
+        {"unbounded samples",
+         {{}, {}, {}, {{1, 0, 2}}, {{1, 0, 5}}},
+         {},
+         {{1, 0, 5}},
+         true},
+        {"lower bounds", {{{0, 1, -1}}, {{0, 1, -2}}, {{0, 1, -3}}, {{0, 1, -4}}, {{0, 1, -5}}},
+         {{0, 1, -2}}, {{0, 1, -4}}, true},
+        {"clock differences",
+         {{{1, 2, -1}}, {{1, 2, 0}}, {{1, 2, 1}}, {{1, 2, 2}}, {{1, 2, 3}}},
+         {{1, 2, 2}},
+         {{1, 2, 0}, {2, 0, 4}},
+         true},
+        {"far below every sample",
+         {{{0, 1, -10}, {1, 0, 12}}, {{0, 1, -11}, {1, 0, 12}}, {{0, 1, -10}, {1, 0, 11}}, {{0, 1, -12}, {1, 0, 12}}},
+         {},
+         {{1, 0, 0}},
+         true},
+        {"far above every sample", upper, {{0, 1, -20}}, {{0, 1, -30}, {1, 0, 31}}, false},
+        {"equal zones", upper, {{1, 0, 3}, {2, 0, 1}}, {{1, 0, 3}, {2, 0, 1}}, false},
+        {"a point", upper, {{1, 0, 9}, {2, 0, 9}}, {{1, 0, 2}, {0, 1, -2}, {2, 0, 0}}, true},
+    };
+    constexpr uint32_t dim = 3;
+    const auto matrix = [](const Cuts& cuts) {
+        std::vector<dbm::raw_bound_t> D(dim * dim);
+        dbm::dbm_set_unconstrained(D.data(), dim);
+        for (const Cut& c : cuts) {
+            EXPECT_TRUE(dbm::dbm_constrain_entry(D.data(), dim, c.i, c.j,
+                                                 c.strict ? dbm::boundLess(c.c) : dbm::boundLessEq(c.c)));
+        }
+        return D;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<dbm::raw_bound_t> samples;
+        for (const Cuts& s : c.samples) {
+            const auto D = matrix(s);
+            samples.insert(samples.end(), D.begin(), D.end());
+        }
+        SignatureLayout layout;
+        layout.choose(samples.data(), static_cast<uint32_t>(c.samples.size()), dim);
+        ASSERT_GT(layout.count, 0u);
+        const auto outer = matrix(c.outer);
+        const auto inner = matrix(c.inner);
+        const dbm::relation_t r = dbm::dbm_compare(inner.data(), outer.data(), dim);
+        ASSERT_TRUE(r == dbm::RELATION_SUBSET || r == dbm::RELATION_EQUAL);
+        const uint64_t outerBits = layout.bits(outer.data(), dim);
+        const uint64_t innerBits = layout.bits(inner.data(), dim);
+        EXPECT_EQ(outerBits & ~innerBits, 0u);
+        EXPECT_EQ(outerBits != innerBits, c.apart);
+    }
+}
+
 }  // namespace
 }  // namespace storage
