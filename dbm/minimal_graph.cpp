@@ -152,7 +152,10 @@ namespace {
         for (uint32_t c = 0; c < count; ++c) {
             const uint32_t s = classes.representative(c);
             const raw_bound_t first = rowQ[s];
-            if (s == q || first == RAW_INF) {
+            // A redundant (q,s) adds no shortcut of its own: the pivot t that
+            // made it so gives q -> t -> r at least as tight as q -> s -> r,
+            // and t is no r that s would mark (t and s would be one class).
+            if (s == q || first == RAW_INF || redundant[s] != 0) {
                 continue;
             }
             markShortcuts(redundant.data(), rowQ, padded.data() + static_cast<std::size_t>(stride) * s, first, s,

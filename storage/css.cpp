@@ -4,6 +4,7 @@
 #include "base/page_memory.h"
 #include "dbm/kernel_level.h"
 #include "dbm/zone_storage.h"
+#include "storage/signature_kernels.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,20 +17,6 @@
 // The hashes of short keys inline, without a call into the library.
 #define XXH_INLINE_ALL
 #include <xxhash.h>
-
-#if ZORVEL_AVX2_KERNELS
-// GCC's own AVX-512 intrinsics leave lanes undefined on purpose, and its
-// warnings about them would point into its headers.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
-#endif
 
 namespace storage {
 
@@ -66,194 +53,6 @@ inline uint32_t zoneHash(const dbm::zone_t& zone)
 }
 
 constexpr std::size_t INITIAL_SLOTS = 4096;
-
-constexpr uint32_t SPAN = CSS::SUMMARY_SPAN;
-
-/// Whether bits of a span with this union and intersection may be subsets
-/// or supersets of `mine`.
-inline bool spanMayHold(uint64_t any, uint64_t all, uint64_t mine)
-{
-    return (mine & ~any) == 0 || (all & ~mine) == 0;
-}
-
-/// flags[k] := whether bits[k] and `mine` are subsets one of the other.
-[[gnu::always_inline]] inline void markComparable(const uint64_t* bits, uint32_t n, uint64_t mine, uint8_t* flags)
-{
-    for (uint32_t k = 0; k < n; ++k) {
-        const uint64_t theirs = bits[k];
-        flags[k] = static_cast<uint8_t>(((mine & ~theirs) == 0) | ((theirs & ~mine) == 0));
-    }
-}
-ZORVEL_LEVEL_VERSIONS(void, markComparable, (const uint64_t* bits, uint32_t n, uint64_t mine, uint8_t* flags),
-                      (bits, n, mine, flags))
-
-#if ZORVEL_AVX2_KERNELS
-/// The lanes of `live` whose bits are subsets or supersets of the probe's:
-/// (mine & ~theirs) == 0 or (theirs & ~mine) == 0.
-ZORVEL_AVX512_TARGET inline __mmask8 comparableLanes(__mmask8 live, __m512i theirs, __m512i probe)
-{
-    const __mmask8 inside = _mm512_mask_testn_epi64_mask(live, _mm512_andnot_si512(theirs, probe), probe);
-    const __mmask8 around = _mm512_mask_testn_epi64_mask(live, _mm512_andnot_si512(probe, theirs), theirs);
-    return static_cast<__mmask8>(inside | around);
-}
-
-/// Stores the indices k + lane of the mask's lanes at out + found.
-ZORVEL_AVX512_TARGET inline uint32_t storeLanes(uint32_t* out, uint32_t found, uint32_t k, __mmask8 mask)
-{
-    const __m256i index = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                           _mm256_set1_epi32(static_cast<int32_t>(k)));
-    _mm256_mask_compressstoreu_epi32(out + found, mask, index);
-    return found + static_cast<uint32_t>(__builtin_popcount(mask));
-}
-
-/// The indices k < n, ascending, of the bits[k] that are subsets or
-/// supersets of `mine`; returns their count. With `useSpans`, the
-/// summaries of eight spans at a time first: `open` takes the indices of
-/// the spans they leave open (summaryCount(n) of them at most), and
-/// `useSpans` ends false when they leave most open.
-ZORVEL_AVX512_TARGET uint32_t collectComparable(const uint64_t* bits, const uint64_t* unions,
-                                                const uint64_t* intersections, uint32_t n, uint64_t mine,
-                                                uint32_t* open, uint32_t* out, bool& useSpans)
-{
-    const __m512i probe = _mm512_set1_epi64(static_cast<long long>(mine));
-    const uint32_t spans = useSpans ? CSS::summaryCount(n) : 0;
-    uint32_t opened = 0;
-    for (uint32_t s = 0; s < spans; s += 8) {
-        const __mmask8 live =
-            spans - s >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (spans - s)) - 1);
-        const __m512i any = _mm512_maskz_loadu_epi64(live, unions + s);
-        const __m512i all = _mm512_maskz_loadu_epi64(live, intersections + s);
-        const __mmask8 inside = _mm512_mask_testn_epi64_mask(live, _mm512_andnot_si512(any, probe), probe);
-        const __mmask8 around = _mm512_mask_testn_epi64_mask(live, _mm512_andnot_si512(probe, all), all);
-        opened = storeLanes(open, opened, s, static_cast<__mmask8>(inside | around));
-    }
-    uint32_t found = 0;
-    useSpans = useSpans && 2 * opened <= spans;
-    if (!useSpans) {
-        // Bits that share few positions leave most spans open: then one
-        // stream over all of them is faster, and a branch mostly not taken
-        // is faster than a compressing store.
-        uint32_t k = 0;
-        for (; k + 16 <= n; k += 16) {
-            const __mmask8 low = comparableLanes(0xff, _mm512_loadu_si512(bits + k), probe);
-            const __mmask8 high = comparableLanes(0xff, _mm512_loadu_si512(bits + k + 8), probe);
-            if ((low | high) != 0) {
-                found = storeLanes(out, found, k, low);
-                found = storeLanes(out, found, k + 8, high);
-            }
-        }
-        for (; k < n; k += 8) {
-            const __mmask8 live =
-                n - k >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (n - k)) - 1);
-            const __mmask8 mask = comparableLanes(live, _mm512_maskz_loadu_epi64(live, bits + k), probe);
-            if (mask != 0) {
-                found = storeLanes(out, found, k, mask);
-            }
-        }
-        return found;
-    }
-    // Most spans are ruled out: the bits of the few open ones are loaded
-    // together, then read eight at a time.
-    for (uint32_t m = 0; m < opened; ++m) {
-        const uint64_t* span = bits + SPAN * open[m];
-        __builtin_prefetch(span);
-        __builtin_prefetch(span + 8);
-        __builtin_prefetch(span + SPAN - 1);
-    }
-    for (uint32_t m = 0; m < opened; ++m) {
-        const uint32_t k = SPAN * open[m];
-        const uint32_t left = n - k;
-        const __mmask8 lowLive = left >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << left) - 1);
-        const __mmask8 low = comparableLanes(lowLive, _mm512_maskz_loadu_epi64(lowLive, bits + k), probe);
-        found = storeLanes(out, found, k, low);
-        if (left > 8) {
-            const __mmask8 highLive =
-                left >= 16 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (left - 8)) - 1);
-            const __mmask8 high = comparableLanes(highLive, _mm512_maskz_loadu_epi64(highLive, bits + k + 8), probe);
-            found = storeLanes(out, found, k + 8, high);
-        }
-    }
-    return found;
-}
-
-/// spanMayHold on four lanes: bit l of the result for lane l. With `any`
-/// and `all` the same bits, whether they are subsets or supersets of the
-/// probe's.
-ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline uint32_t mayHoldLanes4(__m256i any, __m256i all, __m256i probe)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i inside = _mm256_cmpeq_epi64(_mm256_andnot_si256(any, probe), zero);
-    const __m256i around = _mm256_cmpeq_epi64(_mm256_andnot_si256(probe, all), zero);
-    return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(inside, around))));
-}
-
-ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline uint32_t storeBits(uint32_t* out, uint32_t found, uint32_t k,
-                                                                    uint32_t mask)
-{
-    for (; mask != 0; mask &= mask - 1) {
-        out[found++] = k + static_cast<uint32_t>(__builtin_ctz(mask));
-    }
-    return found;
-}
-
-/// The indices in [from, to) of the bits comparable with `mine`, eight at a
-/// time, at out + found.
-ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline uint32_t scanComparable(const uint64_t* bits, uint32_t from,
-                                                                         uint32_t to, uint64_t mine, __m256i probe,
-                                                                         uint32_t* out, uint32_t found)
-{
-    uint32_t k = from;
-    for (; k + 8 <= to; k += 8) {
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + k));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + k + 4));
-        const uint32_t mask = mayHoldLanes4(low, low, probe) | mayHoldLanes4(high, high, probe) << 4;
-        if (mask != 0) {
-            found = storeBits(out, found, k, mask);
-        }
-    }
-    for (; k < to; ++k) {
-        out[found] = k;
-        found += static_cast<uint32_t>(spanMayHold(bits[k], bits[k], mine));
-    }
-    return found;
-}
-
-/// collectComparable with 256-bit registers.
-ZORVEL_AVX2_TARGET uint32_t collectComparableAvx2(const uint64_t* bits, const uint64_t* unions,
-                                                  const uint64_t* intersections, uint32_t n, uint64_t mine,
-                                                  uint32_t* open, uint32_t* out, bool& useSpans)
-{
-    const __m256i probe = _mm256_set1_epi64x(static_cast<long long>(mine));
-    const uint32_t spans = useSpans ? CSS::summaryCount(n) : 0;
-    uint32_t opened = 0;
-    uint32_t s = 0;
-    for (; s + 4 <= spans; s += 4) {
-        const __m256i any = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(unions + s));
-        const __m256i all = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(intersections + s));
-        opened = storeBits(open, opened, s, mayHoldLanes4(any, all, probe));
-    }
-    for (; s < spans; ++s) {
-        open[opened] = s;
-        opened += static_cast<uint32_t>(spanMayHold(unions[s], intersections[s], mine));
-    }
-    useSpans = useSpans && 2 * opened <= spans;
-    if (!useSpans) {
-        return scanComparable(bits, 0, n, mine, probe, out, 0);
-    }
-    for (uint32_t m = 0; m < opened; ++m) {
-        const uint64_t* span = bits + SPAN * open[m];
-        __builtin_prefetch(span);
-        __builtin_prefetch(span + 8);
-        __builtin_prefetch(span + SPAN - 1);
-    }
-    uint32_t found = 0;
-    for (uint32_t m = 0; m < opened; ++m) {
-        const uint32_t k = SPAN * open[m];
-        found = scanComparable(bits, k, std::min(n, k + SPAN), mine, probe, out, found);
-    }
-    return found;
-}
-#endif
 
 inline uint64_t slotWord(uint32_t hash, uint32_t part)
 {
@@ -326,19 +125,6 @@ CSS::~CSS()
         }
     }
     base::unmapArray(slots_, slotMask_ + 1);
-}
-
-CSS::PartTable::~PartTable()
-{
-    for (Part* block : blocks_) {
-        base::unmapArray(block, std::size_t{1} << BLOCK_SHIFT);
-    }
-}
-
-void CSS::PartTable::addBlock()
-{
-    blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back(base::mapArray<Part>(std::size_t{1} << BLOCK_SHIFT));
 }
 
 CSS::Key CSS::makeKey(const StateView& state, int32_t rank) const
@@ -479,364 +265,6 @@ bool CSS::checkStandIns(const Key& key, dbm::fed_t& fed)
     return checkZones(key, fed, ColorSet{}, ColorSet{});
 }
 
-// ---- Signatures ----
-
-namespace {
-
-// An entry sets its bit (bitOf[k], 64 for none) when it is at most its
-// threshold: a difference of two clocks at most 0, a finite upper bound, a
-// lower bound above 0. Diagonal entries have no bit.
-uint64_t bitsPortable(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds, const uint32_t* bitOf, uint32_t n)
-{
-    uint64_t bits = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        if (bitOf[k] < 64) {
-            bits |= uint64_t{D[k] <= thresholds[k]} << bitOf[k];
-        }
-    }
-    return bits;
-}
-
-#if ZORVEL_AVX2_KERNELS
-ZORVEL_AVX512_TARGET uint64_t bitsAvx512(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds,
-                                         const uint32_t* bitOf, uint32_t n)
-{
-    // A shift by 64 or more gives 0: entries without a bit set none.
-    const __m512i one = _mm512_set1_epi64(1);
-    __m512i acc = _mm512_setzero_si512();
-    for (uint32_t k = 0; k < n; k += 16) {
-        const __mmask16 live = n - k >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << (n - k)) - 1);
-        const __m512i v = _mm512_maskz_loadu_epi32(live, D + k);
-        const __m512i t = _mm512_maskz_loadu_epi32(live, thresholds + k);
-        const __mmask16 set = _mm512_mask_cmple_epi32_mask(live, v, t);
-        const __m512i where = _mm512_maskz_loadu_epi32(live, bitOf + k);
-        const __m512i low = _mm512_cvtepu32_epi64(_mm512_castsi512_si256(where));
-        const __m512i high = _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(where, 1));
-        acc = _mm512_mask_or_epi64(acc, static_cast<__mmask8>(set), acc, _mm512_sllv_epi64(one, low));
-        acc = _mm512_mask_or_epi64(acc, static_cast<__mmask8>(set >> 8), acc, _mm512_sllv_epi64(one, high));
-    }
-    return static_cast<uint64_t>(_mm512_reduce_or_epi64(acc));
-}
-
-/// The lanes of the first `count` of eight entries, all bits set.
-ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i firstLanes(uint32_t count)
-{
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(count)),
-                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-}
-
-ZORVEL_AVX2_TARGET uint64_t bitsAvx2(const dbm::raw_bound_t* D, const dbm::raw_bound_t* thresholds,
-                                     const uint32_t* bitOf, uint32_t n)
-{
-    // A shift by 64 or more gives 0: entries without a bit set none.
-    const __m256i one = _mm256_set1_epi64x(1);
-    __m256i acc = _mm256_setzero_si256();
-    for (uint32_t k = 0; k < n; k += 8) {
-        const __m256i live = n - k >= 8 ? _mm256_set1_epi32(-1) : firstLanes(n - k);
-        const __m256i v = _mm256_maskload_epi32(D + k, live);
-        const __m256i t = _mm256_maskload_epi32(thresholds + k, live);
-        const __m256i set = _mm256_andnot_si256(_mm256_cmpgt_epi32(v, t), live);
-        const __m256i where = _mm256_maskload_epi32(reinterpret_cast<const int32_t*>(bitOf + k), live);
-        const __m256i low = _mm256_cvtepu32_epi64(_mm256_castsi256_si128(where));
-        const __m256i high = _mm256_cvtepu32_epi64(_mm256_extracti128_si256(where, 1));
-        const __m256i setLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(set));
-        const __m256i setHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(set, 1));
-        acc = _mm256_or_si256(acc, _mm256_and_si256(setLow, _mm256_sllv_epi64(one, low)));
-        acc = _mm256_or_si256(acc, _mm256_and_si256(setHigh, _mm256_sllv_epi64(one, high)));
-    }
-    const __m128i half = _mm_or_si128(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_or_si128(half, _mm_unpackhi_epi64(half, half))));
-}
-#endif
-
-/// An entry's share of a sum: clamped to [-1023, 1023], an infinite one
-/// counting 1024, larger than any finite share, so that no entry can grow
-/// and lower a sum.
-[[gnu::always_inline]] inline int64_t share(dbm::raw_bound_t v)
-{
-    return v == dbm::RAW_INF ? 1024 : std::clamp<dbm::raw_bound_t>(v, -1023, 1023);
-}
-
-/// Off-diagonal entries of clock row i go to sum (i - 1) % 4, those of
-/// clock column j to sum 4 + (j - 1) % 4.
-[[gnu::always_inline]] inline void slotSums(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
-{
-    for (uint32_t g = 0; g < CSS::SIGNATURE_SUMS; ++g) {
-        sums[g] = 0;
-    }
-    for (uint32_t i = 0; i < dim; ++i) {
-        const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
-        for (uint32_t j = 0; j < dim; ++j) {
-            if (j == i) {
-                continue;
-            }
-            const int64_t v = share(row[j]);
-            if (i > 0) {
-                sums[(i - 1) & 3] += v;
-            }
-            if (j > 0) {
-                sums[4 + ((j - 1) & 3)] += v;
-            }
-        }
-    }
-}
-ZORVEL_LEVEL_VERSIONS(void, slotSums, (const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums), (D, dim, sums))
-
-#if ZORVEL_AVX2_KERNELS
-/// Lane sums of 32 bits hold up to dim * ceil(dim / 8) shares of 1024.
-constexpr uint32_t VECTOR_SUMS_MAX_DIMENSION = 2048;
-
-ZORVEL_AVX512_TARGET inline int64_t laneTotal(__m512i v)
-{
-    alignas(64) int32_t lanes[16];
-    _mm512_store_si512(lanes, v);
-    int64_t total = 0;
-    for (const int32_t lane : lanes) {
-        total += lane;
-    }
-    return total;
-}
-
-/// slotSums row by row, sixteen entries at a time: the row's lanes go to
-/// the sum of its row, and each lane to its column's total, which goes to
-/// the sums of the columns at the end.
-ZORVEL_AVX512_TARGET void slotSumsRows(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
-{
-    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i low = _mm512_set1_epi32(-1023);
-    const __m512i high = _mm512_set1_epi32(1023);
-    const __m512i inf = _mm512_set1_epi32(dbm::RAW_INF);
-    const __m512i infinite = _mm512_set1_epi32(1024);
-    const __m512i width = _mm512_set1_epi32(static_cast<int32_t>(dim));
-    const uint32_t blocks = (dim + 15) / 16;
-    int32_t columnsSmall[64] = {};
-    std::vector<int32_t> columnsLarge;
-    int32_t* columns = columnsSmall;
-    if (blocks > 4) {
-        columnsLarge.assign(std::size_t{16} * blocks, 0);
-        columns = columnsLarge.data();
-    }
-    __m512i rows[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
-                       _mm512_setzero_si512()};
-    for (uint32_t i = 0; i < dim; ++i) {
-        const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
-        const __m512i diagonal = _mm512_set1_epi32(static_cast<int32_t>(i));
-        __m512i rowTotal = _mm512_setzero_si512();
-        for (uint32_t b = 0; b < blocks; ++b) {
-            const uint32_t c = 16 * b;
-            const __m512i index = _mm512_add_epi32(iota, _mm512_set1_epi32(static_cast<int32_t>(c)));
-            const __mmask16 valid = _mm512_cmplt_epi32_mask(index, width) & _mm512_cmpneq_epi32_mask(index, diagonal);
-            const __m512i v = _mm512_maskz_loadu_epi32(valid, row + c);
-            const __m512i clamped = _mm512_maskz_min_epi32(valid, _mm512_maskz_max_epi32(valid, v, low), high);
-            const __m512i value = _mm512_mask_mov_epi32(clamped, _mm512_cmpeq_epi32_mask(v, inf), infinite);
-            int32_t* total = columns + c;
-            _mm512_storeu_si512(total, _mm512_add_epi32(_mm512_loadu_si512(total), value));
-            rowTotal = _mm512_add_epi32(rowTotal, value);
-        }
-        if (i > 0) {
-            rows[(i - 1) & 3] = _mm512_add_epi32(rows[(i - 1) & 3], rowTotal);
-        }
-    }
-    for (uint32_t g = 0; g < 4; ++g) {
-        sums[g] = laneTotal(rows[g]);
-        sums[4 + g] = 0;
-    }
-    for (uint32_t j = 1; j < dim; ++j) {
-        sums[4 + ((j - 1) & 3)] += columns[j];
-    }
-}
-
-ZORVEL_AVX2_TARGET inline int64_t laneTotal(__m256i v)
-{
-    alignas(32) int32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
-    int64_t total = 0;
-    for (const int32_t lane : lanes) {
-        total += lane;
-    }
-    return total;
-}
-
-/// The valid lanes of eight entries as slot sums count them: clamped to
-/// [-1023, 1023], infinity as 1024, other lanes 0.
-ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline __m256i slotEntries(const dbm::raw_bound_t* at, __m256i valid)
-{
-    const __m256i v = _mm256_maskload_epi32(at, valid);
-    const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(-1023)), _mm256_set1_epi32(1023));
-    const __m256i infinite = _mm256_cmpeq_epi32(v, _mm256_set1_epi32(dbm::RAW_INF));
-    return _mm256_and_si256(_mm256_blendv_epi8(clamped, _mm256_set1_epi32(1024), infinite), valid);
-}
-
-/// The sums from the row groups' lane totals and the column totals.
-ZORVEL_AVX2_TARGET [[gnu::always_inline]] inline void finishSums(const __m256i* rows, const int32_t* columns,
-                                                                 uint32_t dim, int64_t* sums)
-{
-    for (uint32_t g = 0; g < 4; ++g) {
-        sums[g] = laneTotal(rows[g]);
-        sums[4 + g] = 0;
-    }
-    for (uint32_t j = 1; j < dim; ++j) {
-        sums[4 + ((j - 1) & 3)] += columns[j];
-    }
-}
-
-/// slotSumsRowsAvx2 for up to 16 clocks, the column totals in two registers.
-ZORVEL_AVX2_TARGET void slotSumsRowsAvx2Small(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
-{
-    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i iotaHigh = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
-    const bool twoBlocks = dim > 8;
-    const __m256i inLow = firstLanes(dim);
-    const __m256i inHigh = firstLanes(twoBlocks ? dim - 8 : 0);
-    __m256i columnsLow = _mm256_setzero_si256();
-    __m256i columnsHigh = _mm256_setzero_si256();
-    __m256i rows[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                       _mm256_setzero_si256()};
-    for (uint32_t i = 0; i < dim; ++i) {
-        const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
-        const __m256i diagonal = _mm256_set1_epi32(static_cast<int32_t>(i));
-        const __m256i first = slotEntries(row, _mm256_andnot_si256(_mm256_cmpeq_epi32(iota, diagonal), inLow));
-        columnsLow = _mm256_add_epi32(columnsLow, first);
-        __m256i rowTotal = first;
-        if (twoBlocks) {
-            const __m256i second =
-                slotEntries(row + 8, _mm256_andnot_si256(_mm256_cmpeq_epi32(iotaHigh, diagonal), inHigh));
-            columnsHigh = _mm256_add_epi32(columnsHigh, second);
-            rowTotal = _mm256_add_epi32(rowTotal, second);
-        }
-        if (i > 0) {
-            rows[(i - 1) & 3] = _mm256_add_epi32(rows[(i - 1) & 3], rowTotal);
-        }
-    }
-    int32_t columns[16];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns), columnsLow);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + 8), columnsHigh);
-    finishSums(rows, columns, dim, sums);
-}
-
-/// slotSumsRows eight entries at a time.
-ZORVEL_AVX2_TARGET void slotSumsRowsAvx2(const dbm::raw_bound_t* D, uint32_t dim, int64_t* sums)
-{
-    if (dim <= 16) {
-        slotSumsRowsAvx2Small(D, dim, sums);
-        return;
-    }
-    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i width = _mm256_set1_epi32(static_cast<int32_t>(dim));
-    const uint32_t blocks = (dim + 7) / 8;
-    int32_t columnsSmall[64] = {};
-    std::vector<int32_t> columnsLarge;
-    int32_t* columns = columnsSmall;
-    if (blocks > 8) {
-        columnsLarge.assign(std::size_t{8} * blocks, 0);
-        columns = columnsLarge.data();
-    }
-    __m256i rows[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                       _mm256_setzero_si256()};
-    for (uint32_t i = 0; i < dim; ++i) {
-        const dbm::raw_bound_t* row = D + std::size_t{i} * dim;
-        const __m256i diagonal = _mm256_set1_epi32(static_cast<int32_t>(i));
-        __m256i rowTotal = _mm256_setzero_si256();
-        for (uint32_t b = 0; b < blocks; ++b) {
-            const uint32_t c = 8 * b;
-            const __m256i index = _mm256_add_epi32(iota, _mm256_set1_epi32(static_cast<int32_t>(c)));
-            const __m256i valid =
-                _mm256_andnot_si256(_mm256_cmpeq_epi32(index, diagonal), _mm256_cmpgt_epi32(width, index));
-            const __m256i value = slotEntries(row + c, valid);
-            auto* total = reinterpret_cast<__m256i*>(columns + c);
-            _mm256_storeu_si256(total, _mm256_add_epi32(_mm256_loadu_si256(total), value));
-            rowTotal = _mm256_add_epi32(rowTotal, value);
-        }
-        if (i > 0) {
-            rows[(i - 1) & 3] = _mm256_add_epi32(rows[(i - 1) & 3], rowTotal);
-        }
-    }
-    finishSums(rows, columns, dim, sums);
-}
-#endif
-
-}  // namespace
-
-const dbm::raw_bound_t* CSS::thresholds(uint32_t dim)
-{
-    if (thresholdDimension_ != dim) {
-        thresholds_.assign(std::size_t{dim} * dim, dbm::LE_ZERO);
-        for (uint32_t j = 0; j < dim; ++j) {
-            thresholds_[j] = dbm::LE_ZERO - 1;
-        }
-        for (uint32_t i = 1; i < dim; ++i) {
-            thresholds_[std::size_t{i} * dim] = dbm::RAW_INF - 1;
-        }
-        for (uint32_t i = 0; i < dim; ++i) {
-            thresholds_[std::size_t{i} * dim + i] = dbm::LE_ZERO - 1;
-        }
-        // Differences first, row by row; then upper and lower bounds, clock
-        // by clock, into the bits the differences leave.
-        bitOf_.assign(std::size_t{dim} * dim, 64);
-        uint32_t next = 0;
-        for (uint32_t i = 1; i < dim; ++i) {
-            for (uint32_t j = 1; j < dim; ++j) {
-                if (j != i) {
-                    bitOf_[std::size_t{i} * dim + j] = next++ & 63;
-                }
-            }
-        }
-        for (uint32_t i = 1; i < dim && next < 64; ++i) {
-            bitOf_[std::size_t{i} * dim] = next++;
-        }
-        for (uint32_t j = 1; j < dim && next < 64; ++j) {
-            bitOf_[j] = next++;
-        }
-        thresholdDimension_ = dim;
-    }
-    return thresholds_.data();
-}
-
-uint64_t CSS::signatureBits(const dbm::raw_bound_t* D, uint32_t dim)
-{
-    const dbm::raw_bound_t* t = thresholds(dim);
-#if ZORVEL_AVX2_KERNELS
-    if (dbm::detail::useAvx512Kernels()) {
-        return bitsAvx512(D, t, bitOf_.data(), dim * dim);
-    }
-    if (dbm::detail::useAvx2Kernels()) {
-        return bitsAvx2(D, t, bitOf_.data(), dim * dim);
-    }
-#endif
-    return bitsPortable(D, t, bitOf_.data(), dim * dim);
-}
-
-void CSS::signatureSums(const dbm::raw_bound_t* D, uint32_t dim, uint16_t* out)
-{
-    int64_t sums[SIGNATURE_SUMS];
-#if ZORVEL_AVX2_KERNELS
-    if (dbm::detail::useAvx512Kernels() && dim <= VECTOR_SUMS_MAX_DIMENSION) {
-        slotSumsRows(D, dim, sums);
-    } else if (dbm::detail::useAvx2Kernels() && dim <= VECTOR_SUMS_MAX_DIMENSION) {
-        slotSumsRowsAvx2(D, dim, sums);
-    } else {
-        ZORVEL_CALL_AT_LEVEL(slotSums, slotSums, D, dim, sums);
-    }
-#else
-    ZORVEL_CALL_AT_LEVEL(slotSums, slotSums, D, dim, sums);
-#endif
-    // Scaled so that a sum of the dimension fits 16 bits (saturated past
-    // that), and offset, so that unsigned order is the order of the sums.
-    const uint64_t entries = uint64_t{(dim + 2) / 4} * (dim == 0 ? 0 : dim - 1);
-    // The least shift that brings entries * 1024 to at most INT16_MAX.
-    const auto shift = static_cast<uint32_t>(std::bit_width((entries * 1024) >> 15));
-    for (uint32_t g = 0; g < SIGNATURE_SUMS; ++g) {
-        const int64_t clamped = std::clamp<int64_t>(sums[g] >> shift, INT16_MIN, INT16_MAX);
-        out[g] = static_cast<uint16_t>(static_cast<uint16_t>(static_cast<int16_t>(clamped)) ^ 0x8000u);
-    }
-}
-
-void CSS::sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
-{
-    out.bits = signatureBits(D, dim);
-    signatureSums(D, dim, out);
-}
-
 // ---- Parts ----
 
 bool CSS::sameDiscrete(const Key& key, const Part& part) const
@@ -870,10 +298,13 @@ uint32_t CSS::findPart(const Key& key, uint64_t*& free, const uint32_t* zoneInde
         }
         if ((word & 0xffffffff00000000ull) == tag) {
             const uint32_t index = low - 1;
-            if (zoneIndexHash != nullptr && parts_[index].isSigned) {
-                // On its way while the discrete vectors are compared.
-                const Part& part = parts_[index];
-                __builtin_prefetch(part.zoneIndex() + 1 + (hashHome(*zoneIndexHash) & indexMask(part)));
+            // On its way while the discrete vectors are compared: what a
+            // check of the zone reads first.
+            const Part& part = parts_[index];
+            if (!part.isSigned) {
+                __builtin_prefetch(part.nodes);
+            } else if (zoneIndexHash != nullptr) {
+                __builtin_prefetch(part.zoneIndex() + 1 + (Part::hashHome(*zoneIndexHash) & part.indexMask()));
             }
             if (sameDiscrete(key, parts_[index])) {
                 return index;
@@ -990,17 +421,6 @@ void CSS::freePart(uint32_t index)
     }
 }
 
-std::size_t CSS::blockBytes(uint32_t capacity, bool withSignatures)
-{
-    // One block: the node array, then for signed parts the bits, the
-    // signatures, the span summaries and the zone index.
-    const std::size_t entryBytes = sizeof(Node*) + (withSignatures ? sizeof(uint64_t) + sizeof(KeptSignature) : 0);
-    const std::size_t summaryBytes =
-        withSignatures ? 2 * sizeof(uint64_t) * summaryCount(capacity) + sizeof(uint64_t) * (1 + 2 * std::size_t{capacity})
-                       : 0;
-    return entryBytes * capacity + summaryBytes;
-}
-
 namespace {
 /// Blocks up to this size share the pool's pages.
 constexpr std::size_t POOLED_BLOCK_BYTES = std::size_t{1} << 20;
@@ -1018,9 +438,9 @@ std::size_t CSS::blockPoolWords() const
     return blockPool_.poolCount() * base::DataAllocator::poolWords - blockPool_.available();
 }
 
-void* CSS::allocateBlock(uint32_t capacity, bool withSignatures)
+void* CSS::allocateBlock(uint32_t capacity, bool withSignatures, bool adapted)
 {
-    const std::size_t bytes = blockBytes(capacity, withSignatures);
+    const std::size_t bytes = Part::blockBytes(capacity, withSignatures, adapted);
     if (bytes <= POOLED_BLOCK_BYTES) {
         const std::size_t n = pooledCount(bytes);
         void* block = blockPool_.allocate(n);
@@ -1032,7 +452,7 @@ void* CSS::allocateBlock(uint32_t capacity, bool withSignatures)
 
 void CSS::freeBlock(const Part& part)
 {
-    const std::size_t bytes = blockBytes(part.capacity(), part.isSigned);
+    const std::size_t bytes = Part::blockBytes(part.capacity(), part.isSigned, part.adapted);
     if (bytes <= POOLED_BLOCK_BYTES) {
         const std::size_t n = pooledCount(bytes);
         blockPool_.giveBack(part.nodes, n);
@@ -1055,7 +475,7 @@ void CSS::compactBlocks()
         if (part.live == 0 || part.capacity() <= 1) {
             continue;
         }
-        const std::size_t bytes = blockBytes(part.capacity(), part.isSigned);
+        const std::size_t bytes = Part::blockBytes(part.capacity(), part.isSigned, part.adapted);
         if (bytes <= POOLED_BLOCK_BYTES) {
             live.push_back({&part.nodes, pooledCount(bytes)});
         }
@@ -1063,9 +483,10 @@ void CSS::compactBlocks()
     blockPool_.compact(live);
 }
 
-void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
+void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures, bool adapted)
 {
-    char* block = static_cast<char*>(allocateBlock(capacity, withSignatures));
+    adapted = adapted && withSignatures;
+    char* block = static_cast<char*>(allocateBlock(capacity, withSignatures, adapted));
     auto* nodes = reinterpret_cast<Node**>(block);
     std::memcpy(nodes, part.array(), sizeof(Node*) * part.size);
     uint64_t* bits = nullptr;
@@ -1085,9 +506,14 @@ void CSS::moveToBlock(Part& part, uint32_t capacity, bool withSignatures)
     part.nodes = nodes;
     part.setCapacity(capacity);
     part.isSigned = withSignatures;
+    part.adapted = adapted;
     if (copied) {
-        summarize(part);
-        reindex(part, oldIndex, oldSlots);
+        part.zoneIndex()[0] = uint64_t{old.waste()} << 32;
+        part.summarize();
+        part.reindex(oldIndex, oldSlots);
+        if (old.adapted && adapted) {
+            *part.layout() = *old.layout();
+        }
     }
     if (old.capacity() > 1) {
         freeBlock(old);
@@ -1101,72 +527,22 @@ void CSS::indexZones(Part& part)
     const KeptSignature* signatures = part.signatures();
     Node* const* nodes = part.array();
     for (uint32_t k = 0; k < part.size; ++k) {
-        if (nodes[k] != nullptr && indexable(nodes[k]->zone)) {
-            indexZone(part, indexWord(nodes[k]->zone, signatures[k].hash));
+        if (nodes[k] != nullptr && Part::indexable(nodes[k]->zone)) {
+            part.indexZone(Part::indexWord(nodes[k]->zone, signatures[k].hash));
         }
     }
-}
-
-void CSS::reindex(Part& part, const uint64_t* from, std::size_t slots)
-{
-    uint64_t* index = part.zoneIndex();
-    const uint64_t mask = indexMask(part);
-    index[0] = 0;
-    std::memset(index + 1, 0, sizeof(uint64_t) * (mask + 1));
-    for (std::size_t k = 0; k < slots; ++k) {
-        const uint64_t word = from[k];
-        if (word == INDEX_EMPTY || word == INDEX_REMOVED) {
-            continue;
-        }
-        uint64_t i = indexHome(word) & mask;
-        while (index[1 + i] != INDEX_EMPTY) {
-            i = (i + 1) & mask;
-        }
-        index[1 + i] = word;
-        ++index[0];
-    }
-}
-
-void CSS::indexZone(Part& part, uint64_t word)
-{
-    uint64_t* index = part.zoneIndex();
-    const uint64_t mask = indexMask(part);
-    if (index[0] >= part.capacity()) {
-        // Mostly removed slots: the live ones, rebuilt in place.
-        std::vector<uint64_t> live(index + 1, index + 2 + mask);
-        reindex(part, live.data(), live.size());
-    }
-    uint64_t i = indexHome(word) & mask;
-    while (index[1 + i] != INDEX_EMPTY && index[1 + i] != INDEX_REMOVED) {
-        i = (i + 1) & mask;
-    }
-    index[0] += index[1 + i] == INDEX_EMPTY ? 1 : 0;
-    index[1 + i] = word;
-}
-
-void CSS::unindexZone(Part& part, uint64_t word)
-{
-    uint64_t* index = part.zoneIndex();
-    const uint64_t mask = indexMask(part);
-    for (uint64_t i = indexHome(word) & mask; index[1 + i] != INDEX_EMPTY; i = (i + 1) & mask) {
-        if (index[1 + i] == word) {
-            index[1 + i] = INDEX_REMOVED;
-            return;
-        }
-    }
-    assert(false && "a stored zone missing from its part's index");
 }
 
 bool CSS::indexCovers(uint32_t index, const ZoneProbe& probe, uint32_t hash)
 {
     const Part& part = parts_[index];
     const uint64_t* slots = part.zoneIndex() + 1;
-    const uint64_t mask = indexMask(part);
-    const uint64_t home = hashHome(hash);
-    constexpr uint64_t HANDLE_MASK = (uint64_t{1} << INDEX_HANDLE_BITS) - 1;
-    for (uint64_t i = home & mask; slots[i] != INDEX_EMPTY; i = (i + 1) & mask) {
+    const uint64_t mask = part.indexMask();
+    const uint64_t home = Part::hashHome(hash);
+    constexpr uint64_t HANDLE_MASK = (uint64_t{1} << Part::INDEX_HANDLE_BITS) - 1;
+    for (uint64_t i = home & mask; slots[i] != Part::INDEX_EMPTY; i = (i + 1) & mask) {
         const uint64_t word = slots[i];
-        if (word == INDEX_REMOVED || indexHome(word) != home) {
+        if (word == Part::INDEX_REMOVED || Part::indexHome(word) != home) {
             continue;
         }
         const dbm::relation_t r = zones_->relation(probe, (word & HANDLE_MASK) << 2, true);
@@ -1187,23 +563,6 @@ bool CSS::coversColors(const ColorSet& removable, const ColorSet& compared) cons
     return true;
 }
 
-void CSS::summarize(Part& part)
-{
-    const uint64_t* bits = part.bits();
-    uint64_t* unions = part.unions();
-    uint64_t* intersections = part.intersections();
-    for (uint32_t span = 0; span < summaryCount(part.size); ++span) {
-        uint64_t any = 0;
-        uint64_t all = ~uint64_t{0};
-        for (uint32_t k = SUMMARY_SPAN * span; k < std::min(part.size, SUMMARY_SPAN * (span + 1)); ++k) {
-            any |= bits[k];
-            all &= bits[k];
-        }
-        unions[span] = any;
-        intersections[span] = all;
-    }
-}
-
 void CSS::reserveNodes(Part& part, uint32_t capacity)
 {
     if (capacity <= part.capacity()) {
@@ -1214,7 +573,7 @@ void CSS::reserveNodes(Part& part, uint32_t capacity)
         part.nodes = nullptr;
         return;
     }
-    moveToBlock(part, capacity, part.signatures() != nullptr);
+    moveToBlock(part, capacity, part.signatures() != nullptr, part.adapted);
 }
 
 void CSS::reverseNodes(Part& part)
@@ -1224,7 +583,7 @@ void CSS::reverseNodes(Part& part)
     if (part.signatures() != nullptr) {
         std::reverse(part.signatures(), part.signatures() + part.size);
         std::reverse(part.bits(), part.bits() + part.size);
-        summarize(part);
+        part.summarize();
     }
     for (uint32_t k = 0; k < part.size; ++k) {
         if (nodes[k] != nullptr) {
@@ -1251,13 +610,13 @@ void CSS::compactNodes(Part& part)
     }
     part.size = to;
     if (part.signatures() != nullptr) {
-        summarize(part);
+        part.summarize();
     }
 }
 
 void CSS::signNodes(Part& part)
 {
-    moveToBlock(part, part.capacity(), true);
+    moveToBlock(part, part.capacity(), true, false);
     KeptSignature* signatures = part.signatures();
     uint64_t* bits = part.bits();
     Node** nodes = part.array();
@@ -1269,13 +628,71 @@ void CSS::signNodes(Part& part)
             continue;
         }
         const uint32_t dim = zones_->decode(signScratch_, nodes[k]->zone);
-        bits[k] = signatureBits(signScratch_.getMatrix(), dim);
-        signatureSums(signScratch_.getMatrix(), dim, signatures[k].sums);
+        bits[k] = signer_.bits(signScratch_.getMatrix(), dim);
+        ZoneSigner::sums(signScratch_.getMatrix(), dim, signatures[k].sums);
         signatures[k].colorWord = nodes[k]->colorWord;
         signatures[k].hash = zoneHash(signScratch_);
     }
-    summarize(part);
+    part.summarize();
     indexZones(part);
+}
+
+bool CSS::recordWaste(uint32_t index, uint32_t waste)
+{
+    Part& part = parts_[index];
+    const uint64_t total = std::min<uint64_t>(uint64_t{part.waste()} + waste, UINT32_MAX);
+    part.setWaste(static_cast<uint32_t>(total));
+    return part.live >= adaptedFrom_ && total >= uint64_t{wastePerNode_} * part.live;
+}
+
+void CSS::adaptSignatures(uint32_t index)
+{
+    Part& part = parts_[index];
+    Node** nodes = part.array();
+    // Samples spread evenly over the live nodes, in array order.
+    const uint32_t samples = std::min<uint32_t>(SignatureLayout::MAX_SAMPLES, part.live);
+    uint32_t dim = 0;
+    uint32_t taken = 0;
+    uint32_t seen = 0;
+    for (uint32_t k = 0; k < part.size && taken < samples; ++k) {
+        if (nodes[k] == nullptr) {
+            continue;
+        }
+        if (seen++ < uint64_t{taken} * part.live / samples) {
+            continue;
+        }
+        const uint32_t d = zones_->decode(signScratch_, nodes[k]->zone);
+        if (taken == 0) {
+            dim = d;
+            layoutSamples_.resize(std::size_t{samples} * d * d);
+        } else if (d != dim) {
+            continue;
+        }
+        std::memcpy(layoutSamples_.data() + std::size_t{taken} * d * d, signScratch_.getMatrix(),
+                    sizeof(dbm::raw_bound_t) * d * d);
+        ++taken;
+    }
+    part.setWaste(0);
+    if (dim <= 1 || taken < 2) {
+        return;
+    }
+    SignatureLayout layout;
+    layout.choose(layoutSamples_.data(), taken, dim);
+    if (!part.adapted) {
+        moveToBlock(part, part.capacity(), true, true);
+        nodes = part.array();
+    }
+    *part.layout() = layout;
+    uint64_t* bits = part.bits();
+    for (uint32_t k = 0; k < part.size; ++k) {
+        bits[k] = 0;
+        if (nodes[k] != nullptr) {
+            const uint32_t d = zones_->decode(signScratch_, nodes[k]->zone);
+            bits[k] = layout.bits(signScratch_.getMatrix(), d);
+        }
+    }
+    part.summarize();
+    ++adaptations_;
 }
 
 void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, uint32_t hash, const CheckedZone* checked)
@@ -1311,17 +728,17 @@ void CSS::appendNode(uint32_t index, Node* node, const dbm::zone_t& zone, uint32
             if (checked->hasSums) {
                 std::memcpy(signature.sums, checked->signature.sums, sizeof signature.sums);
             } else {
-                signatureSums(zone.getMatrix(), dim, signature.sums);
+                ZoneSigner::sums(zone.getMatrix(), dim, signature.sums);
             }
         } else {
-            bits = signatureBits(zone.getMatrix(), dim);
-            signatureSums(zone.getMatrix(), dim, signature.sums);
+            bits = signatureBits(part, zone.getMatrix(), dim);
+            ZoneSigner::sums(zone.getMatrix(), dim, signature.sums);
         }
         signature.colorWord = node->colorWord;
         // The hash of a zone of dimension 1 is never asked for.
         signature.hash = dim <= 1 ? 0 : hash;
-        if (indexable(node->zone)) {
-            indexZone(part, indexWord(node->zone, hash));
+        if (Part::indexable(node->zone)) {
+            part.indexZone(Part::indexWord(node->zone, hash));
         }
         part.bits()[at] = bits;
         // A span's first position starts its summary: what lay past the size is gone.
@@ -1344,8 +761,8 @@ void CSS::unlinkNode(Node* node)
     if (part.signatures() != nullptr) {
         KeptSignature& signature = part.signatures()[node->position];
         signature.colorWord = 0;
-        if (indexable(node->zone)) {
-            unindexZone(part, indexWord(node->zone, signature.hash));
+        if (Part::indexable(node->zone)) {
+            part.unindexZone(Part::indexWord(node->zone, signature.hash));
         }
     }
     --part.live;
@@ -1724,6 +1141,17 @@ int CSS::relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool 
     return rep.count == 0 ? 2 : 0;
 }
 
+void CSS::prepareProbes(uint32_t relations)
+{
+    // A summary costs about what a relation that reads the stored zone
+    // costs: it pays where it spares reading many.
+    if (relations > 2) {
+        for (CellProbe& p : probes_) {
+            zones_->prepareProbe(p.probe);
+        }
+    }
+}
+
 bool CSS::checkInclusion(const Key& key, dbm::fed_t& fed, const ColorSet& removable, const ColorSet& compared)
 {
     bool covered = checkZones(key, fed, removable, compared);
@@ -1783,21 +1211,23 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
             __builtin_prefetch(part.intersections() + k);
         }
     }
-    for (const dbm::zone_link_t* cell = rep.head; cell != nullptr; cell = cell->next) {
-        probes_.emplace_back(cell);
-        CellProbe& p = probes_.back();
-        p.probe.zone = &cell->zone;
-        zones_->prepareProbe(p.probe);
-    }
     // A check that removes nothing, with every colour compared, is answered
     // by any node holding the zone.
     const bool lookupOnly =
         checked_.serial != 0 && key.rank == 0 && removable.empty() && coversColors(compared, compared);
-    if (signedPart && antichain_ && indexedChecks_ && (checked_.comparedAll || lookupOnly)) {
+    const bool throughIndex = signedPart && antichain_ && indexedChecks_ && (checked_.comparedAll || lookupOnly) &&
+                              rep.head->zone.getDimension() > 1;
+    for (const dbm::zone_link_t* cell = rep.head; cell != nullptr; cell = cell->next) {
+        probes_.emplace_back(cell);
+        CellProbe& p = probes_.back();
+        p.probe.zone = &cell->zone;
+        p.probe.summarized = false;
+    }
+    if (throughIndex) {
         // A node holding the zone covers it and, the nodes being pairwise
         // incomparable, is the only node comparable with it: the pass over
         // the part would answer the same, removing nothing.
-        if (rep.head->zone.getDimension() > 1 && indexCovers(index, probes_[0].probe, checked_.hash)) {
+        if (indexCovers(index, probes_[0].probe, checked_.hash)) {
             dbm::zone_link_t* cell = rep.head;
             rep.head = cell->next;
             dbm::freeZoneLink(cell);
@@ -1812,9 +1242,19 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
     }
     if (signedPart) {
         for (CellProbe& p : probes_) {
-            p.signature.bits = signatureBits(p.cell->zone.getMatrix(), p.cell->zone.getDimension());
+            p.signature.bits = signatureBits(parts_[index], p.cell->zone.getMatrix(), p.cell->zone.getDimension());
         }
-        return checkSignedPart(index, key, fed, removable, compared);
+        const bool covered = checkSignedPart(index, key, fed, removable, compared);
+        if (adaptDue_) {
+            adaptDue_ = false;
+            adaptSignatures(index);
+            if (checked_.hasBits && !covered) {
+                // For the insertion of the zone that may follow.
+                checked_.signature.bits =
+                    signatureBits(parts_[index], rep.head->zone.getMatrix(), rep.head->zone.getDimension());
+            }
+        }
+        return covered;
     }
     // The nodes' loads in flight together, before the walk needs them one by one.
     {
@@ -1823,6 +1263,7 @@ bool CSS::checkZones(const Key& key, dbm::fed_t& fed, const ColorSet& removable,
         for (uint32_t k = 0; k < part.size; ++k) {
             __builtin_prefetch(nodes[k]);
         }
+        prepareProbes(part.live);
     }
     // In lookup order; positions stay put while nodes are removed.
     const int64_t step = parts_[index].parity == (reversals_ & 1) ? -1 : 1;
@@ -1869,9 +1310,9 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     if (probes_.size() == 1 && dbm::detail::useAvx2Kernels()) {
         uint32_t* open = grownScratch(openSpans_, summaryCount(size));
         found = dbm::detail::useAvx512Kernels()
-                    ? collectComparable(bits, unions, intersections, size, probes_[0].signature.bits, open,
+                    ? kernels::collectComparable(bits, unions, intersections, size, probes_[0].signature.bits, open,
                                         candidates, useSpans)
-                    : collectComparableAvx2(bits, unions, intersections, size, probes_[0].signature.bits, open,
+                    : kernels::collectComparableAvx2(bits, unions, intersections, size, probes_[0].signature.bits, open,
                                             candidates, useSpans);
         if (trySpans) {
             recordSpanOutcome(useSpans);
@@ -1892,7 +1333,7 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
         // Flags of a range in one vector pass, then the few set ones eight at a time.
         uint8_t* flags = grownScratch(flags_, std::size_t{size} + 8);
         const auto collect = [&](uint32_t from, uint32_t to) {
-            ZORVEL_CALL_AT_LEVEL(markComparable, markComparable, bits + from, to - from, mine, flags);
+            ZORVEL_CALL_AT_LEVEL(kernels::markComparable, kernels::markComparable, bits + from, to - from, mine, flags);
             std::memset(flags + (to - from), 0, 8);
             for (uint32_t k = 0; k < to - from; k += 8) {
                 uint64_t word;
@@ -1948,6 +1389,7 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     const uint32_t secondColor = compared.size() == 2 ? compared.begin()[1] : firstColor;
     const bool standInsOnly = standInsOnly_;
     uint32_t kept = 0;
+    uint32_t summedInVain = 0;
     bool summed = false;
     for (uint32_t n = 0; n < found; ++n) {
         const uint32_t k = candidates[n];
@@ -1961,7 +1403,7 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
         }
         if (!summed) {
             for (CellProbe& p : probes_) {
-                signatureSums(p.cell->zone.getMatrix(), p.cell->zone.getDimension(), p.signature);
+                ZoneSigner::sums(p.cell->zone.getMatrix(), p.cell->zone.getDimension(), p.signature);
             }
             summed = true;
         }
@@ -1974,6 +1416,7 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
         }
         candidates[kept] = k;
         kept += static_cast<uint32_t>(comparable);
+        summedInVain += static_cast<uint32_t>(!comparable);
     }
     if (checked_.serial != 0) {
         checked_.signature = probes_[0].signature;
@@ -1984,9 +1427,12 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
     for (uint32_t n = 0; n < kept; ++n) {
         __builtin_prefetch(nodes[candidates[n]]);
     }
+    prepareProbes(kept);
     // In lookup order; positions stay put while nodes are removed, and only
     // the node at hand goes.
     const bool backward = part.parity == (reversals_ & 1);
+    bool covered = false;
+    uint32_t vain = 0;
     for (uint32_t n = 0; n < kept; ++n) {
         const uint32_t k = candidates[backward ? kept - 1 - n : n];
         Part& current = parts_[index];
@@ -2002,10 +1448,15 @@ bool CSS::checkSignedPart(uint32_t index, const Key& key, dbm::fed_t& fed, const
                 return false;
             }
         } else if (r == 2) {
-            return true;
+            covered = true;
+            break;
+        } else if (r == 0) {
+            ++vain;
         }
     }
-    return false;
+    const uint32_t waste = vain + summedInVain / 8;
+    adaptDue_ = waste != 0 && recordWaste(index, waste);
+    return covered;
 }
 
 }  // namespace storage

@@ -21,9 +21,14 @@
 // signature of its zone (bits of entries at or below a threshold, eight sums
 // of rows and columns; both monotone in every entry), so that an inclusion check
 // passes over the nodes whose zones the signatures show to be incomparable
-// with every zone of the state without reading them. checkInclusion prepares
-// a probe of each zone of the state once (ZoneStorage::prepareProbe), so that
-// the zone storage rejects most other stored zones from their summaries.
+// with every zone of the state without reading them. A signed part whose
+// checks relate many zones in vain (fixed thresholds tell its zones apart
+// poorly, and past eight clocks differences share bits) chooses bits of its
+// own from samples of its zones and signs its nodes again: any bits that an
+// entry's growth never clears tell the same truth. Where a check relates the
+// state with more than a few stored zones, it prepares a probe of each zone
+// of the state once (ZoneStorage::prepareProbe), so that the zone storage
+// rejects most of them from their summaries.
 //
 // While every part's nodes are pairwise incomparable and of rank 0 (each
 // was stored right after an inclusion check of its zone alone that compared
@@ -69,16 +74,15 @@
 #include "dbm/fed.h"
 #include "storage/color_set.h"
 #include "storage/discrete_storage.h"
+#include "storage/part_table.h"
 #include "storage/pdalloc.h"
+#include "storage/zone_signature.h"
 #include "storage/zone_storage.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <vector>
 
 namespace storage {
@@ -91,14 +95,47 @@ struct StateView
     int32_t* metas;
 };
 
-class CSS : public std::enable_shared_from_this<CSS>
+/// One stored (discrete part, zone) pair of the store: 24 bytes, 32 with
+/// the pair. Where the layout has meta variables, the handle of the node's
+/// meta vector follows (CSS::metasOf), 8 bytes more.
+struct StoreNode
 {
-public:
     static constexpr uint32_t COLOR_MASK = 0x0fffffff;
     static constexpr uint32_t REFERENCED = 0x10000000;
     static constexpr uint32_t HAS_PAIR = 0x20000000;
-    /// The node also stands for a state of the paired store's stand-in colour.
     static constexpr uint32_t STANDS_IN = 0x40000000;
+
+    /// Index of the node's part, CSS::NO_PART once removed.
+    uint32_t part;
+    /// Index of the node in its part's node array.
+    uint32_t position;
+    uint64_t zone;
+    int32_t rank;
+    uint32_t colorWord;
+
+    uint32_t color() const { return colorWord & COLOR_MASK; }
+    bool referenced() const { return (colorWord & REFERENCED) != 0; }
+    bool hasPair() const { return (colorWord & HAS_PAIR) != 0; }
+    bool standsIn() const { return (colorWord & STANDS_IN) != 0; }
+    void clearReferenced() { colorWord &= ~REFERENCED; }
+};
+/// A node with the pair that passed/waiting lists keep.
+struct StorePairNode : StoreNode
+{
+    int32_t traceHandle;
+    int32_t keep;
+};
+static_assert(sizeof(StoreNode) == 24);
+static_assert(sizeof(StorePairNode) == 32);
+
+class CSS : public std::enable_shared_from_this<CSS>
+{
+public:
+    static constexpr uint32_t COLOR_MASK = StoreNode::COLOR_MASK;
+    static constexpr uint32_t REFERENCED = StoreNode::REFERENCED;
+    static constexpr uint32_t HAS_PAIR = StoreNode::HAS_PAIR;
+    /// The node also stands for a state of the paired store's stand-in colour.
+    static constexpr uint32_t STANDS_IN = StoreNode::STANDS_IN;
     /// Bit 31 belongs to the node's holder: the store leaves it as it is.
     static constexpr uint32_t HOLDER_FLAG = 0x80000000;
     /// The part index of a node out of the table.
@@ -107,33 +144,8 @@ public:
     static constexpr uint32_t SIGNED_FROM = 6;
     static_assert(SIGNED_FROM >= 2, "signed parts keep their arrays in a block");
 
-    /// One stored (discrete part, zone) pair: 24 bytes, 32 with the pair.
-    /// Where the layout has meta variables, the handle of the node's meta
-    /// vector follows (metaHandle), 8 bytes more.
-    struct Node
-    {
-        /// Index of the node's part, NO_PART once removed.
-        uint32_t part;
-        /// Index of the node in its part's node array.
-        uint32_t position;
-        uint64_t zone;
-        int32_t rank;
-        uint32_t colorWord;
-
-        uint32_t color() const { return colorWord & COLOR_MASK; }
-        bool referenced() const { return (colorWord & REFERENCED) != 0; }
-        bool hasPair() const { return (colorWord & HAS_PAIR) != 0; }
-        bool standsIn() const { return (colorWord & STANDS_IN) != 0; }
-        void clearReferenced() { colorWord &= ~REFERENCED; }
-    };
-    /// A node with the pair that passed/waiting lists keep.
-    struct PairNode : Node
-    {
-        int32_t traceHandle;
-        int32_t keep;
-    };
-    static_assert(sizeof(Node) == 24);
-    static_assert(sizeof(PairNode) == 32);
+    using Node = StoreNode;
+    using PairNode = StorePairNode;
     /// Bytes of this store's nodes, with or without the pair.
     std::size_t nodeSize(bool withPair) const
     {
@@ -190,6 +202,18 @@ public:
     /// Parts sign their zones once they hold this many nodes (at least
     /// SIGNED_FROM); parts that are signed stay so.
     void signPartsFrom(uint32_t nodes) { signedFrom_ = std::max(nodes, SIGNED_FROM); }
+    /// A signed part of at least `nodes` nodes chooses signature bits of
+    /// its own once its checks have related `wastePerNode` times its node
+    /// count of zones in vain (ADAPTED_FROM and WASTE_PER_NODE by default).
+    void adaptSignatures(uint32_t nodes, uint32_t wastePerNode)
+    {
+        adaptedFrom_ = nodes;
+        wastePerNode_ = wastePerNode;
+    }
+    static constexpr uint32_t ADAPTED_FROM = 16;
+    static constexpr uint32_t WASTE_PER_NODE = 16;
+    /// How often parts have chosen signature bits of their own.
+    std::size_t signatureAdaptations() const { return adaptations_; }
     CSS(const CSS&) = delete;
     CSS& operator=(const CSS&) = delete;
 
@@ -284,123 +308,9 @@ public:
     /// Bytes of nodes in the table (by their sizes).
     std::size_t nodeBytes() const { return nodeBytes_; }
 
-    /// What the signatures tell of two zones: a may lie inside b. Bits of
-    /// the entries at or below their thresholds and sums of the entries of
-    /// groups of rows and of columns; an entry that grows clears no bit and
-    /// lowers no sum. The differences of two clocks come first, each with a
-    /// bit of its own while they fit (entries past 64 share, the bit is set
-    /// when one of them is), then as many bounds as there are bits left.
-    static constexpr uint32_t SIGNATURE_SUMS = 8;
-    struct Signature
-    {
-        uint64_t bits;
-        uint16_t sums[SIGNATURE_SUMS];
-    };
-    /// What a signed part keeps of a node besides its bits (those lie in
-    /// the part's bit array): the sums, a copy of the node's colour word,
-    /// and its zone's hash.
-    struct KeptSignature
-    {
-        uint16_t sums[SIGNATURE_SUMS];
-        uint32_t colorWord;
-        uint32_t hash;
-    };
-    static_assert(sizeof(KeptSignature) == 24);
-    /// Nodes whose signature bits one summary of a signed part covers.
-    static constexpr uint32_t SUMMARY_SPAN = 16;
-    static constexpr uint32_t summaryCount(uint32_t positions)
-    {
-        return (positions + SUMMARY_SPAN - 1) / SUMMARY_SPAN;
-    }
-    /// The signature of a closed matrix of dimension dim (at least 1).
-    void sign(const dbm::raw_bound_t* D, uint32_t dim, Signature& out);
-    uint64_t signatureBits(const dbm::raw_bound_t* D, uint32_t dim);
-    /// Fills the sums of a signature only.
-    static void signatureSums(const dbm::raw_bound_t* D, uint32_t dim, uint16_t* sums);
-    static void signatureSums(const dbm::raw_bound_t* D, uint32_t dim, Signature& out)
-    {
-        signatureSums(D, dim, out.sums);
-    }
-    static bool mayBeInside(const Signature& a, const Signature& b)
-    {
-        bool below = (b.bits & ~a.bits) == 0;
-        for (uint32_t g = 0; g < SIGNATURE_SUMS; ++g) {
-            below &= a.sums[g] <= b.sums[g];
-        }
-        return below;
-    }
-    /// mayBeInside(a, b) || mayBeInside(b, a), with b's bits and sums given apart.
-    static bool mayBeComparable(const Signature& a, uint64_t bBits, const uint16_t* bSums)
-    {
-#if defined(__SSE2__)
-        // Unsigned saturating differences are all zero exactly where one side is at most the other.
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.sums));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bSums));
-        const __m128i zero = _mm_setzero_si128();
-        const bool sumsBelow = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(x, y), zero)) == 0xffff;
-        const bool sumsAbove = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(y, x), zero)) == 0xffff;
-        return (sumsBelow && (bBits & ~a.bits) == 0) || (sumsAbove && (a.bits & ~bBits) == 0);
-#else
-        Signature b{bBits, {}};
-        std::copy(bSums, bSums + SIGNATURE_SUMS, b.sums);
-        return mayBeInside(a, b) || mayBeInside(b, a);
-#endif
-    }
-
 private:
-    /// The nodes of one discrete part. Lookups read the node array from the
-    /// back when `parity` equals the low bit of the store's reversal count,
-    /// from the front otherwise; insertion appends after making them equal.
-    /// Removed nodes leave null entries until the next insertion compacts.
-    /// A signed part keeps, for each SUMMARY_SPAN positions, the union and
-    /// the intersection of their bits (of positions past the size too, and
-    /// of gaps), so that a check passes over a span whose union lacks a bit
-    /// of the probe's and whose intersection has one the probe lacks.
-    /// The part's hash is not kept: the discrete storage holds the hashes
-    /// of its vectors (partHash).
-    struct Part
-    {
-        /// The part's discrete handles, in 32 bits (checked when stored).
-        uint32_t locations;
-        uint32_t integers;
-        uint32_t live : 30;
-        uint32_t parity : 1;
-        uint32_t isSigned : 1;
-        uint32_t size : 27;
-        /// 0 for no capacity, else 1 + the log2 of the capacity (a power of two).
-        uint32_t capacityCode : 5;
-        /// The block of the node array (and, signed, the bits and the
-        /// signatures after it), or for a capacity of 1 the one node itself.
-        void* nodes;
-
-        uint32_t capacity() const { return capacityCode == 0 ? 0 : uint32_t{1} << (capacityCode - 1); }
-        void setCapacity(uint32_t count) { capacityCode = count == 0 ? 0 : std::countr_zero(count) + 1; }
-        Node** array() { return capacity() <= 1 ? reinterpret_cast<Node**>(&nodes) : static_cast<Node**>(nodes); }
-        uint64_t* bits() const
-        {
-            return isSigned ? reinterpret_cast<uint64_t*>(static_cast<char*>(nodes) + sizeof(Node*) * capacity())
-                            : nullptr;
-        }
-        KeptSignature* signatures() const
-        {
-            return isSigned ? reinterpret_cast<KeptSignature*>(static_cast<char*>(nodes) +
-                                                               (sizeof(Node*) + sizeof(uint64_t)) * capacity())
-                            : nullptr;
-        }
-        /// The unions of the spans' bits; their intersections follow, one per span.
-        uint64_t* unions() const
-        {
-            return isSigned ? reinterpret_cast<uint64_t*>(static_cast<char*>(nodes) +
-                                                          (sizeof(Node*) + sizeof(uint64_t) + sizeof(KeptSignature)) *
-                                                              capacity())
-                            : nullptr;
-        }
-        uint64_t* intersections() const { return isSigned ? unions() + summaryCount(capacity()) : nullptr; }
-        /// The index of the nodes' zones: the count of slots taken (live
-        /// or removed), then 2 * capacity slots.
-        uint64_t* zoneIndex() const { return isSigned ? intersections() + summaryCount(capacity()) : nullptr; }
-    };
-    static_assert(sizeof(Part) == 24);
+    using Part = PartRecord;
+    using Signature = ZoneSignature;
     /// Live nodes a part may hold. With gaps compacted past a quarter of the
     /// live nodes, its positions then stay within 2^26, the largest
     /// capacity its 27-bit size field can count up to.
@@ -412,7 +322,7 @@ private:
     struct CellProbe
     {
         /// The signature is filled in as the check needs it: its bits
-        /// before any use, its sums by signatureSums.
+        /// before any use, its sums by ZoneSigner::sums.
         explicit CellProbe(const dbm::zone_link_t* zoneCell): cell(zoneCell) { signature.bits = 0; }
 
         const dbm::zone_link_t* cell;
@@ -425,8 +335,9 @@ private:
 
     bool sameDiscrete(const Key& key, const Part& part) const;
     /// The index of the key's part, or NO_PART with `free` at the slot where
-    /// it would go. With a zone hash, the slot of the part's zone index that
-    /// a check of that zone reads is fetched on the way.
+    /// it would go. The first line of an unsigned part's node array (or its
+    /// one node) is fetched on the way, and with a zone hash the slot of a
+    /// signed part's zone index that a check of that zone reads.
     uint32_t findPart(const Key& key, uint64_t*& free, const uint32_t* zoneIndexHash = nullptr);
     uint32_t newPart(const Key& key, uint64_t* free);
     void freePart(uint32_t index);
@@ -456,10 +367,8 @@ private:
     void compactNodes(Part& part);
     void reserveNodes(Part& part, uint32_t capacity);
     /// Moves the part's arrays into one new block of the capacity (above 1).
-    void moveToBlock(Part& part, uint32_t capacity, bool withSignatures);
-    /// Bytes of a part's block for the capacity.
-    static std::size_t blockBytes(uint32_t capacity, bool withSignatures);
-    void* allocateBlock(uint32_t capacity, bool withSignatures);
+    void moveToBlock(Part& part, uint32_t capacity, bool withSignatures, bool adapted);
+    void* allocateBlock(uint32_t capacity, bool withSignatures, bool adapted);
     /// Gives back the block of a part (capacity above 1) as it is now.
     void freeBlock(const Part& part);
     /// Slides every pooled block to the front of the pool: once most of
@@ -468,37 +377,19 @@ private:
     void compactBlocks();
     /// Gives every node of the part a signature.
     void signNodes(Part& part);
-    /// Makes the span summaries of a signed part again from its bits.
-    static void summarize(Part& part);
-    /// The zone index of a signed part: open addressing over 2 * capacity
-    /// 64-bit slots, one for each node with a stored zone (dimension above
-    /// 1), each the zone entry's handle (shifted right by 2) in the low
-    /// INDEX_HANDLE_BITS and the top bits of the zone's hash above them.
-    /// The hash (kept in the part's KeptSignature) places the slot; a
-    /// removed node leaves a removed slot until the next rebuild.
-    static constexpr uint32_t INDEX_HANDLE_BITS = 45;
-    static constexpr uint64_t INDEX_EMPTY = 0;
-    static constexpr uint64_t INDEX_REMOVED = 1;
-    static constexpr uint32_t INDEX_HASH_BITS = 64 - INDEX_HANDLE_BITS;
-    /// The top bits of a zone hash, which place its slot and stay in the word.
-    static uint64_t hashHome(uint32_t hash) { return hash >> (32 - INDEX_HASH_BITS); }
-    static uint64_t indexWord(uint64_t handle, uint32_t hash)
+    /// The signature bits of a zone of the signed part, by its layout.
+    uint64_t signatureBits(const Part& part, const dbm::raw_bound_t* D, uint32_t dim)
     {
-        return (hashHome(hash) << INDEX_HANDLE_BITS) | (handle >> 2);
+        return part.adapted ? part.layout()->bits(D, dim) : signer_.bits(D, dim);
     }
-    static uint64_t indexHome(uint64_t word) { return word >> INDEX_HANDLE_BITS; }
-    /// The slots of a signed part's index less one (a power of two).
-    static uint64_t indexMask(const Part& part) { return 2 * uint64_t{part.capacity()} - 1; }
-    /// Whether the handle fits an index slot (4-aligned, below 2^47).
-    static bool indexable(uint64_t handle) { return handle != 0 && (handle & 3) == 0 && handle >> 47 == 0; }
+    /// Chooses bits for the part from samples of its zones and signs every
+    /// node with them again; its waste starts again from 0.
+    void adaptSignatures(uint32_t index);
+    /// Adds what a check of the part spent in vain; true when the part is
+    /// due to choose bits of its own.
+    bool recordWaste(uint32_t index, uint32_t waste);
     /// Fills the index of a signed part from its nodes and signatures.
     void indexZones(Part& part);
-    /// Adds a slot, first rebuilding the index when half its slots are taken.
-    static void indexZone(Part& part, uint64_t word);
-    /// Puts the words of taken slots of `from` (slots in all, removed ones
-    /// skipped) into the part's index, which is emptied first.
-    static void reindex(Part& part, const uint64_t* from, std::size_t slots);
-    static void unindexZone(Part& part, uint64_t word);
     /// Whether a node of the part holds the probe's zone, by the index
     /// and the zone's hash. Only meaningful while every node of the part is
     /// admitted by the colours compared.
@@ -550,34 +441,9 @@ private:
     /// relateAndEliminate with the probes of the federation's zones, when prepared.
     int relateWithProbes(dbm::fed_t& fed, int32_t rank, const Node* node, bool prepared);
     const ZoneProbe& probeOf(const dbm::zone_link_t* cell, bool prepared);
-
-    /// Part records in blocks of mapped pages that never move, indexed from 0.
-    class PartTable
-    {
-    public:
-        static constexpr uint32_t BLOCK_SHIFT = 16;
-        PartTable() = default;
-        PartTable(const PartTable&) = delete;
-        PartTable& operator=(const PartTable&) = delete;
-        ~PartTable();
-        Part& operator[](uint32_t index) { return blocks_[index >> BLOCK_SHIFT][index & BLOCK_MASK]; }
-        const Part& operator[](uint32_t index) const { return blocks_[index >> BLOCK_SHIFT][index & BLOCK_MASK]; }
-        uint32_t size() const { return size_; }
-        /// One more record at the end, uninitialised.
-        void grow()
-        {
-            if ((size_ & BLOCK_MASK) == 0) {
-                addBlock();
-            }
-            ++size_;
-        }
-
-    private:
-        static constexpr uint32_t BLOCK_MASK = (1u << BLOCK_SHIFT) - 1;
-        void addBlock();
-        std::vector<Part*> blocks_;
-        uint32_t size_ = 0;
-    };
+    /// Prepares the probes for a pass that relates them with about this
+    /// many stored zones (not for a few).
+    void prepareProbes(uint32_t relations);
 
     PartTable parts_;
     std::vector<uint32_t> freeParts_;
@@ -667,12 +533,12 @@ private:
     mutable uint64_t keySerial_ = 0;
     ZoneProbe plainProbe_;
     dbm::zone_t signScratch_;
-    /// Per entry of a matrix of thresholdDimension_: the bound at or below
-    /// which the entry sets its signature bit, and that bit (64: none).
-    const dbm::raw_bound_t* thresholds(uint32_t dim);
-    std::vector<dbm::raw_bound_t> thresholds_;
-    std::vector<uint32_t> bitOf_;
-    uint32_t thresholdDimension_ = 0;
+    ZoneSigner signer_;
+    bool adaptDue_ = false;
+    uint32_t adaptedFrom_ = ADAPTED_FROM;
+    uint32_t wastePerNode_ = WASTE_PER_NODE;
+    std::size_t adaptations_ = 0;
+    std::vector<dbm::raw_bound_t> layoutSamples_;
 };
 
 }  // namespace storage

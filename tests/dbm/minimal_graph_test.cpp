@@ -176,15 +176,20 @@ TEST(MinimalGraphTest, EveryKernelLevelGivesTheGraphOfTheDefinition)
 {
     // Small and large constants (the latter past the 16-bit rows), delayed
     // zones, classes of equal clocks and clocks fixed to 0, up to and past
-    // 16 clocks.
+    // 16 clocks, and rows of several vectors.
     const KernelLevel initial = kernelLevel();
     for (KernelLevel level : {KernelLevel::PORTABLE, KernelLevel::AVX2, KernelLevel::AVX512}) {
         if (!setKernelLevel(level)) {
             continue;
         }
         ZoneSamples samples(21);
+        std::vector<uint32_t> dims;
         for (uint32_t dim = 3; dim <= 18; ++dim) {
-            for (int round = 0; round < 150; ++round) {
+            dims.push_back(dim);
+        }
+        dims.insert(dims.end(), {24u, 33u, 45u});
+        for (const uint32_t dim : dims) {
+            for (int round = 0; round < (dim <= 18 ? 150 : 40); ++round) {
                 Matrix D = samples.next(dim);
                 if (round % 3 == 0) {
                     // Constants around 2048, where the 16-bit rows stop.

@@ -712,6 +712,306 @@ TEST_F(CSSTest, InclusionChecksMatchAWalkOverEveryZoneOfThePart)
     }
 }
 
+// A random closed zone of eleven clocks, so that clock differences share the
+// fixed signature bits: most clocks in [2, 6], the others in a short interval
+// of their own (a longer one now and then, which covers others), and now and
+// then two clocks ordered. The zones of a part are then mostly pairwise
+// incomparable, and some lie in others.
+dbm::zone_t randomZoneOfElevenClocks(std::mt19937& random)
+{
+    constexpr uint32_t dim = 12;
+    for (;;) {
+        std::vector<dbm::raw_bound_t> D(dim * dim);
+        dbm::dbm_set_unconstrained(D.data(), dim);
+        const int32_t width = random() % 7 == 0 ? 6 : 2;
+        bool ok = true;
+        for (uint32_t i = 1; i < dim && ok; ++i) {
+            const bool own = random() % 4 == 0;
+            const int32_t low = own ? static_cast<int32_t>(random() % 6) : 2;
+            const int32_t high = own ? low + static_cast<int32_t>(random() % (width + 1)) : 6;
+            ok = dbm::dbm_constrain_entry(D.data(), dim, 0, i, dbm::boundLessEq(-low)) &&
+                 dbm::dbm_constrain_entry(D.data(), dim, i, 0, random() % 8 ? dbm::boundLessEq(high) : dbm::boundLess(high));
+        }
+        if (ok && random() % 3 == 0) {
+            const uint32_t i = 1 + random() % (dim - 1);
+            const uint32_t j = 1 + random() % (dim - 1);
+            ok = i == j || dbm::dbm_constrain_entry(D.data(), dim, i, j, dbm::boundLessEq(static_cast<int32_t>(random() % 3) - 1));
+        }
+        if (ok) {
+            return dbm::zone_t(D.data(), dim);
+        }
+    }
+}
+
+// The inclusion check of zones of eleven clocks against a walk over every
+// zone of the part in chain order that compares whole matrices, while parts
+// choose signature bits of their own never, as their checks waste enough by
+// default, and whenever a check wastes anything at all. Between checks, nodes
+// are removed, recoloured one by one, and colour by colour onto another colour
+// or out of the store. Same answers, same nodes removed, same zones left in
+// the state and the same lookup order of every part throughout.
+TEST_F(CSSTest, ChecksMatchAWalkOverThePartWhilePartsChooseBitsOfTheirOwn)
+{
+    constexpr uint32_t dim = 12;
+    struct Setting
+    {
+        uint32_t from;
+        uint32_t wastePerNode;
+    };
+    for (const Setting setting : {Setting{UINT32_MAX, 0}, Setting{CSS::ADAPTED_FROM, CSS::WASTE_PER_NODE}, Setting{8, 0}}) {
+        SCOPED_TRACE(setting.from);
+        atEveryKernelLevel([&] {
+            store->adaptSignatures(setting.from, setting.wastePerNode);
+            const uint32_t c1 = store->newColor();
+            const uint32_t c2 = store->newColor();
+            const uint32_t c3 = store->newColor();
+            std::mt19937 random(29);
+            std::vector<StoreDiscrete> parts{StoreDiscrete{{1, 1}, {0}, {0}}, StoreDiscrete{{2, 0}, {1}, {0}},
+                                             StoreDiscrete{{3, 3}, {2}, {0}}};
+            ChainedOrder model;
+            std::map<const CSS::Node*, std::pair<std::size_t, dbm::zone_t>> stored;
+            std::size_t covered = 0;
+            std::size_t removedByChecks = 0;
+            std::size_t removedOtherwise = 0;
+            const auto forget = [&](const CSS::Node* n) {
+                model.erase(n);
+                stored.erase(n);
+            };
+            const auto anyNode = [&]() {
+                auto it = stored.begin();
+                std::advance(it, static_cast<std::ptrdiff_t>(random() % stored.size()));
+                return const_cast<CSS::Node*>(it->first);
+            };
+            const std::array<uint32_t, 3> colors{c1, c2, c3};
+            for (int step = 0; step < 2500; ++step) {
+                const uint32_t op = random() % 40;
+                if (op == 0 && !stored.empty()) {
+                    CSS::Node* node = anyNode();
+                    forget(node);
+                    store->remove(node);
+                    ++removedOtherwise;
+                } else if (op <= 2 && !stored.empty()) {
+                    store->setColor(anyNode(), colors[random() % 3]);
+                } else if (op == 3 && step % 7 == 0) {
+                    store->recolor({c3}, c1);
+                } else if (op == 4 && step % 5 == 0) {
+                    for (auto it = model.chain.begin(); it != model.chain.end();) {
+                        const CSS::Node* n = *it++;
+                        if (n->color() == c2) {
+                            forget(n);
+                            ++removedOtherwise;
+                        }
+                    }
+                    store->recolor({c2}, 0);
+                } else {
+                    const std::size_t p = random() % parts.size();
+                    const int32_t rank = random() % 8 == 0 ? 1 : 0;
+                    dbm::fed_t fed(randomZoneOfElevenClocks(random));
+                    if (random() % 6 == 0) {
+                        dbm::fed_t more(randomZoneOfElevenClocks(random));
+                        fed.appendAndMerge(more);
+                    }
+                    const std::array<ColorSet, 3> sets{ColorSet{c1}, ColorSet{c1, c2}, ColorSet{c1, c2, c3}};
+                    const ColorSet compared = sets[random() % 3];
+                    const ColorSet removable = random() % 5 == 0 ? ColorSet{c1} : compared;
+
+                    // The walk: every node of the part with a compared colour, in chain order.
+                    std::vector<dbm::zone_t> cells(fed.begin(), fed.end());
+                    std::vector<const CSS::Node*> removed;
+                    bool expectCovered = false;
+                    for (const CSS::Node* n : model.chain) {
+                        const auto& [part, zone] = stored.at(n);
+                        if (part != p || !compared.contains(n->color()) || expectCovered) {
+                            continue;
+                        }
+                        int result = 0;
+                        for (std::size_t c = 0; c < cells.size() && result == 0;) {
+                            const dbm::relation_t r = dbm::dbm_compare(cells[c].getMatrix(), zone.getMatrix(), dim);
+                            bool takeOut = false;
+                            if (r == dbm::RELATION_SUPERSET && n->rank >= rank) {
+                                result = 1;
+                            } else if (r == dbm::RELATION_SUBSET) {
+                                takeOut = n->rank <= rank;
+                            } else if (r == dbm::RELATION_EQUAL) {
+                                if (n->rank > rank) {
+                                    result = 1;
+                                } else {
+                                    takeOut = true;
+                                }
+                            }
+                            if (takeOut) {
+                                cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(c));
+                            } else {
+                                ++c;
+                            }
+                        }
+                        if (result == 0 && cells.empty()) {
+                            result = 2;
+                        }
+                        if (result == 1 && removable.contains(n->color())) {
+                            removed.push_back(n);
+                        } else if (result == 2) {
+                            expectCovered = true;
+                        }
+                    }
+
+                    const CSS::Key k = key(parts[p], rank);
+                    const bool isCovered = store->checkInclusion(k, fed, removable, compared);
+                    ASSERT_EQ(isCovered, expectCovered) << "step " << step;
+                    for (const CSS::Node* n : removed) {
+                        forget(n);
+                    }
+                    removedByChecks += removed.size();
+                    if (isCovered) {
+                        ++covered;
+                    } else {
+                        ASSERT_EQ(fed.size(), cells.size()) << "step " << step;
+                        std::size_t c = 0;
+                        for (const dbm::zone_t& zone : fed) {
+                            ASSERT_TRUE(zone == cells[c++]) << "step " << step;
+                            CSS::Node* node = store->insert(k, zone, colors[random() % 3], false);
+                            node->clearReferenced();
+                            model.insert(node);
+                            stored.emplace(node, std::make_pair(p, zone));
+                        }
+                    }
+                }
+                ASSERT_EQ(store->size(), model.chain.size()) << "step " << step;
+                if (step % 100 == 0) {
+                    for (std::size_t p = 0; p < parts.size(); ++p) {
+                        std::vector<const CSS::Node*> expected;
+                        for (const CSS::Node* n : model.chain) {
+                            if (stored.at(n).first == p) {
+                                expected.push_back(n);
+                            }
+                        }
+                        std::vector<const CSS::Node*> found;
+                        CSS::Iterator it;
+                        for (CSS::Node* n = store->findFirst(key(parts[p]), {}, it); n != nullptr; n = store->findNext(it)) {
+                            found.push_back(n);
+                        }
+                        ASSERT_EQ(found, expected) << "step " << step << " part " << p;
+                    }
+                }
+            }
+            // Enough of every outcome to mean something, and bits chosen where they may be.
+            EXPECT_GT(covered, 300u);
+            EXPECT_GT(removedByChecks, 100u);
+            EXPECT_GT(removedOtherwise, 100u);
+            EXPECT_GT(store->size(), 500u);
+            if (setting.from == UINT32_MAX) {
+                EXPECT_EQ(store->signatureAdaptations(), 0u);
+            } else {
+                EXPECT_GT(store->signatureAdaptations(), setting.wastePerNode == 0 ? 100u : 0u);
+            }
+        });
+    }
+}
+
+// Zones of one part, each clock in a short interval (with no upper bounds
+// now and then, as after a delay), sometimes two clocks ordered, and new
+// zones that are either such zones, a stored zone cut down or a stored zone
+// with one bound loosened, while the part chooses signature bits of its own
+// after every check that relates a zone in vain: a new zone is covered
+// exactly when a stored zone includes it, and the stored zones it strictly
+// includes go. For dimensions below, at and past the vector widths, at
+// every kernel level.
+TEST_F(CSSTest, AStoredZoneThatIncludesANewOneIsAlwaysFound)
+{
+    for (const uint32_t dim : {4u, 5u, 9u, 12u, 20u}) {
+        SCOPED_TRACE(dim);
+        atEveryKernelLevel([&] {
+            store->adaptSignatures(8, 0);
+            const uint32_t color = store->newColor();
+            const ColorSet colors{color};
+            StoreDiscrete part{{1, 2}, {3}, {0}};
+            const CSS::Key k = key(part);
+            dbm::testing::RandomZones random(31 + dim);
+            const auto clock = [&] { return static_cast<uint32_t>(random.uniform(1, static_cast<int32_t>(dim) - 1)); };
+            std::vector<dbm::zone_t> kept;
+            std::size_t covered = 0;
+            std::size_t coveredCuts = 0;
+            std::size_t removed = 0;
+            for (int step = 0; step < 700; ++step) {
+                std::vector<dbm::raw_bound_t> D(std::size_t{dim} * dim);
+                bool cutDown = false;
+                if (!kept.empty() && random.chance(0.5)) {
+                    const dbm::zone_t& outer = kept[static_cast<std::size_t>(random.uniform(0, static_cast<int32_t>(kept.size()) - 1))];
+                    for (int cut = random.uniform(0, 3); cut > 0; --cut) {
+                        std::copy(outer.getMatrix(), outer.getMatrix() + D.size(), D.begin());
+                        const uint32_t i = random.chance(0.3) ? 0 : clock();
+                        const uint32_t j = i == 0 || random.chance(0.5) ? clock() : 0;
+                        if (i != j && dbm::dbm_constrain_entry(D.data(), dim, i, j, random.bound(-6, 8))) {
+                            cutDown = true;
+                            break;
+                        }
+                    }
+                    if (!cutDown) {
+                        std::copy(outer.getMatrix(), outer.getMatrix() + D.size(), D.begin());
+                    }
+                } else if (!kept.empty() && random.chance(0.2)) {
+                    // A stored zone with one bound loosened, which holds it.
+                    const dbm::zone_t& inner = kept[static_cast<std::size_t>(random.uniform(0, static_cast<int32_t>(kept.size()) - 1))];
+                    std::copy(inner.getMatrix(), inner.getMatrix() + D.size(), D.begin());
+                    const uint32_t i = random.chance(0.3) ? 0 : clock();
+                    const uint32_t j = i == 0 || random.chance(0.5) ? clock() : 0;
+                    dbm::raw_bound_t& entry = D[dbm::entryIndex(dim, i, j)];
+                    if (i != j && entry != dbm::RAW_INF) {
+                        entry = std::min(entry + 2 * random.uniform(1, 2), i == 0 ? dbm::LE_ZERO : dbm::RAW_INF);
+                    }
+                    ASSERT_TRUE(dbm::dbm_close_all(D.data(), dim));
+                } else {
+                    dbm::dbm_set_unconstrained(D.data(), dim);
+                    // Unbounded from the start, or delayed with the differences kept.
+                    const bool unbounded = random.chance(0.1);
+                    const bool delayed = random.chance(0.1);
+                    for (uint32_t i = 1; i < dim; ++i) {
+                        const int32_t low = random.uniform(unbounded ? 1 : 0, 3);
+                        ASSERT_TRUE(dbm::dbm_constrain_entry(D.data(), dim, 0, i, dbm::boundLessEq(-low)));
+                        if (!unbounded) {
+                            ASSERT_TRUE(dbm::dbm_constrain_entry(D.data(), dim, i, 0, dbm::makeBound(low + random.uniform(1, 4), random.chance(0.2))));
+                        }
+                    }
+                    if (random.chance(0.3)) {
+                        const uint32_t i = clock();
+                        const uint32_t j = clock();
+                        if (i != j && !dbm::dbm_constrain_entry(D.data(), dim, i, j, dbm::boundLessEq(random.uniform(-1, 1)))) {
+                            continue;
+                        }
+                    }
+                    for (uint32_t i = 1; i < dim && delayed; ++i) {
+                        D[dbm::entryIndex(dim, i, 0)] = dbm::RAW_INF;
+                    }
+                }
+                bool expectCovered = false;
+                for (const dbm::zone_t& s : kept) {
+                    const dbm::relation_t r = dbm::dbm_compare(D.data(), s.getMatrix(), dim);
+                    expectCovered = expectCovered || r == dbm::RELATION_SUBSET || r == dbm::RELATION_EQUAL;
+                }
+                const dbm::zone_t zone(D.data(), dim);
+                dbm::fed_t fed(zone);
+                ASSERT_EQ(store->checkInclusion(k, fed, colors, colors), expectCovered) << "step " << step;
+                if (expectCovered) {
+                    ++covered;
+                    coveredCuts += static_cast<std::size_t>(cutDown);
+                    continue;
+                }
+                removed += std::erase_if(kept, [&](const dbm::zone_t& s) {
+                    return dbm::dbm_compare(s.getMatrix(), D.data(), dim) == dbm::RELATION_SUBSET;
+                });
+                store->insert(k, zone, color, false)->clearReferenced();
+                kept.push_back(zone);
+                ASSERT_EQ(store->size(), kept.size()) << "step " << step;
+            }
+            // Enough of every outcome, and bits chosen again and again.
+            EXPECT_GT(coveredCuts, 100u);
+            EXPECT_GT(covered, coveredCuts);
+            EXPECT_GT(removed, 10u);
+            EXPECT_GT(store->signatureAdaptations(), 10u);
+        });
+    }
+}
+
 // A second store paired with the first answers every check of its colour as
 // a store of its own given the same insertions would, while the first's
 // nodes stand in for the zones both hold: the second's insertions of zones
@@ -1148,208 +1448,6 @@ TEST_F(CSSTest, InsertionsAfterLookupsKeepTheDiscreteReferencesExact)
         const CSS::Key k = key(*d);
         EXPECT_FALSE(discrete.encodeLocations(d->locations.data(), k.locationHash, true).existed);
         EXPECT_FALSE(discrete.encodeIntegers(d->integers.data(), k.integerHash, true).existed);
-    }
-}
-
-// The signature sums of every kernel level against the portable loops, on
-// zones with infinite entries and constants past the clamp, for dimensions
-// around the vector widths.
-TEST(CSSSignatureTest, SignaturesAreTheSameAtEveryKernelLevel)
-{
-    CSS store(std::make_shared<base::DataAllocator>(), makeDiscreteStorage(DiscreteLayout{{4}, 0, 0}, 1), true);
-    const dbm::KernelLevel initial = dbm::kernelLevel();
-    dbm::testing::RandomZones random(5);
-    for (const uint32_t dim : {2u, 3u, 8u, 9u, 15u, 16u, 17u, 33u, 70u}) {
-        for (int round = 0; round < 40; ++round) {
-            const int32_t maxValue = round % 2 == 0 ? 20 : 3000;
-            auto D = random.aroundPoint(random.point(dim, maxValue), maxValue, 0.4);
-            ASSERT_TRUE(dbm::dbm_close_all(D.data(), dim));
-            for (uint32_t i = 1; i < dim && round % 3 == 0; ++i) {
-                D[dbm::entryIndex(dim, i, 0)] = dbm::RAW_INF;  // unbounded clocks, still closed
-                for (uint32_t j = 1; j < dim; ++j) {
-                    if (j != i) {
-                        D[dbm::entryIndex(dim, i, j)] = dbm::RAW_INF;
-                    }
-                }
-            }
-            ASSERT_TRUE(dbm::setKernelLevel(dbm::KernelLevel::PORTABLE));
-            CSS::Signature expected{};
-            CSS::signatureSums(D.data(), dim, expected);
-            const uint64_t expectedBits = store.signatureBits(D.data(), dim);
-            for (const dbm::KernelLevel level : {dbm::KernelLevel::AVX2, dbm::KernelLevel::AVX512}) {
-                if (!dbm::setKernelLevel(level)) {
-                    continue;
-                }
-                CSS::Signature sums{};
-                CSS::signatureSums(D.data(), dim, sums);
-                for (uint32_t g = 0; g < CSS::SIGNATURE_SUMS; ++g) {
-                    EXPECT_EQ(sums.sums[g], expected.sums[g]) << "dim " << dim << " round " << round << " group " << g;
-                }
-                EXPECT_EQ(store.signatureBits(D.data(), dim), expectedBits) << "dim " << dim << " round " << round;
-            }
-        }
-    }
-    dbm::setKernelLevel(initial);
-}
-
-// A zone cut down to a point of it keeps every signature test open towards
-// the zone it came from, at every kernel level; the sums alone rule out a
-// larger zone with the same bits.
-TEST(CSSSignatureTest, SignaturesOfSubzonesMayLieInside)
-{
-    CSS store(std::make_shared<base::DataAllocator>(), makeDiscreteStorage(DiscreteLayout{{4}, 0, 0}, 1), true);
-    const dbm::KernelLevel initial = dbm::kernelLevel();
-    dbm::testing::RandomZones random(17);
-    for (const uint32_t dim : {2u, 5u, 9u, 13u, 17u, 40u}) {
-        for (int round = 0; round < 30; ++round) {
-            const int32_t maxValue = round % 2 == 0 ? 20 : 3000;
-            const std::vector<int32_t> point = random.point(dim, maxValue);
-            auto D = random.aroundPoint(point, maxValue, 0.5);
-            ASSERT_TRUE(dbm::dbm_close_all(D.data(), dim));
-            for (uint32_t i = 1; i < dim && round % 3 == 0; ++i) {
-                if (i % 2 == 1) {
-                    continue;
-                }
-                D[dbm::entryIndex(dim, i, 0)] = dbm::RAW_INF;  // unbounded clocks, still closed
-                for (uint32_t j = 1; j < dim; ++j) {
-                    if (j != i) {
-                        D[dbm::entryIndex(dim, i, j)] = dbm::RAW_INF;
-                    }
-                }
-            }
-            auto sub = D;
-            for (int cut = 0; cut < 1 + round % 4; ++cut) {
-                const uint32_t i = static_cast<uint32_t>(random.uniform(0, static_cast<int32_t>(dim) - 1));
-                const uint32_t j = static_cast<uint32_t>(random.uniform(0, static_cast<int32_t>(dim) - 1));
-                if (i != j) {
-                    sub[dbm::entryIndex(dim, i, j)] =
-                        std::min(sub[dbm::entryIndex(dim, i, j)], dbm::makeBound(point[i] - point[j], false));
-                }
-            }
-            ASSERT_TRUE(dbm::dbm_close_all(sub.data(), dim));
-            for (const dbm::KernelLevel level :
-                 {dbm::KernelLevel::PORTABLE, dbm::KernelLevel::AVX2, dbm::KernelLevel::AVX512}) {
-                if (!dbm::setKernelLevel(level)) {
-                    continue;
-                }
-                CSS::Signature outer{};
-                CSS::Signature inner{};
-                store.sign(D.data(), dim, outer);
-                store.sign(sub.data(), dim, inner);
-                EXPECT_TRUE(CSS::mayBeInside(inner, outer)) << "dim " << dim << " round " << round;
-            }
-        }
-    }
-    dbm::setKernelLevel(initial);
-
-    const dbm::zone_t small = testing::zoneOf(3, {{1, 0, 3}, {2, 0, 4}});
-    const dbm::zone_t large = testing::zoneOf(3, {{1, 0, 5}, {2, 0, 4}});
-    CSS::Signature s{};
-    CSS::Signature l{};
-    store.sign(small.getMatrix(), 3, s);
-    store.sign(large.getMatrix(), 3, l);
-    EXPECT_EQ(s.bits, l.bits);
-    EXPECT_TRUE(CSS::mayBeInside(s, l));
-    EXPECT_FALSE(CSS::mayBeInside(l, s));
-}
-
-// Up to eight clocks besides the reference, zones that order the same
-// clocks differently have bits that are no subsets of each other (every
-// difference of two clocks has a bit of its own), and no bit is ever set by
-// a diagonal entry. The zones: every clock in [0, 1], clocks chained in a
-// random order (x_a <= x_b <= ...), against the order with two neighbours
-// swapped.
-TEST(CSSSignatureTest, ClockOrdersHaveBitsOfTheirOwn)
-{
-    CSS store(std::make_shared<base::DataAllocator>(), makeDiscreteStorage(DiscreteLayout{{4}, 0, 0}, 1), true);
-    std::mt19937 random(3);
-    const auto ordered = [](uint32_t dim, const std::vector<uint32_t>& order) {
-        std::vector<dbm::raw_bound_t> D(std::size_t{dim} * dim);
-        dbm::dbm_set_unconstrained(D.data(), dim);
-        bool ok = true;
-        for (uint32_t i = 1; i < dim; ++i) {
-            ok = ok && dbm::dbm_constrain_entry(D.data(), dim, i, 0, dbm::boundLessEq(1)) &&
-                 dbm::dbm_constrain_entry(D.data(), dim, 0, i, dbm::LE_ZERO);
-        }
-        for (std::size_t k = 0; k + 1 < order.size(); ++k) {
-            ok = ok && dbm::dbm_constrain_entry(D.data(), dim, order[k], order[k + 1], dbm::LE_ZERO);
-        }
-        EXPECT_TRUE(ok && dbm::dbm_close_all(D.data(), dim));
-        return D;
-    };
-    for (const uint32_t dim : {3u, 5u, 8u, 9u, 10u, 13u}) {
-        std::vector<uint32_t> order(dim - 1);
-        for (uint32_t i = 0; i < dim - 1; ++i) {
-            order[i] = i + 1;
-        }
-        for (int round = 0; round < 40; ++round) {
-            std::shuffle(order.begin(), order.end(), random);
-            const auto a = ordered(dim, order);
-            // Neighbours swapped: the zones differ in the order of one pair only.
-            const std::size_t k = random() % (order.size() - 1);
-            std::swap(order[k], order[k + 1]);
-            const auto b = ordered(dim, order);
-            const uint64_t bitsA = store.signatureBits(a.data(), dim);
-            const uint64_t bitsB = store.signatureBits(b.data(), dim);
-            if (dim <= 9) {
-                EXPECT_TRUE((bitsA & ~bitsB) != 0 && (bitsB & ~bitsA) != 0) << "dim " << dim << " round " << round;
-            }
-            // The fully closed diagonal alone sets nothing.
-            std::vector<dbm::raw_bound_t> diagonal(std::size_t{dim} * dim, dbm::RAW_INF);
-            for (uint32_t i = 0; i < dim; ++i) {
-                diagonal[std::size_t{i} * dim + i] = dbm::LE_ZERO;
-                diagonal[i] = dbm::LE_ZERO;
-            }
-            EXPECT_EQ(store.signatureBits(diagonal.data(), dim), 0u) << "dim " << dim;
-        }
-    }
-}
-
-// The two-way test answers as the two one-way tests together, also where
-// sums sit at the ends of their range (an unsigned difference that would
-// wrap) and where bits and sums point different ways.
-TEST(CSSSignatureTest, ComparableIsInsideEitherWay)
-{
-    const auto signature = [](uint64_t bits, std::array<uint16_t, CSS::SIGNATURE_SUMS> sums) {
-        CSS::Signature s{};
-        s.bits = bits;
-        std::copy(sums.begin(), sums.end(), s.sums);
-        return s;
-    };
-    using Sums = std::array<uint16_t, CSS::SIGNATURE_SUMS>;
-    const Sums low{0, 0, 0, 0, 0, 0, 0, 0};
-    const Sums high{0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff};
-    const Sums mid{0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000, 0x8000};
-    Sums lastUp = mid;
-    lastUp[7] = 0x8001;
-    Sums firstDown = mid;
-    firstDown[0] = 0x7fff;
-    Sums crossed = mid;
-    crossed[3] = 0xffff;
-    crossed[4] = 0;
-    const struct
-    {
-        CSS::Signature a, b;
-        bool comparable;
-    } cases[] = {
-        {signature(0b1011, mid), signature(0b1011, mid), true},
-        {signature(0b1011, low), signature(0b0011, high), true},      // a inside b
-        {signature(0b0011, high), signature(0b1011, low), true},      // b inside a
-        {signature(0b0011, low), signature(0b1011, high), false},     // bits one way, sums the other
-        {signature(0b1100, mid), signature(0b0011, mid), false},      // bits apart
-        {signature(0b1011, mid), signature(0b0011, lastUp), true},    // one lane up, a inside b
-        {signature(0b1011, lastUp), signature(0b0011, mid), false},   // ... the other way round
-        {signature(0b1011, firstDown), signature(0b0011, lastUp), true},
-        {signature(0b0011, firstDown), signature(0b1011, lastUp), false},
-        {signature(0b0011, crossed), signature(0b0011, mid), false},  // sums cross
-        {signature(~uint64_t{0}, low), signature(0, high), true},
-        {signature(0, low), signature(~uint64_t{0}, high), false},
-    };
-    for (std::size_t c = 0; c < std::size(cases); ++c) {
-        const auto& [a, b, comparable] = cases[c];
-        EXPECT_EQ(CSS::mayBeComparable(a, b.bits, b.sums), comparable) << "case " << c;
-        EXPECT_EQ(CSS::mayBeComparable(b, a.bits, a.sums), comparable) << "case " << c;
-        EXPECT_EQ(CSS::mayBeInside(a, b) || CSS::mayBeInside(b, a), comparable) << "case " << c;
     }
 }
 
