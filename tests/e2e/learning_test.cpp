@@ -5,6 +5,7 @@
 // and seed. A greedy learned strategy is deterministic here, so every run
 // under it meets the path's test; without a strategy about half the runs do.
 #include "run_program.h"
+#include "verdict_letters.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,28 @@ TEST(Learning, ALearnedStrategyRestrictsSymbolicSearches)
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(formulaVerdicts(result.out), "SNSSS") << result.out;
     }
+}
+
+// Learned without feature lists, a strategy has the clock x among its
+// features: statistical queries run under it, a symbolic one is refused in
+// words that say which strategies it can use.
+TEST(Learning, ASymbolicQueryRefusesAStrategyThatReadsClocks)
+{
+    e2e::ScratchFolder scratch{"clock-features"};
+    const std::string queries = scratch.write(
+        "features.q", "strategy all = minE(cost) [<=10] : <> P.goal\n"
+                      "E<> P.goal && cost == 5 under all\n"
+                      "E[<=10; 20](max: cost) under all\n"
+                      "strategy timed = minE(cost) [<=10] {P.location} -> {x} : <> P.goal\n"
+                      "A[] !(P.goal && cost == 5) under timed\n");
+    const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-r", "2", learningData + "priced.xta", queries});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(e2e::verdicts(result.out), "SASSA") << result.out;
+    const std::string refusal = ": [error] A symbolic query runs only under a strategy that reads no clock, and this "
+                                "learned strategy has clocks among its features (learned without feature lists, it "
+                                "has every clock): learn it with features that name no clock, as in "
+                                "{P.location} -> {}.\n";
+    EXPECT_EQ(result.err, queries + "::2:1" + refusal + queries + "::5:1" + refusal);
 }
 
 // Step bounds, and clock bounds whose clock entry comes before the cost and
