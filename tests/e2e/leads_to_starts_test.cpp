@@ -198,7 +198,7 @@ TEST(LeadsToStarts, ALoopAboveAWidenedStatePrintsItsTrace)
         unsetenv(variable);
         EXPECT_EQ(run.status, 0) << variable << "\n" << run.err;
         EXPECT_EQ(e2e::verdicts(run.out), "SN") << variable;
-        EXPECT_TRUE(e2e::contains(run.out, "Showing witness trace")) << variable;
+        EXPECT_TRUE(e2e::contains(run.out, " -- Showing counterexample trace:")) << variable;
     }
 }
 
