@@ -303,6 +303,7 @@ TEST(DFSStackTest, LoopsCloseOnlyAtOrAboveTheTopmostWidenedNode)
     auto p = net.process("P", 2);
     Edge* there = net.edge(p, 0, 1);
     Edge* back = net.edge(p, 1, 0);
+    Edge* stay = net.edge(p, 0, 0);
     net.finish();
     DFSStack stack;
     stack.setProperty(pipeline::keys::SYSTEM, net.system.get());
@@ -333,12 +334,20 @@ TEST(DFSStackTest, LoopsCloseOnlyAtOrAboveTheTopmostWidenedNode)
     EXPECT_TRUE(out.seen.empty());
     EXPECT_EQ(stack.widened, 1u);
 
+    // Back to the node above the widened one: a loop there.
+    Successor above{state(0, 0, 2, 6), interned({stay}), nullptr};
+    stack.put(&above);
+    EXPECT_EQ(stack.size(), 3u);
+    ASSERT_EQ(out.seen.size(), 1u);
+    EXPECT_EQ(out.seen[0].first, 3);
+    EXPECT_EQ(out.seen[0].second, 6);
+
     // Back to the widened node's discrete part with its zone: a loop at it.
     Successor closing{state(1, 0, 4, 4), interned({there}), nullptr};
     stack.put(&closing);
-    ASSERT_EQ(out.seen.size(), 1u);
-    EXPECT_EQ(out.seen[0].first, 100);
-    EXPECT_EQ(out.seen[0].second, 4);
+    ASSERT_EQ(out.seen.size(), 2u);
+    EXPECT_EQ(out.seen[1].first, 100);
+    EXPECT_EQ(out.seen[1].second, 4);
 
     // Once the widened node is gone, the bottom node closes loops again.
     stack.widening = nullptr;
@@ -346,8 +355,8 @@ TEST(DFSStackTest, LoopsCloseOnlyAtOrAboveTheTopmostWidenedNode)
     stack.pop()->release();
     Successor again{state(0, 0, 2, 5), interned({back}), nullptr};
     stack.put(&again);
-    ASSERT_EQ(out.seen.size(), 2u);
-    EXPECT_EQ(out.seen[1].first, 1);
-    EXPECT_EQ(out.seen[1].second, 5);
+    ASSERT_EQ(out.seen.size(), 3u);
+    EXPECT_EQ(out.seen[2].first, 1);
+    EXPECT_EQ(out.seen[2].second, 5);
     stack.releaseAll();
 }
