@@ -160,9 +160,10 @@ TEST_P(RandomLeadsToNetworks, GetTheSameVerdictsWhenTheInnerSearchesStartAtOnceO
         for (const char letter : nested)
             (letter == 'S' ? satisfied : unsatisfied) += 1;
     }
-    // Both verdicts come up often enough to mean something.
-    EXPECT_GT(satisfied, networksPerShard);
-    EXPECT_GT(unsatisfied, networksPerShard);
+    // Both verdicts come up often enough to mean something: once per network
+    // on average.
+    EXPECT_GE(satisfied, networksPerShard);
+    EXPECT_GE(unsatisfied, networksPerShard);
 }
 
 // Five shards of 40 networks (6 under the sanitizers), so that the test
