@@ -125,7 +125,8 @@ bool LeadsToChecker::put(Successor* item)
     handed = 0;
     eagerTaken = 0;
     const bool result = reachability->put(item);
-    if (deferring && !stopped) {
+    // With every p-state searched at once, the stored ones have been too.
+    if (deferring && !stopped && !eager) {
         searchStored();
     }
     return result;

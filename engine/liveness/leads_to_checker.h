@@ -25,8 +25,10 @@
 // (the one that passes that is given up); the others wait for the end of
 // the reachability search and start from the nodes it has stored then, the
 // largest zones it has met, with every successor that such a node covers
-// widened to it (PremiseCovers). A p-state that the reachability search will
-// not keep (space optimisation) is searched at once. Where the reachability
+// widened to it (PremiseCovers); when no inner search has been given up,
+// nothing waits and the stored nodes are not searched again. A p-state
+// that the reachability search will not keep (space optimisation) is
+// searched at once. Where the reachability
 // search keeps no store of all it met (sweep-line, bit-state and hull
 // lists) and under a strategy, every p-state is searched at once. `starts`
 // can ask for either way throughout (ZORVEL_NESTED_LEADS_TO set: every
