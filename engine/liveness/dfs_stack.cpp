@@ -47,14 +47,23 @@ bool DFSStack::put(Successor* item)
     for (base::BucketNode* candidate = table.head(table.bucketOf(hash)); candidate != nullptr;
          candidate = candidate->next) {
         const Node& node = static_cast<const Node&>(*candidate);
-        if (node.hash != hash || !node.state->sameDiscrete(*state) || !node.state->zone.overlaps(state->zone) ||
-            !closesLoop(node, *item)) {
+        if (node.hash != hash || node.depth < barrier || !node.state->sameDiscrete(*state) ||
+            !node.state->zone.overlaps(state->zone) || !closesLoop(node, *item)) {
             continue;
         }
         loopClosers.push_back(state);
         trace_t witness{node.state->storeHandle, state->storeHandle};
         next->put(&witness);
         return true;
+    }
+    const void* cover = startCover;
+    startCover = nullptr;
+    if (cover == nullptr && widening != nullptr) {
+        if (SymbolicState* wider = widening->widen(*state, hash, *this, cover)) {
+            state->release();
+            item->state = state = wider;
+            ++widened;
+        }
     }
     Node* node = nullptr;
     if (freeNodes.empty()) {
@@ -74,6 +83,12 @@ bool DFSStack::put(Successor* item)
     node->transition = item->transition;
     node->guard = item->guard;
     node->below = top_;
+    node->cover = cover;
+    node->depth = depth;
+    node->barrierBelow = barrier;
+    if (cover != nullptr) {
+        barrier = depth;
+    }
     top_ = node;
     ++depth;
     table.insert(node);
@@ -86,6 +101,7 @@ SymbolicState* DFSStack::pop()
     table.unlink(node);
     top_ = node->below;
     --depth;
+    barrier = node->barrierBelow;
     SymbolicState* state = node->state;
     node->state = nullptr;
     node->guard.reset();
@@ -103,6 +119,17 @@ void DFSStack::releaseAll()
     }
     loopClosers.clear();
     loop.clear();
+}
+
+bool DFSStack::holdsCover(uint32_t hash, const void* cover) const
+{
+    for (const base::BucketNode* candidate = table.head(table.bucketOf(hash)); candidate != nullptr;
+         candidate = candidate->next) {
+        if (static_cast<const Node&>(*candidate).cover == cover) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool DFSStack::isLoopCloser(const SymbolicState* state) const

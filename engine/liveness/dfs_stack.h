@@ -21,6 +21,14 @@
 // length of the search path. One zone copy per loop state; no state is
 // copied.
 //
+// A widening (the leads-to checker's, for its searches from stored states)
+// may push a larger zone of the same discrete part in place of a successor
+// that closes no loop, one that no node on the stack was widened to. Such a
+// node's zone is not what the path below it reaches: a loop closes only at
+// the topmost widened node or above it, where the path runs from successor
+// to successor (and the trace handles from the closing state lead back to
+// the loop's start). A start state may come widened already (startCover).
+//
 // Ownership: a node owns its state until the checker pops it; the checker
 // moves popped states into the passed list or releases them. Nodes are
 // recycled. Hash: XXH3-64 of the location vector (seed 0) folded to 32
@@ -56,6 +64,23 @@ public:
         Edge* const* transition;
         std::shared_ptr<Expression> guard;
         Node* below;
+        /// What the node's zone was widened to (null: the zone as reached).
+        const void* cover;
+        /// Nodes below this one; the barrier when the node was pushed.
+        std::size_t depth;
+        std::size_t barrierBelow;
+    };
+
+    /// Widens a successor that closes no loop to a larger zone of the same
+    /// discrete part, one that the search may explore in its place.
+    class Widening
+    {
+    public:
+        virtual ~Widening() = default;
+        /// A pooled state holding the successor's discrete part and a zone
+        /// that includes its zone, with `cover` naming it; null for none.
+        virtual SymbolicState* widen(const SymbolicState& successor, uint32_t hash, const DFSStack& stack,
+                                     const void*& cover) = 0;
     };
 
     DFSStack();
@@ -80,6 +105,15 @@ public:
     static uint32_t hashOf(const SymbolicState& state);
     /// Whether the loop from the stack node back to the successor repeats.
     bool closesLoop(const Node& node, const Successor& successor);
+    /// Whether a node of the stack with that discrete hash was widened to `cover`.
+    bool holdsCover(uint32_t hash, const void* cover) const;
+
+    /// Widens the successors pushed from now on (null: none).
+    Widening* widening = nullptr;
+    /// Successors pushed widened so far.
+    std::size_t widened = 0;
+    /// The cover of the next state pushed (a start state already widened).
+    const void* startCover = nullptr;
 
     System* system = nullptr;                   ///< not owned
     storage::PassedList* passedList = nullptr;  ///< not owned
@@ -100,6 +134,8 @@ private:
     base::BucketTable table;
     Node* top_ = nullptr;
     std::size_t depth = 0;
+    /// The depth of the topmost widened node: loops close only at or above it.
+    std::size_t barrier = 0;
     std::deque<Node> nodes;
     std::vector<Node*> freeNodes;
     std::vector<SymbolicState*> loopClosers;

@@ -11,7 +11,10 @@
 #include "storage/passed_list.h"
 #include "storage/waiting_stack.h"
 #include "system/expression.h"
+#include "system/edge_vector.h"
 #include "system/symbolic_state.h"
+
+#include <cstdint>
 
 namespace {
 
@@ -57,6 +60,10 @@ LivenessChecker::LivenessChecker(const FilterConfiguration& configuration)
         unboundednessDetector = add(new UnboundednessDetector);
         fork = add(new pipeline::While<Successor>);
         progress = add(new JobProgressFilter<Successor>);
+        startRestrictedDelay = add(new RestrictedDelayFilter);
+        startConvexDelay = add(new ConvexDelayFilter);
+        startExtrapolation =
+            take(lookUp<pipeline::Filter<Successor, Successor>>(configuration, "extrapolation-filter"));
     } catch (...) {
         pipeline::deleteAll(components);
         throw;
@@ -80,8 +87,10 @@ void LivenessChecker::setProperty(const char* key, const void* value)
         const auto* expression = static_cast<const Expression*>(value);
         if (expression != nullptr && expression->isConvex()) {
             delay = convexDelay;
+            startDelay = startConvexDelay;
         } else {
             delay = restrictedDelay;
+            startDelay = startRestrictedDelay;
         }
     } else if (key == pipeline::keys::TRACESTORE) {
         hasTraceStore = value != nullptr;
@@ -126,6 +135,13 @@ void LivenessChecker::initialize()
     unboundednessDetector->connect(next);
     deadlockDetector->connect(next);
 
+    if (startExtrapolation != nullptr) {
+        startDelay->connect(startExtrapolation);
+        startExtrapolation->connect(&kept);
+    } else {
+        startDelay->connect(&kept);
+    }
+
     pipeline::CompoundFilter<Successor, trace_t>::initialize();
 }
 
@@ -153,17 +169,44 @@ void LivenessChecker::cleanup()
     }
 }
 
+SymbolicState* LivenessChecker::restrictStart(SymbolicState* state)
+{
+    kept.state = nullptr;
+    Successor item{state, EdgeVector::empty(), nullptr};
+    startDelay->put(&item);
+    SymbolicState* restricted = kept.state;
+    kept.state = nullptr;
+    return restricted;
+}
+
 bool LivenessChecker::put(Successor* item)
+{
+    search(item, SIZE_MAX, nullptr);
+    return true;
+}
+
+bool LivenessChecker::search(Successor* item, std::size_t limit, const void* cover, bool restricted)
 {
     stop = false;
     // The start state bypasses progress, the successor filter and the trace store.
-    delay->put(item);
+    stack->startCover = cover;
+    try {
+        if (restricted) {
+            fork->put(item);
+        } else {
+            delay->put(item);
+        }
+    } catch (...) {
+        stack->startCover = nullptr;
+        throw;
+    }
+    stack->startCover = nullptr;
     if (stop) {
         abandon();
         return true;
     }
     Successor pending;
-    for (;;) {
+    for (std::size_t count = 0;; ++count) {
         if (!waiting->get(pending)) {
             if (stop) {
                 abandon();
@@ -172,6 +215,11 @@ bool LivenessChecker::put(Successor* item)
             }
             return true;
         }
+        if (count == limit) {
+            abandon();
+            return false;
+        }
+        ++taken_;
         SymbolicState* source = pending.state;
         if (stack->isLoopCloser(source)) {
             // Only a stop ends the search after a loop; without one, the

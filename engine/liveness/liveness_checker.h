@@ -30,6 +30,8 @@
 #include "pipeline/successor.h"
 #include "engine/trace_handles.h"
 
+#include <cstddef>
+
 class ConvexDelayFilter;
 class DeadlockDetector;
 class DFSStack;
@@ -61,6 +63,17 @@ public:
     /// Runs the whole search from the successor (its state is taken over);
     /// always true.
     bool put(Successor* item) override;
+    /// The search of put, given up (both stacks emptied, nothing more
+    /// remembered) once it has taken `limit` pending successors: false then.
+    /// A `cover` names what the start state's zone stands for (DFSStack); a
+    /// `restricted` start state has been through restrictStart already.
+    bool search(Successor* item, std::size_t limit, const void* cover = nullptr, bool restricted = false);
+    /// The state as a search would start from it: delayed as far as phi
+    /// holds and extrapolated, by components of its own; null when nothing
+    /// is left (the state is taken over).
+    SymbolicState* restrictStart(SymbolicState* state);
+    /// Pending successors taken by the searches so far.
+    std::size_t taken() const { return taken_; }
 
     /// The checker as the model checker's registry makes it.
     static pipeline::Filter<Successor, trace_t>* create(const FilterConfiguration& configuration);
@@ -88,7 +101,26 @@ public:
     pipeline::Filter<Successor, Successor>* delay = nullptr;  ///< the one in use
     pipeline::Sink<Successor>* entry = nullptr;
 
+    // restrictStart's own chain: a delay filter of the kind in use, the
+    // registry's extrapolation, and the sink that keeps what comes out.
+    RestrictedDelayFilter* startRestrictedDelay = nullptr;
+    ConvexDelayFilter* startConvexDelay = nullptr;
+    pipeline::Filter<Successor, Successor>* startExtrapolation = nullptr;
+    pipeline::Filter<Successor, Successor>* startDelay = nullptr;
+
 private:
+    struct Kept : pipeline::Sink<Successor>
+    {
+        bool put(Successor* item) override
+        {
+            state = item->state;
+            return true;
+        }
+        SymbolicState* state = nullptr;
+    };
+    Kept kept;
+    std::size_t taken_ = 0;
+
     /// Both stacks emptied, every state released (a stopped search).
     void abandon();
     /// Every state left on the search stack moved into the passed list.

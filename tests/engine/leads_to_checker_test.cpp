@@ -1,6 +1,7 @@
 #include "engine/liveness/leads_to_checker.h"
 
 #include "engine/job.h"
+#include "engine/liveness/dfs_stack.h"
 #include "engine/liveness/liveness_checker.h"
 #include "engine/reachability/reachability_filter.h"
 #include "liveness_fixture.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace enginetest;
@@ -34,12 +36,25 @@ public:
     void fail(const std::string&) override {}
 };
 
+/// When the inner searches start, what the first may take, and the space
+/// optimisation of the reachability search.
+struct Way
+{
+    LeadsToChecker::Starts starts = LeadsToChecker::Starts::Mixed;
+    std::size_t eagerSuccessors = LeadsToChecker::EAGER_SUCCESSORS;
+    uint8_t spaceOptimisation = 0;
+};
+
 /// p --> q from the initial state, with the real reachability search in
 /// front of the inner liveness checker; the registry also has the
 /// liveness harness's passed list and numbering trace store.
 struct LeadsTo
 {
-    explicit LeadsTo(Net& net): net{net}, harness{net} { useBreadthFirstSearch(harness.filters); }
+    explicit LeadsTo(Net& net, Way way = {}): net{net}, harness{net}, way{way}
+    {
+        useBreadthFirstSearch(harness.filters);
+    }
+    LeadsTo(Net& net, LeadsToChecker::Starts starts): LeadsTo{net, Way{starts}} {}
 
     LivenessOutcome check(const std::shared_ptr<Expression>& p, const std::shared_ptr<Expression>& q)
     {
@@ -47,9 +62,12 @@ struct LeadsTo
         ReachabilityFilter reachability{harness.filters};
         std::unique_ptr<pipeline::Filter<Successor, trace_t>> checker{
             LeadsToChecker::create(&reachability, harness.filters)};
+        auto& leadsTo = static_cast<LeadsToChecker&>(*checker);
+        leadsTo.starts = way.starts;
+        leadsTo.eagerSuccessors = way.eagerSuccessors;
         auto store = freshStore(*net.system);
         TraceStopSink sink{checker.get()};
-        uint8_t level = 0;
+        uint8_t level = way.spaceOptimisation;
         const bool silent = true;
         checker->setProperty(pipeline::keys::SYSTEM, net.system.get());
         checker->setProperty(pipeline::keys::COLOR_STATE_SET, store.get());
@@ -63,14 +81,30 @@ struct LeadsTo
         Successor initial{harness.start(), EdgeVector::empty(), nullptr};
         checker->put(&initial);
         outerIndexedAnswers = store->indexedAnswers();
+        widened = leadsTo.inner->stack->widened;
         checker->cleanup();
         return LivenessOutcome{sink.found(), sink.trace()};
     }
 
     Net& net;
     LivenessHarness harness;
+    Way way;
     /// Inclusion checks of the reachability search's store answered through its zone index.
     std::size_t outerIndexedAnswers = 0;
+    /// Successors the inner search widened to the stored zones that cover them.
+    std::size_t widened = 0;
+};
+
+constexpr LeadsToChecker::Starts everyStart[] = {LeadsToChecker::Starts::Mixed, LeadsToChecker::Starts::AtOnce,
+                                                 LeadsToChecker::Starts::AtTheEnd};
+
+/// Every way to start the inner searches, and a first one given up after
+/// two pending successors.
+const std::vector<Way> everyWay = {
+    {LeadsToChecker::Starts::Mixed},
+    {LeadsToChecker::Starts::AtOnce},
+    {LeadsToChecker::Starts::AtTheEnd},
+    {LeadsToChecker::Starts::Mixed, 1},
 };
 
 struct Row
@@ -81,17 +115,20 @@ struct Row
     bool holds;
 };
 
+/// Whenever the inner searches start.
 void expectVerdicts(Net& net, const std::vector<Row>& rows)
 {
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        LeadsTo leadsTo{net};
-        const LivenessOutcome outcome = leadsTo.check(row.p, row.q);
-        EXPECT_EQ(!outcome.found, row.holds);
-        if (outcome.found) {
-            // Both ends are states the trace store numbered.
-            EXPECT_GE(outcome.witness.first, 0);
-            EXPECT_GE(outcome.witness.second, 0);
+        for (std::size_t w = 0; w < everyWay.size(); ++w) {
+            SCOPED_TRACE(std::string{row.what} + ", way " + std::to_string(w));
+            LeadsTo leadsTo{net, everyWay[w]};
+            const LivenessOutcome outcome = leadsTo.check(row.p, row.q);
+            EXPECT_EQ(!outcome.found, row.holds);
+            if (outcome.found) {
+                // Both ends are states the trace store numbered.
+                EXPECT_GE(outcome.witness.first, 0);
+                EXPECT_GE(outcome.witness.second, 0);
+            }
         }
     }
 }
@@ -164,9 +201,20 @@ TEST(LeadsToCheckerTest, ACycleOfAnotherProcessIsACounterexample)
     net.edge(a, 1, 0, EdgeSpec{}.clockGuard(from(x, 1)).update(resetting({net.clockVariable(x)})));
     net.edge(b, 0, 1);
     net.finish();
-    const LivenessOutcome outcome = LeadsTo{net}.check(at(a, 1), at(b, 1));
-    ASSERT_TRUE(outcome.found) << "B need never move while A cycles";
-    EXPECT_TRUE(outcome.loop()) << "the witness is A's cycle";
+    for (const LeadsToChecker::Starts starts : everyStart) {
+        SCOPED_TRACE(static_cast<int>(starts));
+        LeadsTo leadsTo{net, starts};
+        const LivenessOutcome outcome = leadsTo.check(at(a, 1), at(b, 1));
+        ASSERT_TRUE(outcome.found) << "B need never move while A cycles";
+        EXPECT_TRUE(outcome.loop()) << "the witness is A's cycle";
+    }
+    // Searched from the stored states, a's successor is widened to the
+    // stored zone that covers it, whose own successor the stack already
+    // holds: the loop closes among the states of the next round.
+    LeadsTo atTheEnd{net, LeadsToChecker::Starts::AtTheEnd};
+    const LivenessOutcome staying = atTheEnd.check(at(b, 0), at(b, 1));
+    EXPECT_TRUE(staying.loop());
+    EXPECT_GT(atTheEnd.widened, 0u);
     const std::vector<Row> rows = {
         {"A in a --> A in b: A's invariant forces it on, whatever B does", at(a, 0), at(a, 1), true},
         {"B in c0 --> A in b", at(b, 0), at(a, 1), true},
@@ -197,4 +245,60 @@ TEST(LeadsToCheckerTest, TheInnerSearchLeavesTheOuterStoreItsIndex)
     const LivenessOutcome outcome = leadsTo.check(at(a, 0), from(x, 1));
     EXPECT_FALSE(outcome.found) << "time or A's loop takes x to 1";
     EXPECT_GT(leadsTo.outerIndexedAnswers, 0u);
+}
+
+// P waits in req at most until x = 2 and then must leave for wait, while Q
+// goes round q0 -> q1 -> q0, each step after y >= 1 with y := 0 (y <= 3 in
+// both). P enters req from idle at any time, so req meets Q at every phase.
+// The stored zones of (req, q0) and (req, q1) cover what one step of Q
+// reaches from the other: a search that widens successors to them goes
+// round the two for ever, but every real round takes time that x <= 2 does
+// not give.
+TEST(LeadsToCheckerTest, StoredZonesThatCoverEachOtherMakeNoLoopOfTheirOwn)
+{
+    Net net;
+    const uint32_t x = net.clock("x");
+    const uint32_t y = net.clock("y");
+    auto p = net.process("P", 3);
+    auto q = net.process("Q", 2);
+    net.invariant(p, 1, upTo(x, 2));
+    net.edge(p, 0, 1, EdgeSpec{}.update(resetting({net.clockVariable(x)})));
+    net.edge(p, 1, 2);
+    net.invariant(q, 0, upTo(y, 3));
+    net.invariant(q, 1, upTo(y, 3));
+    net.edge(q, 0, 1, EdgeSpec{}.clockGuard(from(y, 1)).update(resetting({net.clockVariable(y)})));
+    net.edge(q, 1, 0, EdgeSpec{}.clockGuard(from(y, 1)).update(resetting({net.clockVariable(y)})));
+    net.finish();
+    for (const LeadsToChecker::Starts starts : everyStart) {
+        LeadsTo leadsTo{net, starts};
+        EXPECT_FALSE(leadsTo.check(at(p, 1), at(p, 2)).found) << static_cast<int>(starts);
+        if (starts == LeadsToChecker::Starts::AtTheEnd) {
+            EXPECT_GT(leadsTo.widened, 0u);
+        }
+    }
+}
+
+// P: l0 -> l1 -> l2 with nothing else, l1 (x <= 1) left by x = 1, and time
+// runs for ever in l2. No edge enters a location twice, so the aggressive
+// space optimisation keeps none of the states past the initial one once
+// explored: the searches that would start from the store at the end start
+// from them when the reachability search meets them.
+TEST(LeadsToCheckerTest, PremiseStatesThatTheStoreDropsAreSearchedAtOnce)
+{
+    Net net;
+    const uint32_t x = net.clock("x");
+    auto p = net.process("P", 4);
+    net.invariant(p, 1, upTo(x, 1));
+    net.edge(p, 0, 1, EdgeSpec{}.update(resetting({net.clockVariable(x)})));
+    net.edge(p, 1, 2);
+    net.finish();
+    for (const LeadsToChecker::Starts starts : everyStart) {
+        SCOPED_TRACE(static_cast<int>(starts));
+        Way way{starts};
+        way.spaceOptimisation = 2;
+        LeadsTo diverging{net, way};
+        EXPECT_TRUE(diverging.check(at(p, 1), at(p, 3)).found) << "time runs for ever in l2";
+        LeadsTo forced{net, way};
+        EXPECT_FALSE(forced.check(at(p, 1), at(p, 2)).found) << "l1's invariant forces the move";
+    }
 }

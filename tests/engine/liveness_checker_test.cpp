@@ -266,3 +266,97 @@ TEST(DFSStackTest, InclusionOverlapAndDisjointZones)
     EXPECT_TRUE(net.pooled().count(bottom));
     EXPECT_TRUE(net.pooled().count(closing));
 }
+
+namespace {
+
+/// Widens a successor in the location given whose zone lies in x <= 4 to
+/// x <= 4, unless a node on the stack is widened so.
+struct WidenToFour : DFSStack::Widening
+{
+    WidenToFour(Net& net, uint32_t x, const Location* location): net{net}, x{x}, location{location} {}
+    SymbolicState* widen(const SymbolicState& successor, uint32_t hash, const DFSStack& stack,
+                         const void*& cover) override
+    {
+        const dbm::fed_t wide = clockWithin(*net.system, x, 0, 4);
+        if (successor.locations()[0] != location || !successor.zone.coveredBy(wide) || stack.holdsCover(hash, this)) {
+            return nullptr;
+        }
+        SymbolicState* wider = successor.clone();
+        wider->zone = wide;
+        wider->storeHandle = 100;
+        cover = this;
+        return wider;
+    }
+    Net& net;
+    uint32_t x;
+    const Location* location;
+};
+
+}  // namespace
+
+// A widened node's zone is not what the path above it reaches: no loop
+// closes at a node below it, and one closes at it and above it as usual.
+TEST(DFSStackTest, LoopsCloseOnlyAtOrAboveTheTopmostWidenedNode)
+{
+    Net net;
+    const uint32_t x = net.clock("x");
+    auto p = net.process("P", 2);
+    Edge* there = net.edge(p, 0, 1);
+    Edge* back = net.edge(p, 1, 0);
+    Edge* stay = net.edge(p, 0, 0);
+    net.finish();
+    DFSStack stack;
+    stack.setProperty(pipeline::keys::SYSTEM, net.system.get());
+    TraceRecorder out;
+    stack.connect(&out);
+    auto state = [&](std::size_t location, int32_t lo, int32_t hi, int32_t handle) {
+        SymbolicState* s = net.at({location});
+        s->zone = clockWithin(*net.system, x, lo, hi);
+        s->storeHandle = handle;
+        return s;
+    };
+
+    Successor bottom{state(0, 0, 2, 1), EdgeVector::empty(), nullptr};
+    stack.put(&bottom);
+    WidenToFour widening{net, x, p->locations[1]};
+    stack.widening = &widening;
+    Successor up{state(1, 0, 2, 2), interned({there}), nullptr};
+    stack.put(&up);
+    ASSERT_EQ(stack.size(), 2u);
+    EXPECT_EQ(stack.widened, 1u);
+    EXPECT_TRUE(clockSpans(stack.top()->state->zone, x, 0, 4)) << "pushed widened";
+    EXPECT_EQ(stack.top()->state->storeHandle, 100);
+
+    // Equal to the bottom node, which lies below the widened one: pushed.
+    Successor down{state(0, 0, 2, 3), interned({back}), nullptr};
+    stack.put(&down);
+    EXPECT_EQ(stack.size(), 3u);
+    EXPECT_TRUE(out.seen.empty());
+    EXPECT_EQ(stack.widened, 1u);
+
+    // Back to the node above the widened one: a loop there.
+    Successor above{state(0, 0, 2, 6), interned({stay}), nullptr};
+    stack.put(&above);
+    EXPECT_EQ(stack.size(), 3u);
+    ASSERT_EQ(out.seen.size(), 1u);
+    EXPECT_EQ(out.seen[0].first, 3);
+    EXPECT_EQ(out.seen[0].second, 6);
+
+    // Back to the widened node's discrete part with its zone: a loop at it.
+    Successor closing{state(1, 0, 4, 4), interned({there}), nullptr};
+    stack.put(&closing);
+    ASSERT_EQ(out.seen.size(), 2u);
+    EXPECT_EQ(out.seen[1].first, 100);
+    EXPECT_EQ(out.seen[1].second, 4);
+
+    // Once the widened node is gone, the bottom node closes loops again.
+    stack.widening = nullptr;
+    stack.pop()->release();
+    stack.pop()->release();
+    Successor again{state(0, 0, 2, 5), interned({back}), nullptr};
+    stack.put(&again);
+    ASSERT_EQ(out.seen.size(), 3u);
+    EXPECT_EQ(out.seen[2].first, 1);
+    EXPECT_EQ(out.seen[2].second, 5);
+    stack.releaseAll();
+}
