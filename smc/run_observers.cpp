@@ -4,6 +4,10 @@
 #include "engine/job.h"
 #include "smc/concrete_trace.h"
 #include "system/evaluation_contexts.h"
+#include "system/edge.h"
+#include "system/process.h"
+#include "system/read_write.h"
+#include "system/system.h"
 #include "system/expression.h"
 #include "system/variable.h"
 
@@ -58,7 +62,52 @@ BoundPredicate<Bound>::BoundPredicate(const System& system, Bound bound, std::sh
     if (this->predicate) {
         truth = DelayCondition(system, this->predicate);
         timed = truth.timed();
+        findReaders(system);
     }
+}
+
+template <class Bound>
+void BoundPredicate<Bound>::findReaders(const System& system)
+{
+    // Hooks around the updates may write anything, and instances of dynamic
+    // templates come and go: there the predicate is evaluated after each transition.
+    if (timed || system.beforeUpdate || system.afterUpdate || system.modestUpdates ||
+        !system.dynamicTemplates.empty()) {
+        return;
+    }
+    ReadWriteVisitor visitor(system);
+    if (!visitor.collectClocksRead(*predicate).empty() || visitor.instanceClocksRead) {
+        return;
+    }
+    const IntervalList& located = visitor.locationIntervals();
+    IntervalList locals;
+    readers.assign(system.processes.size(), 0);
+    for (std::size_t p = 0; p < system.processes.size(); ++p) {
+        const Process* process = system.processes[p].get();
+        if (process == nullptr) {
+            return;
+        }
+        IntervalList own = process->localVariables;
+        own.unite(process->doubleVariables);
+        const bool readsOwn = !visitor.variablesRead.intersect(own).empty();
+        readers[p] = located.contains(static_cast<int32_t>(p)) || readsOwn ? 1 : 0;
+        locals.unite(own);
+    }
+    readsShared = !visitor.variablesRead.within(locals);
+    keepsTruth = true;
+}
+
+template <class Bound>
+bool BoundPredicate<Bound>::mayChange(Edge* const* transition) const
+{
+    for (Edge* const* e = transition; *e != nullptr; ++e) {
+        const int32_t p = (*e)->process->getIndex();
+        if (p < 0 || static_cast<std::size_t>(p) >= readers.size() || readers[static_cast<std::size_t>(p)] != 0 ||
+            (readsShared && (*e)->writesShared)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {
@@ -97,6 +146,7 @@ template <class Bound>
 bool BoundPredicate<Bound>::begin()
 {
     satisfied = false;
+    knownFalse = false;
     metAt = std::numeric_limits<double>::quiet_NaN();
     metDelay = std::numeric_limits<double>::quiet_NaN();
     violatedDelay = std::numeric_limits<double>::quiet_NaN();
@@ -192,6 +242,7 @@ bool BoundPredicate<Bound>::afterTransitionTested(ConcreteState& state, Edge* co
             metAt = boundClockValue(state, bound);
             return false;
         }
+        knownFalse = keepsTruth;
     }
     return result;
 }

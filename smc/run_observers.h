@@ -126,6 +126,11 @@ public:
             progress();
             return bound.afterTransition();
         }
+        if (knownFalse && !mayChange(transition)) {
+            // The predicate failed before this transition and reads nothing it changed.
+            progress();
+            return bound.afterTransition();
+        }
         return afterTransitionTested(state, transition);
     }
     void finish(const ConcreteState& state);
@@ -148,9 +153,24 @@ private:
     std::pair<double, bool> clampObserved(ConcreteState& state, const std::vector<double>& rates, double d);
     bool afterObservedDelay(ConcreteState& state, double delay, int64_t winner);
     bool afterTransitionTested(ConcreteState& state, Edge* const* transition);
+    /// Reads which processes and shared values the predicate tests, when its
+    /// truth can change only by transitions that reach them.
+    void findReaders(const System& system);
+    /// Some edge of the transition moves a process whose location or local
+    /// values the predicate reads, or writes shared values while it reads some.
+    bool mayChange(Edge* const* transition) const;
 
     DelayCondition truth;
     DelayCondition violationTruth;
+
+    /// The predicate was evaluated to false after the last transition and
+    /// nothing it reads has changed since.
+    bool knownFalse = false;
+    /// The truth is kept between transitions that do not reach what it reads.
+    bool keepsTruth = false;
+    bool readsShared = false;
+    /// Per process slot: 1 when the predicate reads its location or locals.
+    std::vector<uint8_t> readers;
 
     /// The delay clampDelay cut at the predicate's first instant; NaN when none.
     double metDelay = std::numeric_limits<double>::quiet_NaN();

@@ -79,6 +79,28 @@ double drawWithin(DelayIntervals& windows, double t, double h, Draw&& draw)
     }
 }
 
+/// drawWithin on the single window [lo, hi].
+template <class Draw>
+double drawWithinOne(double lo, double hi, double t, double h, Draw&& draw)
+{
+    for (;;) {
+        const double x = draw(lo);
+        if (x >= t) {
+            return t;
+        }
+        const double clippedLo = std::max(lo, x);
+        const double clippedHi = std::min(hi, h);
+        if (!(clippedLo <= clippedHi)) {
+            return h;
+        }
+        if (clippedLo == x) {
+            return x;
+        }
+        lo = clippedLo;
+        hi = clippedHi;
+    }
+}
+
 }  // namespace
 
 StrategyCalls& strategyCalls()
@@ -439,7 +461,11 @@ bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool for
 
     slot.canFire = false;
     double t = infinity;
-    windows.clear();
+    // The windows while there is at most one, kept here rather than in
+    // `windows`, which takes them from the second on.
+    std::size_t count = 0;
+    double firstLo = 0.0;
+    double firstHi = 0.0;
     for (; race != raceEnd; ++race) {
         const EdgePlan& e = plan.edges[*race];
         context.reset();
@@ -465,7 +491,18 @@ bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool for
         if (lo > hi) {
             continue;
         }
-        windows.insert(lo, hi);
+        if (count == 0) {
+            firstLo = lo;
+            firstHi = hi;
+            count = 1;
+        } else {
+            if (count == 1) {
+                windows.clear();
+                windows.insert(firstLo, firstHi);
+                count = 2;
+            }
+            windows.insert(lo, hi);
+        }
         if (e.urgent) {
             if (lo == 0.0) {
                 slot.delay = 0.0;
@@ -474,11 +511,40 @@ bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool for
             t = std::min(h, lo);
         }
     }
-    if (windows.empty()) {
+    if (count == 0) {
         slot.delay = f;  // as drawDelay would, without the call
         return forced;
     }
-    return drawDelay(slot, *state.getLocation(i), context, f, h, unbounded, t, forced, &plan);
+    if (count > 1) {
+        return drawDelay(slot, *state.getLocation(i), context, f, h, unbounded, t, forced, &plan);
+    }
+    // drawDelay on the one window [firstLo, firstHi].
+    if (!(firstLo < largest) || firstLo > delayBound) {
+        slot.delay = f;
+        return forced;
+    }
+    const double g = firstLo;
+    if (!unbounded) {
+        if (g == h) {
+            slot.delay = g;
+            return forced;
+        }
+        slot.delay = drawWithinOne(firstLo, firstHi, t, h, [&](double lo) {
+            return random.uniformReal(lo, nextUpFinite(h));
+        });
+        return forced;
+    }
+    if (t <= g) {
+        slot.delay = t;
+        return true;
+    }
+    const double rate = plan.rateKnown ? plan.rate : exponentialRateOf(*state.getLocation(i), *system, context);
+    if (!(rate > 0.0)) {
+        slot.delay = t;
+        return forced;
+    }
+    slot.delay = drawWithinOne(firstLo, firstHi, t, h, [&](double lo) { return lo + random.exponential(rate); });
+    return forced;
 }
 
 bool TraceGenerator::drawDelay(ProcessSlot& slot, const Location& location, DelayEvalContext& context, double f,
@@ -766,9 +832,20 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
 Edge* const* TraceGenerator::completeTransition(ConcreteState& state, Edge* chosen)
 {
     transition.clear();
+    transitionPlans.clear();
     transition.push_back(chosen);
-    ConcreteEvalContext context(&state);
-    const int32_t c = syncValue(*chosen, context);
+    const LocationPlan* sourcePlan = chosen->source != nullptr ? plans.of(*chosen->source) : nullptr;
+    const EdgePlan* chosenPlan = sourcePlan != nullptr ? sourcePlan->planOf(*chosen) : nullptr;
+    transitionPlans.push_back(chosenPlan);
+    // Made only where an expression is evaluated: off a plan.
+    std::optional<ConcreteEvalContext> evaluation;
+    const auto context = [&]() -> ConcreteEvalContext& {
+        if (!evaluation) {
+            evaluation.emplace(&state);
+        }
+        return *evaluation;
+    };
+    const int32_t c = chosenPlan != nullptr ? chosenPlan->sync : syncValue(*chosen, context());
     if (c > 0) {
         const auto sender = static_cast<std::size_t>(chosen->process->getIndex());
         const std::size_t n = std::min(system->processCount(), state.locationCount());
@@ -792,18 +869,21 @@ Edge* const* TraceGenerator::completeTransition(ConcreteState& state, Edge* chos
                         throw NonDeterministicInputs(p.edge->syncSource.get_position(), p.edge->getSyncText());
                     }
                     transition.push_back(p.edge);
+                    transitionPlans.push_back(&p);
                 }
                 continue;
             }
             for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
                 Edge* f = edge.get();
-                if (syncValue(*f, context) != -c || !f->evalIntegerGuard(context) || !f->evalClockGuard(context)) {
+                if (syncValue(*f, context()) != -c || !f->evalIntegerGuard(context()) ||
+                    !f->evalClockGuard(context())) {
                     continue;
                 }
                 if (transition.back()->process == f->process) {
                     throw NonDeterministicInputs(f->syncSource.get_position(), f->getSyncText());
                 }
                 transition.push_back(f);
+                transitionPlans.push_back(nullptr);
             }
         }
     }
@@ -873,14 +953,19 @@ void TraceGenerator::applyPlannedUpdates(ConcreteState& state, EvaluationContext
         system->applyUpdates(context, edges);
         return;
     }
+    // The plans completeTransition found, when these are its edges.
+    const EdgePlan* const* known = edges == transition.data() ? transitionPlans.data() : nullptr;
     for (Edge* const* e = edges; *e != nullptr; ++e) {
         const Edge& edge = **e;
         if (!edge.update) {
             continue;
         }
-        const Location* source = edge.source;
-        const LocationPlan* plan = source != nullptr ? plans.of(*source) : nullptr;
-        const EdgePlan* p = plan != nullptr ? plan->planOf(edge) : nullptr;
+        const EdgePlan* p = nullptr;
+        if (known != nullptr) {
+            p = known[e - edges];
+        } else if (const LocationPlan* plan = edge.source != nullptr ? plans.of(*edge.source) : nullptr) {
+            p = plan->planOf(edge);
+        }
         if (p == nullptr || !p->storesKnown || !p->stores.apply(state.integers(), state.clockValues())) {
             // The code runs it, or meets the value a variable refuses.
             edge.update->evaluate(context);

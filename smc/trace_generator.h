@@ -253,6 +253,8 @@ private:
 
     DelayIntervals windows;
     std::vector<Edge*> transition;
+    /// The plan of each edge of `transition` (null for none), without its terminator.
+    std::vector<const EdgePlan*> transitionPlans;
     std::vector<Edge*> groupEdges;
     std::vector<std::size_t> groupStarts;
     std::vector<double> weights;
