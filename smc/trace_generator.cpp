@@ -729,10 +729,13 @@ int64_t TraceGenerator::nobodyCanMove(ConcreteState& state)
 
 Edge* TraceGenerator::chooseTransition(ConcreteState& state)
 {
+    chosenEdge = nullptr;
+    chosenEdgePlan = nullptr;
     if (strategyActed) {
         return pendingChoice.edge;
     }
     groupEdges.clear();
+    groupPlans.clear();
     groupStarts.clear();
     // Made only where expressions are evaluated: off a plan, or for weights.
     std::optional<ConcreteEvalContext> evaluation;
@@ -750,10 +753,11 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
     // An edge of a branch point stands for its whole group: the group's first
     // edge decides by its clock guard, the others follow it.
     int32_t previous = 0;
-    const auto consider = [&](Edge* e, auto&& clockGuardHolds) {
+    const auto consider = [&](Edge* e, const EdgePlan* planned, auto&& clockGuardHolds) {
         if (e->branch != 0 && e->branch == previous) {
             if (!groupStarts.empty() && groupEdges.back()->branch == e->branch) {
                 groupEdges.push_back(e);
+                groupPlans.push_back(planned);
             }
             return;
         }
@@ -763,12 +767,19 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
         if (clockGuardHolds()) {
             groupStarts.push_back(groupEdges.size());
             groupEdges.push_back(e);
+            groupPlans.push_back(planned);
         }
+    };
+    // The chosen edge, with its plan for completeTransition.
+    const auto choose = [&](std::size_t k) {
+        chosenEdge = groupEdges[k];
+        chosenEdgePlan = groupPlans[k];
+        return groupEdges[k];
     };
     if (plan != nullptr) {
         for (const EdgePlan& p : plan->edges) {
             if (p.integerGuardHolds(state) && p.sync >= 0) {
-                consider(p.edge, [&] { return p.clockGuardHolds(state); });
+                consider(p.edge, &p, [&] { return p.clockGuardHolds(state); });
             }
         }
     } else if (location != nullptr) {
@@ -778,7 +789,7 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
                 continue;
             }
             if (e->evalIntegerGuard(context()) && syncValue(*e, context()) >= 0) {
-                consider(e, [&] { return e->evalClockGuard(context()); });
+                consider(e, nullptr, [&] { return e->evalClockGuard(context()); });
             }
         }
     }
@@ -794,7 +805,7 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
         const std::size_t begin = groupStarts[g];
         const std::size_t end = g + 1 < groups ? groupStarts[g + 1] : groupEdges.size();
         if (end - begin == 1) {
-            return groupEdges[begin];
+            return choose(begin);
         }
         weights.clear();
         double sum = 0.0;
@@ -812,13 +823,15 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
             if (weights[k - begin] > 0.0) {
                 total += weights[k - begin];
                 if (u <= total) {
-                    return groupEdges[k];
+                    return choose(k);
                 }
             }
         }
         // Rounding left the draw above the total: this group is given up.
         groupEdges.erase(groupEdges.begin() + static_cast<std::ptrdiff_t>(begin),
                          groupEdges.begin() + static_cast<std::ptrdiff_t>(end));
+        groupPlans.erase(groupPlans.begin() + static_cast<std::ptrdiff_t>(begin),
+                         groupPlans.begin() + static_cast<std::ptrdiff_t>(end));
         groupStarts.erase(groupStarts.begin() + static_cast<std::ptrdiff_t>(g));
         for (std::size_t k = g; k < groupStarts.size(); ++k) {
             groupStarts[k] -= end - begin;
@@ -834,8 +847,12 @@ Edge* const* TraceGenerator::completeTransition(ConcreteState& state, Edge* chos
     transition.clear();
     transitionPlans.clear();
     transition.push_back(chosen);
-    const LocationPlan* sourcePlan = chosen->source != nullptr ? plans.of(*chosen->source) : nullptr;
-    const EdgePlan* chosenPlan = sourcePlan != nullptr ? sourcePlan->planOf(*chosen) : nullptr;
+    const EdgePlan* chosenPlan = chosen == chosenEdge ? chosenEdgePlan : nullptr;
+    if (chosenPlan == nullptr && chosen->source != nullptr) {
+        if (const LocationPlan* sourcePlan = plans.of(*chosen->source)) {
+            chosenPlan = sourcePlan->planOf(*chosen);
+        }
+    }
     transitionPlans.push_back(chosenPlan);
     // Made only where an expression is evaluated: off a plan.
     std::optional<ConcreteEvalContext> evaluation;
@@ -907,6 +924,8 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
         state.setLocation(p, (*e)->target);
         processSlots[p].committed = (*e)->target->committed;
         touched = touched || (*e)->writesShared;
+        // The views of the other slots still show their locations.
+        viewIn(views[p], (*e)->target);
     }
     applyPlannedUpdates(state, context, edges);
     // The context for the invariants without a plan, made when one is met.
@@ -954,7 +973,8 @@ void TraceGenerator::applyPlannedUpdates(ConcreteState& state, EvaluationContext
         return;
     }
     // The plans completeTransition found, when these are its edges.
-    const EdgePlan* const* known = edges == transition.data() ? transitionPlans.data() : nullptr;
+    const EdgePlan* const* known =
+        edges == transition.data() && transitionPlans.size() + 1 == transition.size() ? transitionPlans.data() : nullptr;
     for (Edge* const* e = edges; *e != nullptr; ++e) {
         const Edge& edge = **e;
         if (!edge.update) {

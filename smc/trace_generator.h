@@ -256,6 +256,11 @@ private:
     /// The plan of each edge of `transition` (null for none), without its terminator.
     std::vector<const EdgePlan*> transitionPlans;
     std::vector<Edge*> groupEdges;
+    /// The plan of each of groupEdges, null off a plan.
+    std::vector<const EdgePlan*> groupPlans;
+    /// The edge chooseTransition answered last and its plan (null when none).
+    const Edge* chosenEdge = nullptr;
+    const EdgePlan* chosenEdgePlan = nullptr;
     std::vector<std::size_t> groupStarts;
     std::vector<double> weights;
 };

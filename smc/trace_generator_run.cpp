@@ -37,6 +37,11 @@ void TraceGenerator::prepareRun(const ConcreteState& start)
         plansRead = true;
         views.clear();
     }
+    // Nothing points into the plans from an earlier run.
+    transition.clear();
+    transitionPlans.clear();
+    chosenEdge = nullptr;
+    chosenEdgePlan = nullptr;
     // The previous run's state is overwritten rather than made anew.
     if (currentState && currentState->getSystem() == start.getSystem()) {
         *currentState = start;
