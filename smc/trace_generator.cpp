@@ -930,6 +930,7 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
     applyPlannedUpdates(state, context, edges);
     // The context for the invariants without a plan, made when one is met.
     std::optional<ConcreteEvalContext> check;
+    const unsigned shared = touched ? 1u : 0u;
     const std::size_t count = std::min(n, state.locationCount());
     Location* const* locations = state.locations();
     ProcessSlot* const slots = processSlots.data();
@@ -944,7 +945,9 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
             continue;
         }
         const SlotView& view = viewIn(slotViews[i], location);
-        if (view.checked && !(view.localOnly && slot.delayValid)) {
+        // One branch, seldom taken, on flags that vary from slot to slot.
+        const unsigned valid = slot.delayValid ? 1u : 0u;
+        if ((view.checkedAlways | (view.checkedWhenStale & (valid ^ 1u))) != 0) {
             if (view.plan != nullptr) {
                 const LocationPlan& plan = *view.plan;
                 if (!holdPlainly(state.clockValues(), plan.invariant, plan.invariantSize)) {
@@ -957,9 +960,7 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
                 checkInvariant(*location, *check);
             }
         }
-        if (touched && !view.localOnly) {
-            slot.delayValid = false;
-        }
+        slot.delayValid = (valid & ~(shared & view.readsShared)) != 0;
     }
 }
 

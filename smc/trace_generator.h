@@ -166,6 +166,12 @@ private:
         /// Its invariant is checked after a transition: there is no plan,
         /// or the plan has invariant constraints.
         bool checked = false;
+        /// As 0 or 1, for tests without branches: checked and not localOnly
+        /// (after every transition), checked and localOnly (when the slot
+        /// draws anew), and not localOnly.
+        uint8_t checkedAlways = 0;
+        uint8_t checkedWhenStale = 0;
+        uint8_t readsShared = 0;
     };
     /// The view of the slot, which holds `location` (not null); views cover
     /// the process slots. Locations of dynamic processes are read anew each
@@ -175,8 +181,16 @@ private:
     {
         if (view.kept != location) {
             const LocationPlan* plan = plans.of(*location);
-            view = SlotView{plans.lasting(*location) ? location : nullptr, plan, location->committed,
-                            location->localOnly, plan == nullptr || plan->invariant != nullptr};
+            const bool checked = plan == nullptr || plan->invariant != nullptr;
+            const bool localOnly = location->localOnly;
+            view = SlotView{plans.lasting(*location) ? location : nullptr,
+                            plan,
+                            location->committed,
+                            localOnly,
+                            checked,
+                            static_cast<uint8_t>(checked && !localOnly),
+                            static_cast<uint8_t>(checked && localOnly),
+                            static_cast<uint8_t>(!localOnly)};
         }
         return view;
     }
