@@ -208,22 +208,23 @@ std::shared_ptr<Expression> SystemCompiler::unrollCondition(const expression_t& 
     const auto [lowerBound, upperBound] = bound.get_type().get_range();
     const int32_t lower = evaluateConstant(lowerBound);
     const int32_t upper = evaluateConstant(upperBound);
+    const QuantifierCopies copies{*this, int64_t{upper} - lower + 1, e.get_position()};
     if (upper < lower)
         return constantExpression(kind == FORALL ? 1 : 0);
-    std::shared_ptr<Expression> result;
-    std::shared_ptr<SumExpr> sum;
-    if (kind == SUM)
-        sum = std::make_shared<SumExpr>();
+    std::vector<std::shared_ptr<Expression>> instances;
+    instances.reserve(static_cast<std::size_t>(int64_t{upper} - lower + 1));
     for (int64_t v = lower; v <= upper; ++v) {
-        auto instance = compileCondition(substituteConstant(e[1], bound, static_cast<int32_t>(v)), deadlock);
-        if (kind == FORALL)
-            result = result ? conjoin(result, instance) : instance;
-        else if (kind == EXISTS)
-            result = disjoin(result, instance);
-        else
-            sum->add(instance);
+        checkStop();
+        instances.push_back(compileCondition(substituteConstant(e[1], bound, static_cast<int32_t>(v)), deadlock));
     }
-    return kind == SUM ? std::shared_ptr<Expression>{sum} : result;
+    if (kind == FORALL)
+        return conjoinAll(instances);
+    if (kind == EXISTS)
+        return disjoinAll(instances);
+    auto sum = std::make_shared<SumExpr>();
+    for (std::shared_ptr<Expression>& instance : instances)
+        sum->add(std::move(instance));
+    return sum;
 }
 
 std::shared_ptr<Expression> SystemCompiler::compileQuantified(const expression_t& e, bool asDouble)

@@ -298,8 +298,10 @@ void SystemCompiler::compileArray(Process* process, const std::string& name, Sym
     // so a dynamic instance keeps one variable per element.
     if (elementType.is(BOOL) && !elementType.is(ARRAY) && !type.is(CONSTANT) && !dynamic) {
         std::vector<bool> bits;
-        for (int64_t i = low; i <= high; ++i)
+        for (int64_t i = low; i <= high; ++i) {
+            checkStop();
             bits.push_back(takeInitialValue(valuePosition(node)).asInteger() != 0);
+        }
         const bool meta = elementType.is(META);
         const auto variables = meta ? system->makeSystemMetaVariables(name, false, low, bits)
                                     : system->makeStateBitVariable(name, low, bits);
@@ -333,6 +335,7 @@ void SystemCompiler::compileArray(Process* process, const std::string& name, Sym
     } cached{rangeCache, element};
     scalarsets->pushScope(sizeType);
     for (int64_t i = low; i <= high && element != nullptr; ++i) {
+        checkStop();
         scalarsets->pushIndex(static_cast<int32_t>(i));
         compileDeclaration(process, elementName(name, static_cast<int32_t>(i)), element, dynamic);
         scalarsets->popIndex();

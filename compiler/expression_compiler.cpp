@@ -558,6 +558,23 @@ void SystemCompiler::compileBuiltin(const expression_t& e)
 
 // ---- Quantifiers over bounded ranges ----
 
+// Each value gets its own copy of the body, and so does each value of every
+// enclosing quantifier: the limit is on the product.
+SystemCompiler::QuantifierCopies::QuantifierCopies(SystemCompiler& compiler, int64_t values,
+                                                   const position_t& position):
+    copies{compiler.quantifierCopies}, kept{compiler.quantifierCopies}
+{
+    values = std::max<int64_t>(values, 1);
+    if (copies * values > instanceLimit)
+        throw CompileError{"Cannot handle quantifiers over more than 1048576 values", position};
+    copies *= values;
+}
+
+SystemCompiler::QuantifierCopies::~QuantifierCopies()
+{
+    copies = kept;
+}
+
 void SystemCompiler::compileQuantifier(const expression_t& e)
 {
     const position_t& position = e.get_position();
@@ -567,18 +584,7 @@ void SystemCompiler::compileQuantifier(const expression_t& e)
     const int32_t lower = evaluateConstant(lowerBound);
     const int32_t upper = evaluateConstant(upperBound);
     const expression_t& body = e[1];
-    // Each value gets its own copy of the body in the code, and so does each
-    // value of every enclosing quantifier: the limit is on the product.
-    const int64_t values = std::max<int64_t>(int64_t{upper} - lower + 1, 1);
-    if (quantifierCopies * values > instanceLimit)
-        throw CompileError{"Cannot handle quantifiers over more than 1048576 values", position};
-    struct CopiesRestored
-    {
-        int64_t& copies;
-        int64_t kept;
-        ~CopiesRestored() { copies = kept; }
-    } restored{quantifierCopies, quantifierCopies};
-    quantifierCopies *= values;
+    const QuantifierCopies copies{*this, int64_t{upper} - lower + 1, position};
 
     if (kind == SUM) {
         const bool integral = isIntegral(body.get_type());
@@ -587,6 +593,7 @@ void SystemCompiler::compileQuantifier(const expression_t& e)
         else
             program->emitDouble(position, op::doublePush, 0.0);
         for (int64_t v = lower; v <= upper; ++v) {
+            checkStop();
             const expression_t instance = substituteConstant(body, bound, static_cast<int32_t>(v));
             if (integral) {
                 compileRvalue(instance);
@@ -606,6 +613,7 @@ void SystemCompiler::compileQuantifier(const expression_t& e)
     }
     std::vector<int32_t> exits;
     for (int32_t v = lower; v < upper; ++v) {
+        checkStop();
         compileRvalue(substituteConstant(body, bound, v));
         if (!forall)
             program->emit(position, op::not_);

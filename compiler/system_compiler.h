@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -106,6 +107,11 @@ public:
     /// The node becomes the current scope (it must be owned by a shared
     /// pointer) and the analyser's scope.
     void setCurrentScope(Symbol* scope);
+
+    /// Called now and then while the compile unrolls copies of a quantifier's
+    /// body or lays out the cells of an array; it may throw to abandon the
+    /// compile (a stop request). Empty: nothing is called.
+    void setStopCheck(std::function<void()> check) { stopCheck = std::move(check); }
 
     QUILL::Document& getDocument() { return document; }
     const std::shared_ptr<System>& getSystem() const { return system; }
@@ -221,6 +227,24 @@ private:
     /// Copies of the quantifier bodies being compiled: the product of the
     /// value counts of the enclosing quantifiers.
     int64_t quantifierCopies = 1;
+    std::function<void()> stopCheck;
+    void checkStop()
+    {
+        if (stopCheck)
+            stopCheck();
+    }
+    /// Refuses, at `position`, a quantifier of `values` values inside the
+    /// copies being compiled when the product passes instanceLimit; else
+    /// the copies are multiplied until the guard goes.
+    struct QuantifierCopies
+    {
+        QuantifierCopies(SystemCompiler& compiler, int64_t values, const QUILL::position_t& position);
+        ~QuantifierCopies();
+        QuantifierCopies(const QuantifierCopies&) = delete;
+        QuantifierCopies& operator=(const QuantifierCopies&) = delete;
+        int64_t& copies;
+        int64_t kept;
+    };
     friend struct ExpressionCodeRules;
 
     // Driver steps.

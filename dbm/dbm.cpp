@@ -741,7 +741,7 @@ bool dbm_may_intersect(const raw_bound_t* A, const raw_bound_t* B, uint32_t dim)
 
 namespace {
 
-[[gnu::always_inline]] inline bool anyLane(detail::RowLanes v)
+[[gnu::always_inline]] inline bool anyLane(const detail::RowLanes& v)
 {
     uint64_t w[4];
     static_assert(sizeof w == sizeof v);

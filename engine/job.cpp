@@ -65,6 +65,17 @@ void AbstractJob::clearExpressions()
     simulation->series.clear();
 }
 
+void AbstractJob::dropResults()
+{
+    clearExpressions();
+    std::vector<double>{}.swap(samples);
+    values = FrequencyData{"values"};
+    comparison = ComparisonData{"values"};
+    trace.reset();
+    secondTrace.reset();
+    concreteTrace.reset();
+}
+
 void AbstractJob::visitExpressions(ExpressionVisitor& visitor)
 {
     for (JobExpression& entry : expressions) {

@@ -117,6 +117,9 @@ public:
     const std::shared_ptr<Expression>& findCompiledExpression(const QUILL::expression_t& source) const;
     /// Drops every entry and the simulation's observed series.
     void clearExpressions();
+    /// Drops the expressions and every result gathered so far (run values,
+    /// series, traces), giving their memory back: for a run that ran out of it.
+    void dropResults();
     /// Every compiled expression accepts the visitor.
     void visitExpressions(::ExpressionVisitor& visitor);
 
@@ -160,6 +163,8 @@ public:
     int32_t firstPathKind{0};  ///< path quantifiers of the two probabilities of a comparison
     int32_t secondPathKind{0};
     std::shared_ptr<SimulationJob> simulation;
+    /// Output files the run wrote (logs), in order; the front end announces them.
+    std::vector<std::string> filesWritten;
 
     // Symbolic results.
     std::shared_ptr<Trace> trace;        ///< to the result state

@@ -1,7 +1,7 @@
 /* Satisfied: the controller can force the goal. */
 control: A<> Robot.goal
 
-/* Satisfied, with the optimal time 4 printed as "$v_gameOptimalTime 4.". */
+/* Satisfied, with the optimal time 4 printed as "Optimal time: 4.". */
 control_t*: A<> Robot.goal
 
 /* Satisfied within the bound 4 (offset 0), with the time 4. */

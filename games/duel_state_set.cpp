@@ -72,20 +72,29 @@ DuelStorageStateSet::DuelStorageStateSet(bool compact): compact(compact) {}
 
 DuelStorageStateSet::~DuelStorageStateSet()
 {
-    std::vector<DuelEntry*> all = entries();
-    all.insert(all.end(), retired.begin(), retired.end());
+    // No list of the entries is made: the set may go after the memory ran out.
     // Links first: freeing an entry must not reach into one already freed.
-    for (DuelEntry* e : all) {
+    const auto dropLinks = [](DuelEntry* e) {
         for (DuelLink* link : e->incoming) {
             delete link;
         }
         e->incoming.clear();
         e->outgoing.clear();
+    };
+    forEachEntry(dropLinks);
+    for (DuelEntry* e : retired) {
+        dropLinks(e);
+    }
+    for (std::size_t b = 0; b < table.bucketCount(); ++b) {
+        for (base::BucketNode* n = table.head(b); n != nullptr;) {
+            base::BucketNode* next = n->next;
+            freeEntry(static_cast<DuelEntry*>(n), false);
+            n = next;
+        }
     }
     table.clear();
-    retired.clear();
-    for (DuelEntry* e : all) {
-        freeEntry(e, false);
+    while (!retired.empty()) {
+        freeEntry(*retired.begin(), false);
     }
 }
 

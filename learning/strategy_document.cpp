@@ -201,9 +201,12 @@ void LearningStrategy<L>::printRegressors(std::ostream& out, std::map<uint64_t, 
             keyNumber(out, key[i]);
         }
         out << ")\":\n\t\t\t";
+        // A "point->act->val" regressor counts the actions of good runs, where
+        // more is better whatever the query minimised: its head says 0, and
+        // the reader takes no direction from it.
         const char* flag = minimize ? "1" : "0";
         if constexpr (std::is_same_v<Learner, NaiveCloud> || std::is_same_v<Learner, SplitCloud>) {
-            out << "{\"type\":\"point->act->val\",\"representation\":\"simpletree\",\"minimize\":" << flag
+            out << "{\"type\":\"point->act->val\",\"representation\":\"simpletree\",\"minimize\":0"
                 << ",\"regressor\":\n";
             if constexpr (std::is_same_v<Learner, SplitCloud>) {
                 printNode(out, learner, 4, numbers);
@@ -214,7 +217,7 @@ void LearningStrategy<L>::printRegressors(std::ostream& out, std::map<uint64_t, 
                              std::is_same_v<Learner, LogisticRegressionCloud>) {
             out << "{\"type\":\"point->act->val\",\"representation\":\""
                 << (std::is_same_v<Learner, CovarianceCloud> ? "covariance" : "logistic")
-                << "\",\"minimize\":" << flag << ",\"regressor\":\n"
+                << "\",\"minimize\":0,\"regressor\":\n"
                 << "\t\t\t\t{\"error\":\"Strategy does not support printing\"}";
         } else {
             out << "{\"type\":\"act->point->val\",\"representation\":\"simpletree\",\"minimize\":" << flag

@@ -131,11 +131,11 @@ std::size_t writeSeriesCsv(PlotContext& context, const ObservedSeries& series)
     return r;
 }
 
-SimulationExtent writeGnuplot(const SimulationJob& job, const std::string& base, SimulationLimits limits)
+PlotFiles writeGnuplot(const SimulationJob& job, const std::string& base, SimulationLimits limits)
 {
     const SimulationExtent extent = simulationExtent(job, limits);
     if (job.series.empty()) {
-        return extent;
+        return {extent, {}};
     }
     if (hasControlCharacter(base)) {
         throw std::invalid_argument{"Plot file name holds a control character: " + quoted(base)};
@@ -174,5 +174,7 @@ SimulationExtent writeGnuplot(const SimulationJob& job, const std::string& base,
         }
         throw;
     }
-    return extent;
+    std::vector<std::string> files{scriptFile};
+    files.insert(files.end(), context.written.begin(), context.written.end());
+    return {extent, std::move(files)};
 }

@@ -27,9 +27,15 @@ void writeData(const SimulationJob& job, std::ostream& out);
 /// Writes <base>.plot and the data files; nothing without series. A base name
 /// holding a control character (a line break) is refused with
 /// std::invalid_argument, since the script could not name its files. Answers
-/// the part of the runs written.
-SimulationExtent writeGnuplot(const SimulationJob& job, const std::string& base,
-                              SimulationLimits limits = simulationOutputLimits);
+/// the part of the runs written and the files written: the script, then the
+/// data files in the script's order.
+struct PlotFiles
+{
+    SimulationExtent extent;
+    std::vector<std::string> files;
+};
+PlotFiles writeGnuplot(const SimulationJob& job, const std::string& base,
+                       SimulationLimits limits = simulationOutputLimits);
 
 /// What writeGnuplot shares with writeSeriesCsv.
 struct PlotContext

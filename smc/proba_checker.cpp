@@ -7,6 +7,7 @@
 #include "pipeline/property_keys.h"
 #include "smc/concrete_trace.h"
 #include "smc/frequency_data.h"
+#include "smc/log_files.h"
 #include "smc/run_loop.h"
 #include "smc/run_observers.h"
 #include "smc/statistics.h"
@@ -132,7 +133,7 @@ bool ProbaChecker::run(ConcreteState& initial, Bound bound)
         if (quiet) {
             throw QueryError("The probability log (--probability-log) is not written by this program.");
         }
-        log.open(smc.probabilityLog, std::ios::out | std::ios::trunc);
+        openLogFile(log, smc.probabilityLog);
     }
 
     double acceptWeight = 0.0;
@@ -275,8 +276,8 @@ bool ProbaChecker::run(ConcreteState& initial, Bound bound)
     if (feedback != nullptr) {
         *feedback = "(" + std::to_string(successes) + "/" + std::to_string(runs) + " runs) ";
     }
-    if (log.is_open()) {
-        log.close();
+    if (closeLogFile(log, smc.probabilityLog)) {
+        job->filesWritten.push_back(smc.probabilityLog);
         std::cout << "Simulations log: [" << logText << "]\n";
     }
     if (std::unique_ptr<ConcreteTrace> kept = selection.take()) {

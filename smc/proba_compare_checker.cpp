@@ -14,6 +14,7 @@
 #include "system/expression.h"
 #include "system/system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -195,21 +196,36 @@ bool ProbaCompareChecker::run(ConcreteState& initial, First first, Second second
     constexpr bool timeTime = std::is_same_v<First, TimeBound> && sameKind;
     const double limit = limitOf(first);
     const bool perPoint = smc.parametricComparison && sameKind && limit == limitOf(second);
-    std::size_t count = 1;
+    // The grid of the per-point mode: 0, step, 2 step, ... up to the bound,
+    // where its last point lies; when the step does not divide the bound, a
+    // last test at the bound itself gives the verdict and is not plotted.
+    std::vector<double> grid;
     double step = 0.0;
     if (perPoint) {
+        std::size_t intervals = 0;
         if (smc.histogramBarWidth > 0.0) {
             checkBarWidth(std::floor(limit / smc.histogramBarWidth) + 1, smc.histogramBarWidth);
-            count = static_cast<std::size_t>(std::floor(limit / smc.histogramBarWidth)) + 1;
+            intervals = static_cast<std::size_t>(std::floor(limit / smc.histogramBarWidth));
             step = smc.histogramBarWidth;
         } else {
-            count = smc.histogramBarCount > 0 ? static_cast<std::size_t>(smc.histogramBarCount) : 200;
-            step = limit / static_cast<double>(count);
+            intervals = smc.histogramBarCount > 0 ? static_cast<std::size_t>(smc.histogramBarCount) : 200;
+            step = limit / static_cast<double>(intervals);
         }
+        for (std::size_t i = 0; i <= intervals; ++i) {
+            grid.push_back(std::min(static_cast<double>(i) * step, limit));
+        }
+        // The bound when the step divides it, up to rounding.
+        if (limit - grid.back() <= 1e-9 * std::max(1.0, limit)) {
+            grid.back() = limit;
+        }
+    }
+    const std::size_t plotted = grid.size();
+    if (perPoint && grid.back() < limit) {
+        grid.push_back(limit);
     }
     const double initialLower = k.accept / ratio;
     const double initialUpper = k.reject / ratio;
-    std::vector<ComparisonTest> tests(count);
+    std::vector<ComparisonTest> tests(perPoint ? grid.size() : 1);
     for (ComparisonTest& test : tests) {
         test.lower = initialLower;
         test.upper = initialUpper;
@@ -290,19 +306,19 @@ bool ProbaCompareChecker::run(ConcreteState& initial, First first, Second second
             const bool metBy = side.met && side.end <= t;
             return box ? !metBy : metBy;
         };
-        double t = 0.0;
         bool allFinal = true;
-        for (ComparisonTest& test : tests) {
-            t += step;
+        for (std::size_t i = 0; i < tests.size(); ++i) {
+            ComparisonTest& test = tests[i];
             if (!test.final()) {
-                update(test, at(a, firstBox, t), at(b, secondBox, t), k);
+                update(test, at(a, firstBox, grid[i]), at(b, secondBox, grid[i]), k);
             }
             allFinal = allFinal && test.final();
         }
         if (allFinal) {
             std::vector<double> values;
-            values.reserve(tests.size());
-            for (const ComparisonTest& test : tests) {
+            values.reserve(plotted);
+            for (std::size_t i = 0; i < plotted; ++i) {
+                const ComparisonTest& test = tests[i];
                 switch (test.status) {
                 case ComparisonTest::firstGreater: values.push_back(1.0); break;
                 case ComparisonTest::firstSmaller: values.push_back(0.0); break;
@@ -314,9 +330,9 @@ bool ProbaCompareChecker::run(ConcreteState& initial, First first, Second second
             plot.label = timeTime ? "time" : "steps";
             plot.values = std::move(values);
             plot.start = 0.0;
-            plot.end = static_cast<double>(count) * step;
+            plot.end = grid[plotted - 1];
             plot.step = step;
-            plot.count = count;
+            plot.count = plotted;
             result = tests.back().status == ComparisonTest::indistinguishable ||
                      tests.back().status == ComparisonTest::firstGreater;
             break;

@@ -6,6 +6,7 @@
 #include "pipeline/property_keys.h"
 #include "smc/concrete_trace.h"
 #include "smc/expectation_observers.h"
+#include "smc/log_files.h"
 #include "smc/proba_checker.h"
 #include "smc/samplers.h"
 #include "smc/statistics.h"
@@ -24,22 +25,6 @@
 namespace {
 
 constexpr double maxSamplesPerRun = 100000;
-
-/// Opens a log of the working folder for writing, or fails naming it.
-void openLog(std::ofstream& log, const char* name)
-{
-    errno = 0;
-    log.open(name, std::ios::out | std::ios::trunc);
-    if (!log.is_open()) {
-        const int error = errno;
-        std::string message = std::string{"Failed to write to "} + name;
-        if (error != 0) {
-            message += ": ";
-            message += std::strerror(error);
-        }
-        throw QueryError(message);
-    }
-}
 
 }  // namespace
 
@@ -124,10 +109,10 @@ bool ProbaSimulator::run(ConcreteState& initial, Bound bound)
                  << " samples of a run";
             throw std::length_error(text.str());
         }
-        openLog(samplingLog, "sampling.log");
+        openLogFile(samplingLog, "sampling.log");
     }
     if (std::getenv("ZORVEL_DUMP_STATE") != nullptr) {
-        openLog(tailLog, "simulation_tail.log");
+        openLogFile(tailLog, "simulation_tail.log");
     }
 
     generator = std::make_unique<TraceGenerator>(system, smcSettings);
@@ -189,8 +174,12 @@ bool ProbaSimulator::run(ConcreteState& initial, Bound bound)
     if (next != nullptr) {
         next->put(&verdict);
     }
-    samplingLog.close();
-    tailLog.close();
+    if (closeLogFile(samplingLog, "sampling.log")) {
+        job->filesWritten.emplace_back("sampling.log");
+    }
+    if (closeLogFile(tailLog, "simulation_tail.log")) {
+        job->filesWritten.emplace_back("simulation_tail.log");
+    }
     if (filtered) {
         job->runs = result.tried;
         job->acceptedRuns = result.accepted;

@@ -18,7 +18,17 @@
 #include <xxhash.h>
 
 #if ZORVEL_AVX2_KERNELS
+// GCC's own AVX-512 intrinsics leave lanes undefined on purpose, and its
+// warnings about them would point into its headers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #endif
 
 namespace storage {

@@ -19,31 +19,81 @@ ClockTerm ClockTerm::negate() const
     return negated;
 }
 
+namespace {
+
+/// The parts from `first` to before `last` (at least one) as a balanced tree;
+/// the left half takes the middle part, so that three parts nest as
+/// ((a, b), c).
+template <typename Connective>
+std::shared_ptr<Expression> balanced(const std::vector<std::shared_ptr<Expression>>& parts, std::size_t first,
+                                     std::size_t last)
+{
+    if (last - first == 1) {
+        return parts[first];
+    }
+    const std::size_t middle = first + (last - first + 1) / 2;
+    return std::make_shared<Connective>(balanced<Connective>(parts, first, middle),
+                                        balanced<Connective>(parts, middle, last));
+}
+
+template <typename Connective>
+std::shared_ptr<Expression> balancedOrNull(const std::vector<std::shared_ptr<Expression>>& parts)
+{
+    return parts.empty() ? nullptr : balanced<Connective>(parts, 0, parts.size());
+}
+
+}  // namespace
+
 std::shared_ptr<Expression> ClockExpr::negate()
 {
     if (terms.empty()) {
         // The empty conjunction is true; its negation holds nowhere.
         return std::make_shared<NotExpression>(std::make_shared<Constant>(1));
     }
-    std::shared_ptr<Expression> result = std::make_shared<ClockExpr>(terms.front().negate());
-    for (std::size_t k = 1; k < terms.size(); ++k) {
-        result = std::make_shared<OrExpr>(result, std::make_shared<ClockExpr>(terms[k].negate()));
+    std::vector<std::shared_ptr<Expression>> negated;
+    negated.reserve(terms.size());
+    for (const ClockTerm& term : terms) {
+        negated.push_back(std::make_shared<ClockExpr>(term.negate()));
     }
-    return result;
+    return balancedOrNull<OrExpr>(negated);
 }
+
+namespace {
+
+/// The parts under a tree of one connective, in order, and each negated from
+/// the last to the first (the order of nested negations).
+template <typename Connective>
+std::vector<std::shared_ptr<Expression>> negatedParts(const std::shared_ptr<Expression>& left,
+                                                      const std::shared_ptr<Expression>& right)
+{
+    std::vector<std::shared_ptr<Expression>> parts;
+    std::vector<const std::shared_ptr<Expression>*> pending{&right, &left};
+    while (!pending.empty()) {
+        const std::shared_ptr<Expression>& e = *pending.back();
+        pending.pop_back();
+        if (const auto* inner = dynamic_cast<const Connective*>(e.get())) {
+            pending.push_back(&inner->getRight());
+            pending.push_back(&inner->getLeft());
+        } else {
+            parts.push_back(e);
+        }
+    }
+    for (std::size_t k = parts.size(); k-- > 0;) {
+        parts[k] = parts[k]->negate();
+    }
+    return parts;
+}
+
+}  // namespace
 
 std::shared_ptr<Expression> AndExpr::negate()
 {
-    auto negatedRight = right->negate();
-    auto negatedLeft = left->negate();
-    return std::make_shared<OrExpr>(negatedLeft, negatedRight);
+    return disjoinAll(negatedParts<AndExpr>(left, right));
 }
 
 std::shared_ptr<Expression> OrExpr::negate()
 {
-    auto negatedRight = right->negate();
-    auto negatedLeft = left->negate();
-    return conjoin(negatedLeft, negatedRight);
+    return conjoinAll(negatedParts<OrExpr>(left, right));
 }
 
 std::shared_ptr<Expression> conjoin(const std::shared_ptr<Expression>& left, const std::shared_ptr<Expression>& right)
@@ -64,4 +114,52 @@ std::shared_ptr<Expression> conjoin(const std::shared_ptr<Expression>& left, con
         return merged;
     }
     return std::make_shared<AndExpr>(left, right);
+}
+
+std::shared_ptr<Expression> conjoinAll(const std::vector<std::shared_ptr<Expression>>& conditions)
+{
+    std::vector<std::shared_ptr<Expression>> parts;
+    // The run of clock constraints at the end of the parts: its first
+    // expression and all its terms.
+    std::size_t runLength = 0;
+    std::vector<ClockTerm> runTerms;
+    const auto endRun = [&] {
+        if (runLength > 1) {
+            auto merged = std::make_shared<ClockExpr>(std::move(runTerms));
+            merged->copyFlagsFrom(*parts.back());
+            parts.back() = std::move(merged);
+        }
+        runLength = 0;
+        runTerms.clear();
+    };
+    for (const std::shared_ptr<Expression>& condition : conditions) {
+        if (!condition) {
+            continue;
+        }
+        const auto* constraints = dynamic_cast<const ClockExpr*>(condition.get());
+        if (constraints == nullptr) {
+            endRun();
+            parts.push_back(condition);
+            continue;
+        }
+        if (runLength == 0) {
+            parts.push_back(condition);
+        }
+        ++runLength;
+        runTerms.insert(runTerms.end(), constraints->getTerms().begin(), constraints->getTerms().end());
+    }
+    endRun();
+    return balancedOrNull<AndExpr>(parts);
+}
+
+std::shared_ptr<Expression> disjoinAll(const std::vector<std::shared_ptr<Expression>>& conditions)
+{
+    std::vector<std::shared_ptr<Expression>> parts;
+    parts.reserve(conditions.size());
+    for (const std::shared_ptr<Expression>& condition : conditions) {
+        if (condition) {
+            parts.push_back(condition);
+        }
+    }
+    return balancedOrNull<OrExpr>(parts);
 }

@@ -3,14 +3,27 @@
 
 // Conjunction of conditions: the clock constraints of a conjunction are
 // merged into one ClockExpr (applied to a zone in one step), anything else
-// becomes an AndExpr. Negations push down to single constraints (the negate
+// becomes an AndExpr. Long conjunctions and disjunctions (unrolled
+// quantifiers, negated constraint lists) are balanced trees, so that no
+// evaluation, negation or release recurses once per part. Negations push down to single constraints (the negate
 // operations of the clock-expression classes).
 
 #include "system/expression.h"
 
 #include <memory>
+#include <vector>
 
 /// Either side may be null (no condition): the other side is answered.
 std::shared_ptr<Expression> conjoin(const std::shared_ptr<Expression>& left, const std::shared_ptr<Expression>& right);
+
+/// The conjunction of the conditions in their order, null ones left out (none
+/// left: null). Each run of clock constraints merges into one ClockExpr; the
+/// parts form a balanced tree, so that its depth grows with the logarithm of
+/// their count. Linear in the number of terms.
+std::shared_ptr<Expression> conjoinAll(const std::vector<std::shared_ptr<Expression>>& conditions);
+
+/// The disjunction of the conditions in their order as a balanced tree of
+/// OrExpr, null ones left out (none left: null).
+std::shared_ptr<Expression> disjoinAll(const std::vector<std::shared_ptr<Expression>>& conditions);
 
 #endif

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -138,7 +139,13 @@ void SymbolicState::copyDiscreteTo(SymbolicState& target) const
 void SymbolicState::release()
 {
     auxiliary.clear();
-    system->freeStates.push_back(this);
+    try {
+        system->freeStates.push_back(this);
+    } catch (const std::bad_alloc&) {
+        // Releases run in destructors, also while the memory runs out: a
+        // state the pool has no room for is deleted instead.
+        delete this;
+    }
 }
 
 bool SymbolicState::sameDiscrete(const SymbolicState& other) const

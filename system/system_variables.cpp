@@ -5,7 +5,7 @@
 #include "system/evaluation_context.h"
 #include "system/variable.h"
 
-#include <boost/format.hpp>
+#include <string>
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ namespace {
 
 std::string elementName(const std::string& name, int64_t index)
 {
-    return (boost::format("%1%[%2%]") % name % index).str();
+    return name + '[' + std::to_string(index) + ']';
 }
 
 void eraseFrom(std::vector<Variable*>& list, int32_t firstId)

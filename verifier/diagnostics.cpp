@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <fstream>
 #include <sstream>
+#include <strings.h>
+#include <vector>
 
 std::string renderKeys(std::string_view text, const char* (*words)(std::string_view))
 {
@@ -38,9 +41,23 @@ std::string renderKeys(std::string_view text, const char* (*words)(std::string_v
     return rendered;
 }
 
+namespace {
+
+/// Words for the keys whose underscores alone would not say enough.
+const char* messageWords(std::string_view key)
+{
+    if (key == "Modelchecking_zone_unstable_strategy_unsupported")
+        return "A symbolic query runs only under a strategy that reads no clock, and this learned strategy has "
+               "clocks among its features (learned without feature lists, it has every clock): learn it with "
+               "features that name no clock, as in {P.location} -> {}";
+    return nullptr;
+}
+
+}  // namespace
+
 std::string renderMessage(std::string_view message)
 {
-    std::string text = renderKeys(message);
+    std::string text = renderKeys(message, messageWords);
     if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?')
         text += '.';
     return text;
@@ -85,7 +102,9 @@ std::string excerptOf(const std::string& text, std::size_t index, bool rangeInTe
 }
 
 Diagnostics::Diagnostics(std::string modelFile, bool terminal, std::ostream& out):
-    modelFile{std::move(modelFile)}, terminal{terminal}, out{out}
+    modelFile{std::move(modelFile)}, terminal{terminal}, out{out},
+    isXml{this->modelFile.size() >= 4 &&
+          strcasecmp(this->modelFile.c_str() + this->modelFile.size() - 4, ".xml") == 0}
 {}
 
 Diagnostics::~Diagnostics()
@@ -149,18 +168,32 @@ std::string Diagnostics::errorHeaders(const QUILL::Document& document) const
     return text.str();
 }
 
+std::string sourceLineExcerpt(const std::string& line, std::size_t column, std::size_t length)
+{
+    // The marks stand under the range's characters; tabs in front keep their width.
+    std::string marks;
+    for (std::size_t i = 0; i < column && i < line.size(); ++i)
+        marks += line[i] == '\t' ? '\t' : ' ';
+    const std::size_t width = column < line.size() ? std::min(std::max<std::size_t>(length, 1), line.size() - column) : 1;
+    marks.append(width, '^');
+    return line + "\n" + marks + "\n";
+}
+
 void Diagnostics::printPositionedMessage(const QUILL::error_t& error, const char* kind)
 {
     writeHeader(out, error, kind);
     const std::string path = error.start.path ? *error.start.path : std::string{};
     if (!terminal)
         return;
-    if (!error.context.empty()) {
+    // The type checker's context only names the pass that found the error.
+    if (!error.context.empty() && error.context != "(typechecking)") {
         out << error.context << "\n";
         return;
     }
-    if (path.empty())
+    if (path.empty()) {
+        printSourceLine(error);
         return;
+    }
     _xmlDoc* tree = source();
     if (tree == nullptr)
         return;
@@ -173,6 +206,36 @@ void Diagnostics::printPositionedMessage(const QUILL::error_t& error, const char
                        error.start.offset >= 0;
     const std::size_t index = known ? start - error.start.position + static_cast<std::size_t>(error.start.offset) : 0;
     out << excerptOf(text, index, known && start < error.position.end) << "\n";
+}
+
+void Diagnostics::printSourceLine(const QUILL::error_t& error)
+{
+    const uint32_t start = error.position.start;
+    if (start == QUILL::position_t::unknown || start < error.start.position || error.start.line < 1)
+        return;
+    const bool query = inQueryFile(error);
+    const std::string& file = query ? queryFile : modelFile;
+    // Standard input cannot be read again, and an XML model's texts have paths.
+    if (file == "-" || (!query && isXml))
+        return;
+    std::vector<std::string>& lines = query ? queryLines : modelLines;
+    if (lines.empty()) {
+        std::ifstream in{file, std::ios::binary};
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(std::move(line));
+        }
+        // A file read once is not read again, even when it held nothing.
+        if (lines.empty())
+            lines.emplace_back();
+    }
+    const std::size_t number = static_cast<std::size_t>(error.start.line);
+    if (number > lines.size())
+        return;
+    const std::size_t column = start - error.start.position;
+    const std::size_t length = error.position.end > start ? error.position.end - start : 1;
+    out << sourceLineExcerpt(lines[number - 1], column, length);
 }
 
 void Diagnostics::releaseSource()

@@ -5,7 +5,9 @@
 // one positioned line per error or warning on standard error ("model:path:
 // line: [error] message", or "queries:path:line:column: [error] message" for
 // the query file), and, when standard error is a terminal, an excerpt of the
-// model text under it. Errors end the process with status 1 once all
+// text under it: the error's context, else the start of the XML element's
+// text, else the error's line of a textual model or query file with marks
+// under the error. Errors end the process with status 1 once all
 // of them are printed; warnings are printed once and then dropped from the
 // document. Message keys ("$Some_key") are rendered as words first.
 //
@@ -18,6 +20,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QUILL {
 class Document;
@@ -30,8 +33,9 @@ struct _xmlDoc;
 /// when it gives any, else the key with its underscores as blanks.
 std::string renderKeys(std::string_view text, const char* (*words)(std::string_view) = nullptr);
 
-/// renderKeys, and a final "." added unless the text ends in ".", "!" or
-/// "?". An empty text stays empty.
+/// renderKeys (with words of their own for a few keys, such as the refusal
+/// of a strategy that reads clocks by a symbolic query), and a final "."
+/// added unless the text ends in ".", "!" or "?". An empty text stays empty.
 std::string renderMessage(std::string_view message);
 
 /// Writes leading, name, separator and the system's error text and a newline
@@ -55,6 +59,10 @@ bool standardOutputWritten();
 /// "...", or the whole text when the error's range is empty or does not lie
 /// in the text.
 std::string excerptOf(const std::string& text, std::size_t index, bool rangeInText);
+
+/// A line of a text file and, under it, "^" marks under the `length`
+/// characters from `column` (at least one, within the line).
+std::string sourceLineExcerpt(const std::string& line, std::size_t column, std::size_t length);
 
 class Diagnostics
 {
@@ -92,6 +100,9 @@ public:
 private:
     /// The model file as an XML tree, read on first use; null when it cannot be read.
     _xmlDoc* source();
+    /// The error's line of a textual model or of the query file, with marks
+    /// under the error; nothing for standard input or a line not found.
+    void printSourceLine(const QUILL::error_t& error);
     bool inQueryFile(const QUILL::error_t& error) const;
     void writeHeader(std::ostream& to, const QUILL::error_t& error, const char* kind) const;
 
@@ -101,6 +112,10 @@ private:
     bool terminal;
     std::ostream& out;
     _xmlDoc* sourceTree{nullptr};  ///< owned
+    bool isXml;  ///< the model is an XML file, whose texts are placed by paths
+    /// The lines of the textual model and of the query file, read on first use.
+    std::vector<std::string> modelLines;
+    std::vector<std::string> queryLines;
 };
 
 #endif

@@ -18,7 +18,7 @@ ObserverQueryFile::ObserverQueryFile(std::string name): name{std::move(name)}
 {
     file = std::fopen(this->name.c_str(), "w");
     if (file == nullptr)
-        fatalFileError("Failed to create '", std::filesystem::path{this->name}, "': ", base::systemErrorText(errno));
+        fatalFileError("Failed to create ", std::filesystem::path{this->name}, ": ", base::systemErrorText(errno));
 }
 
 ObserverQueryFile::~ObserverQueryFile()
@@ -37,5 +37,5 @@ void ObserverQueryFile::write(const std::string& observer)
     const bool closed = std::fclose(file) == 0;
     file = nullptr;
     if (!written || !closed)
-        fatalFileError("Failed to write '", std::filesystem::path{name}, "': ", base::systemErrorText(errno));
+        fatalFileError("Failed to write ", std::filesystem::path{name}, ": ", base::systemErrorText(errno));
 }

@@ -16,7 +16,7 @@ std::string observerQueryFileName(const std::string& documentName);
 
 /// The observer query file, created (or emptied) before the document is
 /// written so that a name that cannot be used stops the run before anything
-/// is saved. Ends the process with "Failed to create '" on failure.
+/// is saved. Ends the process with "Failed to create " and the quoted name on failure.
 class ObserverQueryFile
 {
 public:
@@ -26,7 +26,7 @@ public:
     ~ObserverQueryFile();
 
     /// Writes the comment and the property for the observer process; ends
-    /// the process with "Failed to write '" when the file cannot be written.
+    /// the process with "Failed to write " and the quoted name when the file cannot be written.
     void write(const std::string& observer);
 
     const std::string& fileName() const { return name; }

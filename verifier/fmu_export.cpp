@@ -103,19 +103,34 @@ void ensureDirectory(const fs::path& path)
         return;
     if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::none) {
         if (!fs::create_directory(path, error) && error)
-            throw FmuError("Failed to create '" + quotedPath(path) + "': " + error.message());
+            throw FmuError("Failed to create " + quotedPath(path) + ": " + error.message());
         return;
     }
     // Writing through a link or over a file would put the tree somewhere else.
     const char* what = status.type() == fs::file_type::symlink ? "a symbolic link is in the way"
                                                                 : "something other than a directory is in the way";
-    throw FmuError("Failed to create '" + quotedPath(path) + "': " + what);
+    throw FmuError("Failed to create " + quotedPath(path) + ": " + what);
+}
+
+void ensureFolder(const fs::path& folder)
+{
+    // The folder is the user's own: a link to a directory serves.
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (status.type() == fs::file_type::directory)
+        return;
+    if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::none)
+        throw FmuError("Failed to create " + quotedPath(folder) + ": something other than a directory is in the way");
+    error.clear();
+    if (!fs::create_directories(folder, error) && error)
+        throw FmuError("Failed to create " + quotedPath(folder) + ": " + error.message());
 }
 
 void writeFmuSourceTree(const fs::path& folder, const std::string& name, const std::string& guid)
 {
     const fs::path src = folder / "src";
     const fs::path sources = src / "sources";
+    ensureFolder(folder);
     ensureDirectory(src);
     ensureDirectory(src / "documentation");
     ensureDirectory(sources);

@@ -5,7 +5,8 @@
 // compiled system's variables, reads the FMU name, the input and output
 // variables and whether to expose the synchronisation labels (one line each
 // from `in`), then writes the FMU source tree under dir/<name>. The folder
-// dir/<name> must exist; its src tree is made here, as real directories only.
+// dir/<name> is made with any missing parents; its src tree is made as real
+// directories only.
 //
 // The name must be a C identifier: it becomes a directory, a file name, a
 // make variable and a preprocessor token. Any failure is reported on `err`
@@ -31,7 +32,11 @@ void listFmuVariables(const System& system, FmuVariableTable& table, std::ostrea
 /// Throws FmuError.
 void ensureDirectory(const std::filesystem::path& path);
 
-/// src, src/documentation and src/sources under `folder`, the fixed
+/// Makes `folder` and its missing parents; an existing directory, or a link
+/// to one, is kept, anything else is refused. Throws FmuError.
+void ensureFolder(const std::filesystem::path& folder);
+
+/// `folder` itself, src, src/documentation and src/sources under it, the fixed
 /// templates, the bridge source, the icon, defines.h, both makefiles and
 /// _main.html. Throws FmuError.
 void writeFmuSourceTree(const std::filesystem::path& folder, const std::string& name, const std::string& guid);

@@ -100,7 +100,7 @@ std::string fmuModelDescription(const std::string& name, const std::string& guid
 {
     const std::string escapedName = xmlEscaped(name);
     std::string out;
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n <fmiModelDescription fmiVersion=\"2.0\" modelName=\"";
+    out += "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n <fmiModelDescription fmiVersion=\"2.0\" modelName=\"";
     out += escapedName;
     out += "\" guid=\"{";
     out += xmlEscaped(guid);
@@ -197,7 +197,7 @@ void writeTemplateFile(const std::filesystem::path& path, std::string_view bytes
     // O_NOFOLLOW: a link planted at a target path must not redirect the write.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
-        throw FmuError("Failed to create '" + quotedPath(path) + "': " + systemText(errno));
+        throw FmuError("Failed to create " + quotedPath(path) + ": " + systemText(errno));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -206,12 +206,12 @@ void writeTemplateFile(const std::filesystem::path& path, std::string_view bytes
                 continue;
             const int code = errno;
             ::close(fd);
-            throw FmuError("Failed to write '" + quotedPath(path) + "': " + systemText(code));
+            throw FmuError("Failed to write " + quotedPath(path) + ": " + systemText(code));
         }
         done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0)
-        throw FmuError("Failed to write '" + quotedPath(path) + "': " + systemText(errno));
+        throw FmuError("Failed to write " + quotedPath(path) + ": " + systemText(errno));
 }
 
 void writeMakefile(const std::filesystem::path& path, const std::string& name, const std::string& includeLine)

@@ -78,8 +78,8 @@ std::string byteArrayHeader(const std::string& arrayName, std::string_view bytes
 std::string quotedPath(const std::filesystem::path& path);
 
 /// Creates (or truncates) the regular file at `path` and writes `bytes`.
-/// A symbolic link at `path` is refused. Throws FmuError "Failed to create '"
-/// or "Failed to write '" + quoted path + "': " + the system's text.
+/// A symbolic link at `path` is refused. Throws FmuError "Failed to create "
+/// or "Failed to write " + quoted path + ": " + the system's text.
 void writeTemplateFile(const std::filesystem::path& path, std::string_view bytes);
 
 /// writeTemplateFile with fmuMakefile(name, includeLine).

@@ -12,7 +12,9 @@ namespace {
 std::atomic<bool> signalled{false};
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> progressDrawn{false};
+std::atomic<bool> queryRunning{false};
 std::atomic<const std::string*> note{nullptr};
+std::atomic<const std::string*> firstNote{nullptr};
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<const std::string*>::is_always_lock_free);
 
@@ -38,23 +40,41 @@ void writeAll(int descriptor, const char* data, std::size_t size)
 
 void onInterrupt(int)
 {
-    if (signalled.exchange(true)) {
-        if (progressDrawn.load())
-            writeAll(STDOUT_FILENO, "\r\33[2K", 5);
-        static const char plain[] = "Interrupted by the user again: the run ends.\n";
-        if (const std::string* text = note.load())
-            writeAll(STDERR_FILENO, text->data(), text->size());
-        else
-            writeAll(STDERR_FILENO, plain, sizeof plain - 1);
-        _exit(1);
+    const bool again = signalled.exchange(true);
+    if (!again && queryRunning.load()) {
+        stopRequested.store(true);
+        return;
     }
-    stopRequested.store(true);
+    // A read of a file without end or a long compile takes no stop request:
+    // the run ends here.
+    if (progressDrawn.load())
+        writeAll(STDOUT_FILENO, "\r\33[2K", 5);
+    static const char plainAgain[] = "Interrupted by the user again: the run ends.\n";
+    static const char plainFirst[] = "Interrupted by the user: the run ends.\n";
+    if (const std::string* text = again ? note.load() : firstNote.load())
+        writeAll(STDERR_FILENO, text->data(), text->size());
+    else if (again)
+        writeAll(STDERR_FILENO, plainAgain, sizeof plainAgain - 1);
+    else
+        writeAll(STDERR_FILENO, plainFirst, sizeof plainFirst - 1);
+    _exit(1);
 }
 
 void setInterruptNote(std::string text)
 {
     notes().push_back(std::make_unique<const std::string>(std::move(text)));
     note.store(notes().back().get());
+}
+
+void setFirstInterruptNote(std::string text)
+{
+    notes().push_back(std::make_unique<const std::string>(std::move(text)));
+    firstNote.store(notes().back().get());
+}
+
+void setQueryRunning(bool running)
+{
+    queryRunning.store(running);
 }
 
 void setProgressDrawn(bool drawn)

@@ -2,9 +2,11 @@
 #define ZORVEL_VERIFIER_INTERRUPT_H
 
 // The verifier's answer to the interrupt signal (Ctrl-C). The first signal
-// asks the running query to stop; any later one ends the process with
-// status 1 at once, after erasing the progress line and writing the note the
-// run left for that case (what the end of the run would have reported). The
+// asks the running query to stop; any later one, and a first one while no
+// query runs (the model or the queries are read or compiled), ends the
+// process with status 1 at once, after erasing the progress line and writing
+// the note the run left for that case (what the end of the run would have
+// reported). The
 // handler only touches lock-free atomics and writes prepared bytes: it may
 // interrupt the search at any point, so it never calls into the engine.
 // The running job polls the stop request from the search's own thread and
@@ -32,6 +34,14 @@ void clearStopRequest();
 /// Each note stays allocated until the process ends, since the handler may be
 /// writing an earlier one. Called on the main thread only.
 void setInterruptNote(std::string text);
+
+/// The text written on standard error when a first signal ends the process
+/// (no query runs); as setInterruptNote otherwise.
+void setFirstInterruptNote(std::string text);
+
+/// Whether a query runs: only then does a first signal ask for a stop
+/// instead of ending the process.
+void setQueryRunning(bool running);
 
 /// Whether a progress line may stand on standard output, to be erased first.
 void setProgressDrawn(bool drawn);

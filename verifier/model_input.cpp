@@ -7,7 +7,11 @@
 #include "model/parser/property_builder.h"
 #include "verifier/diagnostics.h"
 
+#include <libxml/encoding.h>
+
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <strings.h>
@@ -35,13 +39,74 @@ void refuseDirectory(const char* lead, const std::string& name)
         fatalFileError(lead, name, "': ", base::systemErrorText(EISDIR));
 }
 
-bool readAll(std::FILE* file, std::string& text)
+[[noreturn]] void refuseLargeInput(const std::string& name)
 {
+    fatalFileError("Error reading '", name, "': ", "Larger than " + std::to_string(inputSizeLimit >> 20) + " MB");
+}
+
+/// A regular file above the limit is refused before it is read.
+void refuseLargeFile(const std::string& name)
+{
+    struct stat status{};
+    if (::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<uint64_t>(status.st_size) > inputSizeLimit)
+        refuseLargeInput(name);
+}
+
+/// The whole stream, of at most inputSizeLimit bytes (a device or a pipe
+/// may never end); a failed read or a longer stream ends the run.
+std::string readAll(std::FILE* file, const std::string& name)
+{
+    std::string text;
     char buffer[65536];
     std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    errno = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (text.size() + count > inputSizeLimit)
+            refuseLargeInput(name);
         text.append(buffer, count);
-    return std::ferror(file) == 0;
+    }
+    if (std::ferror(file) != 0)
+        fatalFileError("Error reading '", name, "': ", errnoText());
+    return text;
+}
+
+/// A document on standard input that begins with a UTF-16 byte-order mark,
+/// with the queries after it, as UTF-8; its declaration then names UTF-8.
+/// Other input is left as it is. False when the input does not convert.
+bool wideInputAsUtf8(std::string& input)
+{
+    if (input.size() < 2)
+        return true;
+    const bool little = input[0] == '\xFF' && input[1] == '\xFE';
+    const bool big = input[0] == '\xFE' && input[1] == '\xFF';
+    if (!little && !big)
+        return true;
+    xmlCharEncodingHandlerPtr handler =
+        xmlGetCharEncodingHandler(little ? XML_CHAR_ENCODING_UTF16LE : XML_CHAR_ENCODING_UTF16BE);
+    const std::size_t units = input.size() - 2;
+    if (handler == nullptr || units % 2 != 0 || units > static_cast<std::size_t>(INT_MAX / 2))
+        return false;
+    std::string text(units / 2 * 3 + 1, '\0');
+    int in = static_cast<int>(units);
+    int out = static_cast<int>(text.size());
+    if (handler->input(reinterpret_cast<unsigned char*>(text.data()), &out,
+                       reinterpret_cast<const unsigned char*>(input.data() + 2), &in) < 0 ||
+        static_cast<std::size_t>(in) != units)
+        return false;
+    text.resize(static_cast<std::size_t>(out));
+    if (text.starts_with("<?xml")) {
+        const std::size_t end = text.find("?>");
+        const std::size_t at = text.find("encoding", 0);
+        if (end != std::string::npos && at != std::string::npos && at < end) {
+            const std::size_t open = text.find_first_of("\"'", at);
+            const std::size_t close = open < end ? text.find(text[open], open + 1) : std::string::npos;
+            if (close != std::string::npos && close < end)
+                text.replace(open + 1, close - open - 1, "UTF-8");
+        }
+    }
+    input = std::move(text);
+    return true;
 }
 
 /// A stream over a text, for the readers; `name` names the input when the
@@ -60,16 +125,12 @@ std::FILE* openText(const std::string& text, const std::string& name = "-")
 std::FILE* openForReading(const std::string& name)
 {
     refuseDirectory("Error opening '", name);
+    refuseLargeFile(name);
     std::FILE* file = std::fopen(name.c_str(), "r");
     if (file == nullptr)
         fatalFileError("Error opening '", name, "': ", errnoText());
-    std::string text;
-    errno = 0;
-    const bool read = readAll(file, text);
-    const int error = errno;
+    const std::string text = readAll(file, name);
     std::fclose(file);
-    if (!read)
-        fatalFileError("Error reading '", name, "': ", base::systemErrorText(error));
     return openText(text, name);
 }
 
@@ -175,9 +236,9 @@ void loadModel(QUILL::Document& document, const OptionSettings& record,
         // The queries may follow the model on standard input, so the model
         // is read up to the end of its root element only. Standard input has
         // no directory: neither the search paths nor the old syntax apply.
-        std::string input;
-        if (!readAll(stdin, input))
-            fatalFileError("Error reading '", name, "': ", errnoText());
+        std::string input = readAll(stdin, name);
+        if (!wideInputAsUtf8(input))
+            fatalFileError("Error reading '", name, "': ", "the text is not valid UTF-16");
         const std::size_t end = xmlDocumentEnd(input);
         restOfInput = input.substr(end);
         input.resize(end);
@@ -190,6 +251,17 @@ void loadModel(QUILL::Document& document, const OptionSettings& record,
         libraryPaths.insert(libraryPaths.begin(), directory);
         libraryPaths.insert(libraryPaths.begin(), directory / "lib");
         refuseDirectory("Error reading '", name);
+        refuseLargeFile(name);
+        struct stat status{};
+        if (::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            // A pipe or a device is read up to the limit, and that copy parsed.
+            std::FILE* copy = openForReading(name);
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer{copy, std::fclose};
+            errno = 0;
+            if (loadModelFromXmlDescriptor(fileno(copy), &document, !record.oldSyntax, libraryPaths) != 0)
+                fatalFileError("Error reading '", name, "': ", errnoText());
+            return;
+        }
         errno = 0;
         if (loadModelFromXmlFile(name.c_str(), &document, !record.oldSyntax, libraryPaths) != 0)
             fatalFileError("Error reading '", name, "': ", errnoText());

@@ -5,8 +5,9 @@
 // input for the name "-", or a file in the textual language) and the source
 // of its queries (the named query file, the guessed one when the model
 // stores none, else the model's stored queries). A file that cannot be
-// opened or read ends the process with one line and status 1; problems of
-// the model itself are left in the document's lists.
+// opened or read, or that holds more than inputSizeLimit bytes, ends the
+// process with one line and status 1; problems of the model itself are left
+// in the document's lists.
 
 #include "compiler/charts/chart_composition.h"
 
@@ -22,6 +23,10 @@ namespace QUILL {
 class Document;
 class PropertyBuilder;
 }  // namespace QUILL
+
+/// The most a model or a query file may hold: far above any model, it stops
+/// the reading of a device or a pipe without end.
+inline constexpr std::size_t inputSizeLimit = std::size_t{256} << 20;
 
 /// Where an XML document at the start of `text` ends: just after the end tag
 /// of its root element (or its empty-element tag); the whole length when the

@@ -1,6 +1,7 @@
 #include "verifier/model_xml_writer.h"
 
 #include "model/document/document.h"
+#include "model/document/query.h"
 #include "model/parser/model_loading.h"
 #include "verifier/xml_file.h"
 
@@ -299,6 +300,7 @@ void XMLWriter::writeDocument()
         if (templ.is_defined)
             writeTemplate(templ);
     writeSystem();
+    writeQueries();
     endElement();
     endDocument();
 }
@@ -590,15 +592,81 @@ std::string XMLWriter::systemText() const
 
 void XMLWriter::writeSystem() { writeElement("system", systemText()); }
 
+void XMLWriter::writeOption(const std::string& key, const std::string& value)
+{
+    startElement("option");
+    writeAttribute("key", key);
+    writeAttribute("value", value);
+    endElement();
+}
+
+void XMLWriter::writeQueries()
+{
+    const std::vector<option_t>& options = document.get_options();
+    if (options.empty() && document.queries.empty())
+        return;
+    startElement("queries");
+    for (const option_t& option : options)
+        writeOption(option.key, option.value);
+    for (const query_t& query : document.queries) {
+        startElement("query");
+        writeElement("formula", query.formula);
+        if (!query.comment.empty())
+            writeElement("comment", query.comment);
+        for (const option_t& option : query.options)
+            writeOption(option.key, option.value);
+        writeExpectation(query);
+        endElement();
+    }
+    endElement();
+}
+
+void XMLWriter::writeExpectation(const query_t& query)
+{
+    // A query read without an expectation has these values; reading an
+    // expectation back gives the same numbers from the words below.
+    if (query.status == query_t::status_success && query.value_kind == query_t::value_numeric &&
+        query.value.empty() && query.resources.empty())
+        return;
+    startElement("expect");
+    static constexpr const char* outcomes[] = {"success", "failure", "maybe_true", "maybe_false"};
+    if (query.status >= 0 && query.status < 4)
+        writeAttribute("outcome", outcomes[query.status]);
+    if (query.value_kind == query_t::value_probability)
+        writeAttribute("type", "probability");
+    else if (query.value_kind == query_t::value_symbolic)
+        writeAttribute("type", "symbolic");
+    else if (query.value_kind != query_t::value_none)
+        writeAttribute("type", "value");
+    if (!query.value.empty())
+        writeAttribute("value", query.value);
+    for (const resource_t& resource : query.resources) {
+        startElement("resource");
+        writeAttribute("type", resource.name);
+        writeAttribute("value", resource.value);
+        if (resource.unit)
+            writeAttribute("unit", *resource.unit);
+        endElement();
+    }
+    // An expect written as one self-closing tag would be read as none.
+    if (xmlTextWriterFullEndElement(writer) < 0)
+        throw XMLWriterError("EndElement");
+}
+
 int writeModelXml(const char* fileName, const Document& document)
 {
     XmlFile file{fileName};
     if (file.writer() == nullptr)
-        throw XMLWriterError("construction");
-    XMLWriter{file.writer(), document}.writeDocument();
+        throw XMLWriterError("construction", file.error());
+    try {
+        XMLWriter{file.writer(), document}.writeDocument();
+    } catch (const XMLWriterError& error) {
+        file.close();
+        throw XMLWriterError(error.what(), file.error());
+    }
     // The last bytes reach the file only when it is closed.
     if (!file.close())
-        throw XMLWriterError("EndDocument");
+        throw XMLWriterError("EndDocument", file.error());
     return 0;
 }
 

@@ -12,8 +12,8 @@
 //
 // Reading the file back gives a document with the same declarations,
 // templates, edges (every select symbol, branchpoint ends, probabilities,
-// controllability and colours) and processes; stored queries and model
-// options are not part of the file. Every call into the text writer is
+// controllability and colours), processes, model options and stored queries
+// (formula, comment, options and expectation). Every call into the text writer is
 // checked, and so are the file's last writes and its closing: a failure
 // throws XMLWriterError naming the step, after which the file is incomplete.
 
@@ -32,6 +32,7 @@ struct location_t;
 struct branchpoint_t;
 struct edge_t;
 class expression_t;
+struct query_t;
 
 /// A failed step of the document writer; the text names the step:
 /// "StartDocument", "EndDocument", "StartElement", "EndElement", "Element",
@@ -39,7 +40,13 @@ class expression_t;
 class XMLWriterError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit XMLWriterError(const char* step, int code = 0): std::runtime_error{step}, errorCode{code} {}
+    /// The system's error number behind the failure (a full disk, a missing
+    /// folder); 0 when not known.
+    int code() const { return errorCode; }
+
+private:
+    int errorCode;
 };
 
 class XMLWriter
@@ -80,6 +87,9 @@ private:
     void writeSelfLoop(int32_t number, double baseAngle, const edge_t& edge);
     void writeNail(int32_t x, int32_t y);
     void writeSystem();
+    void writeQueries();
+    void writeOption(const std::string& key, const std::string& value);
+    void writeExpectation(const query_t& query);
     void writeIdAndPosition(const std::string& id, int32_t x, int32_t y);
     /// Ids of the current template's elements by their numbers.
     std::string locationId(int32_t number) const;
@@ -98,7 +108,8 @@ private:
 
 /// Writes the document to the file. Throws XMLWriterError "construction"
 /// when the file cannot be opened, the step's error when writing fails and
-/// "EndDocument" when the file cannot be completed (a full disk). Returns 0.
+/// "EndDocument" when the file cannot be completed (a full disk), each with
+/// the system's error number when known. Returns 0.
 int writeModelXml(const char* fileName, const Document& document);
 
 /// A UTF-8 copy of the text converted from the named encoding, to be freed

@@ -58,6 +58,7 @@ ReportSettings ReportSettings::from(const OptionSettings& commandLine, bool quer
 {
     ReportSettings settings;
     settings.silenceProgress = !drawsProgress(commandLine.silenceProgress);
+    settings.announceFiles = !commandLine.silenceProgress;
     settings.summary = commandLine.summary;
     settings.testAlpha = commandLine.testAlpha;
     settings.queriesFromFile = queriesFromFile;
@@ -139,6 +140,7 @@ void Job::setStatus(QueryStatus newStatus)
         printValueList();
         printSimulation();
     }
+    printFilesWritten();
     if (settings.summary)
         printStatistics();
     out.flush();
@@ -183,7 +185,10 @@ void Job::printSimulation()
     const std::string base = settings.modelFile + "-q" + std::to_string(property.number + 1);
     SimulationExtent written;
     try {
-        written = writeGnuplot(*simulation, base);
+        PlotFiles files = writeGnuplot(*simulation, base);
+        written = files.extent;
+        for (std::string& file : files.files)
+            filesWritten.push_back(std::move(file));
     } catch (const std::exception& error) {
         // A lost output ends the run, as a lost trace file does.
         throw ReportFileFailed{error.what()};
@@ -193,13 +198,24 @@ void Job::printSimulation()
                       << limitsText() << ").\n";
 }
 
+void Job::printFilesWritten()
+{
+    if (settings.announceFiles)
+        for (const std::string& file : filesWritten)
+            *settings.out << " -- File written: " << file << "\n";
+    filesWritten.clear();
+}
+
 void Job::printValueList()
 {
     if (comparison.values.empty())
         return;
     std::ostream& out = *settings.out;
-    out << "Values in [" << comparison.start << "," << comparison.end << "] (in steps of " << comparison.step
-        << "):";
+    // The grid's numbers as they were given: 15 digits hide the rounding of
+    // a step such as 0.1 and of its multiples.
+    const std::streamsize precision = out.precision(15);
+    out << "Values in [" << comparison.start << "," << comparison.end << "] (in steps of " << comparison.step << "):";
+    out.precision(precision);
     for (const double value : comparison.values)
         out << " " << value;
     out << "\n";
@@ -239,9 +255,12 @@ void Job::progress()
 
 void Job::poll()
 {
-    ++calls;
     if (takeStopRequest()) [[unlikely]]
         host.stopRun(interruptReason);
+    // While the query compiles, before its header, nothing is reported.
+    if (status != QueryStatus::Running)
+        return;
+    ++calls;
     if (calls < threshold)
         return;
     sinceStart = readClock();

@@ -51,6 +51,7 @@ public:
 struct ReportSettings
 {
     bool silenceProgress{false};
+    bool announceFiles{true};  ///< a line per output file written (off under -s)
     bool summary{false};
     double testAlpha{0};
     bool queriesFromFile{false};
@@ -117,6 +118,8 @@ private:
     void printValueList();
     /// The trajectories of a simulate query: as text, or as plot files.
     void printSimulation();
+    /// " -- File written: " and the name of each file the query wrote.
+    void printFilesWritten();
     /// Seconds since the job was made.
     double readClock() const;
     /// The user CPU time of the process, with the memory figures updated.

@@ -25,9 +25,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <unistd.h>
@@ -113,16 +118,32 @@ void closeQueryFileAtExit()
 
 /// The document is saved whenever a name is given; the chart translation
 /// names its observer process when it changes the model, and the observer's
-/// query file is then made before the document is written.
-void saveDocument(const QUILL::Document& document, const OptionSettings& options)
+/// query file is then made before the document is written. Each file written
+/// is announced unless -s; a document that cannot be written whole is an
+/// error naming it and the reason, and the answer is false.
+bool saveDocument(const QUILL::Document& document, const OptionSettings& options)
 {
     if (options.saveDocument.empty())
-        return;
+        return true;
+    const bool announce = !options.silenceProgress;
     if (!document.observer_name.empty()) {
-        ObserverQueryFile observerQueries{observerQueryFileName(options.saveDocument)};
+        const std::string name = observerQueryFileName(options.saveDocument);
+        ObserverQueryFile observerQueries{name};
         observerQueries.write(document.observer_name);
+        if (announce)
+            std::cout << " -- File written: " << name << std::endl;
     }
-    QUILL::writeModelXml(options.saveDocument.c_str(), document);
+    try {
+        QUILL::writeModelXml(options.saveDocument.c_str(), document);
+    } catch (const QUILL::XMLWriterError& error) {
+        std::cout.flush();
+        std::cerr << "Failed to save the document to " << std::filesystem::path{options.saveDocument} << ": "
+                  << (error.code() != 0 ? std::strerror(error.code()) : "the text writer failed") << std::endl;
+        return false;
+    }
+    if (announce)
+        std::cout << " -- File written: " << options.saveDocument << std::endl;
+    return true;
 }
 
 /// The checker lets the errors of a property's first compilation through (an
@@ -131,14 +152,59 @@ void saveDocument(const QUILL::Document& document, const OptionSettings& options
 /// the run as an unplaced exception. The run's failures that the checker
 /// records without a place (a query kind this build cannot run, an option the
 /// query cannot run with) are placed at the property as well.
-void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& job, QUILL::Document& document,
-                             const QUILL::expression_t& formula)
+/// The error of a query that ran out of memory; a symbolic search is told
+/// the options that make it use less.
+std::string outOfMemoryText(int32_t kind)
 {
+    switch (kind) {
+    case QUILL::PROP_AG:
+    case QUILL::PROP_EF:
+    case QUILL::PROP_EG:
+    case QUILL::PROP_AF:
+    case QUILL::PROP_LEADS_TO:
+    case QUILL::PROP_SUP:
+    case QUILL::PROP_INF:
+    case QUILL::PROP_BOUNDS:
+        return "Out of memory. Options that make the search use less memory: -S 2 or -S 3, and the approximations "
+               "-A and -Z";
+    default: return "Out of memory";
+    }
+}
+
+/// A query that ran out of memory: what it gathered, then the checker and all
+/// it holds go first, so that the report and the later queries find memory
+/// again (they compile the model anew); the query is aborted with the error
+/// at its place.
+void reportOutOfMemory(std::shared_ptr<ModelChecker>& checker, const std::shared_ptr<Job>& job,
+                       QUILL::Document& document, const QUILL::expression_t& formula)
+{
+    job->dropResults();
+    checker.reset();
+#ifdef __GLIBC__
+    // The heap's free memory goes back to the system (its free top and the
+    // free pages within it), not only to the heap.
+    malloc_trim(0);
+#endif
+    if (job->status != QueryStatus::Waiting)
+        job->setStatus(QueryStatus::Error);
+    document.add_error(formula.get_position(), outOfMemoryText(job->kind()), "");
+}
+
+void checkJobRecordingErrors(std::shared_ptr<ModelChecker>& checkerSlot, const std::shared_ptr<Job>& job,
+                             QUILL::Document& document, const QUILL::expression_t& formula)
+{
+    ModelChecker& checker = *checkerSlot;
     const auto placed = [&](QUILL::position_t position) {
         return position.isUnknown() ? formula.get_position() : position;
     };
     const std::size_t errorsBefore = document.errors.size();
+    bool outOfMemory = false;
     try {
+        struct Running
+        {
+            Running() { setQueryRunning(true); }
+            ~Running() { setQueryRunning(false); }
+        } running;
         checker.checkJob(job);
     } catch (const CannotEvaluateExpression& error) {
         document.add_error(placed(error.getPosition()), error.what(), error.getDetail());
@@ -149,15 +215,21 @@ void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& 
         // overflow of combinations, rates in conflict), ends this query only:
         // it reports its status and the run goes on; the query stays
         // unchecked, so the run ends with the error at the query's place and
-        // status 1.
-        job->setStatus(QueryStatus::Error);
+        // status 1. A query stopped while it compiled has not started: it is
+        // reported as not run, below.
+        if (job->status != QueryStatus::Waiting)
+            job->setStatus(QueryStatus::Error);
         document.add_error(formula.get_position(), error.what(), "");
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
     }
+    if (outOfMemory)
+        reportOutOfMemory(checkerSlot, job, document, formula);
     // A query refused before it started (an invalid bound) is reported in
     // its place; its error is printed with the others.
     if (job->status == QueryStatus::Waiting && document.errors.size() != errorsBefore) {
         job->reportNotRun();
-        if (checker.getOptions().testAlpha > 0)
+        if (checkerSlot && checker.getOptions().testAlpha > 0)
             checker.reportTestVerdict(job);
     }
     // A stop that no run took (the query failed before it ran) was for
@@ -170,6 +242,21 @@ void checkJobRecordingErrors(ModelChecker& checker, const std::shared_ptr<Job>& 
         document.add_error(formula.get_position(), unplaced.message, unplaced.context);
         document.errors[k] = std::move(document.errors.back());
         document.errors.pop_back();
+    }
+}
+
+/// The options the queries run with before their own: the command line over
+/// the model's options. Model options that do not parse are reported at the
+/// first query; the summary then shows the command line's.
+OptionSettings optionsInForce(const OptionSettings& options, const QUILL::Document& document, int argc,
+                              const char* const* argv)
+{
+    if (document.get_options().empty())
+        return options;
+    try {
+        return layerQueryOptions(options, document.get_options(), {}, argc, argv);
+    } catch (const std::exception&) {
+        return options;
     }
 }
 
@@ -206,15 +293,14 @@ int verify(RunState& run, int argc, const char* const* argv)
     run.queryFile = source.file;
 
     if (!options.noSummary)
-        printOptionSummary(options, std::cout);
+        printOptionSummary(optionsInForce(options, document, argc, argv), std::cout);
 
     if (!options.fmuPath.empty()) {
         const int status =
             exportFmu(options.fmuPath, *run.checker->getSystem(), options.modelFile, std::cin, std::cout, std::cerr);
         if (status != 0)
             return status;
-        saveDocument(document, options);
-        return 0;
+        return saveDocument(document, options) ? 0 : 1;
     }
 
     run.queryParser = run.checker->makePropertyBuilder();
@@ -245,6 +331,13 @@ int verify(RunState& run, int argc, const char* const* argv)
                   << " must be free of errors." << std::endl;
         return 1;
     }
+    if (parser.properties().empty()) {
+        // Nothing to check is no success.
+        std::cout << "No query was found in "
+                  << (run.queriesFromFile ? "the query file " + options.queryFile : "the queries of " + options.modelFile)
+                  << "." << std::endl;
+        return 1;
+    }
     if (options.traceFiles && options.saveTraceGiven)
         std::cerr << "The traces go to the files of --prefix; --save-trace is ignored." << std::endl;
 
@@ -266,8 +359,10 @@ int verify(RunState& run, int argc, const char* const* argv)
         QUILL::PropertyRecord record = properties[i];
         auto job = std::make_shared<Job>(std::move(record), run.report, run.host, storedQuery);
         run.jobs.push_back(job);
-        setInterruptNote(diagnostics.errorHeaders(document) + "Interrupted by the user again during formula " +
-                         std::to_string(i + 1) + ": the run ends.\n");
+        const std::string recorded = diagnostics.errorHeaders(document);
+        setInterruptNote(recorded + "Interrupted by the user again during formula " + std::to_string(i + 1) +
+                         ": the run ends.\n");
+        setFirstInterruptNote(recorded + "Interrupted by the user: the run ends.\n");
         if (properties[i].kind == QUILL::PROP_SCENARIO) {
             // A chart runs on a checker of its own, over a copy of the model
             // composed with the chart's observer; the next query compiles
@@ -275,8 +370,8 @@ int verify(RunState& run, int argc, const char* const* argv)
             run.checker.reset();
             run.checker = std::make_shared<ModelChecker>(&document, queryOptions);
             run.checker->setModelReader(modelRereader(options, run.libraryPaths, run.standardInputModel));
-            checkJobRecordingErrors(*run.checker, job, document, properties[i].expression);
-            if (std::unique_ptr<QUILL::Document> composed = run.checker->takeComposedDocument())
+            checkJobRecordingErrors(run.checker, job, document, properties[i].expression);
+            if (std::unique_ptr<QUILL::Document> composed = run.checker ? run.checker->takeComposedDocument() : nullptr)
                 run.composedDocument = std::move(composed);
             run.checker.reset();
             continue;
@@ -292,17 +387,29 @@ int verify(RunState& run, int argc, const char* const* argv)
             run.checker.reset();
             run.checker = std::make_shared<AtlModelChecker>(&document, queryOptions);
             const std::size_t errorsBefore = document.errors.size();
-            run.checker->compileSystem();
+            bool outOfMemory = false;
+            try {
+                run.checker->compileSystem();
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+            }
+            if (outOfMemory) {
+                reportOutOfMemory(run.checker, job, document, properties[i].expression);
+                job->reportNotRun();
+                continue;
+            }
             // Its errors are reported with the others at the end of the run.
             if (document.errors.size() != errorsBefore)
                 continue;
         } else {
             run.checker->setOptions(queryOptions);
         }
-        checkJobRecordingErrors(*run.checker, job, document, properties[i].expression);
+        checkJobRecordingErrors(run.checker, job, document, properties[i].expression);
     }
 
-    setInterruptNote(diagnostics.errorHeaders(document) + "Interrupted by the user again: the run ends.\n");
+    const std::string recorded = diagnostics.errorHeaders(document);
+    setInterruptNote(recorded + "Interrupted by the user again: the run ends.\n");
+    setFirstInterruptNote(recorded + "Interrupted by the user: the run ends.\n");
     // An index that names no query checks nothing, which is no success.
     int status = 0;
     if (options.queryIndex >= 0 && static_cast<std::size_t>(options.queryIndex) >= properties.size()) {
@@ -316,7 +423,8 @@ int verify(RunState& run, int argc, const char* const* argv)
     }
     diagnostics.printDiagnostics(document, warningsShown(options));
     run.jobs.clear();
-    saveDocument(run.composedDocument ? *run.composedDocument : document, options);
+    if (!saveDocument(run.composedDocument ? *run.composedDocument : document, options))
+        status = 1;
     return status;
 }
 

@@ -138,7 +138,14 @@ void WitnessTraceOutput::printJobTrace(ModelChecker& checker, AbstractJob& job)
         out << " -- Cannot generate trace." << std::endl;
         return;
     }
-    writeSymbolic(last, system, kind, job.property.number, goal.get());
+    // A liveness or leads-to trace ends in a loop that starts where its
+    // first part ends.
+    std::optional<std::size_t> loopStart;
+    if (kind == QUILL::PROP_EG || kind == QUILL::PROP_AF || kind == QUILL::PROP_LEADS_TO)
+        loopStart = job.trace ? job.trace->size() : 0;
+    const bool universal = kind == QUILL::PROP_AG || kind == QUILL::PROP_AF || kind == QUILL::PROP_LEADS_TO;
+    const bool refuted = job.status == QueryStatus::Unsatisfied || job.status == QueryStatus::MaybeUnsatisfied;
+    writeSymbolic(last, system, kind, job.property.number, goal.get(), loopStart, universal && refuted);
 }
 
 void WitnessTraceOutput::writeJobConcreteTrace(const System& system, AbstractJob& job)
@@ -156,7 +163,8 @@ void WitnessTraceOutput::writeJobConcreteTrace(const System& system, AbstractJob
 }
 
 void WitnessTraceOutput::writeSymbolic(const std::shared_ptr<Path>& last, System& system, int32_t kind,
-                                       int32_t propertyNumber, Expression* goal)
+                                       int32_t propertyNumber, Expression* goal, std::optional<std::size_t> loopStart,
+                                       bool counterexample)
 {
     if (settings.preStable) {
         if (goal != nullptr) {
@@ -185,14 +193,14 @@ void WitnessTraceOutput::writeSymbolic(const std::shared_ptr<Path>& last, System
     } else if (settings.saveTraceGiven) {
         const std::string name = settings.saveTrace + std::to_string(xmlTraceNumber) + ".xml";
         ++xmlTraceNumber;
-        if (!writeXmlTrace(first, last.get(), system, name, err))
+        if (!writeXmlTrace(first, last.get(), system, name, err, loopStart))
             throw TraceFileFailed{"XML trace not written to " + name};
         out << "XMLTrace outputted to: " << name << std::endl;
     } else {
-        out << " -- Showing witness trace:" << std::endl;
+        out << (counterexample ? " -- Showing counterexample trace:" : " -- Showing witness trace:") << std::endl;
         const bool symbolic = settings.symbolicTraces || kind == 2 || kind == 3 || kind == 4 || kind == 41 || kind == 42;
         if (symbolic)
-            printSymbolicForm(first);
+            printSymbolicForm(first, loopStart);
         else
             printConcreteForm(first, last.get(), system, goal);
     }
@@ -218,14 +226,15 @@ void WitnessTraceOutput::writePlainFile(Path* first, const std::string& name)
     }
 }
 
-void WitnessTraceOutput::printSymbolicForm(Path* first)
+void WitnessTraceOutput::printSymbolicForm(Path* first, std::optional<std::size_t> loopStart)
 {
-    out << "\nState:\n";
-    first->state->print(out);
-    out << '\n';
-    for (Path* node = first->next; node != nullptr; node = node->next) {
-        if (node->transition != nullptr)
+    std::size_t step = 0;
+    for (Path* node = first; node != nullptr; node = node->next, ++step) {
+        if (node != first && node->transition != nullptr)
             printTransition(out, node->transition);
+        if (loopStart && *loopStart == step)
+            out << (node->next == nullptr ? "\nLoop start (the run stays in this last state for ever):"
+                                          : "\nLoop start (the last state returns here, for ever):");
         out << "\nState:\n";
         node->state->print(out);
         out << '\n';

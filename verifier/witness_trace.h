@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -65,9 +66,13 @@ public:
     void printJobTrace(ModelChecker& checker, AbstractJob& job);
 
     /// A replayed trace ending in `last`, for a property of that kind and
-    /// number; `goal` is the property's state formula, or null.
+    /// number; `goal` is the property's state formula, or null. A trace that
+    /// ends in a loop gives `loopStart`, the steps before the loop's first
+    /// state (the last state when the loop takes no step: the run stays
+    /// there). A counterexample is headed as one.
     void writeSymbolic(const std::shared_ptr<Path>& last, System& system, int32_t kind, int32_t propertyNumber,
-                       Expression* goal);
+                       Expression* goal, std::optional<std::size_t> loopStart = std::nullopt,
+                       bool counterexample = false);
 
     /// The concrete run a statistical job kept, taken out of the job; nothing without one.
     void writeJobConcreteTrace(const System& system, AbstractJob& job);
@@ -81,7 +86,7 @@ public:
 private:
     std::string traceFileName(int32_t propertyNumber) const;
     void writePlainFile(Path* first, const std::string& name);
-    void printSymbolicForm(Path* first);
+    void printSymbolicForm(Path* first, std::optional<std::size_t> loopStart);
     void printConcreteForm(Path* first, Path* last, System& system, Expression* goal);
 
     WitnessSettings settings;

@@ -27,12 +27,16 @@ public:
     /// Frees the writer, which flushes and closes the file. False when there
     /// was no writer, or a write or the closing failed.
     bool close();
+    /// The system's error number of the first failure (opening, a write or
+    /// the closing); 0 when there was none or it is not known.
+    int error() const { return sink->error; }
 
 private:
     struct Sink
     {
         std::FILE* file = nullptr;
         bool failed = false;
+        int error = 0;
     };
     static int write(void* context, const char* bytes, int length);
     static int closeFile(void* context);

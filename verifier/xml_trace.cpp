@@ -14,6 +14,7 @@
 
 #include <xxhash.h>
 
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 
@@ -313,7 +314,13 @@ XMLTransition* XMLTrace::makeTransition(const Path& node)
 
 void XMLTrace::write(XMLTraceWriter& writer) const
 {
-    writer.startTrace(initial != nullptr ? initial->id : std::string{});
+    const XMLState* loopNode = nullptr;
+    if (loopStart)
+        loopNode = *loopStart == 0 ? initial
+                   : *loopStart <= transitions.size() ? transitions[*loopStart - 1]->target
+                                                      : nullptr;
+    writer.startTrace(initial != nullptr ? initial->id : std::string{}, loopNode != nullptr ? loopNode->id : std::string{},
+                      loopStart);
     writer.writeSystem(systemElement);
     locationVectors.forEach([&](const XMLLocVec& v) { writer.writeLocationVector(v); });
     variableVectors.forEach([&](const XMLVariableVector& v) { writer.writeVariableVector(v); });
@@ -356,11 +363,16 @@ void XMLTraceWriter::writeCDATA(const std::string& text)
         check(xmlTextWriterWriteCDATA(writer, xml(text.c_str())));
 }
 
-void XMLTraceWriter::startTrace(const std::string& initialNode)
+void XMLTraceWriter::startTrace(const std::string& initialNode, const std::string& loopNode,
+                                std::optional<std::size_t> loopStart)
 {
     startElement("trace");
     writeAttribute("initial_node", initialNode);
     writeAttribute("trace_options", "symbolic");
+    if (loopStart) {
+        writeAttribute("loop_start", std::to_string(*loopStart));
+        writeAttribute("loop_node", loopNode);
+    }
 }
 
 void XMLTraceWriter::writeClock(const XMLClock& clock)
@@ -485,7 +497,8 @@ void XMLTraceWriter::writeTransition(const XMLTransition& transition)
 
 // ---- Entry ----
 
-bool writeXmlTrace(Path* first, Path* last, System& system, const std::string& fileName, std::ostream& err)
+bool writeXmlTrace(Path* first, Path* last, System& system, const std::string& fileName, std::ostream& err,
+                   std::optional<std::size_t> loopStart)
 {
     XmlFile file{fileName.c_str()};
     if (file.writer() != nullptr && xmlTextWriterStartDocument(file.writer(), nullptr, "UTF-8", nullptr) < 0)
@@ -493,11 +506,15 @@ bool writeXmlTrace(Path* first, Path* last, System& system, const std::string& f
     if (file.writer() == nullptr) {
         err << "Somewhere something went terribly wrong in creating the XML Writer\n"
             << "Filename: " << fileName << '\n';
+        if (file.error() != 0)
+            err << "Failed to write the XML trace to " << std::filesystem::path{fileName} << ": "
+                << std::strerror(file.error()) << '\n';
         return false;
     }
     XMLTraceWriter writer{file.writer()};
     {
         XMLTrace trace{system};
+        trace.loopStart = loopStart;
         for (Path* node = first; node != nullptr && node != last && node->next != nullptr; node = node->next)
             trace.makeTransition(*node);
         trace.write(writer);
@@ -506,7 +523,10 @@ bool writeXmlTrace(Path* first, Path* last, System& system, const std::string& f
     // after the end tag of the trace.
     const bool closed = file.close();
     if (writer.failed() || !closed) {
-        err << "Failed to write the XML trace to " << std::filesystem::path{fileName} << '\n';
+        err << "Failed to write the XML trace to " << std::filesystem::path{fileName};
+        if (file.error() != 0)
+            err << ": " << std::strerror(file.error());
+        err << '\n';
         return false;
     }
     return true;

@@ -32,6 +32,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -203,7 +204,9 @@ class XMLTraceWriter
 public:
     explicit XMLTraceWriter(xmlTextWriterPtr writer): writer{writer} {}
 
-    void startTrace(const std::string& initialNode);
+    /// `loopNode` and `loopStart` are written only for a trace that loops.
+    void startTrace(const std::string& initialNode, const std::string& loopNode = {},
+                    std::optional<std::size_t> loopStart = std::nullopt);
     void endTrace() { endElement(); }
     void writeSystem(const XMLSystem& system);
     void writeProcess(const XMLProcess& process);
@@ -288,6 +291,10 @@ private:
     int32_t locationVectorsMade = 0;
     int32_t variableVectorsMade = 0;
     XMLState* initial = nullptr;
+
+public:
+    /// Steps before the first state of the trace's loop, for a trace that loops.
+    std::optional<std::size_t> loopStart;
 };
 
 /// Writes the trace from `first` to `last` (reached from it through the
@@ -296,6 +303,11 @@ private:
 /// "Somewhere something went terribly wrong in creating the XML Writer" and
 /// "Filename: " with the name when the file cannot be created, or
 /// "Failed to write the XML trace to " with the quoted name.
-bool writeXmlTrace(Path* first, Path* last, System& system, const std::string& fileName, std::ostream& err);
+///
+/// A trace that ends in a loop (a liveness trace) gives its `loopStart`: the
+/// number of steps before the loop's first state. The trace element then
+/// carries `loop_start` (that number) and `loop_node` (the node of that state).
+bool writeXmlTrace(Path* first, Path* last, System& system, const std::string& fileName, std::ostream& err,
+                   std::optional<std::size_t> loopStart = std::nullopt);
 
 #endif

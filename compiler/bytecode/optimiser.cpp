@@ -16,6 +16,7 @@
 #include "system/variable.h"
 
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -165,7 +166,12 @@ void Program::optimise()
     // The window entries of the inspected instructions, the last one first.
     auto w = [this](std::size_t k) { return window[window.size() - k]; };
     auto opcode = [this](int32_t address) { return wordAt(address); };
-    auto argument = [this](int32_t address, int32_t i) { return wordAt(address + i); };
+    // Every rule tests the opcodes before it reads an argument: the last
+    // instruction may end the code.
+    auto argument = [this](int32_t address, int32_t i) {
+        assert(i <= argumentCount(wordAt(address)));
+        return wordAt(address + i);
+    };
     auto replace = [this](int32_t from, QUILL::position_t position, auto&&... instructions) {
         truncate(from);
         (instructions(position), ...);
@@ -315,8 +321,8 @@ void Program::optimise()
                 replace(w1, at, instruction(op::push, argument(w2, 1)));
                 return;
             }
-            if (argument(w2, 1) == argument(w1, 1) &&
-                ((o2 == op::loadN && o1 == op::storeN) || (o2 == op::doubleLoadN && o1 == op::doubleStoreN))) {
+            if (((o2 == op::loadN && o1 == op::storeN) || (o2 == op::doubleLoadN && o1 == op::doubleStoreN)) &&
+                argument(w2, 1) == argument(w1, 1)) {
                 setOpcode(w2, o2 == op::loadN ? op::assignN : op::doubleAssignN);
                 truncate(w1);
                 return;

@@ -3,28 +3,35 @@
 // Such a clock is extrapolated like any other, at a ceiling above every
 // constant of the model and the query, so that the zone graph is finite even
 // when the clock grows without bound. Up to the ceiling the zone graph gives
-// the clock's values exactly (its regions are those of the model); a value
+// the clock's values exactly (its regions are those of the model; the
+// constants of a difference of clocks count for both clocks, and the zones
+// are split along the differences, so their sides stay exact too); a value
 // beyond it only says that the clock exceeds the ceiling, and the query runs
 // again with the ceiling raised. No finite value lies beyond a limit given by
 // the regions: a run that lets the clock grow without resetting it for more
 // than one window (the ceiling) per pair of a discrete state and a region of
-// the other clocks meets such a pair twice at window ends, with every other
-// clock reset or beyond its constants in between; that part repeats for ever
-// with time diverging, and whatever followed it follows each repetition, so
-// the clock's values grow without bound (for an infimum, leaving the part out
+// the other clocks (with the side of each difference constant that a
+// valuation lies on, which the places of two clocks past their constants do
+// not tell) meets such a pair twice at window ends, with every other clock
+// reset or beyond its constants in between; that part repeats for ever with
+// time diverging, and whatever followed it follows each repetition, so the
+// clock's values grow without bound (for an infimum, leaving the part out
 // reaches the same states with a smaller value). At the limit a value beyond
-// the ceiling is therefore the infinite one.
+// the ceiling is therefore the infinite one. Where a rate stops a clock the
+// zones hold more than the reachable valuations and so do the answers.
 //
 // The limit can be far off, so an unbounded sup is first looked for in the
 // finite zone graph itself, with its edges: a strongly connected part, among
-// the states where the clock has no upper bound and along edges that do not
-// assign it, that holds a state of the (clock-free) condition and an edge
-// leaving no doubt that time passes: a clock that the part resets is at least
-// 1 after the edge, which does not assign it. The part's states and edges
-// then repeat for ever (an infinite path of the zone graph is a run) and each
-// round lasts a time unit, so the clock grows without bound in states of the
-// condition. A state of the condition where no clock is bounded and time may
-// pass is such a part by itself.
+// the states where the clock has no upper bound and no rate stops it, and
+// along edges that do not assign it, that holds a state of the condition and
+// an edge leaving no doubt that time passes: a clock that the part sets to 0
+// is at least 1 when the edge is taken, or right after it when the edge
+// leaves it alone. The part's states and edges then repeat for ever (an
+// infinite path of the zone graph is a run) and each round lasts a time unit,
+// so the clock grows without bound; the state of the condition is one where
+// every valuation with the clock above the ceiling meets the condition, so
+// the run meets it there with ever larger values. A state of the condition
+// where no clock is bounded and time may pass is such a part by itself.
 
 #include "engine/checker/model_checker.h"
 
@@ -36,6 +43,7 @@
 #include "model/document/kind.h"
 #include "pipeline/component_list.h"
 #include "system/clock_expressions.h"
+#include "system/edge.h"
 #include "system/edge_vector.h"
 #include "system/evaluation_contexts.h"
 #include "system/extrapolation_info.h"
@@ -45,6 +53,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -103,7 +113,8 @@ struct GraphEdge
 {
     std::size_t target;
     std::vector<uint8_t> assigned;  ///< clocks the transition assigns
-    std::vector<uint8_t> atLeastOne;  ///< clocks at least 1 right after it
+    std::vector<uint8_t> reset;  ///< clocks it sets to 0
+    std::vector<uint8_t> atLeastOne;  ///< clocks at least 1 when it is taken or right after it
 };
 
 struct GraphState
@@ -183,7 +194,7 @@ std::vector<std::vector<std::size_t>> stronglyConnectedParts(const std::vector<G
 
 }  // namespace
 
-bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
+bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition, int32_t ceiling)
 {
     using SuccessorFilter = pipeline::Filter<Successor, Successor>;
     EndMarkerWatch endMarker;
@@ -255,6 +266,39 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
     pipeline::initializeAll(components);
     cleanup.initialized = true;
 
+    // Whether the condition holds in some valuation of the state with the
+    // clock above the ceiling and in every such valuation: a run through the
+    // state with the clock ever larger then meets the condition there.
+    const auto meetsAbove = [&](const SymbolicState& state) {
+        const PooledState probe{state.clone()};
+        if (!probe->zone.addConstraint(0, clock, dbm::boundLess(-ceiling))) {
+            return false;
+        }
+        if (condition == nullptr) {
+            return true;
+        }
+        const dbm::fed_t above = probe->zone;
+        SymbolicEvalContext context(probe.get());
+        if (condition->evaluate(context) == 0) {
+            return false;
+        }
+        for (const dbm::zone_t& part : above) {
+            if ((probe->zone.relationExact(part) & dbm::RELATION_SUPERSET) == 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Whether the clock grows with time in the state: no rate stops it.
+    std::vector<uint32_t> stopped(2 * system->stoppedClockWords(), 0);
+    const auto runs = [&](SymbolicState& state) {
+        if (!system->hasClockRates) {
+            return true;
+        }
+        SymbolicEvalContext context(&state);
+        const uint32_t bit = uint32_t{1} << (clock % 32);
+        return !system->stoppedClocks(context, stopped.data()) || (stopped[clock / 32] & bit) == 0;
+    };
     // A state that lets time pass for ever, the clock with it, ends the
     // test at once.
     bool waitsForEver = false;
@@ -268,8 +312,7 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
                 return false;
             }
         }
-        SymbolicEvalContext context(&state);
-        return condition == nullptr || condition->evaluate(context) != 0;
+        return runs(state) && meetsAbove(state);
     };
     std::unordered_multimap<uint32_t, std::size_t> index;
     // The states of a successor, one zone each; answers their graph numbers.
@@ -320,6 +363,9 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
         }
     }
     std::vector<uint8_t> assigned;
+    const auto atLeastOneIn = [](const dbm::zone_t& zone, uint32_t c) {
+        return dbm::boundConstant(zone.bound(0, c)) <= -1;
+    };
     for (std::size_t next = 0; next < graph.size(); ++next) {
         if (waitsForEver) {
             return true;
@@ -332,15 +378,34 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
         found.swap(sink.found);
         for (const auto& item : found) {
             clocksAssignedBy(*graph[next].state, item.transition, assigned);
+            std::vector<uint8_t> reset(assigned.size(), 0);
             std::vector<uint8_t> atLeastOne(assigned.size(), 0);
             if (!item.beforeDelay.isEmpty()) {
                 const dbm::zone_t& zone = item.beforeDelay.front();
                 for (uint32_t c = 1; c < zone.getDimension() && c < atLeastOne.size(); ++c) {
-                    atLeastOne[c] = dbm::boundConstant(zone.bound(0, c)) <= -1;
+                    atLeastOne[c] = !assigned[c] && atLeastOneIn(zone, c);
+                    reset[c] = assigned[c] && zone.bound(c, 0) == dbm::boundLessEq(0);
+                }
+            }
+            // The source's zone within the guards: where the edge is taken.
+            const PooledState taken{graph[next].state->clone()};
+            SymbolicEvalContext context(taken.get());
+            bool enabled = true;
+            for (Edge* const* edge = item.transition; *edge != nullptr && enabled; ++edge) {
+                enabled = !(*edge)->clockGuard || (*edge)->evalClockGuard(*taken, context);
+            }
+            if (enabled && !taken->zone.isEmpty()) {
+                const dbm::zone_t& zone = taken->zone.front();
+                for (uint32_t c = 1; c < zone.getDimension() && c < atLeastOne.size(); ++c) {
+                    bool each = true;
+                    for (const dbm::zone_t& part : taken->zone) {
+                        each = each && atLeastOneIn(part, c);
+                    }
+                    atLeastOne[c] = atLeastOne[c] || each;
                 }
             }
             for (const std::size_t target : store(item.state)) {
-                graph[next].edges.push_back({target, assigned, atLeastOne});
+                graph[next].edges.push_back({target, assigned, reset, atLeastOne});
             }
         }
     }
@@ -348,17 +413,15 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
     if (waitsForEver) {
         return true;
     }
-    // The states where the clock has no upper bound, and among them those of
-    // the condition.
+    // The states where the clock has no upper bound and grows with time, and
+    // among them those of the condition.
     std::vector<uint8_t> unbounded(graph.size(), 0);
     std::vector<uint8_t> meets(graph.size(), 0);
     for (std::size_t k = 0; k < graph.size(); ++k) {
         SymbolicState& state = *graph[k].state;
-        unbounded[k] = clock < state.zone.getDimension() && state.zone.front().bound(clock, 0) == dbm::RAW_INF;
-        if (unbounded[k]) {
-            SymbolicEvalContext context(&state);
-            meets[k] = condition == nullptr || condition->evaluate(context) != 0;
-        }
+        unbounded[k] = clock < state.zone.getDimension() && state.zone.front().bound(clock, 0) == dbm::RAW_INF &&
+                       runs(state);
+        meets[k] = unbounded[k] && meetsAbove(state);
     }
     const auto keepsClock = [clock](const GraphEdge& edge) { return clock >= edge.assigned.size() || !edge.assigned[clock]; };
     for (const std::vector<std::size_t>& part : stronglyConnectedParts(graph, unbounded, keepsClock)) {
@@ -377,16 +440,16 @@ bool ModelChecker::clockGrowsInCycle(uint32_t clock, Expression* condition)
             for (const GraphEdge& edge : graph[k].edges) {
                 if (inPart[edge.target] && keepsClock(edge)) {
                     inner.push_back(&edge);
-                    reset.resize(std::max(reset.size(), edge.assigned.size()), 0);
-                    for (std::size_t c = 0; c < edge.assigned.size(); ++c) {
-                        reset[c] = reset[c] || edge.assigned[c];
+                    reset.resize(std::max(reset.size(), edge.reset.size()), 0);
+                    for (std::size_t c = 0; c < edge.reset.size(); ++c) {
+                        reset[c] = reset[c] || edge.reset[c];
                     }
                 }
             }
         }
         for (const GraphEdge* edge : inner) {
             for (std::size_t c = 1; c < edge->atLeastOne.size(); ++c) {
-                if (c != clock && edge->atLeastOne[c] && !edge->assigned[c] && c < reset.size() && reset[c]) {
+                if (c != clock && edge->atLeastOne[c] && c < reset.size() && reset[c]) {
                     return true;
                 }
             }
@@ -466,7 +529,7 @@ bool ModelChecker::raiseCeiling(ClockCeilings& ceilings)
         } else if (kind == QUILL::PROP_INF) {
             lowerBeyond = lowerBeyond || ranges.back().hi == aboveCeiling;
         } else {
-            for (const auto& range : ranges) {
+            for (const auto& range : clockIntervalsOf(record.intervals)) {
                 lowerBeyond = lowerBeyond || range.lo == aboveCeiling;
                 upper = upper || range.hi == rawInfinity;
             }
@@ -479,20 +542,15 @@ bool ModelChecker::raiseCeiling(ClockCeilings& ceilings)
         return false;
     }
     // Unbounded for certain when each list beyond has a clock that grows in
-    // a cycle of the graph; the test reads conditions on discrete values only.
+    // a cycle of the graph.
     Expression* condition = job->expressionCount() > 0 ? job->getExpression(0).get() : nullptr;
-    bool clockFree = true;
-    if (condition != nullptr) {
-        ExtrapolationInfo read;
-        condition->accept(read);
-        clockFree = read.lowerBounds().size() <= 1 && read.upperBounds().size() <= 1 &&
-                    read.differenceConstraints().empty();
-    }
-    if (!lowerBeyond && clockFree) {
+    if (!lowerBeyond && ceilings.uncertainAt != ceilings.ceiling) {
         bool certain = true;
         for (const IntervalList* clocks : upperBeyond) {
             bool grows = false;
-            clocks->forEach([&](int32_t c) { grows = grows || clockGrowsInCycle(static_cast<uint32_t>(c), condition); });
+            clocks->forEach([&](int32_t c) {
+                grows = grows || clockGrowsInCycle(static_cast<uint32_t>(c), condition, ceilings.ceiling);
+            });
             certain = certain && grows;
             if (!certain || stopReason != nullptr) {
                 break;
@@ -500,6 +558,19 @@ bool ModelChecker::raiseCeiling(ClockCeilings& ceilings)
         }
         if (certain || stopReason != nullptr) {
             return false;
+        }
+        ceilings.uncertainAt = ceilings.ceiling;
+    }
+    if (ceilings.limit == 0 && !ceilings.countStates) {
+        // A run where every list settled ended early: it runs again at the
+        // same ceiling to count the states.
+        ceilings.countStates = true;
+        bool settled = !boundIntervals.empty();
+        for (const BoundRecord& record : boundIntervals) {
+            settled = settled && isSettled(record);
+        }
+        if (settled) {
+            return true;
         }
     }
     if (ceilings.limit == 0) {
@@ -516,6 +587,21 @@ bool ModelChecker::raiseCeiling(ClockCeilings& ceilings)
             ++others;
             const int32_t constant = std::max({clockBounds.lower(c), clockBounds.upper(c), 0});
             regions *= 2.0 * (2.0 * std::min(constant, ceilings.ceiling) + 2.0) * others;
+        }
+        // Where a valuation lies against the constants of a difference of two
+        // clocks that are past their own constants is not told by their
+        // places: m constants of one difference give 2m + 1 more places.
+        ExtrapolationInfo differences = clockBounds;
+        system->accept(differences);
+        std::map<std::pair<uint32_t, uint32_t>, std::set<int32_t>> constantsOf;
+        for (const auto& [i, j, bound] : differences.differenceConstraints()) {
+            if (i != 0 && j != 0 && i != j) {
+                const int32_t constant = dbm::boundConstant(bound);
+                constantsOf[{std::min(i, j), std::max(i, j)}].insert(i < j ? constant : -constant);
+            }
+        }
+        for (const auto& [pair, constants] : constantsOf) {
+            regions *= 2.0 * static_cast<double>(constants.size()) + 1.0;
         }
         const double pairs = std::max<double>(static_cast<double>(states), 1.0) * regions;
         const double window = ceilings.ceiling;

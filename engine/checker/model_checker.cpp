@@ -178,6 +178,17 @@ void ModelChecker::stop(const char* reason)
     }
 }
 
+void ModelChecker::checkStopWhileCompiling()
+{
+    if (polledJob == nullptr) {
+        return;
+    }
+    polledJob->poll();
+    if (stopReason != nullptr) {
+        throw InterruptedException("%s", stopReason);
+    }
+}
+
 std::shared_ptr<Program> ModelChecker::getProgram() const
 {
     return compiler && system ? compiler->getProgram() : nullptr;
@@ -255,6 +266,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& info, bool luAllowedHere)
         if (!system) {
             compiler.reset();
             compiler = std::make_unique<SystemCompiler>(*document);
+            compiler->setStopCheck([this] { checkStopWhileCompiling(); });
             const std::size_t errorCount = document->errors.size();
             const std::size_t warningCount = document->warnings.size();
             std::shared_ptr<System> counting = compiler->compile(0);

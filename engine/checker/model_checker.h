@@ -237,6 +237,11 @@ protected:
         std::vector<uint32_t> clocks;
         int32_t ceiling{0};
         int32_t limit{0};
+        /// Whether the runs see every state until the limit is known: a sup
+        /// or inf that settles early counts too few for it.
+        bool countStates{false};
+        /// The ceiling at which the cycle test last found no growth.
+        int32_t uncertainAt{0};
     };
     ClockCeilings queryClockCeilings(const AbstractJob& job, const ExtrapolationInfo& bounds);
     /// The bounds with every query clock's set to the ceiling.
@@ -244,10 +249,11 @@ protected:
     /// After a run: whether a result lies beyond the ceiling, so that the run
     /// must be repeated with the raised ceiling; false once it is exact.
     bool raiseCeiling(ClockCeilings& ceilings);
-    /// Whether the clock grows without bound in states of the condition (a
-    /// clock-free one, or none) by a cycle of the current zone graph that
-    /// lets time pass; false when none is found.
-    bool clockGrowsInCycle(uint32_t clock, Expression* condition);
+    /// Whether the clock grows without bound in states of the condition (or
+    /// of none) by a cycle of the current zone graph that lets time pass,
+    /// through a state where every valuation with the clock above the
+    /// ceiling meets the condition; false when none is found.
+    bool clockGrowsInCycle(uint32_t clock, Expression* condition, int32_t ceiling);
 
     // The verdict step.
     void runAndReport(const ExtrapolationInfo& clockBounds, const std::shared_ptr<AbstractJob>& job);
@@ -339,6 +345,12 @@ private:
     /// Copies of the stop reasons handed to the pipeline (their texts must
     /// outlive the call).
     std::string stopText;
+    /// The job being checked, polled by the compiler's stop check; null
+    /// outside checkJob.
+    AbstractJob* polledJob{nullptr};
+    /// The compiler's stop check: the job is polled, and a stop asked for
+    /// ends the compile with InterruptedException.
+    void checkStopWhileCompiling();
 };
 
 #endif

@@ -50,6 +50,14 @@ struct StopTargetGuard
 void ModelChecker::checkJob(const std::shared_ptr<AbstractJob>& queryJob)
 {
     stopReason = nullptr;
+    // Long compiles of the query (and of the system, when it is compiled
+    // again here) see the job's stop requests.
+    struct PolledJob
+    {
+        AbstractJob*& polled;
+        ~PolledJob() { polled = nullptr; }
+    } polled{polledJob};
+    polledJob = queryJob.get();
     // After a chart property the system is a composed copy: other queries
     // run on the loaded model again.
     if (composedDocument && queryJob->kind() != QUILL::PROP_SCENARIO) {

@@ -171,16 +171,19 @@ void ModelChecker::writeBoundTexts(const AbstractJob& target)
             s << "???";
             l << (kind == QUILL::PROP_BOUNDS ? ": ???" : " ???");
         } else if (kind == QUILL::PROP_BOUNDS) {
-            const int32_t lo = ranges.front().lo;
-            const int32_t hi = ranges.back().hi;
-            s << (clock ? clockInterval(lo, hi) : integerInterval(lo, hi));
-            l << ": ";
-            for (std::size_t k = 0; k < ranges.size(); ++k) {
+            // The set itself, gaps included: its hull would claim values
+            // that no state has.
+            const std::vector<base::IntRange> intervals = clock ? clockIntervalsOf(record.intervals) : ranges;
+            std::string set;
+            for (std::size_t k = 0; k < intervals.size(); ++k) {
                 if (k > 0) {
-                    l << ",";
+                    set += ",";
                 }
-                l << (clock ? clockInterval(ranges[k].lo, ranges[k].hi) : integerInterval(ranges[k].lo, ranges[k].hi));
+                set += clock ? clockInterval(intervals[k].lo, intervals[k].hi)
+                             : integerInterval(intervals[k].lo, intervals[k].hi);
             }
+            s << set;
+            l << ": " << set;
         } else {
             const bool sup = kind == QUILL::PROP_SUP;
             const int32_t v = sup ? ranges.front().lo : ranges.back().hi;
@@ -308,22 +311,17 @@ void ModelChecker::runAndReport(const ExtrapolationInfo& queryBounds, const std:
                          target.property.subjections.empty();
         const ClearedOnExit recheckEnd{findsRechecked};
         // The clocks a sup, inf or bounds query asks for are extrapolated at a
-        // ceiling (clock_ceilings.cpp), except where differences or rates of
-        // clocks make their exact values matter beyond the constants.
+        // ceiling (clock_ceilings.cpp).
         ClockCeilings ceilings = queryClockCeilings(target, bounds);
         const auto prepareRun = [&] {
             prepare(ceilings.clocks.empty() ? bounds : withCeiling(bounds, ceilings), lowerUpper || findsRechecked);
             compileProperty(queryJob);
-            // The first run sees every state: their count bounds the limit.
+            // A run that counts the states for the limit sees every one.
             for (BoundRecord& record : boundIntervals) {
-                record.exploreAll = !ceilings.clocks.empty() && ceilings.limit == 0;
+                record.exploreAll = !ceilings.clocks.empty() && ceilings.limit == 0 && ceilings.countStates;
             }
         };
         prepareRun();
-        if (!ceilings.clocks.empty() && (hasDifferenceConstraints || system->hasClockRates)) {
-            ceilings.clocks.clear();
-            prepareRun();
-        }
         // Without lower/upper extrapolation the pass is the exact search.
         findsRechecked = findsRechecked && lowerUpperChosen;
 

@@ -58,6 +58,11 @@ bool DFSStack::put(Successor* item)
     }
     Node* node = nullptr;
     if (freeNodes.empty()) {
+        // Room for every node on the free list, so that pop never allocates:
+        // the destructor pops what is left, also after the memory ran out.
+        if (freeNodes.capacity() <= nodes.size()) {
+            freeNodes.reserve(std::max<std::size_t>(64, 2 * (nodes.size() + 1)));
+        }
         node = &nodes.emplace_back();
     } else {
         node = freeNodes.back();

@@ -138,7 +138,7 @@ po::options_description describeGeneralOptions(OptionSettings& record)
         ("modest,M", po::bool_switch(&record.modest),
          "activate Modest semantics for updates.")
         ("random-semantics", po::value<int>(),
-         "<0|1>\n   Semantics for random in ConcSim\n 0: Based on syntatic model structure\n 1: Use probability distributions defined in model");
+         "<0|1>\n   Semantics for random in ConcSim\n 0: Based on syntactic model structure\n 1: Use probability distributions defined in model");
     // clang-format on
     return options;
 }
@@ -149,7 +149,7 @@ po::options_description describeRandomizedOptions(OptionSettings&)
     // clang-format off
     options.add_options()
         ("rand-heur", po::value<int>(),
-         "<0|1|2|3>Randomized heuristic (default 0): 0:\trandom enabled transition (RET, targets rare events),\n 1:\trandom least coverage (RLC, targets unexplored edges),\n 2:\trandom least coverage accumulative (RLC-A, w/o coverage reset),\n 3:\ttokenized (experimental),\n 4:\tsemantic (SEM, uses uniform delay distribution for all delays).")
+         "<0|1|2|3|4>\nRandomized heuristic (default 0):\n 0:\trandom enabled transition (RET, targets rare events),\n 1:\trandom least coverage (RLC, targets unexplored edges),\n 2:\trandom least coverage accumulative (RLC-A, w/o coverage reset),\n 3:\ttokenized (experimental),\n 4:\tsemantic (SEM, uses uniform delay distribution for all delays).")
         ("rdepth", po::value<int64_t>(), "maximum random walk depth.")
         ("rtimeout", po::value<int64_t>(), "timeout in seconds (default: 300).");
     // clang-format on
@@ -187,11 +187,11 @@ po::options_description describeGameOptions(OptionSettings& record)
         ("max-strategy-size", po::value<int64_t>(),
          "Largest strategy file that loadStrategy reads, in megabytes (default 16).")
         ("learning-method", po::value<int>(),
-         "<0-5>\nLearning method used for DUEL-SMC\n -1: External Learning (experimental)\n  0: Covariance Matrix\n  1: Splitting\n  2: Logistic Regression\n  3: Naive\n  4: Q-learning\n  5: Model-Learning\n")
+         "<-1|0|1|2|3|4|5>\nLearning method used for DUEL-SMC (default 4)\n -1: External Learning (experimental)\n  0: Covariance Matrix\n  1: Splitting\n  2: Logistic Regression\n  3: Naive\n  4: Q-learning\n  5: Model-Learning\n")
         ("good-runs", po::value<int64_t>(),
-         "Use <number> good runs for each learning")
+         "Use <number> good runs for each learning (default 200)")
         ("total-runs", po::value<int64_t>(),
-         "Number of total runs to attempt for learning")
+         "Number of total runs to attempt for learning (default 500)")
         ("runs-pr-state", po::value<int64_t>(),
          "Number of good runs stored per discrete state")
         ("eval-runs", po::value<int64_t>(),
@@ -220,7 +220,7 @@ po::options_description describeGameOptions(OptionSettings& record)
         ("discount", po::value<double>(&learning.discount),
          "Discount-value used to avoid infinite positive/negative cycles when learning")
         ("indifference-smoothing", po::value<int64_t>(),
-         "Number of previous runs to smooth indiference over")
+         "Number of previous runs to smooth indifference over")
         ("indifference-scale", po::value<double>(&learning.indifferenceScale), "Multiplier of indifference");
     // clang-format on
     return options;
@@ -282,7 +282,8 @@ po::options_description describeOutputOptions(OptionSettings& record)
          "Save each symbolic trace in file 'prefixN.xml', N counting the traces saved from 1 (--prefix takes precedence)")
         ("simulation-format,O", po::value<std::string>(),
          "write the filtered simulation trajectories to:\nstd: \tone trajectory per line into standard output (default)\ncsv: \tone trajectory per file in comma-separated-values format.")
-        ("fmu,G", po::value<std::string>(&record.fmuPath), "Generate FMU at given location");
+        ("fmu,G", po::value<std::string>(&record.fmuPath),
+         "Generate FMU at given location, in its folder named as answered: asks on standard input, one line each, for the FMU name, the input variables, the output variables, then Y/N for exposing the output label and the input label.");
     // clang-format on
     return options;
 }
@@ -294,7 +295,7 @@ po::options_description describeMiscOptions(OptionSettings& record)
     options.add_options()
         ("silence-progress,s", po::bool_switch(&record.silenceProgress), "Do not display the progress indicator.")
         ("summary,u", po::bool_switch(&record.summary),
-         "Show verification summary at the end (incorrect for liveness properties).")
+         "Show verification summary after each query (incorrect for liveness properties).")
         ("test-alpha", po::value<double>(&record.testAlpha),
          "test mode: check the results against expectation with this level of significance. Only the queries with EXPECT comment or field are executed. Values: [0.0,0.5], where 0 (default) disables testing.");
     // clang-format on
@@ -388,8 +389,10 @@ void checkRunSettings(const po::variables_map& map, OptionSettings& record)
     readCount(map, "max-reset-learning", learning.maxResetLearning, 0);
     readCount(map, "indifference-smoothing", learning.indifferenceSmoothing, 0);
 
-    readCount(map, "rdepth", record.randomized.randDepth, 1);
-    readCount(map, "rtimeout", record.randomized.randTimeout, 1);
+    // A time-out of 0 ends the search after its first run; a depth of 0 keeps
+    // every run at the first depth bound, 1.
+    readCount(map, "rdepth", record.randomized.randDepth, 0);
+    readCount(map, "rtimeout", record.randomized.randTimeout, 0);
 }
 
 }  // namespace

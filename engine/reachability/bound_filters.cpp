@@ -55,6 +55,23 @@ void lowerInfimum(BoundRecord& record, int32_t value, bool clockLowerBound)
     record.known = true;
 }
 
+void insertClockInterval(IntervalList& classes, int32_t rawLower, int32_t rawUpper)
+{
+    // >= c starts at the class 2c, > c at 2c + 1; <= c ends at 2c, < c at
+    // 2c - 1, and no bound (0x7ffffffe) at the largest class.
+    classes.insert(rawLower ^ 1, rawUpper - 1);
+}
+
+std::vector<base::IntRange> clockIntervalsOf(const IntervalList& classes)
+{
+    std::vector<base::IntRange> raw;
+    raw.reserve(classes.size());
+    for (const base::IntRange& range : classes.ranges()) {
+        raw.push_back({range.lo ^ 1, range.hi + 1});
+    }
+    return raw;
+}
+
 bool isSettled(const BoundRecord& record)
 {
     const IntervalList& list = record.intervals;
@@ -176,12 +193,24 @@ bool ReachabilityBounds::put(Successor* item)
                 if (item->state->zone.isEmpty()) {
                     continue;
                 }
-                const uint64_t both = clockBounds[i]->get_bounds(context);
-                const auto lo = static_cast<int32_t>(static_cast<uint32_t>(both));
-                const auto hi = static_cast<int32_t>(static_cast<uint32_t>(both >> 32));
-                if (hi >= lo) {
-                    list.insert(lo, hi);
+                const auto insertBounds = [&] {
+                    const uint64_t both = clockBounds[i]->get_bounds(context);
+                    const auto lo = static_cast<int32_t>(static_cast<uint32_t>(both));
+                    const auto hi = static_cast<int32_t>(static_cast<uint32_t>(both >> 32));
+                    insertClockInterval(list, lo, hi);
+                };
+                if (item->state->zone.size() == 1) {
+                    insertBounds();
+                    continue;
                 }
+                // A condition that splits the zone (x < 3 || x > 3) leaves
+                // values between its parts out: each part joins on its own.
+                const dbm::fed_t whole = item->state->zone;
+                for (const dbm::zone_t& part : whole) {
+                    item->state->zone = dbm::fed_t{part};
+                    insertBounds();
+                }
+                item->state->zone = whole;
             } else {
                 const int32_t v = expressions[i]->evaluate(context);
                 list.insert(v, v);

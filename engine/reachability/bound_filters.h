@@ -18,6 +18,12 @@
 // kept and the search runs on. bounds joins every value (or clock interval)
 // into its list and never passes a state on. States not passed on are
 // released.
+//
+// A clock's bounds list holds classes of values instead of raw bounds: 2c for
+// the value c, 2c + 1 for the values strictly between c and c + 1. Two
+// intervals then join exactly when no value lies between them (x < 2 and
+// x > 2 leave 2 out, x == 0 and x > 0 make x >= 0), which raw bounds, where a
+// strict lower end sorts below the non-strict one, cannot tell.
 
 #include "pipeline/connectable.h"
 #include "pipeline/successor.h"
@@ -84,5 +90,12 @@ void raiseSupremum(BoundRecord& record, int32_t value);
 void lowerInfimum(BoundRecord& record, int32_t value, bool clockLowerBound = false);
 /// A single value left: nothing found later can change the answer.
 bool isSettled(const BoundRecord& record);
+/// The bounds step of a clock: the values between a raw lower bound (2c + 1
+/// for >= c, 2c for > c) and a raw upper bound join the list of classes;
+/// nothing when no value lies between them.
+void insertClockInterval(IntervalList& classes, int32_t rawLower, int32_t rawUpper);
+/// The intervals of a clock's bounds list as raw (lower, upper) bounds, in
+/// increasing order; 0x7ffffffe stays the upper end of no bound.
+std::vector<base::IntRange> clockIntervalsOf(const IntervalList& classes);
 
 #endif

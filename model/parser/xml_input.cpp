@@ -240,6 +240,42 @@ int XmlInput::readRaw(char* buffer, int length)
     return -1;
 }
 
+int XmlInput::readDocument(char* buffer, int length)
+{
+    if (!head.empty()) {
+        const std::size_t count = std::min(head.size(), static_cast<std::size_t>(length));
+        std::memcpy(buffer, head.data(), count);
+        head.erase(0, count);
+        return static_cast<int>(count);
+    }
+    if (wide == nullptr)
+        return readRaw(buffer, length);
+    // Each UTF-16 unit becomes at most 3 bytes of UTF-8 (a pair of them 4).
+    for (;;) {
+        char raw[2048];
+        const int count = readRaw(raw, std::min(static_cast<int>(sizeof raw), length / 3));
+        if (count < 0)
+            return -1;
+        if (count == 0) {
+            if (!wideRest.empty())
+                byteFilter.refuseHere("$Unsupported_encoding");
+            return 0;
+        }
+        wideRest.append(raw, static_cast<std::size_t>(count));
+        int in = static_cast<int>(wideRest.size());
+        int out = length;
+        const int converted = wide->input(reinterpret_cast<unsigned char*>(buffer), &out,
+                                          reinterpret_cast<const unsigned char*>(wideRest.data()), &in);
+        if (converted < 0) {
+            byteFilter.refuseHere("$Unsupported_encoding");
+            return 0;
+        }
+        wideRest.erase(0, static_cast<std::size_t>(in));
+        if (out > 0)
+            return out;
+    }
+}
+
 int XmlInput::readBlock(void* context, char* buffer, int length)
 {
     auto& input = *static_cast<XmlInput*>(context);
@@ -254,7 +290,7 @@ int XmlInput::readBlock(void* context, char* buffer, int length)
         input.pending.clear();
         input.pendingStart = 0;
         char raw[8192];
-        const int count = input.readRaw(raw, static_cast<int>(sizeof raw));
+        const int count = input.readDocument(raw, static_cast<int>(sizeof raw));
         if (count < 0)
             return -1;
         if (count == 0)
@@ -358,6 +394,24 @@ XmlInput::ThreadMessages::~ThreadMessages()
 
 xmlTextReaderPtr XmlInput::openReader(int options)
 {
+    // A byte-order mark of UTF-16: the document is handed on converted to
+    // UTF-8, and its declaration's encoding is no longer the bytes'.
+    char mark[2];
+    int count = 0;
+    while (count < 2) {
+        const int got = readRaw(mark + count, 2 - count);
+        if (got <= 0)
+            break;
+        count += got;
+    }
+    const bool little = count == 2 && mark[0] == '\xFF' && mark[1] == '\xFE';
+    const bool big = count == 2 && mark[0] == '\xFE' && mark[1] == '\xFF';
+    if (little || big) {
+        wide = xmlGetCharEncodingHandler(little ? XML_CHAR_ENCODING_UTF16LE : XML_CHAR_ENCODING_UTF16BE);
+        options |= XML_PARSE_IGNORE_ENC;
+    }
+    if (wide == nullptr)
+        head.assign(mark, static_cast<std::size_t>(std::max(count, 0)));
     xmlTextReaderPtr reader = xmlReaderForIO(readBlock, nullptr, this, nullptr, nullptr, options);
     if (reader != nullptr)
         xmlTextReaderSetStructuredErrorHandler(reader, collect, this);

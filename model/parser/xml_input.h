@@ -6,6 +6,7 @@
 // callback and one filter, so that the filter sees each byte before libxml2
 // does and memory stays independent of the document's size.
 
+#include <libxml/encoding.h>
 #include <libxml/xmlreader.h>
 
 #include <cstddef>
@@ -27,7 +28,9 @@ namespace QUILL {
 ///   libxml2 reads in one pass however long it is (the reader reads CDATA
 ///   as text anyway);
 /// - a document that is not in an ASCII-compatible encoding is refused,
-///   since the rules above could not be checked on it.
+///   since the rules above could not be checked on it (a UTF-16 document
+///   that begins with its byte-order mark reaches the filter as UTF-8:
+///   XmlInput converts it first).
 /// Refusals name the line (from 1) and column (from 0) of the construct.
 class XmlFilter
 {
@@ -38,6 +41,8 @@ public:
     void pass(const char* data, std::size_t size, std::string& out);
 
     bool refused() const { return !refusal.empty(); }
+    /// Refuses the document at the place the filter has reached.
+    void refuseHere(const char* message) { refuse(message, line_, column_); }
     /// The message key of the refusal; empty while nothing was refused.
     const std::string& refusalMessage() const { return refusal; }
     uint32_t line() const { return refusedLine; }
@@ -149,6 +154,8 @@ private:
     /// A message without a place of its own, placed where the reader stands.
     void addUnplaced(std::string message);
     int readRaw(char* buffer, int length);
+    /// The next bytes of the document, converted to UTF-8 when it is wide.
+    int readDocument(char* buffer, int length);
 
     Kind kind;
     const char* data{nullptr};
@@ -157,6 +164,12 @@ private:
     int fd{-1};
     std::FILE* stream{nullptr};
     XmlFilter byteFilter;
+    /// The first bytes, read to look for a UTF-16 byte-order mark and not yet passed on.
+    std::string head;
+    /// The converter of a UTF-16 document (from its byte-order mark on); null for others.
+    xmlCharEncodingHandlerPtr wide{nullptr};
+    /// Bytes of a wide document not yet converted (an unfinished character).
+    std::string wideRest;
     /// Filtered bytes not yet handed to libxml2, from `pendingStart` on.
     std::string pending;
     std::size_t pendingStart{0};

@@ -44,8 +44,9 @@ TEST(Declarations, EntriesOfEachForm)
     };
     for (const auto& c : cases) {
         const Variable* variable = variableNamed(system, c.name);
-        if (variable != nullptr)
+        if (variable != nullptr) {
             EXPECT_NE(dumpLine(*variable).find(c.dump), std::string::npos) << c.name << ": " << dumpLine(*variable);
+        }
     }
     // Values held by the variables themselves start at the declared values.
     const struct

@@ -31,8 +31,9 @@ TEST(Gantt, RowsAndEntries)
     for (const auto& c : cases) {
         auto model = compileModel(std::string{"process P() { state s; init s; }\nsystem P;\ngantt { "} + c.gantt + " }\n");
         EXPECT_EQ(rowNames(*model.system), c.rows) << c.gantt;
-        if (!model.system->ganttCharts.empty())
+        if (!model.system->ganttCharts.empty()) {
             EXPECT_EQ(model.system->ganttCharts.front().entries.size(), c.entriesOfFirst) << c.gantt;
+        }
     }
 }
 

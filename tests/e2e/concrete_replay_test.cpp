@@ -9,6 +9,7 @@
 #include "run_program.h"
 #include "verdict_letters.h"
 
+#include <algorithm>
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include <gtest/gtest.h>
@@ -393,11 +394,18 @@ struct ReplayedRun
     std::vector<std::string> faults;
 };
 
-/// The first witness trace of a verifier's output, replayed.
+/// Where the first trace of a verifier's output starts: a witness, or the
+/// counterexample of a refuted query.
+std::size_t traceStart(const std::string& out)
+{
+    return std::min(out.find(" -- Showing witness trace:"), out.find(" -- Showing counterexample trace:"));
+}
+
+/// The first trace of a verifier's output, replayed.
 ReplayedRun replayWitness(const std::string& out, const ModelFacts& facts, const std::string& goal)
 {
     ReplayedRun run;
-    const std::size_t start = out.find(" -- Showing witness trace:");
+    const std::size_t start = traceStart(out);
     if (start == std::string::npos) {
         run.faults.push_back("no witness trace");
         return run;
@@ -931,7 +939,7 @@ std::map<int, std::string> witnessesByQuery(const std::string& out)
     for (std::size_t at = out.find(header); at != std::string::npos;) {
         const std::size_t next = out.find(header, at + 1);
         const std::string section = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
-        if (section.find(" -- Showing witness trace:") != std::string::npos)
+        if (traceStart(section) != std::string::npos)
             witnesses[std::stoi(section.substr(header.size())) - 1] = section;
         at = next;
     }

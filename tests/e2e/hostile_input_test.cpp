@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -105,6 +106,19 @@ public:
     {
         const std::string path = (folder / name).string();
         std::ofstream{path, std::ios::binary} << text;
+        return path;
+    }
+    std::string link(const std::string& name, const std::string& target) const
+    {
+        const std::string path = (folder / name).string();
+        std::filesystem::create_symlink(target, path);
+        return path;
+    }
+    std::string fifo(const std::string& name) const
+    {
+        const std::string path = (folder / name).string();
+        if (mkfifo(path.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
         return path;
     }
     std::string directory(const std::string& name) const
@@ -226,6 +240,16 @@ TEST(HostileVerifierInput, FilesThatCannotBeRead)
         scratch.file("folder-strategy.q", "loadStrategy{} -> {}(\"" + folderQ + "\")\n");
     const std::string strategyFromDevice =
         scratch.file("device-strategy.q", "loadStrategy{} -> {}(\"/dev/zero\")\n");
+    const std::string endlessXml = scratch.link("endless.xml", "/dev/zero");
+    // Sparse files a byte past the limit.
+    const auto sparse = [&](const std::string& name, const std::string& start) {
+        const std::string path = scratch.file(name, start);
+        std::filesystem::resize_file(path, (std::uintmax_t{256} << 20) + 1);
+        return path;
+    };
+    const std::string largeXta = sparse("large.xta", oneProcess);
+    const std::string largeXml = sparse("large.xml", "<nta>");
+    const std::string largeQ = sparse("large.q", "E<> true\n");
     struct Case
     {
         const char* name;
@@ -246,6 +270,15 @@ TEST(HostileVerifierInput, FilesThatCannotBeRead)
          strategyFromFolder + "::1:1: [error] Failed to open file \"" + folderQ + "\": Is a directory.\n"},
         {"strategy file is a device without end", {model, strategyFromDevice},
          strategyFromDevice + "::1:1: [error] Failed to open file \"/dev/zero\": Not a regular file.\n"},
+        // Read up to their limit.
+        {"textual model is a device without end", {"/dev/zero", query},
+         "Error reading '/dev/zero': Larger than 256 MB\n"},
+        {"XML model is a device without end", {endlessXml, query}, "Error reading '" + endlessXml + "': Larger than 256 MB\n"},
+        {"query file is a device without end", {model, "/dev/zero"}, "Error reading '/dev/zero': Larger than 256 MB\n"},
+        // Refused without a read.
+        {"textual model past the limit", {largeXta, query}, "Error reading '" + largeXta + "': Larger than 256 MB\n"},
+        {"XML model past the limit", {largeXml, query}, "Error reading '" + largeXml + "': Larger than 256 MB\n"},
+        {"query file past the limit", {model, largeQ}, "Error reading '" + largeQ + "': Larger than 256 MB\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"-q"};
@@ -254,6 +287,11 @@ TEST(HostileVerifierInput, FilesThatCannotBeRead)
         expectRun(run, {1, true, c.err}, c.name);
         EXPECT_EQ(run.err, c.err) << c.name;
     }
+    // An XML model on standard input without end.
+    const auto endlessInput =
+        runProgramWithin(timeLimit, "/bin/sh", {"-c", std::string{"exec "} + ZORVEL_VERIFIER + " -q - < /dev/zero"});
+    expectRun(endlessInput, {1, true, "Error reading '-': Larger than 256 MB\n"}, "standard input without end");
+    EXPECT_EQ(endlessInput.err, "Error reading '-': Larger than 256 MB\n");
 }
 
 TEST(HostileVerifierInput, QueriesAndRunTimeFaults)
@@ -379,6 +417,16 @@ TEST(HostileVerifierInput, RunTimeFailuresEndTheirQueryOnly)
         {"nested quantifiers past the expansion limit", oneProcess,
          "A[] forall (i:int[0,1000]) forall (j:int[0,1000]) forall (k:int[0,1000]) i+j+k >= 0\nE<> true\n",
          "::1:51: [error] Cannot handle quantifiers over more than 1048576 values.\n"},
+        // Bodies over clocks are unrolled into constraints under the same limit.
+        {"quantifier over clock constraints past the expansion limit", "clock x;\n" + oneProcess,
+         "E<> forall (i:int[0,2000000]) x <= 8\nE<> true\n",
+         "::1:5: [error] Cannot handle quantifiers over more than 1048576 values.\n"},
+        {"nested quantifiers over clock constraints past the limit", "clock x;\n" + oneProcess,
+         "A[] exists (i:int[0,1023]) forall (j:int[0,1024]) x <= i + j\nE<> true\n",
+         "::1:28: [error] Cannot handle quantifiers over more than 1048576 values.\n"},
+        {"integer quantifier inside one over clock constraints past the limit", "clock x;\n" + oneProcess,
+         "E<> forall (i:int[0,1023]) (x <= i || exists (j:int[0,1024]) i == j)\nE<> true\n",
+         "::1:39: [error] Cannot handle quantifiers over more than 1048576 values.\n"},
         // A sampling of a run that would fill the disk; no log is begun.
         {"sampling time too small for the bound", oneStep, "simulate [<=10; 2] {d}\nE<> true\n",
          "::1:1: [error] The sampling time 1e-10 makes more than 100000 samples of a run.\n", {"-F", "1e-10"}},
@@ -400,6 +448,54 @@ TEST(HostileVerifierInput, RunTimeFailuresEndTheirQueryOnly)
                                "\n -- Formula is satisfied."),
                   std::string::npos)
             << c.name << "\n" << run.out;
+    }
+}
+
+TEST(HostileVerifierInput, LargeFormulasAreAnswered)
+{
+    // Formulas whose code ends the compiled program's storage, or that unroll
+    // into many copies: each is answered, with no sanitizer report.
+    const Scratch scratch;
+    const std::string clocked = "clock x;\n" + oneProcess;
+    const std::string learning =
+        "clock x; double d;\nprocess P() { state a { x <= 1 }, b; branchpoint bp; init a;\n"
+        "  trans a -> bp { guard x >= 1; assign d = x; }, bp -> b { probability 1; },\n"
+        "    bp -> a { assign x = 0; probability 1; }; }\nsystem P;\n";
+    const std::string satisfied = " -- Formula is satisfied.";
+    const std::string notSatisfied = " -- Formula is NOT satisfied.";
+    const auto conjunction = [](std::size_t terms) {
+        std::string text = "E<> true";
+        for (std::size_t k = 1; k < terms; ++k)
+            text += " && true";
+        return text;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string model;
+        std::string query;
+        std::string verdict;
+    };
+    const Case cases[] = {
+        {"conjunction of 500 terms", clocked, conjunction(500), " -- Formula is satisfied."},
+        // Thousands of copies of a body over clocks, and their negations.
+        {"conjunction of clock constraints", clocked, "E<> forall (i:int[0,4999]) x <= 8", satisfied},
+        {"negated conjunction of clock constraints", clocked, "A[] forall (i:int[0,4999]) x <= 8", notSatisfied},
+        {"disjunction of clock constraints", clocked, "E<> exists (i:int[0,4999]) (x > i + 5000 && x < i + 5001)",
+         satisfied},
+        {"negated disjunction of clock constraints", clocked, "A[] exists (i:int[0,4999]) x >= i", satisfied},
+        {"conjunction of mixed conditions", clocked, "A[] forall (i:int[0,4999]) (x <= 8 + i || P.b)", notSatisfied},
+        {"disjunction of mixed conditions", clocked, "A[] exists (i:int[0,4999]) (x >= i && P.a || P.b)", satisfied},
+        {"learning query over a quantifier", learning,
+         "strategy S = maxE(d) [<=10] {} -> {} : <> forall (i:int[0,1000]) d > 0", " -- Formula is satisfied."},
+    };
+    for (const Case& c : cases) {
+        const std::string model = scratch.file("m.xta", c.model);
+        const std::string query = scratch.file("q.q", c.query + "\n");
+        const auto run = runQuietly({}, model, query);
+        expectRun(run, {0, true, ""}, c.name);
+        EXPECT_NE(run.out.find("formula 1 at " + query + ":1\n" + c.verdict + "\n"), std::string::npos)
+            << c.name << "\n" << run.out.substr(0, 2000);
     }
 }
 
@@ -495,6 +591,14 @@ TEST(HostileVerifierInput, ErrorsOfAQueryNameItsLine)
     }
 }
 
+/// The time a run may take to end after its first interrupt: a second, and
+/// more where the sanitizers slow every step.
+#ifdef ZORVEL_SANITIZED
+constexpr double interruptLatency = 3;
+#else
+constexpr double interruptLatency = 1;
+#endif
+
 TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
 {
     // Every first query would run for hours; the interrupt comes as soon as
@@ -571,6 +675,7 @@ TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
                 e2e::runProgramSignalled(timeLimit, ZORVEL_VERIFIER, args, SIGINT, "Verifying formula 1");
             EXPECT_FALSE(run.timedOut) << name;
             EXPECT_EQ(run.status, 1) << name;
+            EXPECT_LT(run.afterSignal, interruptLatency) << name;
             // At the query's line, and the column where its formula begins.
             const std::string head = query + "::1:";
             const std::string tail = ": [error] Interrupted by the user.\n";
@@ -593,6 +698,139 @@ TEST(HostileVerifierInput, AnInterruptEndsTheRunningQueryOnly)
                 << name << "\n" << run.out.substr(second, 2000);
         }
     }
+}
+
+TEST(HostileVerifierInput, AnInterruptWhileAQueryCompilesEndsThatQuery)
+{
+    // Each second query unrolls a million copies of its body, which takes
+    // many seconds; the interrupt comes three seconds after the start, when
+    // the first query has long been answered, so while the second one
+    // compiles. That query ends as interrupted, without a verdict, and the
+    // third one runs.
+    const Scratch scratch;
+    const std::string model = scratch.file("m.xta", "clock x;\n" + oneProcess);
+    const char* const queries[] = {
+        "E<> forall (i:int[0,1048575]) x <= 8",
+        "A[] exists (i:int[0,1048575]) x >= i",
+        "E<> forall (i:int[0,1023]) forall (j:int[0,1023]) x <= i + j",
+        "E<> forall (i:int[0,1048575]) (i + 1) * (i + 2) * (i + 3) != 7 && (i - 1) * (i - 2) != 5",
+        "E<> sum (i:int[0,1048575]) ((i % 7) * (i % 5) + (i % 3) * (i % 11) + (i % 13) * (i % 17)) > 0",
+    };
+    for (const char* formula : queries) {
+        const std::string query = scratch.file("q.q", "E<> true\n" + std::string{formula} + "\nE<> true\n");
+        const auto run = e2e::runProgramSignalledAfter(timeLimit, ZORVEL_VERIFIER, {"-q", model, query}, SIGINT, 3);
+        EXPECT_FALSE(run.timedOut) << formula;
+        EXPECT_EQ(run.status, 1) << formula;
+        EXPECT_LT(run.afterSignal, interruptLatency) << formula;
+        EXPECT_EQ(run.err, query + "::2:1: [error] Interrupted by the user.\n") << formula;
+        EXPECT_NE(run.out.find("formula 2 at " + query + ":2\n -- Aborted.\n"), std::string::npos)
+            << formula << "\n" << run.out;
+        EXPECT_NE(run.out.find("formula 3 at " + query + ":3\n -- Formula is satisfied.\n"), std::string::npos)
+            << formula << "\n" << run.out;
+    }
+}
+
+TEST(HostileVerifierInput, AFirstInterruptBeforeAnyQueryEndsTheRun)
+{
+    // The interrupt comes a second after the start, while the model is
+    // compiled (tens of millions of cells) or while a file that never ends
+    // is opened (a pipe without a writer): with no query to stop, the run
+    // ends at once.
+    const Scratch scratch;
+    const std::string model = scratch.file("m.xta", oneProcess);
+    const std::string query = scratch.file("m.q", "E<> P.b\n");
+    struct Case
+    {
+        const char* name;
+        std::string model;
+        std::string query;
+    };
+    const Case cases[] = {
+        {"compile of a large array of booleans", scratch.file("bits.xta", "bool a[10000000];\n" + oneProcess), query},
+        {"compile of a large array of integers", scratch.file("ints.xta", "int a[10000000];\n" + oneProcess), query},
+        {"textual model from a pipe without a writer", scratch.fifo("pipe.xta"), query},
+        {"XML model from a pipe without a writer", scratch.fifo("pipe.xml"), query},
+        {"query file from a pipe without a writer", model, scratch.fifo("pipe.q")},
+    };
+    for (const Case& c : cases) {
+        const auto run = e2e::runProgramSignalledAfter(timeLimit, ZORVEL_VERIFIER, {"-q", c.model, c.query}, SIGINT, 1);
+        EXPECT_FALSE(run.timedOut) << c.name;
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_LT(run.afterSignal, interruptLatency) << c.name;
+        EXPECT_EQ(run.err, "Interrupted by the user: the run ends.\n") << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+    }
+}
+
+TEST(HostileVerifierInput, AQueryThatRunsOutOfMemoryEndsAlone)
+{
+#ifdef ZORVEL_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than a limit on it leaves";
+#else
+    // Each first query would fill the memory for hours; the run's address
+    // space is limited to what a small query takes and 100 MB more. The
+    // query that runs out is aborted with the error at its line, and the
+    // small query after it runs.
+    const Scratch scratch;
+    const std::string counter = scratch.file(
+        "counter.xta", "int[-2147483648,2147483647] x;\n"
+                       "process P() { state a; init a; trans a -> a { assign x = x + 1; }; }\nsystem P;\n");
+    const std::string timedCounter = scratch.file(
+        "timed.xta", "clock c; int[-2147483648,2147483647] x;\n"
+                     "process P() { state a { c <= 1 }; init a;\n"
+                     "  trans a -> a { guard c >= 1; assign x = x + 1, c = 0; }; }\nsystem P;\n");
+    const std::string stochastic = scratch.file(
+        "stochastic.xta", "clock x; int[-2147483648,2147483647] d;\nprocess P() { state a { x <= 1 }; init a;\n"
+                          "  trans a -> a { guard x >= 1; assign x = 0, d = d + 1; }; }\nsystem P;\n");
+    const std::string game = scratch.file(
+        "game.xta", "clock x; int[0,1000000000] n;\nprocess P() { state a { x <= 1 }, goal; init a;\n"
+                    "  trans a -u-> a { guard x >= 1 && n < 1000000000; assign n = n + 1, x = 0; },\n"
+                    "    a -u-> goal { guard n == 1000000000; }; }\nsystem P;\n");
+    const std::string search = "Out of memory. Options that make the search use less memory: -S 2 or -S 3, and the "
+                               "approximations -A and -Z.";
+    struct Case
+    {
+        const std::string& model;
+        const char* query;  ///< the one that runs out, then one that needs little
+        std::string err;    ///< after the query file's name
+        bool laterRuns;     ///< the memory it leaves lets the next query run
+    };
+    const Case cases[] = {
+        {counter, "A[] x >= 0", "::1:1: [error] " + search, true},
+        {timedCounter, "E[] x >= 0", "::1:1: [error] " + search, true},
+        {stochastic, "simulate [<=10; 2147483647] {d}", "::1:1: [error] Out of memory.", true},
+        // A game's solver leaves its memory to the heap, where a later
+        // symbolic search may not find room.
+        {game, "control: A<> P.goal", "::1:10: [error] Out of memory.", false},
+    };
+    const std::string small = scratch.file("small.q", "E<> x == 5\n");
+    const auto measured = runProgramWithin(timeLimit, ZORVEL_VERIFIER, {"-q", "-u", counter, small});
+    const std::string used = " -- Virtual memory used : ";
+    const std::size_t at = measured.out.find(used);
+    ASSERT_NE(at, std::string::npos) << measured.out;
+    const long long limit = std::stoll(measured.out.substr(at + used.size())) + 100 * 1024;
+    for (const Case& c : cases) {
+        const std::string query = scratch.file("q.q", std::string{c.query} + "\nE<> " +
+                                                          (c.model == stochastic ? "d" : c.model == game ? "n" : "x") +
+                                                          " == 5\n");
+        const auto run = runProgramWithin(
+            60, "/bin/sh", {"-c", "ulimit -v " + std::to_string(limit) + " && exec " + ZORVEL_VERIFIER + " -q " +
+                                      c.model + " " + query});
+        EXPECT_FALSE(run.timedOut) << c.query;
+        EXPECT_EQ(run.status, 1) << c.query << "\n" << run.err;
+        EXPECT_EQ(run.err.rfind(query + c.err + "\n", 0), 0u) << c.query << "\n" << run.err;
+        EXPECT_NE(run.out.find("formula 1 at " + query + ":1\n -- Aborted.\n"), std::string::npos)
+            << c.query << "\n" << run.out;
+        if (c.laterRuns) {
+            EXPECT_EQ(run.err, query + c.err + "\n") << c.query;
+            EXPECT_NE(run.out.find("formula 2 at " + query + ":2\n -- Formula is satisfied.\n"), std::string::npos)
+                << c.query << "\n" << run.out;
+        } else {
+            EXPECT_NE(run.out.find("formula 2 at " + query + ":2\n -- "), std::string::npos)
+                << c.query << "\n" << run.out;
+        }
+    }
+#endif
 }
 
 TEST(HostileVerifierInput, BadOptionValues)
@@ -641,9 +879,7 @@ TEST(HostileVerifierInput, BadOptionValues)
         {{"--eval-runs", "0"}, {1, false, "Options error: Invalid value 0 used for --eval-runs\n"}},
         {{"--total-runs", "0"}, {1, false, "Options error: Invalid value 0 used for --total-runs\n"}},
         {{"--total-runs", "-5"}, {1, false, "Options error: Invalid value -5 used for --total-runs\n"}},
-        {{"--rtimeout", "0"}, {1, false, "Options error: Invalid value 0 used for --rtimeout\n"}},
         {{"--rtimeout", "-1"}, {1, false, "Options error: Invalid value -1 used for --rtimeout\n"}},
-        {{"--rdepth", "0"}, {1, false, "Options error: Invalid value 0 used for --rdepth\n"}},
         {{"--rdepth", "-1"}, {1, false, "Options error: Invalid value -1 used for --rdepth\n"}},
         {{"--histogram-bar-count", "1e9"},
          {1, false, "Options error: Invalid value 1e+09 used for --histogram-bar-count\n"}},
@@ -720,7 +956,8 @@ TEST(HostileVerifierInput, OutputThatCannotBeWrittenEndsTheRunWithStatusOne)
         const std::string prefix = scratch.directory("full") + "/t";
         std::filesystem::create_symlink("/dev/full", prefix + "1.xml");
         const auto result = runProgramWithin(timeLimit, verifier, {"-q", "-t0", "-X", prefix, model, query});
-        expectRun(result, {1, true, "Failed to write the XML trace to \"" + prefix + "1.xml\"\n"}, "full XML trace");
+        expectRun(result, {1, true, "Failed to write the XML trace to \"" + prefix + "1.xml\": No space left on device\n"},
+                  "full XML trace");
         EXPECT_EQ(result.out.find("XMLTrace outputted to"), std::string::npos) << result.out;
     }
 }
@@ -1066,10 +1303,12 @@ TEST(HostileServerInput, EveryBadRequestIsAnsweredAndTheServerGoesOn)
         EXPECT_EQ(replies[1].substr(0, c.firstReply.size()), c.firstReply) << c.name;
         // The server read the requests after the bad one and answered them.
         EXPECT_EQ(replies[replies.size() - 2], version) << c.name;
-        if (c.replies != 0)
+        if (c.replies != 0) {
             EXPECT_EQ(replies.size(), c.replies) << c.name << "\n" << replies[1].substr(0, 200);
-        if (!c.secondReply.empty())
+        }
+        if (!c.secondReply.empty()) {
             EXPECT_EQ(replies[2].substr(0, c.secondReply.size()), c.secondReply) << c.name;
+        }
         for (const std::string& reply : replies) {
             EXPECT_EQ(reply.find("col\":21474"), std::string::npos) << c.name << ": a place past the query\n" << reply;
             EXPECT_TRUE(isUtf8(reply)) << c.name << ": " << reply.substr(0, 200);
@@ -1251,6 +1490,8 @@ TEST(HostileServerInput, EveryLongRunReportsProgressAndEndsOnAnInterrupt)
         {rounds, "E[<=10; 1000000000](max: d)", true},
         {rounds, "Pr[<=2000000000](<> d == 200)", true},
         {rounds, "strategy S = minE(n) [<=2000000000] : <> P.goal", true},
+        // The compile of a million copies of a clock constraint reports too.
+        {rounds, "E<> forall (i:int[0,1048575]) x <= 8", false},
     };
     ServerProcess server{ZORVEL_SERVER};
     ASSERT_EQ(server.readLine(), "json");
@@ -1337,9 +1578,10 @@ TEST(HostileServerInput, ASimulationReplyHoldsNoMoreThanTheOutputLimits)
     ASSERT_EQ(reply.rfind("{\"res\":\"ok\",\"info\":{\"status\":\"I\"", 0), 0u) << reply.substr(0, 300);
     const std::size_t made = runsMade(reply);
     EXPECT_EQ(carried(reply), std::min<std::size_t>(made, 10000)) << made;
-    if (made > 10000)
+    if (made > 10000) {
         EXPECT_NE(reply.find("Left out of this reply: runs 10000 to " + std::to_string(made - 1) + " ("),
                   std::string::npos);
+    }
     // Two points a run, at most 120 bytes each with its series.
     EXPECT_LT(reply.size(), 10000u * 240 + 1000);
     server.send(requestLine("quit", "\"\""));

@@ -5,6 +5,7 @@
 // and seed. A greedy learned strategy is deterministic here, so every run
 // under it meets the path's test; without a strategy about half the runs do.
 #include "run_program.h"
+#include "verdict_letters.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using e2e::runProgram;
 
 const std::string learningData = std::string{ZORVEL_TEST_DATA} + "/learning/";
 
-e2e::ProgramResult verify(const std::string& model, const std::string& queries,
+e2e::ProgramResult verifyLearning(const std::string& model, const std::string& queries,
                           const std::vector<std::string>& options)
 {
     std::vector<std::string> args{"-q", "-s"};
@@ -72,7 +73,7 @@ TEST(Learning, EveryMethodLearnsTheOptimalPath)
             std::vector<std::string> args = options;
             args.insert(args.end(), {"-r", seed});
             SCOPED_TRACE(args[1] + (args.size() > 4 ? " filter " + args[3] : "") + " seed " + seed);
-            const auto result = verify("priced.xta", "priced.q", args);
+            const auto result = verifyLearning("priced.xta", "priced.q", args);
             ASSERT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(count(result.out, " -- Formula is satisfied."), 6) << result.out;
             const auto runs = probabilityRuns(result.out);
@@ -87,7 +88,7 @@ TEST(Learning, EveryMethodLearnsTheOptimalPath)
 
 TEST(Learning, StatisticsOfTheBestStrategyAreTheResultText)
 {
-    const auto result = verify("priced.xta", "priced.q", {"-r", "5"});
+    const auto result = verifyLearning("priced.xta", "priced.q", {"-r", "5"});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::regex statistics{R"( -- Result: \(\d+ runs\)
 Learning statistics for best strategy: 
@@ -102,15 +103,15 @@ TEST(Learning, AFixedSeedReproducesTheLearning)
 {
     for (const char* method : {"1", "4"}) {
         const std::vector<std::string> options{"-r", "11", "--learning-method", method};
-        const auto first = verify("priced.xta", "priced.q", options);
-        const auto second = verify("priced.xta", "priced.q", options);
+        const auto first = verifyLearning("priced.xta", "priced.q", options);
+        const auto second = verifyLearning("priced.xta", "priced.q", options);
         EXPECT_EQ(first.out, second.out);
     }
 }
 
 TEST(Learning, UnreachableGoalsImitationAndRandomRuns)
 {
-    const auto result = verify("priced.xta", "refusals.q", {"-r", "3"});
+    const auto result = verifyLearning("priced.xta", "refusals.q", {"-r", "3"});
     EXPECT_NE(result.err.find("Imitation strategy type not supported"), std::string::npos) << result.err;
     // A goal no run meets: no strategy, and nothing was found in any iteration.
     EXPECT_NE(result.out.find(" -- Formula is NOT satisfied.\n -- Result: ("), std::string::npos) << result.out;
@@ -124,7 +125,7 @@ TEST(Learning, UnreachableGoalsImitationAndRandomRuns)
     EXPECT_GT(runs[0].first, 0);
     EXPECT_LT(runs[0].first, runs[0].second);
     // External learning is refused before any run.
-    const auto external = verify("priced.xta", "lock.q", {"--learning-method", "-1"});
+    const auto external = verifyLearning("priced.xta", "lock.q", {"--learning-method", "-1"});
     EXPECT_NE(external.out.find(" -- Aborted."), std::string::npos) << external.out;
     EXPECT_NE(external.err.find("[error] Learning method -1 needs an external learning library, and this build "
                                 "has none."),
@@ -137,7 +138,7 @@ TEST(Learning, ImitationOfAWorseStrategyStillEndsAtTheOptimum)
 {
     for (const char* seed : {"1", "2", "3"}) {
         SCOPED_TRACE(seed);
-        const auto result = verify("priced.xta", "imitate.q", {"-r", seed});
+        const auto result = verifyLearning("priced.xta", "imitate.q", {"-r", seed});
         ASSERT_EQ(result.status, 0) << result.err;
         const auto runs = probabilityRuns(result.out);
         ASSERT_EQ(runs.size(), 1u) << result.out;
@@ -160,10 +161,32 @@ TEST(Learning, ALearnedStrategyRestrictsSymbolicSearches)
 {
     for (const char* method : {"1", "3", "4", "5"}) {
         SCOPED_TRACE(method);
-        const auto result = verify("priced.xta", "symbolic.q", {"-r", "2", "--learning-method", method});
+        const auto result = verifyLearning("priced.xta", "symbolic.q", {"-r", "2", "--learning-method", method});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(formulaVerdicts(result.out), "SNSSS") << result.out;
     }
+}
+
+// Learned without feature lists, a strategy has the clock x among its
+// features: statistical queries run under it, a symbolic one is refused in
+// words that say which strategies it can use.
+TEST(Learning, ASymbolicQueryRefusesAStrategyThatReadsClocks)
+{
+    e2e::ScratchFolder scratch{"clock-features"};
+    const std::string queries = scratch.write(
+        "features.q", "strategy all = minE(cost) [<=10] : <> P.goal\n"
+                      "E<> P.goal && cost == 5 under all\n"
+                      "E[<=10; 20](max: cost) under all\n"
+                      "strategy timed = minE(cost) [<=10] {P.location} -> {x} : <> P.goal\n"
+                      "A[] !(P.goal && cost == 5) under timed\n");
+    const auto result = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-r", "2", learningData + "priced.xta", queries});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(e2e::verdicts(result.out), "SASSA") << result.out;
+    const std::string refusal = ": [error] A symbolic query runs only under a strategy that reads no clock, and this "
+                                "learned strategy has clocks among its features (learned without feature lists, it "
+                                "has every clock): learn it with features that name no clock, as in "
+                                "{P.location} -> {}.\n";
+    EXPECT_EQ(result.err, queries + "::2:1" + refusal + queries + "::5:1" + refusal);
 }
 
 // Step bounds, and clock bounds whose clock entry comes before the cost and
@@ -172,7 +195,7 @@ TEST(Learning, StepAndClockBoundedLearning)
 {
     for (const char* seed : {"1", "2"}) {
         SCOPED_TRACE(seed);
-        const auto result = verify("priced.xta", "bounds.q", {"-r", seed});
+        const auto result = verifyLearning("priced.xta", "bounds.q", {"-r", seed});
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(formulaVerdicts(result.out), "SSNSSSS") << result.out;
         const auto runs = probabilityRuns(result.out);
@@ -195,7 +218,7 @@ TEST(Learning, EdgesThatOpenAfterADelayAreLearned)
     for (const auto& [model, method] : settings) {
         for (const char* seed : {"1", "2", "3"}) {
             SCOPED_TRACE(std::string{model} + " method " + method + " seed " + seed);
-            const auto result = verify(model, "delayed.q", {"--learning-method", method, "-r", seed});
+            const auto result = verifyLearning(model, "delayed.q", {"--learning-method", method, "-r", seed});
             ASSERT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(result.err.find("Time-lock"), std::string::npos) << result.err;
             EXPECT_EQ(count(result.out, " -- Formula is satisfied."), 3) << result.out;
@@ -214,7 +237,7 @@ TEST(Learning, GoalsMetWithinADelayAreLearned)
     for (const char* method : {"0", "1", "2", "3", "4", "5"}) {
         for (const char* seed : {"1", "2", "3"}) {
             SCOPED_TRACE(std::string{"method "} + method + " seed " + seed);
-            const auto result = verify("window_goal.xta", "window_goal.q", {"--learning-method", method, "-r", seed});
+            const auto result = verifyLearning("window_goal.xta", "window_goal.q", {"--learning-method", method, "-r", seed});
             ASSERT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(count(result.out, " -- Formula is satisfied."), 4) << result.out;
             const auto runs = probabilityRuns(result.out);
@@ -256,7 +279,7 @@ TEST(Learning, AnEdgeThatOpensLaterIsLearned)
             const char* method = methods[m];
             const char* seed = seeds[s];
             SCOPED_TRACE(std::string{"method "} + method + " seed " + seed);
-            const auto result = verify("late_edge.xta", "late_edge.q", {"--learning-method", method, "-r", seed});
+            const auto result = verifyLearning("late_edge.xta", "late_edge.q", {"--learning-method", method, "-r", seed});
             ASSERT_EQ(result.status, 0) << result.err;
             const auto values = expectations(result.out);
             ASSERT_EQ(values.size(), 3u) << result.out;
@@ -286,7 +309,7 @@ TEST(Learning, ARiskyBranchIsJudgedByItsExpectation)
             }
             SCOPED_TRACE(std::string{"method "} + method + " seed " + std::to_string(seed));
             const auto result =
-                verify("branch.xta", "branch.q", {"--learning-method", method, "-r", std::to_string(seed)});
+                verifyLearning("branch.xta", "branch.q", {"--learning-method", method, "-r", std::to_string(seed)});
             ASSERT_EQ(result.status, 0) << result.err;
             const auto runs = probabilityRuns(result.out);
             ASSERT_EQ(runs.size(), 2u) << result.out;
@@ -308,7 +331,7 @@ TEST(Learning, ChanceOutcomesAreNotTakenForChoices)
         const int seeds = method == "4" ? e2e::randomCases(20, 3) : e2e::randomCases(10, 1);
         for (int seed = 1; seed <= seeds; ++seed) {
             SCOPED_TRACE("method " + method + " seed " + std::to_string(seed));
-            const auto result = verify("chance.xta", "chance.q", {"--learning-method", method, "-r", std::to_string(seed)});
+            const auto result = verifyLearning("chance.xta", "chance.q", {"--learning-method", method, "-r", std::to_string(seed)});
             ASSERT_EQ(result.status, 0) << result.err;
             const auto values = expectations(result.out);
             ASSERT_EQ(values.size(), 2u) << result.out;
@@ -326,7 +349,7 @@ TEST(Learning, TimeLocksAndZenoRunsEndTheQueryWithAnError)
     };
     for (const auto& [model, message] : cases) {
         SCOPED_TRACE(model);
-        const auto result = verify(model, "lock.q", {"-r", "1"});
+        const auto result = verifyLearning(model, "lock.q", {"-r", "1"});
         EXPECT_FALSE(result.timedOut);
         EXPECT_GE(result.status, 0);
         EXPECT_NE(result.err.find(message), std::string::npos) << result.err;

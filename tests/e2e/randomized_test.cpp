@@ -145,6 +145,39 @@ TEST(Randomized, AnUnreachableGoalIsReportedAsNotFoundAtTheTimeOut)
     }
 }
 
+TEST(Randomized, ATimeOutOfZeroEndsAfterTheFirstRunAndADepthOfZeroKeepsOneStep)
+{
+    struct Case
+    {
+        const std::string& model;
+        const char* query;
+        std::vector<std::string> options;
+        bool found;
+    };
+    const Case cases[] = {
+        // One run of one step reaches b, but not g, which is two steps away.
+        {delayed, "E<> P.b", {"--rtimeout", "0", "--rdepth", "0"}, true},
+        {twoWays, "E<> P.g", {"--rtimeout", "0", "--rdepth", "0"}, false},
+        // The first run goes 16 steps deep, short of the 20 the goal needs.
+        {counter, "E<> i == 20", {"--rtimeout", "0"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"-r", "3"});
+        const Outcome run = verify(c.model, std::string{c.query} + "\n", options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (c.found) {
+            EXPECT_EQ(numbersAfter(run.out, " -- Randomized runs to verify the formula: "), std::vector<double>{1})
+                << run.out;
+            EXPECT_TRUE(has(run.out, " -- Formula is satisfied.")) << run.out;
+        } else {
+            EXPECT_TRUE(has(run.out, " -- Timeout reached, stopping...\n")) << run.out;
+            EXPECT_TRUE(has(run.out, " -- Formula MAY NOT be satisfied.")) << run.out;
+        }
+    }
+}
+
 TEST(Randomized, InvariantsAreRefutedOrLeftUndecided)
 {
     const Outcome run = verify(delayed, "A[] not P.b\nA[] x <= 10\nA[] P.a || x >= 3\n", {"--rtimeout", "1", "-r", "2"});

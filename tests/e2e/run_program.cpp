@@ -1,5 +1,6 @@
 #include "run_program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -52,12 +53,17 @@ struct Signal
     int number{0};  ///< 0: none
     std::vector<std::string> cues;  ///< one signal each, in order, once standard output holds the cue
     std::size_t sent{0};
+    double delay{-1};  ///< without cues: one signal this many seconds after the start
 };
 
 ProgramResult run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                   bool inputOpen, double seconds = -1, Signal signal = {})
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::duration<double>(seconds);
+    const auto signalAt = start + std::chrono::duration<double>(signal.delay);
+    bool delayedSignalDue = signal.number != 0 && signal.delay >= 0;
+    std::chrono::steady_clock::time_point lastSignal;
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err))
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -111,6 +117,18 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
             }
             wait = static_cast<int>(left.count());
         }
+        if (delayedSignalDue) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= signalAt) {
+                kill(pid, signal.number);
+                lastSignal = now;
+                delayedSignalDue = false;
+                ++signal.sent;
+            } else {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(signalAt - now).count() + 1;
+                wait = wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left));
+            }
+        }
         if (poll(fds, n, wait) < 0) {
             if (errno == EINTR)
                 continue;
@@ -128,6 +146,7 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
         drain(outIdx, out[0], result.out, outOpen);
         if (signal.sent < signal.cues.size() && result.out.find(signal.cues[signal.sent]) != std::string::npos) {
             kill(pid, signal.number);
+            lastSignal = std::chrono::steady_clock::now();
             ++signal.sent;
         }
         drain(errIdx, err[0], result.err, errOpen);
@@ -148,6 +167,8 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (signal.sent > 0)
+        result.afterSignal = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastSignal).count();
     return result;
 }
 
@@ -175,6 +196,14 @@ ProgramResult runProgramSignalled(double seconds, const std::string& program, co
                                   int signal, const std::vector<std::string>& cues)
 {
     return run(program, args, "", true, seconds, Signal{signal, cues});
+}
+
+ProgramResult runProgramSignalledAfter(double seconds, const std::string& program,
+                                       const std::vector<std::string>& args, int signal, double delay)
+{
+    Signal delayed{signal, {}};
+    delayed.delay = delay;
+    return run(program, args, "", true, seconds, delayed);
 }
 
 ProgramResult runProgramWithoutInput(const std::string& program, const std::vector<std::string>& args)

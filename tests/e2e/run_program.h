@@ -44,6 +44,7 @@ struct ProgramResult
     std::string out;  ///< standard output
     std::string err;  ///< standard error
     bool timedOut{false};  ///< killed because it ran past its time
+    double afterSignal{-1};  ///< seconds from the last signal sent to the program's end; -1: none sent
 };
 
 /// Runs a program with arguments (no shell), feeding `input` on its standard input.
@@ -64,6 +65,11 @@ ProgramResult runProgramSignalled(double seconds, const std::string& program, co
 /// it, in the order given.
 ProgramResult runProgramSignalled(double seconds, const std::string& program, const std::vector<std::string>& args,
                                   int signal, const std::vector<std::string>& cues);
+
+/// As runProgramWithin, and sends `signal` to the program once, `delay`
+/// seconds after its start.
+ProgramResult runProgramSignalledAfter(double seconds, const std::string& program,
+                                       const std::vector<std::string>& args, int signal, double delay);
 
 /// Runs a program whose standard input is not open at all.
 ProgramResult runProgramWithoutInput(const std::string& program, const std::vector<std::string>& args);

@@ -24,17 +24,21 @@ TEST(VerifierTraces, ViolatedInvariantShowsTheRunThatBreaksIt)
     // simple.xta: P may go from a to b once c >= 1 and must by c == 2,
     // setting x = 1. The concrete trace takes the edge as early as it can;
     // the symbolic one keeps the zones (b is left unbounded by delay).
-    const std::string concrete = " -- Showing witness trace:\n\nState:\n( P.a )\nx=0 c=0\n\nDelay: 1\n\n"
+    // A safety property's trace is its counterexample, a reachability
+    // property's its witness.
+    const std::string concrete = "\n\nState:\n( P.a )\nx=0 c=0\n\nDelay: 1\n\n"
                                  "State:\n( P.a )\nx=0 c=1\n\nTransition:\n  P.a->P.b { c >= 1, tau, x := 1 }\n\n"
                                  "State:\n( P.b )\nx=1 c=1\n";
-    const std::string symbolic = " -- Showing witness trace:\n\nState:\n( P.a )\nx=0\nc<=2\n\n"
+    const std::string symbolic = "\n\nState:\n( P.a )\nx=0\nc<=2\n\n"
                                  "Transition:\n  P.a->P.b { c >= 1, tau, x := 1 }\n\nState:\n( P.b )\nx=1\nc>=1\n";
+    const std::string counterexample = " -- Showing counterexample trace:";
+    const std::string witness = " -- Showing witness trace:";
     ScratchFolder scratch{"trace"};
     struct Case { std::string query; std::vector<std::string> options; std::string verdict; std::string trace; };
     const Case cases[] = {
-        {"A[] x == 0\n", {"-t", "0"}, " -- Formula is NOT satisfied.\n", concrete},
-        {"A[] x == 0\n", {"-t", "0", "-y"}, " -- Formula is NOT satisfied.\n", symbolic},
-        {"E<> P.b\n", {"-t", "1"}, " -- Formula is satisfied.\n", concrete},
+        {"A[] x == 0\n", {"-t", "0"}, " -- Formula is NOT satisfied.\n", counterexample + concrete},
+        {"A[] x == 0\n", {"-t", "0", "-y"}, " -- Formula is NOT satisfied.\n", counterexample + symbolic},
+        {"E<> P.b\n", {"-t", "1"}, " -- Formula is satisfied.\n", witness + concrete},
         // Without -t no trace; a satisfied invariant has none to show.
         {"A[] x == 0\n", {}, " -- Formula is NOT satisfied.\n", ""},
         {"A[] P.b imply x == 1\n", {"-t", "0"}, " -- Formula is satisfied.\n", ""},
@@ -54,6 +58,28 @@ TEST(VerifierTraces, ViolatedInvariantShowsTheRunThatBreaksIt)
         EXPECT_EQ(run.out, "\nVerifying formula 1 at " + queryFile + ":1\n" + c.verdict + c.trace) << run.out;
         EXPECT_EQ(run.err, "");
     }
+}
+
+TEST(VerifierTraces, ALivenessCounterexampleShowsWhereItsLoopStarts)
+{
+    // s is committed, so the only run that never reaches g goes round a -> b -> a.
+    ScratchFolder scratch{"loop"};
+    const std::string model = scratch.write(
+        "loop.xta", "clock x;\nprocess P() { state s, a { x <= 2 }, b { x <= 1 }, g; commit s; init s;\n"
+                    "  trans s -> a { assign x = 0; }, a -> b { guard x >= 1; assign x = 0; }, b -> a { },\n"
+                    "        a -> g { guard x > 5; }; }\nsystem P;\n");
+    const std::string queries = scratch.write("loop.q", "A<> P.g\n");
+    const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-t0", model, queries});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "\nVerifying formula 1 at " + queries + ":1\n -- Formula is NOT satisfied.\n"
+                       " -- Showing counterexample trace:\n"
+                       "\nState:\n( P.s )\nx<=0\n"
+                       "\nTransition:\n  P.s->P.a { 1, tau, x := 0 }\n"
+                       "\nLoop start (the last state returns here, for ever):\nState:\n( P.a )\nx<=2\n"
+                       "\nTransition:\n  P.a->P.b { x >= 1, tau, x := 0 }\n"
+                       "\nState:\n( P.b )\nx<=1\n"
+                       "\nTransition:\n  P.b->P.a { 1, tau, 1 }\n"
+                       "\nState:\n( P.a )\nx<=2\n");
 }
 
 TEST(VerifierTraces, ProbabilityQueriesShowTheirWitnessRun)
@@ -102,7 +128,7 @@ TEST(VerifierTraces, ProbabilityQueriesShowTheirWitnessRun)
     const std::string prefix = (scratch.path / "run").string();
     const auto saved = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-t", "1", "-f", prefix, model, queryFile});
     EXPECT_EQ(saved.status, 0) << saved.err;
-    for (const std::string file : {prefix + "-1", prefix + "-2"}) {
+    for (const std::string& file : {prefix + "-1", prefix + "-2"}) {
         EXPECT_NE(saved.out.find(" -- Writing concrete witness trace to " + file + "\n"), std::string::npos)
             << saved.out;
         std::ifstream in{file};

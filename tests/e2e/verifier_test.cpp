@@ -124,6 +124,56 @@ TEST(VerifierCommandLine, ExceptionsBecomeOneLine)
     }
 }
 
+/// ASCII text as UTF-16 little-endian with its byte-order mark.
+std::string utf16(const std::string& text)
+{
+    std::string out = "\xFF\xFE";
+    for (const char c : text) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+TEST(VerifierCommandLine, ByteOrderMarksAreNoPartOfTheText)
+{
+    // Files as editors of other systems save them: UTF-8 with a byte-order
+    // mark, and XML in UTF-16.
+    const std::string model = scratchFile("marked.xta", "\xEF\xBB\xBF" + std::string{moverModel});
+    const std::string queries = scratchFile("marked.q", "\xEF\xBB\xBF" "E<> P.b\nA[] P.a\n");
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<nta><declaration>clock x;</declaration><template><name>P</name>"
+        "<location id=\"a\"><name>a</name><label kind=\"invariant\">x &lt;= 1</label></location>"
+        "<location id=\"b\"><name>b</name></location><init ref=\"a\"/><transition><source ref=\"a\"/>"
+        "<target ref=\"b\"/><label kind=\"guard\">x &gt;= 1</label></transition></template>"
+        "<system>system P;</system></nta>\n";
+    const std::string wideModel = scratchFile("wide.xml", utf16(xml));
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {"marked model and queries", {model, queries}, ""},
+        {"UTF-16 model file", {wideModel, queries}, ""},
+        {"UTF-16 model and its queries on standard input", {"-"}, utf16(xml + "E<> P.b\nA[] P.a\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{"-q", "-s"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = runProgram(ZORVEL_VERIFIER, args, c.input);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(e2e::verdicts(run.out), "SN") << run.out;
+    }
+    // UTF-16 without its mark cannot be told from another encoding.
+    const auto unmarked = runProgram(ZORVEL_VERIFIER, {"-q", "-s", scratchFile("unmarked.xml", utf16(xml).substr(2)),
+                                                       queries});
+    EXPECT_EQ(unmarked.status, 1);
+    EXPECT_TRUE(contains(unmarked.err, "unmarked.xml::1: [error] Unsupported encoding.\n")) << unmarked.err;
+}
+
 TEST(VerifierDiagnostics, ErrorsAloneWithTheirLinesThenStatusOne)
 {
     const std::string model = dataFile("errors.xta");
@@ -171,6 +221,30 @@ TEST(VerifierDiagnostics, QueryErrorsEndTheRun)
                            queries + " must be free of errors.\n");
 }
 
+TEST(VerifierDiagnostics, OnATerminalTheErrorsLineFollowsWithMarks)
+{
+    if (runProgram("/bin/sh", {"-c", "command -v script >/dev/null"}).status != 0)
+        GTEST_SKIP() << "no script(1) to give the verifier a terminal";
+    const std::string model = scratchFile("marked-error.xta", "clock x;\nint v = nosuch + 1;\nprocess P() { state a; init a; }\nsystem P;\n");
+    const std::string queries = scratchFile("marked-error.q", "E<> P.a\nA[] x +\n");
+    const std::string good = scratchFile("marked-good.xta", moverModel);
+    const struct
+    {
+        std::string files;
+        std::string excerpt;
+    } cases[] = {
+        {model + " " + queries, model + "::2: [error] Unknown identifier: nosuch.\nint v = nosuch + 1;\n        ^^^^^^\n"},
+        {good + " " + queries, queries + "::2:8: [error] syntax error: unexpected '\\n'.\nA[] x +\n       ^\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = runProgram("/usr/bin/env", {"TERM=xterm", "script", "-qec",
+                                                     std::string{ZORVEL_VERIFIER} + " -q " + c.files, "/dev/null"});
+        std::string lines = run.out;  // the terminal ends its lines with CR LF
+        std::erase(lines, '\r');
+        EXPECT_TRUE(contains(lines, c.excerpt)) << lines;
+    }
+}
+
 TEST(VerifierQuerySource, GuessedFileStoredQueriesOrStandardInput)
 {
     struct Case { std::vector<std::string> args; std::string input; std::string out; };
@@ -191,6 +265,32 @@ TEST(VerifierQuerySource, GuessedFileStoredQueriesOrStandardInput)
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, c.out + "No query with index 9 found.\n");
+    }
+}
+
+TEST(VerifierQuerySource, NoQueryToCheckIsSaidAndIsNoSuccess)
+{
+    const std::string model = scratchFile("noquery.xta", moverModel);
+    const std::string stored = scratchFile(
+        "emptyformula.xml", "<nta><template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>"
+                            "<system>system P;</system><queries><query><formula></formula></query></queries></nta>\n");
+    const struct
+    {
+        std::vector<std::string> files;
+        std::string out;
+    } cases[] = {
+        {{model, scratchFile("empty.q", "")}, "No query was found in the query file " + testing::TempDir() + "empty.q.\n"},
+        {{model, scratchFile("comments.q", "// E<> P.b\n/* A[] P.a */\n\n")},
+         "No query was found in the query file " + testing::TempDir() + "comments.q.\n"},
+        {{stored}, "No query was found in the queries of " + stored + ".\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"-q", "-s"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const auto run = runProgram(ZORVEL_VERIFIER, args);
+        EXPECT_EQ(run.status, 1) << c.out;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
     }
 }
 
@@ -232,9 +332,18 @@ TEST(VerifierReport, WhatEachQueryPrints)
         // Every run ends with x at the bound: one bucket of 200.
         {"value summary of an expectation", moverModel, "E[<=10; 200](max: x)\n", {"-w", "5"}, 0,
          {" -- Result: (200 runs) E(max) = \u2248 10\n\nValues in [10,10] mean=10 steps=5: 200\n"}, ""},
-        // The first side holds from time 1 on, the second never: 1 at every grid point 5, 10 and 15.
+        // The first side holds from time 1 on, the second never: both are 0
+        // at the grid point 0, and the first is greater at 5 and 10.
         {"value list of a comparison along its bound", moverModel, "Pr[<=10](<> P.b) >= Pr[<=10](<> x > 20)\n",
-         {"--parametric-comp", "1", "-w", "5"}, 0, {"\nValues in [0,15] (in steps of 5): 1 1 1\n"}, ""},
+         {"--parametric-comp", "1", "-w", "5"}, 0, {"\nValues in [0,10] (in steps of 5): 0.5 1 1\n"}, ""},
+        // Either way round, with a step of 0.1 written as 0.1: only at the
+        // bound 1 has P left a.
+        {"value list of a comparison with a decimal step", moverModel,
+         "Pr[<=1](<> P.b) >= Pr[<=1](<> x > 20)\nPr[<=1](<> x > 20) >= Pr[<=1](<> P.b)\n",
+         {"--parametric-comp", "1", "--histogram-bar-count", "10"}, 0,
+         {"\nValues in [0,1] (in steps of 0.1): 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 1\n",
+          "\nValues in [0,1] (in steps of 0.1): 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0\n"},
+         ""},
         // The initial state breaks an invariant that is a lower bound: the
         // error names the invariant's line, for the symbolic and the
         // statistical query alike.
@@ -325,8 +434,9 @@ TEST(VerifierReport, TerminalCodesOnlyOnATerminalThatShowsThem)
         std::erase(lines, '\r');
         EXPECT_EQ(e2e::verdicts(lines), "SS") << run.out;
         EXPECT_EQ(run.out.find("\x1b[2K") != std::string::npos, c.codes) << run.out;
-        if (!c.codes)
+        if (!c.codes) {
             EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+        }
     }
 }
 
@@ -345,6 +455,62 @@ TEST(VerifierReport, TheSavedDocumentIsTheModelItWasAskedFor)
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(e2e::verdicts(again.out), "SNS");
     EXPECT_EQ(again.out, first.out);
+}
+
+TEST(VerifierReport, TheSavedDocumentKeepsItsStoredQueriesAndOptions)
+{
+    // The stored queries run from the saved file alone, with their options:
+    // the model's option asks for traces, the second query's for none.
+    const std::string model = scratchFile(
+        "stored.xml",
+        "<nta><declaration>clock x;</declaration><template><name>P</name>"
+        "<location id=\"a\"><name>a</name><label kind=\"invariant\">x &lt;= 1</label></location>"
+        "<location id=\"b\"><name>b</name></location><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 1</label></transition>"
+        "</template><system>system P;</system><queries><option key=\"--diagnostic\" value=\"0\"/>"
+        "<query><formula>E&lt;&gt; P.b</formula><comment>reach b</comment></query>"
+        "<query><formula>A[] P.a</formula><option key=\"--diagnostic\" value=\"-1\"/></query>"
+        "<query><formula>sup: x</formula></query></queries></nta>\n");
+    const std::string saved = testing::TempDir() + "stored-saved.xml";
+    std::remove(saved.c_str());
+    const auto first = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-x", saved, model});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(e2e::verdicts(first.out), "SNS") << first.out;
+    EXPECT_NE(first.out.find(" -- Showing witness trace:"), std::string::npos) << first.out;
+    const auto again = runProgram(ZORVEL_VERIFIER, {"-q", "-s", saved});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, first.out);
+    EXPECT_TRUE(contains(fileText(saved), "<comment>reach b</comment>")) << fileText(saved);
+}
+
+TEST(VerifierReport, TheOptionSummaryShowsTheModelsOptionsUnderTheCommandLine)
+{
+    const std::string model = scratchFile(
+        "optioned.xml",
+        "<nta><template><name>P</name><location id=\"a\"><name>a</name></location><init ref=\"a\"/></template>"
+        "<system>system P;</system><queries><option key=\"--diagnostic\" value=\"0\"/>"
+        "<option key=\"--search-order\" value=\"1\"/><option key=\"-S\" value=\"0\"/>"
+        "<query><formula>E&lt;&gt; P.a</formula></query></queries></nta>\n");
+    const struct
+    {
+        std::vector<std::string> options;
+        std::string summary;
+    } cases[] = {
+        {{}, "  Generating some trace\n  Search order is depth first\n  Using no space optimisation\n"},
+        // A value given on the command line wins over the model's.
+        {{"-o", "0", "-S", "2"}, "  Generating some trace\n  Search order is breadth first\n"
+                                 "  Using aggressive space optimisation\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back("-s");
+        args.push_back(model);
+        const auto run = runProgram(ZORVEL_VERIFIER, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("Options for the verification:\n" + c.summary, 0), 0u) << run.out;
+        // The trace the summary announces is printed.
+        EXPECT_TRUE(contains(run.out, " -- Showing witness trace:")) << run.out;
+    }
 }
 
 TEST(VerifierInterrupts, TheSecondInterruptSaysWhatWasStoppedBeforeTheRunEnds)

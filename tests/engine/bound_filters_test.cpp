@@ -115,6 +115,45 @@ TEST(BoundListsTest, SupAndInfStepsOnOneList)
     EXPECT_FALSE(isSettled(record({})));
 }
 
+TEST(BoundListsTest, ClockIntervalsJoinExactlyWhereNoValueLiesBetween)
+{
+    // Raw bounds: a lower end >= c is 2c + 1 and > c is 2c, an upper end
+    // <= c is 2c + 1 and < c is 2c.
+    const auto atLeast = [](int32_t c) { return dbm::boundLessEq(c); };
+    const auto above = [](int32_t c) { return dbm::boundLess(c); };
+    const auto atMost = [](int32_t c) { return dbm::boundLessEq(c); };
+    const auto below = [](int32_t c) { return dbm::boundLess(c); };
+    constexpr int32_t none = 0x7ffffffe;
+    using Raw = std::vector<base::IntRange>;
+    struct Case
+    {
+        const char* name;
+        Raw inserted;  ///< raw (lower, upper) pairs, in this order
+        Raw joined;
+    };
+    const std::vector<Case> cases{
+        {"[0,3) and (3,6] leave 3 out", {{atLeast(0), below(3)}, {above(3), atMost(6)}},
+         {{atLeast(0), below(3)}, {above(3), atMost(6)}}},
+        {"[0,3) and [3,6]", {{atLeast(3), atMost(6)}, {atLeast(0), below(3)}}, {{atLeast(0), atMost(6)}}},
+        {"[0,3] and (3,6]", {{above(3), atMost(6)}, {atLeast(0), atMost(3)}}, {{atLeast(0), atMost(6)}}},
+        {"[0,0] and (0,oo)", {{above(0), none}, {atLeast(0), atMost(0)}}, {{atLeast(0), none}}},
+        {"(0,oo) and [0,0]", {{atLeast(0), atMost(0)}, {above(0), none}}, {{atLeast(0), none}}},
+        {"(3,4) between 3 and [4,6]", {{atLeast(3), atMost(3)}, {atLeast(4), atMost(6)}, {above(3), below(4)}},
+         {{atLeast(3), atMost(6)}}},
+        {"(3,4) and 5", {{above(3), below(4)}, {atLeast(5), atMost(5)}},
+         {{above(3), below(4)}, {atLeast(5), atMost(5)}}},
+        {"[0,3) and (3,oo)", {{above(3), none}, {atLeast(0), below(3)}}, {{atLeast(0), below(3)}, {above(3), none}}},
+        {"no value between the ends", {{above(2), atMost(2)}, {atLeast(2), below(2)}, {above(2), below(2)}}, {}},
+    };
+    for (const Case& c : cases) {
+        IntervalList classes;
+        for (const base::IntRange& pair : c.inserted) {
+            insertClockInterval(classes, pair.lo, pair.hi);
+        }
+        EXPECT_EQ(clockIntervalsOf(classes), c.joined) << c.name;
+    }
+}
+
 TEST(ReachabilitySupTest, AnIntegerAtTheTopOfItsRangeEndsTheSearch)
 {
     Net net;
@@ -217,7 +256,7 @@ TEST(ReachabilityBoundsTest, ValuesJoinIntoIntervalsAndNothingPasses)
     bounds.put(s);
     EXPECT_EQ(ranges(bounds.records[0]), (std::vector<base::IntRange>{{1, 4}}));
     // Raw clock intervals [1, 2], [2, 3], [4, 5] join; the empty zone adds nothing.
-    EXPECT_EQ(ranges(bounds.records[1]),
+    EXPECT_EQ(clockIntervalsOf(bounds.records[1].intervals),
               (std::vector<base::IntRange>{{dbm::boundLessEq(1), dbm::boundLessEq(3)},
                                            {dbm::boundLessEq(4), dbm::boundLessEq(5)}}));
     EXPECT_FALSE(bounds.records[0].known);

@@ -137,6 +137,7 @@ TEST(OptionTable, EachOptionChangesExactlyItsFields)
         // Randomized.
         {"--rand-heur 4", {{"randHeuristic", "4"}}},
         {"--rdepth 10 --rtimeout 5", {{"randDepth", "10"}, {"randTimeout", "5"}}},
+        {"--rdepth 0 --rtimeout 0", {{"randDepth", "0"}, {"randTimeout", "0"}}},
         {"--rdepth 4294967295 --rtimeout 2147483647", {{"randDepth", "4294967295"}, {"randTimeout", "2147483647"}}},
         // Output.
         {"-f out", {{"tracePrefix", "out"}, {"traceFiles", "true"}, {"symbolicTraces", "true"}}},
@@ -292,10 +293,8 @@ TEST(OptionTable, RefusalsNameTheValueAndTheOption)
         {"--good-runs -1", "Invalid value -1 used for --good-runs"},
         {"--max-iterations -3", "Invalid value -3 used for --max-iterations"},
         {"--qlearning-alpha -1", "Invalid value -1 used for --qlearning-alpha"},
-        {"--rdepth 0", "Invalid value 0 used for --rdepth"},
         {"--rdepth -1", "Invalid value -1 used for --rdepth"},
         {"--rdepth 4294967296", "Invalid value 4294967296 used for --rdepth"},
-        {"--rtimeout 0", "Invalid value 0 used for --rtimeout"},
         {"--rtimeout -1", "Invalid value -1 used for --rtimeout"},
         {"--strategy-store 2", "Invalid value 2 used for --strategy-store"},
         {"--test-alpha 0.6", "Invalid value 0.600000 used for --test-alpha"},

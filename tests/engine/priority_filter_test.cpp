@@ -69,7 +69,7 @@ TEST(PriorityFilterTest, PartialOrderWithoutClocks)
     p->priority = 1;
     q->priority = 2;
     r->priority = 3;
-    Edge* a = net.edge(p, 0, 1);
+    net.edge(p, 0, 1);
     Edge* b = net.edge(q, 0, 1);
     Edge* send = net.edge(p, 0, 1, EdgeSpec{}.sync(c));
     Edge* receive = net.edge(q, 0, 1, EdgeSpec{}.sync(-c));

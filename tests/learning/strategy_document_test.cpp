@@ -71,7 +71,7 @@ TEST(StrategyDocument, HostileNamesAndTheFrameParseBack)
     std::set<std::string> keys;
     for (const auto& [key, regressor] : document.get_child("regressors")) {
         keys.insert(key);
-        EXPECT_EQ(regressor.get<int>("minimize"), 1) << "the strategy's own flag";
+        EXPECT_EQ(regressor.get<int>("minimize"), 0) << "a point->act->val head says 0 for a minimising strategy too";
         EXPECT_EQ(regressor.get<double>("regressor.0"), 1.0) << out.str();
     }
     EXPECT_EQ(keys, (std::set<std::string>{"(1)", "(nan)"}));
@@ -92,6 +92,8 @@ TEST(StrategyDocument, SimpleRegressorValuesKeepFullPrecisionWithoutLeakingIt)
     ASSERT_NO_THROW(document = parsed(out.str())) << out.str();
     const pt::ptree& regressor = document.get_child("regressors").begin()->second;
     EXPECT_EQ(regressor.get<std::string>("regressor.1"), "0.3333333333333333") << out.str();
+    EXPECT_EQ(regressor.get<std::string>("type"), "act->point->val");
+    EXPECT_EQ(regressor.get<int>("minimize"), 1) << "an act->point->val head gives the strategy's own flag";
     out << 1.0 / 3.0;
     EXPECT_NE(out.str().find("}0.333333"), std::string::npos) << "six digits after the document";
 }

@@ -151,7 +151,7 @@ TEST_F(PlotFiles, ASeriesWithoutRunsStillCounts)
 TEST_F(PlotFiles, FilesHoldNoMoreThanTheLimits)
 {
     const std::string base = (dir / "out").string();
-    const SimulationExtent runs = writeGnuplot(smallResult(), base, SimulationLimits{2, 100});
+    const SimulationExtent runs = writeGnuplot(smallResult(), base, SimulationLimits{2, 100}).extent;
     EXPECT_EQ(runs.runs, 1u);
     EXPECT_EQ(files(), (std::vector<std::string>{"out-e0.csv", "out-e1.csv", "out.plot"}));
     std::string script = contents(base + ".plot");
@@ -162,7 +162,7 @@ TEST_F(PlotFiles, FilesHoldNoMoreThanTheLimits)
 
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const SimulationExtent cut = writeGnuplot(smallResult(), base, SimulationLimits{100, 2});
+    const SimulationExtent cut = writeGnuplot(smallResult(), base, SimulationLimits{100, 2}).extent;
     EXPECT_TRUE(cut.cut);
     EXPECT_EQ(files(), (std::vector<std::string>{"out-e0.csv", "out-e1.csv", "out.plot"}));
     EXPECT_EQ(contents(base + "-e0.csv"), "# time,x\n0,0\n");
@@ -173,7 +173,7 @@ TEST_F(PlotFiles, FilesHoldNoMoreThanTheLimits)
 
     fs::remove_all(dir);
     fs::create_directories(dir);
-    EXPECT_TRUE(writeGnuplot(smallResult(), base).complete());
+    EXPECT_TRUE(writeGnuplot(smallResult(), base).extent.complete());
     EXPECT_EQ(contents(base + ".plot").rfind("set terminal epscairo\n", 0), 0u) << "nothing left out, no note";
 }
 

@@ -111,11 +111,50 @@ TEST(ProbaCompare, ThePerPointModeGivesAVerdictPerGridPoint)
     EXPECT_TRUE(query.check());
     const ComparisonData& plot = query.job->comparison;
     EXPECT_EQ(plot.label, "time");
-    EXPECT_EQ(plot.count, 5u) << "floor(4 / 1) + 1 points";
+    EXPECT_EQ(plot.count, 5u) << "the points 0, 1, 2, 3 and 4";
     EXPECT_EQ(plot.step, 1.0);
     EXPECT_EQ(plot.start, 0.0);
-    EXPECT_EQ(plot.end, 5.0);
-    EXPECT_EQ(plot.values, (std::vector<double>{1, 1, 1, 1, 1})) << "b by t against never";
+    EXPECT_EQ(plot.end, 4.0);
+    // b by t against never: both probabilities are 0 at time 0 only.
+    EXPECT_EQ(plot.values, (std::vector<double>{0.5, 1, 1, 1, 1}));
+}
+
+TEST(ProbaCompare, TheGridRunsFromTimeZeroToTheBoundEitherWayRound)
+{
+    struct Case
+    {
+        const char* first;
+        const char* second;
+        double width;
+        int32_t count;
+        std::vector<double> values;
+        double end;
+        bool verdict;
+    };
+    const Case cases[] = {
+        // Swapping the sides swaps 1 and 0, and keeps 0.5 where both are 0.
+        {"b", "c", 1, 0, {0.5, 1, 1, 1, 1}, 4, true},
+        {"c", "b", 1, 0, {0.5, 0, 0, 0, 0}, 4, false},
+        // A width that does not divide the bound: the points 0 and 3 are
+        // plotted, and the verdict is the test at the bound 4.
+        {"b", "c", 3, 0, {0.5, 1}, 3, true},
+        {"c", "b", 3, 0, {0.5, 0}, 3, false},
+        // A count of intervals: count + 1 points, the last at the bound.
+        {"b", "c", 0, 2, {0.5, 1, 1}, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string{c.first} + " against " + c.second + ", width " + std::to_string(c.width));
+        Comparison query{4, c.first, 4, c.second};
+        query.model.settings.parametricComparison = true;
+        query.model.settings.histogramBarWidth = c.width;
+        query.model.settings.histogramBarCount = c.count;
+        EXPECT_EQ(query.check(), c.verdict);
+        const ComparisonData& plot = query.job->comparison;
+        EXPECT_EQ(plot.values, c.values);
+        EXPECT_EQ(plot.count, c.values.size());
+        EXPECT_EQ(plot.start, 0.0);
+        EXPECT_EQ(plot.end, c.end);
+    }
 }
 
 TEST(ProbaCompare, ParameterErrors)

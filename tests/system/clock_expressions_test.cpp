@@ -203,6 +203,82 @@ TEST_F(ClockExpressionTest, ConjunctionAndNegationNormalForms)
     EXPECT_EQ(constraints[1].bound, dbm::boundLessEq(7));
 }
 
+/// The longest path of connectives from the expression to a part.
+std::size_t depth(const std::shared_ptr<Expression>& e)
+{
+    if (auto a = std::dynamic_pointer_cast<AndExpr>(e)) {
+        return 1 + std::max(depth(a->getLeft()), depth(a->getRight()));
+    }
+    if (auto o = std::dynamic_pointer_cast<OrExpr>(e)) {
+        return 1 + std::max(depth(o->getLeft()), depth(o->getRight()));
+    }
+    return 0;
+}
+
+TEST_F(ClockExpressionTest, ConjunctionsOfManyPartsMergeRunsOfConstraintsInOrder)
+{
+    EXPECT_EQ(conjoinAll({}), nullptr);
+    EXPECT_EQ(conjoinAll({nullptr, nullptr}), nullptr);
+    EXPECT_EQ(disjoinAll({nullptr}), nullptr);
+    auto e = clockExpr(1, 0, 5, true);
+    EXPECT_EQ(conjoinAll({nullptr, e}), e);
+    EXPECT_EQ(disjoinAll({e, nullptr}), e);
+
+    const auto notB = std::make_shared<NotExpression>(b);
+    auto mixed = conjoinAll({clockExpr(1, 0, 5, true), clockExpr(2, 0, 3, false), notB, clockExpr(2, 0, 4, true),
+                             nullptr, clockExpr(0, 1, -1, false)});
+    auto top = std::dynamic_pointer_cast<AndExpr>(mixed);
+    ASSERT_TRUE(top);
+    // Three parts nest as ((a, b), c).
+    auto left = std::dynamic_pointer_cast<AndExpr>(top->getLeft());
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->getLeft()->toString(), "(1 - 0 < 5) && (2 - 0 <= 3)");
+    EXPECT_EQ(left->getRight(), notB);
+    EXPECT_EQ(top->getRight()->toString(), "(2 - 0 < 4) && (0 - 1 <= -1)");
+    EXPECT_TRUE(mixed->isConvex());
+
+    auto either = disjoinAll({clockExpr(1, 0, 5, true), clockExpr(2, 0, 3, false), clockExpr(2, 0, 4, true)});
+    EXPECT_EQ(either->toString(), "(1 - 0 < 5) || (2 - 0 <= 3) || (2 - 0 < 4)");
+    EXPECT_EQ(depth(either), 2u);
+}
+
+TEST_F(ClockExpressionTest, ManyPartsMakeTreesOfLogarithmicDepth)
+{
+    // An unrolled quantifier over 2^14 values: its conjunction is one
+    // ClockExpr, its negation a disjunction 14 levels deep, and negating
+    // that gives the constraints back in their order.
+    const std::size_t count = std::size_t{1} << 14;
+    std::vector<std::shared_ptr<Expression>> parts;
+    for (std::size_t k = 0; k < count; ++k) {
+        parts.push_back(clockExpr(1, 0, static_cast<int32_t>(k), false));
+    }
+    auto all = std::dynamic_pointer_cast<ClockExpr>(conjoinAll(parts));
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->getTerms().size(), count);
+    auto negated = all->negate();
+    EXPECT_EQ(depth(negated), 14u);
+    auto back = std::dynamic_pointer_cast<ClockExpr>(negated->negate());
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->getTerms().size(), count);
+    const auto constraints = applied(*back, state);
+    ASSERT_EQ(constraints.size(), count);
+    EXPECT_EQ(constraints.front().i, 1u);
+    EXPECT_EQ(constraints.front().bound, dbm::boundLessEq(0));
+    EXPECT_EQ(constraints.back().bound, dbm::boundLessEq(static_cast<int32_t>(count - 1)));
+
+    // Parts that are no constraints alternate with constraints: the
+    // conjunction and the disjunction are trees of the same depth.
+    parts.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+        parts.push_back(k % 2 == 0 ? std::shared_ptr<Expression>{std::make_shared<NotExpression>(b)}
+                                   : std::shared_ptr<Expression>{clockExpr(1, 0, 5, true)});
+    }
+    auto conjunction = conjoinAll(parts);
+    EXPECT_EQ(depth(conjunction), 14u);
+    EXPECT_EQ(depth(disjoinAll(parts)), 14u);
+    EXPECT_EQ(depth(conjunction->negate()), 14u);
+}
+
 TEST_F(ClockExpressionTest, ReadAnalysisOfClockConstraints)
 {
     ReadWriteVisitor analysis(*net.system);

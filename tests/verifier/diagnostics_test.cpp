@@ -27,6 +27,11 @@ TEST(RenderMessage, KeysBecomeWordsAndSentencesEnd)
         {"syntax error: unexpected $end", "syntax error: unexpected end."},
         {"a_b $c_d\te_f", "a_b c d\te_f."},
         {"$", ""},
+        // A key with words of its own.
+        {"$Modelchecking_zone_unstable_strategy_unsupported",
+         "A symbolic query runs only under a strategy that reads no clock, and this learned strategy has clocks "
+         "among its features (learned without feature lists, it has every clock): learn it with features that "
+         "name no clock, as in {P.location} -> {}."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(renderMessage(c.message), c.rendered) << c.message;
@@ -157,6 +162,45 @@ TEST(Diagnostics, ExcerptStartsAtTheErrorWithinItsElement)
     EXPECT_EQ(firstExcerpt(first), "1 + 2;\nint x;...\n");
     const ModelFile syntax{"syntax.xml", xmlModel("int x = 1;\nint y = ;")};
     EXPECT_EQ(firstExcerpt(syntax), ";...\n");
+}
+
+TEST(Excerpt, MarksUnderTheErrorsCharactersOfItsLine)
+{
+    struct Case { const char* line; std::size_t column, length; const char* expected; };
+    const Case cases[] = {
+        {"int v = nosuch + 1;", 8, 6, "int v = nosuch + 1;\n        ^^^^^^\n"},
+        // A range past the line's end stops there; an empty range gets one mark.
+        {"A[] x +", 7, 5, "A[] x +\n       ^\n"},
+        {"A[] x", 2, 9, "A[] x\n  ^^^\n"},
+        {"E<> P.a", 0, 0, "E<> P.a\n^\n"},
+        // Tabs in front of the error keep their width.
+        {"\tint v = w;", 9, 1, "\tint v = w;\n\t        ^\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sourceLineExcerpt(c.line, c.column, c.length), c.expected) << c.line;
+}
+
+TEST(Diagnostics, TextFilesShowTheErrorsLineWithMarks)
+{
+    // A type error carries the type checker's context, which is no excerpt.
+    const ModelFile model{"marks.xta", "clock x;\n\nint v = nosuch + 1;\nprocess P() { state a; init a; }\nsystem P;\n"};
+    std::FILE* file = std::fopen(model.name().c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    QUILL::Document document;
+    loadModelFromTextFile(file, &document, true);
+    std::fclose(file);
+    ASSERT_FALSE(document.errors.empty());
+    std::ostringstream out;
+    Diagnostics{model.name(), true, out}.printPositionedMessage(document.errors.front(), "error");
+    EXPECT_EQ(out.str(), model.name() + "::3: [error] Unknown identifier: nosuch.\n"
+                                        "int v = nosuch + 1;\n        ^^^^^^\n");
+    std::ostringstream plain;
+    Diagnostics{model.name(), false, plain}.printPositionedMessage(document.errors.front(), "error");
+    EXPECT_EQ(plain.str(), model.name() + "::3: [error] Unknown identifier: nosuch.\n");
+    // Standard input cannot be read back.
+    std::ostringstream input;
+    Diagnostics{"-", true, input}.printPositionedMessage(document.errors.front(), "error");
+    EXPECT_EQ(input.str(), "-::3: [error] Unknown identifier: nosuch.\n");
 }
 
 TEST(Diagnostics, NoExcerptWithoutAReadableModelFile)

@@ -233,12 +233,13 @@ TEST_F(FmuExport, RefusalsEndTheExportWithStatusOne)
     }
     EXPECT_FALSE(fs::exists(root / "Heater" / "src")) << "nothing is written before the answers are checked";
 
-    // The folder itself is not made.
-    const Outcome missing = run("Cooler\n\non\n");
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err.rfind("Failed to create '\"" + (root / "Cooler" / "src").string() + "\"': ", 0), 0u)
-        << missing.err;
-    EXPECT_FALSE(fs::exists(root / "Cooler"));
+    // A file where the folder would be is refused, with the path quoted once.
+    std::ofstream{root / "Cooler"} << "in the way";
+    const Outcome blocked = run("Cooler\n\non\n");
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.err, "Failed to create \"" + (root / "Cooler").string() +
+                               "\": something other than a directory is in the way\n");
+    EXPECT_EQ(fileText(root / "Cooler"), "in the way");
 
     // A link where src would be is refused, not followed.
     fs::create_directory(root / "elsewhere");

@@ -27,7 +27,7 @@ const FmuVariableTable table = {
 };
 
 const std::string header =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
     " <fmiModelDescription fmiVersion=\"2.0\" modelName=\"Tank\" guid=\"{0f8fad5b-d9cb-469f-a165-70867728950e}\""
     " numberOfEventIndicators=\"0\"> <CoSimulation modelIdentifier=\"Tank\""
     " canHandleVariableCommunicationStepSize=\"true\" canGetAndSetFMUstate=\"true\" canGetMaxStepSize=\"true\""
@@ -192,8 +192,8 @@ TEST(FmuFileWriter, WritesAndRefuses)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {link, "Failed to create '" + quotedPath(link) + "': "},
-        {missing, "Failed to create '" + quotedPath(missing) + "': No such file or directory"},
+        {link, "Failed to create " + quotedPath(link) + ": "},
+        {missing, "Failed to create " + quotedPath(missing) + ": No such file or directory"},
     };
     for (const Case& c : cases) {
         try {

@@ -165,6 +165,17 @@ std::string describe(const Document& d)
         }
         out << '\n';
     }
+    for (const option_t& o : d.get_options())
+        out << "model option " << o.key << '=' << o.value << '\n';
+    for (const query_t& q : d.queries) {
+        out << "query [" << q.formula << "] comment [" << q.comment << "] options";
+        for (const option_t& o : q.options)
+            out << ' ' << o.key << '=' << o.value;
+        out << " expect " << q.status << ' ' << q.value_kind << " [" << q.value << ']';
+        for (const resource_t& r : q.resources)
+            out << ' ' << r.name << '=' << r.value << (r.unit ? " " + *r.unit : std::string{" -"});
+        out << '\n';
+    }
     const supported_methods_t& m = d.supported_methods;
     out << "methods " << m.symbolic << m.stochastic << m.concrete << " priorities " << d.has_priorities
         << " rates " << d.has_clock_rates << " strict " << d.has_strict_invariants << '\n';
@@ -423,6 +434,49 @@ TEST(ModelXmlWriter, ChartTemplatesAreLeftOut)
         ++written;
     EXPECT_EQ(written, static_cast<size_t>(automata));
     EXPECT_EQ(text.find("lscTemplate"), std::string::npos);
+}
+
+TEST(ModelXmlWriter, StoredQueriesAndModelOptionsAreSaved)
+{
+    const std::string model =
+        "<nta><declaration>clock x;</declaration>\n"
+        "<template><name>P</name><location id=\"a\"><name>a</name></location><init ref=\"a\"/></template>\n"
+        "<system>system P;</system>\n"
+        "<queries>\n"
+        "<option key=\"--diagnostic\" value=\"0\"/><option key=\"--seed\" value=\"\"/>\n"
+        "<query><formula>E&lt;&gt; P.a &amp;&amp;\n x &gt; 1</formula><comment>EXPECT:T first</comment></query>\n"
+        "<query><formula>A[] true</formula><option key=\"--search-order\" value=\"1\"/>"
+        "<option key=\"-n\" value=\"3\"/>"
+        "<expect outcome=\"failure\" type=\"symbolic\" value=\"x\"><resource type=\"time\" value=\"10\" "
+        "unit=\"s\"/><resource type=\"memory\" value=\"5\"/></expect></query>\n"
+        "<query><formula>sup: x</formula><expect/></query>\n"
+        "<query><formula>E&lt;&gt; P.a</formula><expect outcome=\"bogus\"></expect></query>\n"
+        "<query><formula>Pr[&lt;=1](&lt;&gt; P.a)</formula><expect outcome=\"maybe_true\" "
+        "type=\"probability\" value=\"0.5\"/></query>\n"
+        "<query><formula>E&lt;&gt; P.a</formula><expect outcome=\"maybe_false\" type=\"value\"/></query>\n"
+        "<query/>\n"
+        "</queries></nta>\n";
+    Document original;
+    ASSERT_EQ(loadModelFromXmlText(model.c_str(), &original, true, {}), 0);
+    ASSERT_TRUE(original.errors.empty()) << original.errors.front().str();
+    ASSERT_EQ(original.get_options().size(), 2u);
+    ASSERT_EQ(original.queries.size(), 6u);
+    TempFile saved{"queries.xml"};
+    ASSERT_EQ(writeModelXml(saved.path.c_str(), original), 0);
+    Document again;
+    ASSERT_TRUE(load(again, saved.path)) << fileText(saved.path);
+    EXPECT_EQ(describe(again), describe(original)) << fileText(saved.path);
+    for (const char* expected :
+         {"<option key=\"--diagnostic\" value=\"0\"/>", "<formula>E&lt;&gt; P.a &amp;&amp;\n x &gt; 1</formula>",
+          "<comment>EXPECT:T first</comment>", "<resource type=\"memory\" value=\"5\"/>"})
+        EXPECT_NE(fileText(saved.path).find(expected), std::string::npos) << expected;
+
+    // Without queries or options the document has no queries element.
+    Document plain;
+    ASSERT_TRUE(loadText(plain, "process P() { state a; init a; } system P;"));
+    TempFile none{"noqueries.xml"};
+    writeModelXml(none.path.c_str(), plain);
+    EXPECT_EQ(fileText(none.path).find("<queries"), std::string::npos);
 }
 
 TEST(ModelXmlWriter, FailuresNameTheStep)

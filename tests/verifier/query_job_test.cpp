@@ -216,6 +216,7 @@ TEST_F(ReportTest, SilencedProgressWritesNothing)
 TEST_F(ReportTest, InterruptStopsTheRunningQueryFromItsOwnThread)
 {
     installInterruptHandler();
+    setQueryRunning(true);
     auto job = makeJob();
     job->setStatus(QueryStatus::Running);
     std::raise(SIGINT);
@@ -227,20 +228,34 @@ TEST_F(ReportTest, InterruptStopsTheRunningQueryFromItsOwnThread)
     EXPECT_EQ(host.stops[0], "Interrupted by the user");
     // A second signal ends the process.
     EXPECT_EXIT(std::raise(SIGINT), testing::ExitedWithCode(1), "");
+    setQueryRunning(false);
 }
 
-TEST_F(ReportTest, AStopRequestBetweenQueriesIsDropped)
+TEST_F(ReportTest, AStopRequestNoPollTookIsDroppedWhenItsQueryEnds)
 {
     installInterruptHandler();
+    setQueryRunning(true);
     // The first signal may have come in an earlier test; the request of a
     // first one here is what counts.
     if (!interrupted()) {
         std::raise(SIGINT);
     }
-    auto job = makeJob();
+    makeJob()->setStatus(QueryStatus::Satisfied);
+    auto job = makeJob(1);
     job->setStatus(QueryStatus::Running);
     job->progress();
     EXPECT_TRUE(host.stops.empty());
+    setQueryRunning(false);
+}
+
+TEST_F(ReportTest, AFirstSignalWhileNoQueryRunsEndsTheProcess)
+{
+    // In a process of its own, where no signal came before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    installInterruptHandler();
+    setFirstInterruptNote("q.q::1:1: [error] Earlier.\nInterrupted by the user: the run ends.\n");
+    EXPECT_EXIT(std::raise(SIGINT), testing::ExitedWithCode(1),
+                "^q\\.q::1:1: \\[error\\] Earlier\\.\nInterrupted by the user: the run ends\\.\n$");
 }
 
 TEST_F(ReportTest, FailWritesTheRenderedMessageAndEnds)

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -124,10 +125,23 @@ TEST(WitnessTrace, ConsoleForms)
          "\nState:\n( P.b )\nv=1\nx>=2\n"
          "\nTransition:\n  P.b->P.c { x >= 3, tau, 1 }\n"
          "\nState:\n( P.c )\nv=1\nx>=3\n"},
-        // A liveness counterexample is shown symbolically.
-        // (staying in b for ever), without -y.
+        // A liveness counterexample is shown symbolically, without -y, and
+        // headed as one; its loop is staying in b for ever.
         {"-t0", "A<> P.c",
+         " -- Showing counterexample trace:\n"
+         "\nState:\n( P.a )\nv=0\nx<=5\n"
+         "\nTransition:\n  P.a->P.b { x >= 2, tau, v := 1 }\n"
+         "\nLoop start (the run stays in this last state for ever):"
+         "\nState:\n( P.b )\nv=1\nx>=2\n"},
+        // The same run witnesses E[] (its loop too), and refutes the safety
+        // property A[] !P.b, whose trace has no loop.
+        {"-t0 -y", "E[] !P.c\nA[] !P.b",
          " -- Showing witness trace:\n"
+         "\nState:\n( P.a )\nv=0\nx<=5\n"
+         "\nTransition:\n  P.a->P.b { x >= 2, tau, v := 1 }\n"
+         "\nLoop start (the run stays in this last state for ever):"
+         "\nState:\n( P.b )\nv=1\nx>=2\n"
+         " -- Showing counterexample trace:\n"
          "\nState:\n( P.a )\nv=0\nx<=5\n"
          "\nTransition:\n  P.a->P.b { x >= 2, tau, v := 1 }\n"
          "\nState:\n( P.b )\nv=1\nx>=2\n"},
@@ -140,6 +154,53 @@ TEST(WitnessTrace, ConsoleForms)
         EXPECT_EQ(out, c.out) << c.options << ' ' << c.queries;
         EXPECT_EQ(err, "");
     }
+}
+
+// s is left at once for a loop a -> b -> a that never reaches g.
+const char* const loopModel =
+    "clock x;\n"
+    "process P() { state s, a { x <= 2 }, b { x <= 1 }, g; init s;\n"
+    "  trans s -> a { assign x = 0; }, a -> b { guard x >= 1; assign x = 0; }, b -> a { }, a -> g { guard x > 5; }; }\n"
+    "system P;\n";
+
+TEST(WitnessTrace, ALoopIsMarkedWhereItStarts)
+{
+    // The leads-to counterexample reaches a, then goes round a -> b -> a.
+    Checked model{loopModel, "-t0"};
+    const auto [out, err] = model.traces("P.a --> P.g");
+    EXPECT_EQ(out, " -- Showing counterexample trace:\n"
+                   "\nState:\n( P.s )\n\n"
+                   "\nTransition:\n  P.s->P.a { 1, tau, x := 0 }\n"
+                   "\nLoop start (the last state returns here, for ever):"
+                   "\nState:\n( P.a )\nx<=2\n"
+                   "\nTransition:\n  P.a->P.b { x >= 1, tau, x := 0 }\n"
+                   "\nState:\n( P.b )\nx<=1\n"
+                   "\nTransition:\n  P.b->P.a { 1, tau, 1 }\n"
+                   "\nState:\n( P.a )\nx<=2\n");
+    EXPECT_EQ(err, "");
+
+    // In the XML trace the loop's first state is the target of the first step.
+    const fs::path folder = fs::temp_directory_path() / ("zorvel-loop-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    OptionSettings options = model.options;
+    options.saveTraceGiven = true;
+    options.saveTrace = (folder / "t").string();
+    std::ostringstream xmlOut, xmlErr;
+    WitnessTraceOutput output{WitnessSettings::from(options), xmlOut, xmlErr};
+    for (const auto& job : model.check("P.a --> P.g\nE<> P.b"))
+        output.printJobTrace(*model.checker, *job);
+    EXPECT_EQ(xmlErr.str(), "");
+    const std::string looping = fileText(folder / "t1.xml");
+    std::smatch loop;
+    ASSERT_TRUE(std::regex_search(looping, loop, std::regex{"<trace initial_node=\"(State\\d+)\" "
+                                                            "trace_options=\"symbolic\" loop_start=\"1\" "
+                                                            "loop_node=\"(State\\d+)\">"}))
+        << looping;
+    EXPECT_NE(looping.find("<transition from=\"" + loop[1].str() + "\" to=\"" + loop[2].str() + "\""),
+              std::string::npos)
+        << looping;
+    EXPECT_EQ(fileText(folder / "t2.xml").find("loop_"), std::string::npos) << "a reachability trace has no loop";
+    fs::remove_all(folder);
 }
 
 TEST(WitnessTrace, PreStableZonesKeepOnlyWhatLeadsOn)

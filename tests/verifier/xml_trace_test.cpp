@@ -403,8 +403,9 @@ TEST(XmlTrace, FailuresNameTheFile)
     };
     const Case cases[] = {
         {"/nonexistent-folder/t1.xml",
-         "Somewhere something went terribly wrong in creating the XML Writer\nFilename: /nonexistent-folder/t1.xml\n"},
-        {"/dev/full", "Failed to write the XML trace to \"/dev/full\"\n"},
+         "Somewhere something went terribly wrong in creating the XML Writer\nFilename: /nonexistent-folder/t1.xml\n"
+         "Failed to write the XML trace to \"/nonexistent-folder/t1.xml\": No such file or directory\n"},
+        {"/dev/full", "Failed to write the XML trace to \"/dev/full\": No space left on device\n"},
     };
     for (const Case& c : cases) {
         if (std::string_view{c.file} == "/dev/full" && !fs::exists(c.file))

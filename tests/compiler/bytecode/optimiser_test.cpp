@@ -243,6 +243,31 @@ TEST(Optimiser, SwitchedOffTheCodeIsEmittedAsAsked)
     EXPECT_EQ(m.program->getCode(), wordsOf(code));
 }
 
+TEST(Optimiser, NoRuleReadsPastTheLastInstruction)
+{
+    // Each last instruction takes no argument and ends the code's storage
+    // exactly: a rule that read its argument before testing its opcode would
+    // read past the storage (a report in the sanitizer build, an assertion in
+    // debug builds).
+    const int16_t lastOpcodes[] = {op::not_, op::pop, op::plus, op::load, op::store, op::swap, op::nop};
+    for (const int16_t last : lastOpcodes) {
+        Machine m{true};
+        auto x = m.system->makeStateVariable("x", 0, 10, 0, false);
+        const auto capacity = static_cast<int32_t>(m.program->getCode().capacity());
+        while (m.program->codeSize() + 3 < capacity) {
+            m.program->emit({}, op::nop);
+        }
+        ASSERT_EQ(m.program->codeSize() + 3, capacity);
+        const int32_t start = m.program->codeSize();
+        m.program->emit({}, op::lid, x->getId());
+        m.program->emit({}, last);
+        ASSERT_EQ(static_cast<int32_t>(m.program->getCode().capacity()), capacity) << last;
+        EXPECT_EQ(std::vector<int32_t>(m.program->getCode().begin() + start, m.program->getCode().end()),
+                  wordsOf({{op::lid, {x->getId()}}, {last}}))
+            << listing(*m.program, start);
+    }
+}
+
 /// Runs a fragment with and without the optimiser over the same kind of
 /// state and compares the clocks the fragment leaves.
 std::vector<double> clocksAfter(bool optimise, const std::vector<Insn>& code, bool shifted,

@@ -298,8 +298,8 @@ inline bool load(Document& document, const std::string& text, bool newSyntax = t
 struct MessageCase
 {
     std::string model;
-    std::vector<std::string> errors;
-    std::vector<std::string> warnings;
+    std::vector<std::string> errors{};
+    std::vector<std::string> warnings{};
 };
 
 inline void expectMessages(const std::vector<MessageCase>& cases, bool newSyntax = true)

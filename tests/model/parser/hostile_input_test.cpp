@@ -326,9 +326,13 @@ TEST(HostileInput, EntityDeclarationsAreRefused)
         // Parameter entities, and a declaration after others in the subset.
         {"<!DOCTYPE nta [<!ELEMENT nta ANY>\n<!ENTITY % p \"x\">]><nta/>",
          {"$Entity_declarations_are_not_allowed at line 2 column 0 to line 2 column 1"}},
-        // Encodings in which these checks could not read the same text.
+        // A UTF-16 document with its byte-order mark is checked as the text
+        // it holds; without the mark, and in EBCDIC, these checks could not
+        // read the same text.
         {std::string{wide, sizeof wide - 1},
-         {"$Unsupported_encoding at line 1 column 3 to line 1 column 4"}},
+         {"$Entity_declarations_are_not_allowed at line 1 column 13 to line 1 column 14"}},
+        {std::string{wide + 2, sizeof wide - 3},
+         {"$Unsupported_encoding at line 1 column 1 to line 1 column 2"}},
         {"\x4c\x6f\xa7\x94\x40", {"$Unsupported_encoding at line 1 column 3 to line 1 column 4"}},
         // A comment in the prolog and texts in the body may say anything.
         {"<!-- <!ENTITY x 'y'> --><nta><declaration><![CDATA[// <!ENTITY]]></declaration>"

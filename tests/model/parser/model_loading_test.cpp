@@ -137,6 +137,17 @@ TEST(ModelLoading, AFileLoadsLikeTheSameText)
     load(fromText, text);
     EXPECT_EQ(dump(fromFile), dump(fromText));
 
+    // A byte-order mark of UTF-8 before the text is not part of it: the
+    // positions of what follows are those of the text alone.
+    std::FILE* marked = std::tmpfile();
+    ASSERT_NE(marked, nullptr);
+    std::fputs(("\xEF\xBB\xBF" + text).c_str(), marked);
+    std::rewind(marked);
+    Document fromMarked;
+    EXPECT_TRUE(loadModelFromTextFile(marked, &fromMarked, true));
+    std::fclose(marked);
+    EXPECT_EQ(dump(fromMarked), dump(fromText));
+
     // No stream is a caller's mistake, not a model to read.
     Document none;
     EXPECT_THROW(loadModelFromTextFile(nullptr, &none, true), std::invalid_argument);

@@ -340,6 +340,15 @@ TEST(PropertyBuilder, ParsingAFileStartsTheListAndItsNumberingAgain)
     EXPECT_EQ(q.builder->properties()[0].number, 0);
     EXPECT_EQ(q.builder->properties()[0].kind, PROP_AF);
     EXPECT_EQ(q.builder->parseFile(nullptr), -1);
+
+    // A byte-order mark of UTF-8 before the first query is passed over;
+    // anywhere else it is no part of a query.
+    EXPECT_EQ(q.parseFile("\xEF\xBB\xBF" "E[] i >= 0\nA<> i == 1\n"), 0);
+    ASSERT_EQ(q.builder->properties().size(), 2u);
+    EXPECT_EQ(q.builder->properties()[0].kind, PROP_EG);
+    EXPECT_EQ(q.builder->properties()[0].line, 1);
+    EXPECT_TRUE(q.errors().empty()) << q.errors().front();
+    EXPECT_NE(q.parseFile("E<> i == 1\n\xEF\xBB\xBF" "A<> i == 1\n"), 0);
 }
 
 TEST(PropertyBuilder, ScenariosMustNameAChartTemplate)

@@ -180,6 +180,70 @@ TEST(XmlLoading, EntriesShareOneResult)
     EXPECT_EQ(textForm(fromDescriptor), textForm(fromFile));
 }
 
+/// UTF-8 text of code points below U+10000 as UTF-16 with its byte-order mark.
+std::string utf16(const std::string& text, bool little)
+{
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        uint32_t code = lead;
+        std::size_t length = 1;
+        if (lead >= 0xE0) {
+            code = lead & 0x0F;
+            length = 3;
+        } else if (lead >= 0xC0) {
+            code = lead & 0x1F;
+            length = 2;
+        }
+        for (std::size_t k = 1; k < length; ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += length;
+        const char high = static_cast<char>(code >> 8);
+        const char low = static_cast<char>(code & 0xFF);
+        out += little ? std::string{low, high} : std::string{high, low};
+    }
+    return out;
+}
+
+TEST(XmlLoading, AUtf16DocumentWithItsByteOrderMarkReadsAsItsText)
+{
+    // A declaration naming UTF-16, and a character outside ASCII.
+    std::string text = fileText(xmlDataDir + "automata.xml");
+    ASSERT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u);
+    text.replace(text.find("utf-8"), 5, "UTF-16");
+    text.replace(text.find("// Shared by both templates."), 28, "// Shared by both templates: \xC3\xA9.");
+    Document fromUtf8;
+    std::string utf8 = text;
+    utf8.replace(utf8.find("UTF-16"), 6, "UTF-8");
+    ASSERT_EQ(loadModelFromXmlText(utf8.c_str(), &fromUtf8, true, {}), 0);
+    ASSERT_TRUE(fromUtf8.errors.empty()) << fromUtf8.errors.front().str();
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little-endian" : "big-endian");
+        const std::string wide = utf16(text, little);
+        char name[] = "/tmp/zorvel-utf16-XXXXXX";
+        const int fd = ::mkstemp(name);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, wide.data(), wide.size()), static_cast<ssize_t>(wide.size()));
+        Document fromFile;
+        EXPECT_EQ(loadModelFromXmlFile(name, &fromFile, true, {}), 0);
+        EXPECT_TRUE(fromFile.errors.empty()) << fromFile.errors.front().str();
+        EXPECT_EQ(textForm(fromFile), textForm(fromUtf8));
+        ::lseek(fd, 0, SEEK_SET);
+        Document fromDescriptor;
+        EXPECT_EQ(loadModelFromXmlDescriptor(fd, &fromDescriptor, true, {}), 0);
+        EXPECT_EQ(textForm(fromDescriptor), textForm(fromUtf8));
+        // A last unit cut in half is no UTF-16.
+        ASSERT_EQ(::write(fd, "<", 1), 1);
+        ::lseek(fd, 0, SEEK_SET);
+        Document cut;
+        EXPECT_EQ(loadModelFromXmlDescriptor(fd, &cut, true, {}), 0);
+        ASSERT_FALSE(cut.errors.empty());
+        EXPECT_EQ(cut.errors.front().message, "$Unsupported_encoding");
+        ::close(fd);
+        ::unlink(name);
+    }
+}
+
 TEST(XmlLoading, WithoutAReaderTheDocumentIsUnchanged)
 {
     Document document;
