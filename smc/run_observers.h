@@ -28,6 +28,8 @@ struct TimeBound
 {
     uint32_t clock = 1;
     int32_t limit = 0;
+    /// A run ends at the limit, within every delay.
+    static constexpr bool endless = false;
 
     bool operator==(const TimeBound&) const = default;
     bool start() { return true; }
@@ -58,6 +60,8 @@ struct StepBound
 {
     uint64_t maxSteps = 0;
     uint64_t steps = 0;
+    /// A run whose last delay has no end goes on for ever.
+    static constexpr bool endless = true;
 
     bool operator==(const StepBound&) const = default;
     bool start()
@@ -134,6 +138,9 @@ public:
         return afterTransitionTested(state, transition);
     }
     void finish(const ConcreteState& state);
+    /// The predicate or the violation reads clocks: a delay without end is
+    /// followed along them (smc/run_loop.h).
+    bool watchesClocks() const { return timed; }
     /// Makes the run an until: it ends unsatisfied at the first instant the
     /// violation (the negated left operand) holds, unless the predicate held
     /// by then; at the same instant, the predicate holding there wins.

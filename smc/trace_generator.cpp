@@ -226,14 +226,26 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
     // those chooseProcess would find, collected while the slots are sampled.
     bool raced = false;
     std::size_t dueCount = 0;
+    // stages[0] holds the rates at this instant.
+    bool ratesOfNow = false;
+    hybridWaiting = false;
     if (!state.hasCommitted()) {
-        if (integrating || hasRateExpressions || !system->dynamicProcesses.empty()) {
+        if (endlessSettled) {
+            // The rest of a delay without end, at the rates it settled at.
+            computeRates(state, rates);
+            for (const std::size_t c : settledClocks) {
+                rates[c] = 0.0;
+            }
+            unitRates = false;
+            rateClocks.clear();
+        } else if (integrating || hasRateExpressions || !system->dynamicProcesses.empty()) {
             computeRates(state, rates);
             if (locationsNeedIntegration(state)) {
                 integrating = true;
             }
             if (integrating && !forced) {
                 stages[0] = rates;
+                ratesOfNow = true;
                 std::tie(acceptedStep, nextStep) = adaptiveStep(state, nextStep, nextStep);
             }
         }
@@ -306,6 +318,15 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
     }
     strategyRecheck = false;
     std::pair<double, bool> step;
+    if (winner < 0 && integrating && ratesOfNow && endlessBound && !strategy &&
+        (delayBound < infinity ? delayBound > 0.0 : endlessWatched || hybridWaiting) &&
+        endlessDelaySettles(state, stages[0])) {
+        // Nothing can move now and the clocks the rates read stand still: the
+        // rest of the delay, to an invariant's bound or without end, is
+        // linear, and the race is run again on it.
+        endlessSettled = true;
+        return nextDelay(state);
+    }
     if (winner < 0) {
         step = {integrating ? std::min(delayBound, acceptedStep) : delayBound, true};
         // A strategy is asked again where the invariants stop time.
@@ -605,6 +626,7 @@ std::pair<double, double> TraceGenerator::edgeWindow(const Edge& edge, Evaluatio
     // A general hybrid guard: only an urgent synchronisation can take it in time.
     integrating = true;
     if (!edge.evalClockGuard(window)) {
+        hybridWaiting = true;
         return none;
     }
     slot.canFire = true;
