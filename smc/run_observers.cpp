@@ -5,6 +5,7 @@
 #include "smc/concrete_trace.h"
 #include "system/evaluation_contexts.h"
 #include "system/edge.h"
+#include "system/location.h"
 #include "system/process.h"
 #include "system/read_write.h"
 #include "system/system.h"
@@ -95,6 +96,24 @@ void BoundPredicate<Bound>::findReaders(const System& system)
     }
     readsShared = !visitor.variablesRead.within(locals);
     keepsTruth = true;
+    if (!visitor.variablesRead.empty()) {
+        return;
+    }
+    // It reads locations only: its truth is kept per combination of the
+    // locations of the processes it reads, while the table stays small.
+    std::size_t size = 1;
+    for (std::size_t p = 0; p < system.processes.size(); ++p) {
+        if (located.contains(static_cast<int32_t>(p))) {
+            const std::size_t count = system.processes[p]->locations.size();
+            if (count == 0 || size > truthTableLimit / count) {
+                truthProcesses.clear();
+                return;
+            }
+            truthProcesses.emplace_back(p, size);
+            size *= count;
+        }
+    }
+    truthTable.assign(size, unknownTruth);
 }
 
 template <class Bound>
@@ -236,8 +255,27 @@ bool BoundPredicate<Bound>::afterTransitionTested(ConcreteState& state, Edge* co
     progress();
     const bool result = bound.afterTransition();
     if (predicate) {
-        ConcreteEvalContext context(&state);
-        if (predicate->evaluate(context) != 0) {
+        std::size_t entry = 0;
+        bool tabled = !truthTable.empty();
+        for (std::size_t i = 0; tabled && i < truthProcesses.size(); ++i) {
+            const auto [process, stride] = truthProcesses[i];
+            const Location* location = process < state.locationCount() ? state.getLocation(process) : nullptr;
+            const std::size_t next = i + 1 < truthProcesses.size() ? truthProcesses[i + 1].second : truthTable.size();
+            tabled = location != nullptr && location->number >= 0 &&
+                     static_cast<std::size_t>(location->number) < next / stride;
+            entry += tabled ? static_cast<std::size_t>(location->number) * stride : 0;
+        }
+        bool holds;
+        if (tabled && truthTable[entry] != unknownTruth) {
+            holds = truthTable[entry] != 0;
+        } else {
+            ConcreteEvalContext context(&state);
+            holds = predicate->evaluate(context) != 0;
+            if (tabled) {
+                truthTable[entry] = holds ? 1 : 0;
+            }
+        }
+        if (holds) {
             satisfied = true;
             metAt = boundClockValue(state, bound);
             return false;

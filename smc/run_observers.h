@@ -178,6 +178,13 @@ private:
     bool readsShared = false;
     /// Per process slot: 1 when the predicate reads its location or locals.
     std::vector<uint8_t> readers;
+    /// A predicate that reads locations only: its truth per combination of
+    /// the locations of the processes it reads (unknownTruth where not yet
+    /// evaluated), and each such process with its stride in the table.
+    static constexpr int8_t unknownTruth = -1;
+    static constexpr std::size_t truthTableLimit = 4096;
+    std::vector<int8_t> truthTable;
+    std::vector<std::pair<std::size_t, std::size_t>> truthProcesses;
 
     /// The delay clampDelay cut at the predicate's first instant; NaN when none.
     double metDelay = std::numeric_limits<double>::quiet_NaN();
