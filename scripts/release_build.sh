@@ -52,7 +52,8 @@ mkdir -p "$profile"
 
 # The training set: every bundled example and small members of the bench
 # families (safety, reachability and deadlock queries, breadth and depth
-# first), with a fixed seed so that the counts are the same on every run.
+# first, statistical runs of a stochastic Fischer), with a fixed seed so that
+# the counts are the same on every run.
 # Files the queries write stay in the profile folder.
 mkdir -p "$profile/work"
 train() {
@@ -76,6 +77,7 @@ train -o1 "$models/csmacd_8.xml" "$models/deadlock.q"
 train "$models/fddi_10.xta" "$models/fddi_10.q"
 train "$models/train_gate_5.xta" "$models/train_gate_5.q"
 train "$models/critical_region_4.xta" "$models/critical_region_4.q"
+train "$models/smc_fischer_5.xta" "$models/smc_fischer_5.q"
 
 echo "Pass 2 of 2: every program compiled with the counts ($dir)"
 # The objects change with the counts, which the compiler cache does not see.

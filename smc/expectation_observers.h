@@ -60,6 +60,8 @@ public:
     double maximum() const { return largest; }
     /// The expression reads clocks, so it is followed along delays.
     bool timed() const { return reads.timed; }
+    /// A delay without end is followed along the clocks the expression reads.
+    bool watchesClocks() const { return reads.timed; }
 
     Bound bound;
 

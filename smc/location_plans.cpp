@@ -42,7 +42,8 @@ bool constraintsOf(Expression& expression, const dbm::diff_constraint_t*& constr
 bool EdgePlan::guardWithClocks(ConcreteState& state) const
 {
     return integerGuard.holds(state.integers(), [&state](uint32_t i, uint32_t j, dbm::raw_bound_t bound) {
-        return state.satisfies(i, j, bound);
+        // ConcreteState's own test: no class below it overrides it.
+        return state.ConcreteState::satisfies(i, j, bound);
     });
 }
 

@@ -12,7 +12,12 @@
 // that also offers openWriteLog gets the updates run in the context it
 // returns. continueRun answers false only when the run was cut off by a stop
 // after a transition; a delay that runs backwards and a Zeno run raise
-// InvalidStateReachedError.
+// InvalidStateReachedError. In a step-bounded run, a delay without end whose
+// clocks are integrated is followed step by step while the observer reads
+// clocks (watchesClocks) or a hybrid guard may still open, until the clocks
+// the rates read stand still (the rest of it is then taken at once at the
+// rates they settled at) or endlessStepLimit steps have passed
+// (InvalidStateReachedError).
 
 #include "smc/simulation_errors.h"
 #include "smc/trace_generator.h"
@@ -25,6 +30,8 @@
 
 /// A delay that ran backwards: a sampled event was overtaken.
 std::string negativeDelayMessage(const ConcreteState& state, double delay);
+/// A delay without end whose integrated clocks did not settle within `steps` steps.
+std::string unsettledDelayMessage(const ConcreteState& state, uint64_t steps);
 
 template <class Observer>
 bool TraceGenerator::run(const ConcreteState& start, Observer& observer)
@@ -42,6 +49,15 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
 {
     constexpr double largest = std::numeric_limits<double>::max();
     const double window = zenoWindow();
+    if constexpr (requires { observer.watchesClocks(); decltype(observer.bound)::endless; }) {
+        endlessBound = decltype(observer.bound)::endless;
+        endlessWatched = observer.watchesClocks();
+    } else {
+        endlessBound = false;
+        endlessWatched = false;
+    }
+    endlessSettled = false;
+    endlessPrevious.clear();
     computeRates(state, rates);
     // The wait the strategy proposed has ended: it chooses its action now.
     bool woken = false;
@@ -68,6 +84,8 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
             }
         }
 
+        // Integration steps of a delay without end followed for the observer.
+        uint64_t followedSteps = 0;
         for (;;) {
             const auto [g, intermediate] = nextDelay(state);
             if (g < 0.0 || g != g) {
@@ -92,6 +110,13 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
             // invariant ends, is no race: only the last step, where time stops, is.
             const bool substep = intermediate && winner < 0 && l < delayBound &&
                                  (std::isfinite(delayBound) || std::isfinite(strategyWake));
+            // So is one of a delay without end that is followed: it ends where
+            // the rates settle (nextDelay then takes the rest at once).
+            const bool followed =
+                intermediate && winner < 0 && integrating && !std::isfinite(delayBound) && followsEndlessDelay();
+            if (followed && ++followedSteps > endlessStepLimit) {
+                throw InvalidStateReachedError(unsettledDelayMessage(state, endlessStepLimit));
+            }
             if (!waited) {
                 zenoWindowTime += l;
                 if (zenoWindowTime > window) {
@@ -101,7 +126,7 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
                     ++zenoStepCount;
                 }
             }
-            const bool ok = observer.afterDelay(state, l, waited || substep ? noRace : winner);
+            const bool ok = observer.afterDelay(state, l, waited || substep || followed ? noRace : winner);
             if (stopFlag || !(go && ok) || std::fabs(l) > largest) {
                 return true;
             }
@@ -144,6 +169,11 @@ bool TraceGenerator::continueRun(ConcreteState& state, Observer& observer)
         } else {
             ConcreteEvalContext context(&state);
             fireTransition(state, context, edges);
+        }
+        if (endlessSettled || !endlessPrevious.empty()) {
+            // A delay that was followed has ended.
+            endlessSettled = false;
+            endlessPrevious.clear();
         }
         if (stopFlag) {
             return false;

@@ -4,6 +4,11 @@
 #include "engine/job.h"
 #include "smc/concrete_trace.h"
 #include "system/evaluation_contexts.h"
+#include "system/edge.h"
+#include "system/location.h"
+#include "system/process.h"
+#include "system/read_write.h"
+#include "system/system.h"
 #include "system/expression.h"
 #include "system/variable.h"
 
@@ -58,7 +63,70 @@ BoundPredicate<Bound>::BoundPredicate(const System& system, Bound bound, std::sh
     if (this->predicate) {
         truth = DelayCondition(system, this->predicate);
         timed = truth.timed();
+        findReaders(system);
     }
+}
+
+template <class Bound>
+void BoundPredicate<Bound>::findReaders(const System& system)
+{
+    // Hooks around the updates may write anything, and instances of dynamic
+    // templates come and go: there the predicate is evaluated after each transition.
+    if (timed || system.beforeUpdate || system.afterUpdate || system.modestUpdates ||
+        !system.dynamicTemplates.empty()) {
+        return;
+    }
+    ReadWriteVisitor visitor(system);
+    if (!visitor.collectClocksRead(*predicate).empty() || visitor.instanceClocksRead) {
+        return;
+    }
+    const IntervalList& located = visitor.locationIntervals();
+    IntervalList locals;
+    readers.assign(system.processes.size(), 0);
+    for (std::size_t p = 0; p < system.processes.size(); ++p) {
+        const Process* process = system.processes[p].get();
+        if (process == nullptr) {
+            return;
+        }
+        IntervalList own = process->localVariables;
+        own.unite(process->doubleVariables);
+        const bool readsOwn = !visitor.variablesRead.intersect(own).empty();
+        readers[p] = located.contains(static_cast<int32_t>(p)) || readsOwn ? 1 : 0;
+        locals.unite(own);
+    }
+    readsShared = !visitor.variablesRead.within(locals);
+    keepsTruth = true;
+    if (!visitor.variablesRead.empty()) {
+        return;
+    }
+    // It reads locations only: its truth is kept per combination of the
+    // locations of the processes it reads, while the table stays small.
+    std::size_t size = 1;
+    for (std::size_t p = 0; p < system.processes.size(); ++p) {
+        if (located.contains(static_cast<int32_t>(p))) {
+            const std::size_t count = system.processes[p]->locations.size();
+            if (count == 0 || size > truthTableLimit / count) {
+                truthProcesses.clear();
+                return;
+            }
+            truthProcesses.emplace_back(p, size);
+            size *= count;
+        }
+    }
+    truthTable.assign(size, unknownTruth);
+}
+
+template <class Bound>
+bool BoundPredicate<Bound>::mayChange(Edge* const* transition) const
+{
+    for (Edge* const* e = transition; *e != nullptr; ++e) {
+        const int32_t p = (*e)->process->getIndex();
+        if (p < 0 || static_cast<std::size_t>(p) >= readers.size() || readers[static_cast<std::size_t>(p)] != 0 ||
+            (readsShared && (*e)->writesShared)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {
@@ -97,6 +165,7 @@ template <class Bound>
 bool BoundPredicate<Bound>::begin()
 {
     satisfied = false;
+    knownFalse = false;
     metAt = std::numeric_limits<double>::quiet_NaN();
     metDelay = std::numeric_limits<double>::quiet_NaN();
     violatedDelay = std::numeric_limits<double>::quiet_NaN();
@@ -186,12 +255,32 @@ bool BoundPredicate<Bound>::afterTransitionTested(ConcreteState& state, Edge* co
     progress();
     const bool result = bound.afterTransition();
     if (predicate) {
-        ConcreteEvalContext context(&state);
-        if (predicate->evaluate(context) != 0) {
+        std::size_t entry = 0;
+        bool tabled = !truthTable.empty();
+        for (std::size_t i = 0; tabled && i < truthProcesses.size(); ++i) {
+            const auto [process, stride] = truthProcesses[i];
+            const Location* location = process < state.locationCount() ? state.getLocation(process) : nullptr;
+            const std::size_t next = i + 1 < truthProcesses.size() ? truthProcesses[i + 1].second : truthTable.size();
+            tabled = location != nullptr && location->number >= 0 &&
+                     static_cast<std::size_t>(location->number) < next / stride;
+            entry += tabled ? static_cast<std::size_t>(location->number) * stride : 0;
+        }
+        bool holds;
+        if (tabled && truthTable[entry] != unknownTruth) {
+            holds = truthTable[entry] != 0;
+        } else {
+            ConcreteEvalContext context(&state);
+            holds = predicate->evaluate(context) != 0;
+            if (tabled) {
+                truthTable[entry] = holds ? 1 : 0;
+            }
+        }
+        if (holds) {
             satisfied = true;
             metAt = boundClockValue(state, bound);
             return false;
         }
+        knownFalse = keepsTruth;
     }
     return result;
 }

@@ -28,6 +28,8 @@ struct TimeBound
 {
     uint32_t clock = 1;
     int32_t limit = 0;
+    /// A run ends at the limit, within every delay.
+    static constexpr bool endless = false;
 
     bool operator==(const TimeBound&) const = default;
     bool start() { return true; }
@@ -58,6 +60,8 @@ struct StepBound
 {
     uint64_t maxSteps = 0;
     uint64_t steps = 0;
+    /// A run whose last delay has no end goes on for ever.
+    static constexpr bool endless = true;
 
     bool operator==(const StepBound&) const = default;
     bool start()
@@ -126,9 +130,17 @@ public:
             progress();
             return bound.afterTransition();
         }
+        if (knownFalse && !mayChange(transition)) {
+            // The predicate failed before this transition and reads nothing it changed.
+            progress();
+            return bound.afterTransition();
+        }
         return afterTransitionTested(state, transition);
     }
     void finish(const ConcreteState& state);
+    /// The predicate or the violation reads clocks: a delay without end is
+    /// followed along them (smc/run_loop.h).
+    bool watchesClocks() const { return timed; }
     /// Makes the run an until: it ends unsatisfied at the first instant the
     /// violation (the negated left operand) holds, unless the predicate held
     /// by then; at the same instant, the predicate holding there wins.
@@ -148,9 +160,31 @@ private:
     std::pair<double, bool> clampObserved(ConcreteState& state, const std::vector<double>& rates, double d);
     bool afterObservedDelay(ConcreteState& state, double delay, int64_t winner);
     bool afterTransitionTested(ConcreteState& state, Edge* const* transition);
+    /// Reads which processes and shared values the predicate tests, when its
+    /// truth can change only by transitions that reach them.
+    void findReaders(const System& system);
+    /// Some edge of the transition moves a process whose location or local
+    /// values the predicate reads, or writes shared values while it reads some.
+    bool mayChange(Edge* const* transition) const;
 
     DelayCondition truth;
     DelayCondition violationTruth;
+
+    /// The predicate was evaluated to false after the last transition and
+    /// nothing it reads has changed since.
+    bool knownFalse = false;
+    /// The truth is kept between transitions that do not reach what it reads.
+    bool keepsTruth = false;
+    bool readsShared = false;
+    /// Per process slot: 1 when the predicate reads its location or locals.
+    std::vector<uint8_t> readers;
+    /// A predicate that reads locations only: its truth per combination of
+    /// the locations of the processes it reads (unknownTruth where not yet
+    /// evaluated), and each such process with its stride in the table.
+    static constexpr int8_t unknownTruth = -1;
+    static constexpr std::size_t truthTableLimit = 4096;
+    std::vector<int8_t> truthTable;
+    std::vector<std::pair<std::size_t, std::size_t>> truthProcesses;
 
     /// The delay clampDelay cut at the predicate's first instant; NaN when none.
     double metDelay = std::numeric_limits<double>::quiet_NaN();

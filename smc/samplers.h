@@ -51,6 +51,7 @@ public:
     void endRun(bool accepted);
     /// Some series or the predicate reads a clock: its values along delays are recorded.
     bool readsClocks() const { return seriesReadClocks || BoundPredicate<Bound>::timed; }
+    bool watchesClocks() const { return readsClocks(); }
 
 private:
     double now(const ConcreteState& state) const;

@@ -79,6 +79,28 @@ double drawWithin(DelayIntervals& windows, double t, double h, Draw&& draw)
     }
 }
 
+/// drawWithin on the single window [lo, hi].
+template <class Draw>
+double drawWithinOne(double lo, double hi, double t, double h, Draw&& draw)
+{
+    for (;;) {
+        const double x = draw(lo);
+        if (x >= t) {
+            return t;
+        }
+        const double clippedLo = std::max(lo, x);
+        const double clippedHi = std::min(hi, h);
+        if (!(clippedLo <= clippedHi)) {
+            return h;
+        }
+        if (clippedLo == x) {
+            return x;
+        }
+        lo = clippedLo;
+        hi = clippedHi;
+    }
+}
+
 }  // namespace
 
 StrategyCalls& strategyCalls()
@@ -204,14 +226,26 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
     // those chooseProcess would find, collected while the slots are sampled.
     bool raced = false;
     std::size_t dueCount = 0;
+    // stages[0] holds the rates at this instant.
+    bool ratesOfNow = false;
+    hybridWaiting = false;
     if (!state.hasCommitted()) {
-        if (integrating || hasRateExpressions || !system->dynamicProcesses.empty()) {
+        if (endlessSettled) {
+            // The rest of a delay without end, at the rates it settled at.
+            computeRates(state, rates);
+            for (const std::size_t c : settledClocks) {
+                rates[c] = 0.0;
+            }
+            unitRates = false;
+            rateClocks.clear();
+        } else if (integrating || hasRateExpressions || !system->dynamicProcesses.empty()) {
             computeRates(state, rates);
             if (locationsNeedIntegration(state)) {
                 integrating = true;
             }
             if (integrating && !forced) {
                 stages[0] = rates;
+                ratesOfNow = true;
                 std::tie(acceptedStep, nextStep) = adaptiveStep(state, nextStep, nextStep);
             }
         }
@@ -284,6 +318,15 @@ std::pair<double, bool> TraceGenerator::nextDelay(ConcreteState& state)
     }
     strategyRecheck = false;
     std::pair<double, bool> step;
+    if (winner < 0 && integrating && ratesOfNow && endlessBound && !strategy &&
+        (delayBound < infinity ? delayBound > 0.0 : endlessWatched || hybridWaiting) &&
+        endlessDelaySettles(state, stages[0])) {
+        // Nothing can move now and the clocks the rates read stand still: the
+        // rest of the delay, to an invariant's bound or without end, is
+        // linear, and the race is run again on it.
+        endlessSettled = true;
+        return nextDelay(state);
+    }
     if (winner < 0) {
         step = {integrating ? std::min(delayBound, acceptedStep) : delayBound, true};
         // A strategy is asked again where the invariants stop time.
@@ -439,7 +482,11 @@ bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool for
 
     slot.canFire = false;
     double t = infinity;
-    windows.clear();
+    // The windows while there is at most one, kept here rather than in
+    // `windows`, which takes them from the second on.
+    std::size_t count = 0;
+    double firstLo = 0.0;
+    double firstHi = 0.0;
     for (; race != raceEnd; ++race) {
         const EdgePlan& e = plan.edges[*race];
         context.reset();
@@ -465,7 +512,18 @@ bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool for
         if (lo > hi) {
             continue;
         }
-        windows.insert(lo, hi);
+        if (count == 0) {
+            firstLo = lo;
+            firstHi = hi;
+            count = 1;
+        } else {
+            if (count == 1) {
+                windows.clear();
+                windows.insert(firstLo, firstHi);
+                count = 2;
+            }
+            windows.insert(lo, hi);
+        }
         if (e.urgent) {
             if (lo == 0.0) {
                 slot.delay = 0.0;
@@ -474,11 +532,40 @@ bool TraceGenerator::samplePlanned(ConcreteState& state, std::size_t i, bool for
             t = std::min(h, lo);
         }
     }
-    if (windows.empty()) {
+    if (count == 0) {
         slot.delay = f;  // as drawDelay would, without the call
         return forced;
     }
-    return drawDelay(slot, *state.getLocation(i), context, f, h, unbounded, t, forced, &plan);
+    if (count > 1) {
+        return drawDelay(slot, *state.getLocation(i), context, f, h, unbounded, t, forced, &plan);
+    }
+    // drawDelay on the one window [firstLo, firstHi].
+    if (!(firstLo < largest) || firstLo > delayBound) {
+        slot.delay = f;
+        return forced;
+    }
+    const double g = firstLo;
+    if (!unbounded) {
+        if (g == h) {
+            slot.delay = g;
+            return forced;
+        }
+        slot.delay = drawWithinOne(firstLo, firstHi, t, h, [&](double lo) {
+            return random.uniformReal(lo, nextUpFinite(h));
+        });
+        return forced;
+    }
+    if (t <= g) {
+        slot.delay = t;
+        return true;
+    }
+    const double rate = plan.rateKnown ? plan.rate : exponentialRateOf(*state.getLocation(i), *system, context);
+    if (!(rate > 0.0)) {
+        slot.delay = t;
+        return forced;
+    }
+    slot.delay = drawWithinOne(firstLo, firstHi, t, h, [&](double lo) { return lo + random.exponential(rate); });
+    return forced;
 }
 
 bool TraceGenerator::drawDelay(ProcessSlot& slot, const Location& location, DelayEvalContext& context, double f,
@@ -539,6 +626,7 @@ std::pair<double, double> TraceGenerator::edgeWindow(const Edge& edge, Evaluatio
     // A general hybrid guard: only an urgent synchronisation can take it in time.
     integrating = true;
     if (!edge.evalClockGuard(window)) {
+        hybridWaiting = true;
         return none;
     }
     slot.canFire = true;
@@ -663,10 +751,13 @@ int64_t TraceGenerator::nobodyCanMove(ConcreteState& state)
 
 Edge* TraceGenerator::chooseTransition(ConcreteState& state)
 {
+    chosenEdge = nullptr;
+    chosenEdgePlan = nullptr;
     if (strategyActed) {
         return pendingChoice.edge;
     }
     groupEdges.clear();
+    groupPlans.clear();
     groupStarts.clear();
     // Made only where expressions are evaluated: off a plan, or for weights.
     std::optional<ConcreteEvalContext> evaluation;
@@ -684,10 +775,11 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
     // An edge of a branch point stands for its whole group: the group's first
     // edge decides by its clock guard, the others follow it.
     int32_t previous = 0;
-    const auto consider = [&](Edge* e, auto&& clockGuardHolds) {
+    const auto consider = [&](Edge* e, const EdgePlan* planned, auto&& clockGuardHolds) {
         if (e->branch != 0 && e->branch == previous) {
             if (!groupStarts.empty() && groupEdges.back()->branch == e->branch) {
                 groupEdges.push_back(e);
+                groupPlans.push_back(planned);
             }
             return;
         }
@@ -697,12 +789,19 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
         if (clockGuardHolds()) {
             groupStarts.push_back(groupEdges.size());
             groupEdges.push_back(e);
+            groupPlans.push_back(planned);
         }
+    };
+    // The chosen edge, with its plan for completeTransition.
+    const auto choose = [&](std::size_t k) {
+        chosenEdge = groupEdges[k];
+        chosenEdgePlan = groupPlans[k];
+        return groupEdges[k];
     };
     if (plan != nullptr) {
         for (const EdgePlan& p : plan->edges) {
             if (p.integerGuardHolds(state) && p.sync >= 0) {
-                consider(p.edge, [&] { return p.clockGuardHolds(state); });
+                consider(p.edge, &p, [&] { return p.clockGuardHolds(state); });
             }
         }
     } else if (location != nullptr) {
@@ -712,7 +811,7 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
                 continue;
             }
             if (e->evalIntegerGuard(context()) && syncValue(*e, context()) >= 0) {
-                consider(e, [&] { return e->evalClockGuard(context()); });
+                consider(e, nullptr, [&] { return e->evalClockGuard(context()); });
             }
         }
     }
@@ -728,7 +827,7 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
         const std::size_t begin = groupStarts[g];
         const std::size_t end = g + 1 < groups ? groupStarts[g + 1] : groupEdges.size();
         if (end - begin == 1) {
-            return groupEdges[begin];
+            return choose(begin);
         }
         weights.clear();
         double sum = 0.0;
@@ -746,13 +845,15 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
             if (weights[k - begin] > 0.0) {
                 total += weights[k - begin];
                 if (u <= total) {
-                    return groupEdges[k];
+                    return choose(k);
                 }
             }
         }
         // Rounding left the draw above the total: this group is given up.
         groupEdges.erase(groupEdges.begin() + static_cast<std::ptrdiff_t>(begin),
                          groupEdges.begin() + static_cast<std::ptrdiff_t>(end));
+        groupPlans.erase(groupPlans.begin() + static_cast<std::ptrdiff_t>(begin),
+                         groupPlans.begin() + static_cast<std::ptrdiff_t>(end));
         groupStarts.erase(groupStarts.begin() + static_cast<std::ptrdiff_t>(g));
         for (std::size_t k = g; k < groupStarts.size(); ++k) {
             groupStarts[k] -= end - begin;
@@ -766,9 +867,24 @@ Edge* TraceGenerator::chooseTransition(ConcreteState& state)
 Edge* const* TraceGenerator::completeTransition(ConcreteState& state, Edge* chosen)
 {
     transition.clear();
+    transitionPlans.clear();
     transition.push_back(chosen);
-    ConcreteEvalContext context(&state);
-    const int32_t c = syncValue(*chosen, context);
+    const EdgePlan* chosenPlan = chosen == chosenEdge ? chosenEdgePlan : nullptr;
+    if (chosenPlan == nullptr && chosen->source != nullptr) {
+        if (const LocationPlan* sourcePlan = plans.of(*chosen->source)) {
+            chosenPlan = sourcePlan->planOf(*chosen);
+        }
+    }
+    transitionPlans.push_back(chosenPlan);
+    // Made only where an expression is evaluated: off a plan.
+    std::optional<ConcreteEvalContext> evaluation;
+    const auto context = [&]() -> ConcreteEvalContext& {
+        if (!evaluation) {
+            evaluation.emplace(&state);
+        }
+        return *evaluation;
+    };
+    const int32_t c = chosenPlan != nullptr ? chosenPlan->sync : syncValue(*chosen, context());
     if (c > 0) {
         const auto sender = static_cast<std::size_t>(chosen->process->getIndex());
         const std::size_t n = std::min(system->processCount(), state.locationCount());
@@ -792,18 +908,21 @@ Edge* const* TraceGenerator::completeTransition(ConcreteState& state, Edge* chos
                         throw NonDeterministicInputs(p.edge->syncSource.get_position(), p.edge->getSyncText());
                     }
                     transition.push_back(p.edge);
+                    transitionPlans.push_back(&p);
                 }
                 continue;
             }
             for (const std::shared_ptr<Edge>& edge : outgoingEdgesOf(*location, *system)) {
                 Edge* f = edge.get();
-                if (syncValue(*f, context) != -c || !f->evalIntegerGuard(context) || !f->evalClockGuard(context)) {
+                if (syncValue(*f, context()) != -c || !f->evalIntegerGuard(context()) ||
+                    !f->evalClockGuard(context())) {
                     continue;
                 }
                 if (transition.back()->process == f->process) {
                     throw NonDeterministicInputs(f->syncSource.get_position(), f->getSyncText());
                 }
                 transition.push_back(f);
+                transitionPlans.push_back(nullptr);
             }
         }
     }
@@ -827,10 +946,13 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
         state.setLocation(p, (*e)->target);
         processSlots[p].committed = (*e)->target->committed;
         touched = touched || (*e)->writesShared;
+        // The views of the other slots still show their locations.
+        viewIn(views[p], (*e)->target);
     }
     applyPlannedUpdates(state, context, edges);
     // The context for the invariants without a plan, made when one is met.
     std::optional<ConcreteEvalContext> check;
+    const unsigned shared = touched ? 1u : 0u;
     const std::size_t count = std::min(n, state.locationCount());
     Location* const* locations = state.locations();
     ProcessSlot* const slots = processSlots.data();
@@ -845,7 +967,9 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
             continue;
         }
         const SlotView& view = viewIn(slotViews[i], location);
-        if (view.checked && !(view.localOnly && slot.delayValid)) {
+        // One branch, seldom taken, on flags that vary from slot to slot.
+        const unsigned valid = slot.delayValid ? 1u : 0u;
+        if ((view.checkedAlways | (view.checkedWhenStale & (valid ^ 1u))) != 0) {
             if (view.plan != nullptr) {
                 const LocationPlan& plan = *view.plan;
                 if (!holdPlainly(state.clockValues(), plan.invariant, plan.invariantSize)) {
@@ -858,9 +982,7 @@ void TraceGenerator::fireTransition(ConcreteState& state, EvaluationContext& con
                 checkInvariant(*location, *check);
             }
         }
-        if (touched && !view.localOnly) {
-            slot.delayValid = false;
-        }
+        slot.delayValid = (valid & ~(shared & view.readsShared)) != 0;
     }
 }
 
@@ -873,14 +995,20 @@ void TraceGenerator::applyPlannedUpdates(ConcreteState& state, EvaluationContext
         system->applyUpdates(context, edges);
         return;
     }
+    // The plans completeTransition found, when these are its edges.
+    const EdgePlan* const* known =
+        edges == transition.data() && transitionPlans.size() + 1 == transition.size() ? transitionPlans.data() : nullptr;
     for (Edge* const* e = edges; *e != nullptr; ++e) {
         const Edge& edge = **e;
         if (!edge.update) {
             continue;
         }
-        const Location* source = edge.source;
-        const LocationPlan* plan = source != nullptr ? plans.of(*source) : nullptr;
-        const EdgePlan* p = plan != nullptr ? plan->planOf(edge) : nullptr;
+        const EdgePlan* p = nullptr;
+        if (known != nullptr) {
+            p = known[e - edges];
+        } else if (const LocationPlan* plan = edge.source != nullptr ? plans.of(*edge.source) : nullptr) {
+            p = plan->planOf(edge);
+        }
         if (p == nullptr || !p->storesKnown || !p->stores.apply(state.integers(), state.clockValues())) {
             // The code runs it, or meets the value a variable refuses.
             edge.update->evaluate(context);

@@ -58,6 +58,9 @@ public:
     static constexpr double infinity = std::numeric_limits<double>::infinity();
     /// More consecutive delay steps than this within one Zeno window raise ZenoError.
     static constexpr uint64_t zenoLimit = 100000;
+    /// The integration steps of a delay without end followed before the run
+    /// is refused because its rates do not settle.
+    static constexpr uint64_t endlessStepLimit = 100000;
     /// The race winner passed to observers after a strategy's proposed delay: no race was run.
     static constexpr int64_t noRace = -2;
 
@@ -107,6 +110,14 @@ public:
     std::pair<double, double> adaptiveStep(ConcreteState& state, double previous, double trial);
     void checkClockValues(const ConcreteState& state) const;
     bool locationsNeedIntegration(const ConcreteState& state);
+    /// Along the delay of the current step, in which nothing can move, the
+    /// rates no longer change: every clock a rate of the current locations
+    /// reads has the rate 0 at this instant (`current`) or the value it had at
+    /// the previous step of the delay, and every invariant and guard of the
+    /// current locations can be solved for delays. Those clocks then stand
+    /// still (`settledClocks`); otherwise this instant's values are kept for
+    /// the next step.
+    bool endlessDelaySettles(const ConcreteState& state, const std::vector<double>& current);
     bool needsIntegration(const ConcreteState& state);
 
     // The server's concrete simulation (smc/time_windows.cpp).
@@ -166,6 +177,12 @@ private:
         /// Its invariant is checked after a transition: there is no plan,
         /// or the plan has invariant constraints.
         bool checked = false;
+        /// As 0 or 1, for tests without branches: checked and not localOnly
+        /// (after every transition), checked and localOnly (when the slot
+        /// draws anew), and not localOnly.
+        uint8_t checkedAlways = 0;
+        uint8_t checkedWhenStale = 0;
+        uint8_t readsShared = 0;
     };
     /// The view of the slot, which holds `location` (not null); views cover
     /// the process slots. Locations of dynamic processes are read anew each
@@ -175,8 +192,16 @@ private:
     {
         if (view.kept != location) {
             const LocationPlan* plan = plans.of(*location);
-            view = SlotView{plans.lasting(*location) ? location : nullptr, plan, location->committed,
-                            location->localOnly, plan == nullptr || plan->invariant != nullptr};
+            const bool checked = plan == nullptr || plan->invariant != nullptr;
+            const bool localOnly = location->localOnly;
+            view = SlotView{plans.lasting(*location) ? location : nullptr,
+                            plan,
+                            location->committed,
+                            localOnly,
+                            checked,
+                            static_cast<uint8_t>(checked && !localOnly),
+                            static_cast<uint8_t>(checked && localOnly),
+                            static_cast<uint8_t>(!localOnly)};
         }
         return view;
     }
@@ -244,6 +269,24 @@ private:
     bool integrating = false;
     bool shortSteps = false;
 
+    // A delay without end of a step-bounded run, followed step by step while
+    // the clocks are integrated (smc/run_loop.h).
+    /// The run's bound lets it go on for ever (a step bound).
+    bool endlessBound = false;
+    /// The observer reads clocks, so the delay is followed along them.
+    bool endlessWatched = false;
+    /// A general hybrid guard of a current location is false now and may
+    /// hold later in the delay.
+    bool hybridWaiting = false;
+    /// The delay goes on at constant rates, with `settledClocks` standing still.
+    bool endlessSettled = false;
+    /// Indices of the clocks the rates read.
+    std::vector<std::size_t> settledClocks;
+    /// The clock values at the previous step of the delay; empty at its start.
+    std::vector<double> endlessPrevious;
+    /// The delay without end of this step is followed step by step.
+    bool followsEndlessDelay() const { return endlessBound && !strategy && (endlessWatched || hybridWaiting); }
+
     /// Read at the first run and again when the code changed.
     LocationPlans plans;
     bool plansRead = false;
@@ -253,7 +296,14 @@ private:
 
     DelayIntervals windows;
     std::vector<Edge*> transition;
+    /// The plan of each edge of `transition` (null for none), without its terminator.
+    std::vector<const EdgePlan*> transitionPlans;
     std::vector<Edge*> groupEdges;
+    /// The plan of each of groupEdges, null off a plan.
+    std::vector<const EdgePlan*> groupPlans;
+    /// The edge chooseTransition answered last and its plan (null when none).
+    const Edge* chosenEdge = nullptr;
+    const EdgePlan* chosenEdgePlan = nullptr;
     std::vector<std::size_t> groupStarts;
     std::vector<double> weights;
 };

@@ -6,6 +6,16 @@
 
 #include <sstream>
 
+std::string unsettledDelayMessage(const ConcreteState& state, uint64_t steps)
+{
+    std::ostringstream out;
+    out << "No process can move any more, and the clocks integrated along the endless delay that follows do not "
+           "settle within " << steps << " steps: the run cannot be followed to its end (a time bound ends it).\n"
+           "State:\n";
+    state.printState(out);
+    return out.str();
+}
+
 std::string negativeDelayMessage(const ConcreteState& state, double delay)
 {
     std::ostringstream out;
@@ -30,6 +40,10 @@ void TraceGenerator::prepareRun(const ConcreteState& start)
     strategyWoken = false;
     stopFlag = false;
     integrating = false;
+    endlessBound = false;
+    endlessWatched = false;
+    endlessSettled = false;
+    endlessPrevious.clear();
     // Each run integrates from the first step, whatever the runs before it took.
     acceptedStep = nextStep = settings->discretization;
     if (!plansRead || plans.stale()) {
@@ -37,6 +51,11 @@ void TraceGenerator::prepareRun(const ConcreteState& start)
         plansRead = true;
         views.clear();
     }
+    // Nothing points into the plans from an earlier run.
+    transition.clear();
+    transitionPlans.clear();
+    chosenEdge = nullptr;
+    chosenEdgePlan = nullptr;
     // The previous run's state is overwritten rather than made anew.
     if (currentState && currentState->getSystem() == start.getSystem()) {
         *currentState = start;

@@ -12,7 +12,9 @@
 #include "system/expression.h"
 #include "system/location.h"
 #include "system/process.h"
+#include "system/read_write.h"
 #include "system/system.h"
+#include "system/variable.h"
 
 #include <algorithm>
 #include <bit>
@@ -174,6 +176,59 @@ bool TraceGenerator::locationsNeedIntegration(const ConcreteState& state)
         }
     }
     return !rateClocks.empty() || unsolvable;
+}
+
+bool TraceGenerator::endlessDelaySettles(const ConcreteState& state, const std::vector<double>& current)
+{
+    const std::size_t n = std::min(system->processCount(), state.locationCount());
+    for (std::size_t i = 0; i < n; ++i) {
+        const Location* location = state.getLocation(i);
+        if (location != nullptr && location->invariant && !location->invariant->isSolvable()) {
+            return false;
+        }
+    }
+    ReadWriteVisitor visitor(*system);
+    IntervalList read;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Location* location = state.getLocation(i);
+        if (location == nullptr) {
+            continue;
+        }
+        const Process* process = system->getProcess(i);
+        if (process != nullptr && location->number >= 0 &&
+            static_cast<std::size_t>(location->number) < process->outgoingEdges.size()) {
+            for (const std::shared_ptr<Edge>& edge : process->outgoingEdges[static_cast<std::size_t>(location->number)]) {
+                if (edge->clockGuard && !edge->clockGuard->isSolvable()) {
+                    return false;
+                }
+            }
+        }
+        for (const auto& entry : location->clockRates) {
+            if (entry.second) {
+                read.unite(visitor.collectClocksRead(*entry.second));
+            }
+        }
+    }
+    if (visitor.instanceClocksRead) {
+        return false;
+    }
+    const double* x = state.clockValues();
+    const std::size_t clocks = state.getClockCount();
+    const bool previous = endlessPrevious.size() == clocks;
+    settledClocks.clear();
+    bool still = true;
+    for (const base::IntRange& range : read) {
+        for (int64_t id = range.lo; id <= range.hi && still; ++id) {
+            const auto* clock = dynamic_cast<const ClockVariable*>(system->getVariable(static_cast<int32_t>(id)));
+            const std::size_t c = clock != nullptr ? static_cast<std::size_t>(clock->getIndex()) : clocks;
+            still = c < clocks && c < current.size() && (current[c] == 0.0 || (previous && endlessPrevious[c] == x[c]));
+            settledClocks.push_back(c);
+        }
+    }
+    if (!still) {
+        endlessPrevious.assign(x, x + clocks);
+    }
+    return still;
 }
 
 bool TraceGenerator::needsIntegration(const ConcreteState& state)
