@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using e2e::fileText;
 using e2e::runProgram;
 
 const fs::path sources = fs::path{ZORVEL_SOURCE_DIR} / "examples";
@@ -54,13 +55,6 @@ private:
     fs::path previous;
 };
 
-std::string contents(const fs::path& file)
-{
-    std::ifstream in{file, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// The report of each query, in order: from its "Verifying formula" line to the next.
 std::vector<std::string> queryReports(const std::string& out)
@@ -215,12 +209,12 @@ TEST(Examples, EveryExampleGivesTheAnswersItsCommentsState)
         }
     }
     // The strategy files the queries name, in the working folder.
-    const std::string game = contents(copy.folder / "gate.strategy");
+    const std::string game = fileText(copy.folder / "gate.strategy");
     EXPECT_NE(game.find("State: ( Train.far Gate.up ) When you are in (t<2), take transition "
                         "Gate.up->Gate.lowering { 1, tau, g := 0 }\n"),
               std::string::npos)
         << game;
-    const std::string learned = contents(copy.folder / "cheap.json");
+    const std::string learned = fileText(copy.folder / "cheap.json");
     EXPECT_EQ(learned.rfind("{\"version\":1.0,\"type\":\"state->regressor\"", 0), 0u) << learned;
     EXPECT_NE(learned.find("\"1\":\"Courier.depot->Courier.slow { 1, tau, cost := cost + 1 }\""), std::string::npos)
         << learned;
@@ -261,7 +255,7 @@ TEST(Examples, TheSimulationWritesAPlotScriptAndOneFilePerRunAndSeries)
     const auto run = verify(exampleOf("job.xta"), {"-O", "csv"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.find("e:\n[0]:"), std::string::npos) << "no points on standard output";
-    const std::string plot = contents(copy.folder / "job.xta-q10.plot");
+    const std::string plot = fileText(copy.folder / "job.xta-q10.plot");
     EXPECT_NE(plot.find("set output 'job.xta-q10.eps'\n"), std::string::npos) << plot;
     const char* series[] = {"e", "Job.run"};
     for (int runIndex = 0; runIndex < 2; ++runIndex) {
@@ -269,7 +263,7 @@ TEST(Examples, TheSimulationWritesAPlotScriptAndOneFilePerRunAndSeries)
             const std::string name = "job.xta-q10-s" + std::to_string(runIndex) + "-e" + std::to_string(s) + ".csv";
             SCOPED_TRACE(name);
             EXPECT_NE(plot.find("'" + name + "'"), std::string::npos) << plot;
-            const std::string data = contents(copy.folder / name);
+            const std::string data = fileText(copy.folder / name);
             EXPECT_EQ(data.rfind(std::string{"# time,"} + series[s] + "\n0,0\n", 0), 0u) << data;
             // The last point lies at the bound, time 6.
             const auto last = data.find_last_of('\n', data.size() - 2);
@@ -286,7 +280,7 @@ TEST(Examples, TheScenarioIsSavedWithItsObserver)
     const ExamplesCopy copy;
     const auto run = verify(exampleOf("handshake.xml"), {"-x", "composed.xml"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(contents(copy.folder / "composed.q"), "/*\nThe observer TA is satisfied.\n"
+    EXPECT_EQ(fileText(copy.folder / "composed.q"), "/*\nThe observer TA is satisfied.\n"
                                                     "This is equivalent to \"The LSC scenario is satisfied\".\n*/\n"
                                                     "obsTA.lmin --> obsTA.lmax\n");
     const auto observed = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "composed.xml", "composed.q"});

@@ -26,6 +26,7 @@
 
 namespace {
 
+using e2e::fileText;
 using e2e::runProgram;
 using e2e::jsonText;
 using e2e::request;
@@ -454,13 +455,6 @@ struct ScratchDirectory
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-std::string contentsOf(const std::string& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void writeFile(const std::string& path, const std::string& text)
 {
@@ -483,7 +477,7 @@ TEST(Games, ASavedStrategyIsItsTextAndTheStrategyStaysInUse)
     EXPECT_EQ(exactVerdicts(result.out), "SSNS") << result.out;
     EXPECT_NE(result.out.find(" -- Result: Strategy saved."), std::string::npos) << result.out;
     // A named strategy is made with every winning action, hence the note.
-    EXPECT_EQ(contentsOf(saved), "Initial state:\n( P.start ) (#time==x && x==0)\n"
+    EXPECT_EQ(fileText(saved), "Initial state:\n( P.start ) (#time==x && x==0)\n"
                                  "Note: The 'strategy' is not guaranteed to be a strategy.\n"
                                  "\nStrategy to win:\n"
                                  "\nState: ( P.start ) When you are in (2<=x && x<=3), take transition "
@@ -534,7 +528,7 @@ TEST(Games, StrategyFileErrorsArePlacedAndDestroyNothing)
         EXPECT_NE(result.err.find(substitute(c.message)), std::string::npos) << result.err;
         // The run goes on with the next query, and the file is as it was.
         EXPECT_EQ(exactVerdicts(result.out).back(), 'S') << result.out;
-        EXPECT_EQ(contentsOf(file), "kept\n");
+        EXPECT_EQ(fileText(file), "kept\n");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator{scratch.path}, {}), 2);
     }
 }
@@ -575,7 +569,7 @@ TEST(Games, SavingKeepsLinksAndDevicesAndReportsAFailedWrite)
     EXPECT_TRUE(std::filesystem::is_fifo(scratch.file("pipe")));
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
-    EXPECT_EQ(contentsOf(target).rfind("Initial state:\n", 0), 0u) << contentsOf(target);
+    EXPECT_EQ(fileText(target).rfind("Initial state:\n", 0), 0u) << fileText(target);
     EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     // No temporary file is left beside them.
@@ -815,9 +809,9 @@ TEST(Games, StrategiesPrintTheSameBeforeAndAfterTheyAreUsed)
                                                              games + c.model, scratch.file("q.q")});
             EXPECT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(exactVerdicts(result.out), c.verdicts) << result.out;
-            EXPECT_EQ(contentsOf(second), contentsOf(first));
+            EXPECT_EQ(fileText(second), fileText(first));
             if (std::string{store} == "0") {
-                const std::string text = contentsOf(first);
+                const std::string text = fileText(first);
                 const std::string note = "Note: The 'strategy' is not guaranteed to be a strategy.\n";
                 const auto at = text.find(note);
                 ASSERT_NE(at, std::string::npos) << text;

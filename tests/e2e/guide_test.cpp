@@ -19,22 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using e2e::fileText;
 using e2e::runProgram;
 
 const fs::path source{ZORVEL_SOURCE_DIR};
 
-std::string contents(const fs::path& file)
-{
-    std::ifstream in{file, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// The lines between the guide's option markers.
 std::string optionSection()
 {
-    const std::string guide = contents(source / "docs/guide.md");
+    const std::string guide = fileText(source / "docs/guide.md");
     const std::string begin = "<!-- options begin -->\n";
     const auto from = guide.find(begin);
     const auto to = guide.find("<!-- options end -->\n");
@@ -91,7 +85,7 @@ namespace {
 /// The first indented block after the heading, without its indentation.
 std::string exampleAfter(const std::string& heading)
 {
-    const std::string guide = contents(source / "docs/guide.md");
+    const std::string guide = fileText(source / "docs/guide.md");
     const auto at = guide.find("\n" + heading + "\n");
     if (at == std::string::npos)
         return {};
@@ -173,7 +167,7 @@ TEST(Guide, QuantifiersOverADynamicTemplateTakeTheirBodyInParentheses)
 
 TEST(Guide, TheGuideListsEveryExample)
 {
-    const std::string guide = contents(source / "docs/guide.md");
+    const std::string guide = fileText(source / "docs/guide.md");
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator{source / "examples"}) {
         ++files;

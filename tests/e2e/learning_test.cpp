@@ -20,6 +20,7 @@
 
 namespace {
 
+using e2e::fileText;
 using e2e::runProgram;
 
 const std::string learningData = std::string{ZORVEL_TEST_DATA} + "/learning/";
@@ -377,13 +378,6 @@ void writeText(const std::string& path, const std::string& text)
     out << text;
 }
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// What each query printed, without its "Verifying formula" line.
 std::vector<std::string> answers(const std::string& out)
@@ -563,7 +557,7 @@ TEST(StrategyDocuments, AnEdgeNoActionMatchesIsReportedAndNeverBest)
                                "\", S)\n",
                            {"-r", "1", "--learning-method", "4"});
     ASSERT_EQ(result.status, 0) << result.err;
-    std::string document = readText(file);
+    std::string document = fileText(file);
     const std::string slow = "P.a->P.slow { 1, tau, cost := cost + 1 }";
     const auto at = document.find(slow);
     ASSERT_NE(at, std::string::npos) << document;

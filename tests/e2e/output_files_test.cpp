@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::fileText;
 using e2e::contains;
 using e2e::runProgram;
 using e2e::ScratchFolder;
@@ -23,13 +24,6 @@ using e2e::ScratchFolder;
 // x grows from 0 with time; nothing else happens.
 const std::string clockModel = "clock x;\nprocess P() { state a; init a; }\nsystem P;\n";
 
-std::string fileText(const fs::path& file)
-{
-    std::ifstream in{file, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// The verifier run from `folder` (where it writes sampling.log) with `args`.
 e2e::ProgramResult runIn(const fs::path& folder, const std::vector<std::string>& args)

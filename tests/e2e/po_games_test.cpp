@@ -21,6 +21,7 @@
 
 namespace {
 
+using e2e::fileText;
 using e2e::runProgram;
 using e2e::jsonText;
 using e2e::request;
@@ -159,13 +160,6 @@ TEST(POGames, MoreObservationsThanTheBitSetHoldsEndOnlyThatQuery)
         << result.err;
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in{path};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Nothing can run under the strategy of a game of partial observation, so a
 // name for it is refused at its declaration: no other game's strategy comes
@@ -187,7 +181,7 @@ TEST(POGames, AStrategyNameForAGameOfPartialObservationIsRefused)
 
     e2e::ServerProcess server{ZORVEL_SERVER};
     ASSERT_EQ(server.readLine(), "json");
-    server.send(request("newXMLSystem3", jsonText(readFile(doors))));
+    server.send(request("newXMLSystem3", jsonText(fileText(doors))));
     ASSERT_EQ(server.readLine().rfind("{\"res\":\"ok\"", 0), 0u);
     const std::pair<const char*, std::string> exchanges[] = {
         {"strategy F = control: A<> Room.win", "{\"res\":\"ok\",\"info\":{\"status\":\"T\""},
@@ -215,7 +209,7 @@ TEST(POGames, TheServerAnswersAndInterruptsPartialObservationGames)
 {
     e2e::ServerProcess server{ZORVEL_SERVER};
     ASSERT_EQ(server.readLine(), "json");
-    server.send(request("newXMLSystem3", jsonText(readFile(po + "hidden_clock.xml"))));
+    server.send(request("newXMLSystem3", jsonText(fileText(po + "hidden_clock.xml"))));
     const std::string uploaded = server.readLine();
     ASSERT_EQ(uploaded.rfind("{\"res\":\"ok\"", 0), 0u) << uploaded;
     struct Query

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +175,14 @@ ProgramResult run(const std::string& program, const std::vector<std::string>& ar
 }
 
 }  // namespace
+
+std::string fileText(const std::filesystem::path& file)
+{
+    std::ifstream in{file, std::ios::binary};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& input)

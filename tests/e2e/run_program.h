@@ -2,6 +2,7 @@
 #define ZORVEL_TESTS_E2E_RUN_PROGRAM_H
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ constexpr bool tableCaseRuns(std::size_t row, std::size_t column, std::size_t st
     return true;
 #endif
 }
+
+/// The whole file, byte for byte (empty when it cannot be read).
+std::string fileText(const std::filesystem::path& file);
 
 struct ProgramResult
 {

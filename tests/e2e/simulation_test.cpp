@@ -25,6 +25,7 @@
 namespace e2e_simulation {
 namespace {
 
+using e2e::fileText;
 using e2e::runProgram;
 
 const std::string simulationData = ZORVEL_TEST_DATA;
@@ -173,13 +174,6 @@ std::vector<std::pair<std::string, std::vector<Points>>> trajectories(const std:
     return found;
 }
 
-std::string contents(const std::filesystem::path& file)
-{
-    std::ifstream in{file};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(Simulate, DeterministicTrajectoriesArePrintedExactly)
 {
@@ -347,14 +341,14 @@ TEST(Simulate, LogsAreWrittenOnlyWhenAsked)
     run = verify("smc_simulate.xta", queries, {"--sampling-time", "1"});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string rows = "1 1 0\n2 2 0\n3 3 0\n4 1 2\n5 1 3\n";
-    EXPECT_EQ(contents(here.folder / "sampling.log"), "0 0 0\n" + rows + rows);
+    EXPECT_EQ(fileText(here.folder / "sampling.log"), "0 0 0\n" + rows + rows);
     EXPECT_FALSE(std::filesystem::exists(here.folder / "simulation_tail.log"));
 
     setenv("ZORVEL_DUMP_STATE", "1", 1);
     run = verify("smc_simulate.xta", queries);
     unsetenv("ZORVEL_DUMP_STATE");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(contents(here.folder / "simulation_tail.log"), " 5 0 5 4\n 5 0 5 4\n");
+    EXPECT_EQ(fileText(here.folder / "simulation_tail.log"), " 5 0 5 4\n 5 0 5 4\n");
 }
 
 TEST(Simulate, AnUnwritableLogIsAnErrorAtItsQuery)
@@ -381,12 +375,12 @@ TEST(Simulate, TheCsvFormatWritesAPlotAndOneFilePerTrajectory)
     const auto run = runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-O", "csv", "m.xta", "m.q"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.find("x:"), std::string::npos) << "no text dump";
-    const std::string plot = contents(here.folder / "m.xta-q2.plot");
+    const std::string plot = fileText(here.folder / "m.xta-q2.plot");
     EXPECT_NE(plot.find("set output 'm.xta-q2.eps'\nset title 'Simulations (2)'\n"), std::string::npos) << plot;
     EXPECT_NE(plot.find("plot 'm.xta-q2-s0-e0.csv' with lines lc rgb '#"), std::string::npos) << plot;
-    EXPECT_EQ(contents(here.folder / "m.xta-q2-s0-e0.csv"),
+    EXPECT_EQ(fileText(here.folder / "m.xta-q2-s0-e0.csv"),
               "# time,x\n0,0\n3,3\n3,0\n4,1\n4,0\n5,1\n5,0\n");
-    EXPECT_EQ(contents(here.folder / "m.xta-q2-s1-e1.csv"), "# time,n\n0,0\n3,0\n3,2\n4,2\n4,3\n5,3\n5,4\n");
+    EXPECT_EQ(fileText(here.folder / "m.xta-q2-s1-e1.csv"), "# time,n\n0,0\n3,0\n3,2\n4,2\n4,3\n5,3\n5,4\n");
     EXPECT_FALSE(std::filesystem::exists(here.folder / "m.xta-q1.plot")) << "a query without series writes none";
 }
 
@@ -409,8 +403,8 @@ TEST(Simulate, ThePlotFilesHoldNoMoreThanTheOutputLimits)
     }
     EXPECT_EQ(dataFiles, 10000u);
     EXPECT_TRUE(std::filesystem::exists(here.folder / "m.xta-q1-s9999-e0.csv"));
-    EXPECT_EQ(contents(here.folder / "m.xta-q1-s9999-e0.csv"), "# time,x\n0,0\n1,1\n");
-    const std::string plot = contents(here.folder / "m.xta-q1.plot");
+    EXPECT_EQ(fileText(here.folder / "m.xta-q1-s9999-e0.csv"), "# time,x\n0,0\n1,1\n");
+    const std::string plot = fileText(here.folder / "m.xta-q1.plot");
     EXPECT_EQ(plot.rfind("# Left out of these files: runs 10000 to 10001 (plot files hold at most 10000 trajectories "
                          "and 1000000 points).\nset terminal epscairo\n",
                          0),

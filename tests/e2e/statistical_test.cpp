@@ -23,6 +23,7 @@
 
 namespace {
 
+using e2e::fileText;
 using e2e::runProgram;
 
 using StatisticalOutcome = e2e::ProgramResult;
@@ -315,13 +316,6 @@ TEST(Statistical, AnInterruptEndsTheStatisticalQueryOnly)
     std::remove(queries.c_str());
 }
 
-std::string recordedOutput(const std::string& path)
-{
-    std::ifstream in{path};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// The output with the folder of the query file left out, as recorded.
 std::string withoutDataFolder(std::string text, const std::string& folder)
@@ -346,7 +340,7 @@ TEST(FixedSeed, RunsRepeatTheRecordedOutputs)
     for (const char* model : models) {
         for (const char* seed : seeds) {
             SCOPED_TRACE(std::string{model} + " with seed " + seed);
-            const std::string recorded = recordedOutput(folder + model + "_r" + seed + ".out");
+            const std::string recorded = fileText(folder + model + "_r" + seed + ".out");
             ASSERT_FALSE(recorded.empty());
             const StatisticalOutcome run =
                 runProgram(ZORVEL_VERIFIER, {"-q", "-s", "-r", seed, folder + model + ".xta", folder + model + ".q"});

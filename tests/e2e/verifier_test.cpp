@@ -11,6 +11,7 @@
 
 namespace {
 
+using e2e::fileText;
 using e2e::contains;
 using e2e::runProgram;
 
@@ -21,13 +22,6 @@ std::string dataFile(const std::string& name)
     return verifierData + "/" + name;
 }
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in{path};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// A file of this test program's scratch folder holding `text`.
 std::string scratchFile(const std::string& name, const std::string& text)
