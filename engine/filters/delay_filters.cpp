@@ -53,10 +53,9 @@ void DelayFilter::configure(const System& system)
     for (std::size_t id = 0; id < total; ++id) {
         const Location& location = *system.locations.get(static_cast<uint32_t>(id));
         LocationEntry& entry = locationEntries[id];
-        entry.urgent = location.committed || location.urgent;
+        entry.flags = location.committed || location.urgent ? LocationEntry::urgent : 0;
         const Expression* invariant = location.invariant.get();
         if (invariant == nullptr || invariant == location.trueInvariant) {
-            entry.invariant = LocationEntry::none;
             continue;
         }
         ClockExpr* clocks = location.clockInvariant;
@@ -70,11 +69,11 @@ void DelayFilter::configure(const System& system)
         const auto upperBound = [dimension](const dbm::diff_constraint_t& c) {
             return c.i != 0 && c.i < dimension && c.j == 0 && c.bound != dbm::RAW_INF && dbm::boundInRange(c.bound);
         };
-        if (constant == nullptr || constant->size() > UINT16_MAX ||
+        if (constant == nullptr || constant->empty() || constant->size() > UINT16_MAX ||
             !std::all_of(constant->begin(), constant->end(), upperBound)) {
+            entry.flags |= LocationEntry::other;
             continue;
         }
-        entry.invariant = LocationEntry::upperBounds;
         entry.first = static_cast<uint32_t>(boundClocks.size());
         entry.count = static_cast<uint16_t>(constant->size());
         for (const dbm::diff_constraint_t& c : *constant) {
@@ -103,7 +102,8 @@ bool DelayFilter::put(Successor* item)
         uint32_t gathered = 0;
         const std::size_t slots = system.processes.size();
         bool simple = strategy == nullptr && !system.hasClockRates && state->locationCount() == slots;
-        bool urgent = false;
+        // The flags of every location of the state.
+        uint8_t flags = 0;
         // The tables in locals: the stores into clocks and bounds could
         // otherwise change them as far as the compiler knows.
         Location* const* const locations = state->locations();
@@ -116,16 +116,17 @@ bool DelayFilter::put(Successor* item)
             if (location == nullptr) {
                 continue;
             }
-            if (location->id >= ids) {
+            const uint32_t id = location->id;
+            if (id >= ids) {
                 simple = false;
                 break;
             }
-            const LocationEntry& entry = entries[location->id];
-            urgent = urgent || entry.urgent;
-            if (entry.invariant == LocationEntry::none) {
+            const LocationEntry entry = entries[id];
+            flags |= entry.flags;
+            if (entry.count == 0) {
                 continue;
             }
-            if (entry.invariant != LocationEntry::upperBounds || gathered + entry.count > limit) {
+            if (gathered + entry.count > limit) {
                 simple = false;
                 break;
             }
@@ -135,6 +136,8 @@ bool DelayFilter::put(Successor* item)
                 ++gathered;
             }
         }
+        simple = simple && (flags & LocationEntry::other) == 0;
+        const bool urgent = (flags & LocationEntry::urgent) != 0;
         if (simple) {
             if (!urgent && (system.urgentCount == 0 || !state->hasEnabledUrgentSync())) {
                 if (gathered == 0) {

@@ -49,16 +49,16 @@ private:
     /// committed, and its invariant.
     void configure(const System& system);
 
-    /// Per location id: whether it is urgent or committed, and whether its
-    /// invariant is none, a constant conjunction of upper bounds of clocks
-    /// (bounds[first, first + count)), or anything else.
+    /// Per location id: flags (urgent or committed; an invariant other than
+    /// a constant conjunction of upper bounds of clocks) and the bounds of
+    /// its invariant, bounds[first, first + count), none for count 0.
     struct LocationEntry
     {
-        enum Invariant : uint8_t { none, upperBounds, other };
-        bool urgent = false;
-        Invariant invariant = other;
-        uint16_t count = 0;
+        static constexpr uint8_t urgent = 1;
+        static constexpr uint8_t other = 2;
         uint32_t first = 0;
+        uint16_t count = 0;
+        uint8_t flags = other;
     };
     std::vector<LocationEntry> locationEntries;
     std::vector<uint32_t> boundClocks;
