@@ -344,6 +344,9 @@ public:
     int32_t maxOnClockAxis(uint32_t c);
 
     void future();
+    /// Future of every zone within the upper bounds x_c <= bounds[t] of the
+    /// clocks clocks[t], t < m; false when nothing is left.
+    bool futureWithin(const uint32_t* clocks, const raw_bound_t* bounds, uint32_t m);
     /// Future with stopped clocks; plain future for null.
     void futureStopped(const uint32_t* stopped);
     void past();

@@ -173,6 +173,12 @@ void fed_t::future()
     forEachZone(makeUnique(), [](zone_t& zone) { zone.future(); });
 }
 
+bool fed_t::futureWithin(const uint32_t* clocks, const raw_bound_t* bounds, uint32_t m)
+{
+    filterZones(makeUnique(), [&](zone_t& zone) { return zone.futureWithin(clocks, bounds, m); });
+    return !isEmpty();
+}
+
 void fed_t::futureStopped(const uint32_t* stopped)
 {
     if (stopped == nullptr) {

@@ -38,6 +38,60 @@ void dbm_delay(raw_matrix D, uint32_t dim)
     assert(canonicalResult(D, dim));
 }
 
+namespace {
+
+// The delay keeps every entry but the upper bounds, so a path through an
+// upper bound x_c <= b_c from row r costs (r,c) + b_c, and row 0 stays as it
+// is while no bound contradicts a lower bound. A row's entries (r,k) were at
+// most its old bound plus (0,k): a new bound at or above the old one lowers
+// none of them.
+[[gnu::always_inline]] inline void delayWithin(raw_matrix D, uint32_t dim, const uint32_t* clocks,
+                                               const raw_bound_t* bounds, uint32_t m)
+{
+    const raw_bound_t* row0 = D;
+    raw_bound_t* rowR = D + dim;
+    for (uint32_t r = 1; r < dim; ++r, rowR += dim) {
+        const raw_bound_t before = rowR[0];
+        raw_bound_t u = RAW_INF;
+        for (uint32_t t = 0; t < m; ++t) {
+            const raw_bound_t toC = rowR[clocks[t]];
+            if (toC != RAW_INF) {
+                u = std::min(u, boundSum(toC, bounds[t]));
+            }
+        }
+        rowR[0] = u;
+        if (u < before) {
+            detail::relaxRow(rowR, row0, u, dim);
+        }
+    }
+}
+
+[[gnu::noinline]] void delayWithinPortable(raw_matrix D, uint32_t dim, const uint32_t* clocks,
+                                           const raw_bound_t* bounds, uint32_t m)
+{
+    delayWithin(D, dim, clocks, bounds, m);
+}
+
+ZORVEL_LEVEL_VERSIONS(void, delayWithin,
+                      (raw_matrix D, uint32_t dim, const uint32_t* clocks, const raw_bound_t* bounds, uint32_t m),
+                      (D, dim, clocks, bounds, m))
+
+}  // namespace
+
+bool dbm_delay_within(raw_matrix D, uint32_t dim, const uint32_t* clocks, const raw_bound_t* bounds, uint32_t m)
+{
+    for (uint32_t t = 0; t < m; ++t) {
+        assert(clocks[t] >= 1 && clocks[t] < dim && boundInRange(bounds[t]));
+        if (boundsContradict(bounds[t], D[clocks[t]])) {
+            markEmpty(D);
+            return false;
+        }
+    }
+    ZORVEL_CALL_AT_LEVEL(delayWithin, delayWithinPortable, D, dim, clocks, bounds, m);
+    assert(canonicalResult(D, dim));
+    return true;
+}
+
 void dbm_delay_stopped(raw_matrix D, uint32_t dim, const uint32_t* stopped)
 {
     for (uint32_t i = 1; i < dim; ++i) {

@@ -19,6 +19,15 @@ namespace dbm {
 /// Future: every upper bound D[i][0], i >= 1, becomes RAW_INF. O(dim).
 void dbm_delay(raw_matrix D, uint32_t dim);
 
+/// Future, then the upper bounds x_c <= bounds[t] for c = clocks[t], t < m
+/// (each clock at least 1; a clock may come more than once), canonical in
+/// one pass: the bound of each row becomes the least of its entries (r,c)
+/// plus bound c, and only a row whose bound falls below what it was before
+/// the delay has its other entries lowered. False with (0,0) = -1 when a
+/// bound contradicts its clock's lower bound. O(dim * m) plus O(dim) for
+/// every such row.
+bool dbm_delay_within(raw_matrix D, uint32_t dim, const uint32_t* clocks, const raw_bound_t* bounds, uint32_t m);
+
 /// Future with the clocks of the bit array `stopped` standing still: a
 /// running clock loses its upper bound; a stopped clock i loses every bound
 /// D[j][i] against a running clock j >= 1. O(dim^2).

@@ -189,6 +189,9 @@ public:
     // ---- Delay, past and freeing ----
 
     void future();
+    /// Future within the upper bounds x_c <= bounds[t] of the clocks
+    /// clocks[t], t < m (dbm_delay_within); false: the zone became empty.
+    bool futureWithin(const uint32_t* clocks, const raw_bound_t* bounds, uint32_t m);
     /// Future with the clocks of the bit array standing still.
     void futureStopped(const uint32_t* stopped);
     void pastStopped(const uint32_t* stopped);

@@ -331,6 +331,22 @@ void zone_t::future()
     dbm_delay(getWritable(), getDimension());
 }
 
+bool zone_t::futureWithin(const uint32_t* clocks, const raw_bound_t* bounds, uint32_t m)
+{
+    if (isEmpty()) {
+        return false;
+    }
+    if (m == 0) {
+        future();
+        return true;
+    }
+    if (!dbm_delay_within(getWritable(), getDimension(), clocks, bounds, m)) {
+        setEmpty();
+        return false;
+    }
+    return true;
+}
+
 void zone_t::futureStopped(const uint32_t* stopped)
 {
     if (!isEmpty()) {

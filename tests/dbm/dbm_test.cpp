@@ -1,5 +1,8 @@
 #include "dbm/dbm.h"
 
+#include "dbm/kernel_level.h"
+#include "dbm/transform.h"
+
 #include "tests/dbm/support/zone_test.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +208,51 @@ TEST_F(RawDbmTest, FullClosureResetsDiagonalsAboveZero)
             }
         }
     }
+}
+
+TEST_F(RawDbmTest, DelayWithinUpperBoundsEqualsDelayThenFullClosure)
+{
+    const KernelLevel initial = kernelLevel();
+    for (KernelLevel level : {KernelLevel::PORTABLE, KernelLevel::AVX2, KernelLevel::AVX512}) {
+        if (!setKernelLevel(level)) {
+            continue;
+        }
+        for (uint32_t dim : {2u, 3u, 5u, 8u, 9u, 16u, 17u, 33u, 64u, 65u}) {
+            for (int round = 0; round < (dim <= 8 ? 150 : 40); ++round) {
+                const Matrix D = dim <= 8 ? zone(dim) : sparseZone(dim);
+                // Bounds above and below the zone's own upper bounds, a clock
+                // at times twice, some contradicting the clock's lower bound.
+                std::vector<uint32_t> clocks;
+                std::vector<raw_bound_t> bounds;
+                const int n = random.uniform(0, static_cast<int32_t>(std::min(dim - 1, 6u)));
+                for (int k = 0; k < n; ++k) {
+                    const uint32_t c = static_cast<uint32_t>(random.uniform(1, static_cast<int32_t>(dim) - 1));
+                    clocks.push_back(c);
+                    bounds.push_back(random.bound(std::max(0, -boundConstant(D[c]) - 1), maxValue + 2));
+                }
+                // The full closure stops at the first negative cycle, before
+                // sums along it could outgrow the range.
+                Matrix expected = D;
+                dbm_delay(expected.data(), dim);
+                for (std::size_t k = 0; k < clocks.size(); ++k) {
+                    raw_bound_t& entry = expected[entryIndex(dim, clocks[k], 0)];
+                    entry = std::min(entry, bounds[k]);
+                }
+                const bool nonEmpty = dbm_close_all(expected.data(), dim);
+                Matrix applied = D;
+                ASSERT_EQ(dbm_delay_within(applied.data(), dim, clocks.data(), bounds.data(),
+                                           static_cast<uint32_t>(clocks.size())),
+                          nonEmpty)
+                    << show(D, dim);
+                if (nonEmpty) {
+                    EXPECT_EQ(applied, expected) << show(D, dim);
+                } else {
+                    EXPECT_EQ(applied[0], -1);
+                }
+            }
+        }
+    }
+    setKernelLevel(initial);
 }
 
 TEST_F(RawDbmTest, IncrementalRepairsEqualFullClosure)

@@ -217,6 +217,130 @@ TEST(DelayFilterTest, TimePassesOnlyWhereTheLocationsAllowAndInvariantsCut)
     }
 }
 
+namespace {
+
+/// A compiled clock invariant: the conjunction of x_i - x_j < or <= bound.
+struct Term
+{
+    uint32_t i, j;
+    std::shared_ptr<Expression> bound;
+    bool strict;
+};
+
+std::shared_ptr<Expression> clockConjunction(const std::vector<Term>& terms)
+{
+    std::vector<ClockTerm> compiled;
+    for (const Term& t : terms) {
+        ClockTerm c;
+        c.i = constant(static_cast<int32_t>(t.i));
+        c.j = constant(static_cast<int32_t>(t.j));
+        c.bound = t.bound;
+        c.strict = t.strict ? 1 : 0;
+        compiled.push_back(std::move(c));
+    }
+    return std::make_shared<ClockExpr>(std::move(compiled));
+}
+
+}  // namespace
+
+TEST(DelayFilterTest, EveryKindOfInvariantCutsTheDelayedZoneAsItsEvaluationDoes)
+{
+    Net net;
+    const uint32_t x = net.clock("x");
+    const uint32_t y = net.clock("y");
+    auto n = net.integer("n", 0, 10, 4);
+    auto p = net.process("P", 8, "      c");
+    auto q = net.process("Q", 3);
+    net.invariant(p, 0, clockConjunction({{x, 0, constant(5), false}}));
+    net.invariant(p, 1, clockConjunction({{x, 0, constant(4), true}, {y, 0, constant(7), false}}));
+    net.invariant(p, 2, clockConjunction({{x, y, constant(2), false}}));
+    net.invariant(p, 3, clockConjunction({{0, x, constant(-1), false}, {x, 0, constant(6), false}}));
+    net.invariant(p, 4, clockConjunction({{x, 0, n, false}}));
+    net.invariant(p, 5, upTo(y, 3));
+    net.invariant(p, 6, clockConjunction({{x, 0, constant(5), false}}));
+    // p's location 7 and q's location 1 keep the invariant true.
+    net.invariant(q, 0, clockConjunction({{y, 0, constant(9), false}}));
+    net.invariant(q, 2, clockConjunction({{x, 0, constant(3), false}, {x, 0, constant(8), true}}));
+    net.finish();
+
+    const System& system = *net.system;
+    // lo <= x <= hi and lo2 <= y <= hi2.
+    const auto box = [&](int32_t lo, int32_t hi, int32_t lo2, int32_t hi2) {
+        return zoneOf(system, {{x, 0, dbm::boundLessEq(hi)},
+                               {0, x, dbm::boundLessEq(-lo)},
+                               {y, 0, dbm::boundLessEq(hi2)},
+                               {0, y, dbm::boundLessEq(-lo2)}});
+    };
+    std::vector<dbm::fed_t> zones{
+        box(0, 0, 0, 0),
+        box(2, 3, 0, 10),
+        box(4, 4, 1, 1),
+        clockWithin(system, x, 6, 9),
+        zoneOf(system, {{x, y, dbm::boundLessEq(-3)}, {y, x, dbm::boundLessEq(3)}, {y, 0, dbm::boundLessEq(1)}}),
+    };
+    dbm::fed_t two = box(0, 1, 5, 6);
+    two |= box(7, 7, 0, 0);
+    zones.push_back(two);
+
+    // The same filter sees every state: what it reads of the locations is
+    // read once.
+    DelayFilter filter;
+    Recorder sink{false};
+    filter.connect(&sink);
+    int passed = 0;
+    int dropped = 0;
+    for (std::size_t a = 0; a < p->locations.size(); ++a) {
+        for (std::size_t b = 0; b < q->locations.size(); ++b) {
+            for (std::size_t z = 0; z < zones.size(); ++z) {
+                const std::string name = "P.l" + std::to_string(a) + " Q.l" + std::to_string(b) + " zone " +
+                                         std::to_string(z);
+                SymbolicState* expected = net.at({a, b});
+                expected->zone = zones[z];
+                if (!expected->hasUrgentOrCommitted()) {
+                    expected->delay();
+                }
+                SymbolicEvalContext context(expected);
+                const bool holds = net.system->applyInvariants(*expected, context);
+
+                SymbolicState* s = net.at({a, b});
+                s->zone = zones[z];
+                sink.snapshots.clear();
+                Successor item{s, EdgeVector::empty(), nullptr};
+                ASSERT_EQ(filter.put(&item), holds) << name;
+                if (holds) {
+                    ASSERT_EQ(sink.snapshots.size(), 1u) << name;
+                    EXPECT_TRUE(sameSet(sink.snapshots[0], expected->zone)) << name;
+                    ++passed;
+                } else {
+                    EXPECT_TRUE(sink.snapshots.empty()) << name;
+                    EXPECT_EQ(net.pooled().count(s), 1u) << name;
+                    ++dropped;
+                }
+                expected->release();
+            }
+        }
+    }
+    EXPECT_GT(passed, 0);
+    EXPECT_GT(dropped, 0);
+
+    // By hand: x <= 5 from x = y = 0 delays to x = y in [0, 5]; x < 4 and
+    // y <= 7 from x = 4 leave nothing; committed P.l6 with Q.l2 keeps x = 2..3
+    // and the invariants cut nothing more.
+    const auto run = [&](std::size_t a, std::size_t b, const dbm::fed_t& zone) {
+        SymbolicState* s = net.at({a, b});
+        s->zone = zone;
+        sink.snapshots.clear();
+        Successor item{s, EdgeVector::empty(), nullptr};
+        return filter.put(&item);
+    };
+    ASSERT_TRUE(run(0, 1, zones[0]));
+    EXPECT_TRUE(clockSpans(sink.snapshots[0], x, 0, 5));
+    EXPECT_TRUE(clockSpans(sink.snapshots[0], y, 0, 5));
+    EXPECT_FALSE(run(1, 1, zones[2]));
+    ASSERT_TRUE(run(6, 2, zones[1]));
+    EXPECT_TRUE(clockSpans(sink.snapshots[0], x, 2, 3));
+}
+
 TEST(DelayFilterTest, StrategiesDelayInsteadAndUnstableOnesAreRefused)
 {
     Net net;
