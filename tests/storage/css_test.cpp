@@ -604,6 +604,61 @@ dbm::zone_t randomZone(std::mt19937& random)
     }
 }
 
+/// What a walk over every node of part `p` with a compared colour, in chain
+/// order, comparing whole matrices, expects of an inclusion check of `fed`:
+/// the zones left of it, the nodes it removes, and whether it is covered.
+struct Walk
+{
+    std::vector<dbm::zone_t> cells;
+    std::vector<const CSS::Node*> removed;
+    bool covered = false;
+};
+
+Walk walkThePart(const std::list<const CSS::Node*>& chain,
+                 const std::map<const CSS::Node*, std::pair<std::size_t, dbm::zone_t>>& stored, std::size_t p,
+                 const ColorSet& compared, const ColorSet& removable, const dbm::fed_t& fed, int32_t rank,
+                 uint32_t dim)
+{
+    Walk walk{{fed.begin(), fed.end()}, {}, false};
+    auto& cells = walk.cells;
+    for (const CSS::Node* n : chain) {
+        const auto& [part, zone] = stored.at(n);
+        if (part != p || !compared.contains(n->color()) || walk.covered) {
+            continue;
+        }
+        int result = 0;
+        for (std::size_t c = 0; c < cells.size() && result == 0;) {
+            const dbm::relation_t r = dbm::dbm_compare(cells[c].getMatrix(), zone.getMatrix(), dim);
+            bool takeOut = false;
+            if (r == dbm::RELATION_SUPERSET && n->rank >= rank) {
+                result = 1;
+            } else if (r == dbm::RELATION_SUBSET) {
+                takeOut = n->rank <= rank;
+            } else if (r == dbm::RELATION_EQUAL) {
+                if (n->rank > rank) {
+                    result = 1;
+                } else {
+                    takeOut = true;
+                }
+            }
+            if (takeOut) {
+                cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(c));
+            } else {
+                ++c;
+            }
+        }
+        if (result == 0 && cells.empty()) {
+            result = 2;
+        }
+        if (result == 1 && removable.contains(n->color())) {
+            walk.removed.push_back(n);
+        } else if (result == 2) {
+            walk.covered = true;
+        }
+    }
+    return walk;
+}
+
 // The inclusion check of a store whose parts hold many zones (so that they
 // keep signatures) against a walk over every zone of the part in chain order
 // that compares whole matrices: same answer, same nodes removed, same zones
@@ -636,45 +691,7 @@ TEST_F(CSSTest, InclusionChecksMatchAWalkOverEveryZoneOfThePart)
                 const ColorSet compared = random() % 5 == 0 ? ColorSet{c1} : ColorSet{c1, c2};
                 const ColorSet removable = random() % 5 == 0 ? ColorSet{} : compared;
 
-                // The walk: every node of the part with a compared colour, in chain order.
-                std::vector<dbm::zone_t> cells(fed.begin(), fed.end());
-                std::vector<const CSS::Node*> removed;
-                bool expectCovered = false;
-                for (const CSS::Node* n : model.chain) {
-                    const auto& [part, zone] = stored.at(n);
-                    if (part != p || !compared.contains(n->color()) || expectCovered) {
-                        continue;
-                    }
-                    int result = 0;
-                    for (std::size_t c = 0; c < cells.size() && result == 0;) {
-                        const dbm::relation_t r = dbm::dbm_compare(cells[c].getMatrix(), zone.getMatrix(), 4);
-                        bool takeOut = false;
-                        if (r == dbm::RELATION_SUPERSET && n->rank >= rank) {
-                            result = 1;
-                        } else if (r == dbm::RELATION_SUBSET) {
-                            takeOut = n->rank <= rank;
-                        } else if (r == dbm::RELATION_EQUAL) {
-                            if (n->rank > rank) {
-                                result = 1;
-                            } else {
-                                takeOut = true;
-                            }
-                        }
-                        if (takeOut) {
-                            cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(c));
-                        } else {
-                            ++c;
-                        }
-                    }
-                    if (result == 0 && cells.empty()) {
-                        result = 2;
-                    }
-                    if (result == 1 && removable.contains(n->color())) {
-                        removed.push_back(n);
-                    } else if (result == 2) {
-                        expectCovered = true;
-                    }
-                }
+                const auto [cells, removed, expectCovered] = walkThePart(model.chain, stored, p, compared, removable, fed, rank, 4);
 
                 signedChecks += std::count_if(stored.begin(), stored.end(), [&](const auto& e) { return e.second.first == p; }) >=
                                         static_cast<std::ptrdiff_t>(from)
@@ -815,45 +832,7 @@ TEST_F(CSSTest, ChecksMatchAWalkOverThePartWhilePartsChooseBitsOfTheirOwn)
                     const ColorSet compared = sets[random() % 3];
                     const ColorSet removable = random() % 5 == 0 ? ColorSet{c1} : compared;
 
-                    // The walk: every node of the part with a compared colour, in chain order.
-                    std::vector<dbm::zone_t> cells(fed.begin(), fed.end());
-                    std::vector<const CSS::Node*> removed;
-                    bool expectCovered = false;
-                    for (const CSS::Node* n : model.chain) {
-                        const auto& [part, zone] = stored.at(n);
-                        if (part != p || !compared.contains(n->color()) || expectCovered) {
-                            continue;
-                        }
-                        int result = 0;
-                        for (std::size_t c = 0; c < cells.size() && result == 0;) {
-                            const dbm::relation_t r = dbm::dbm_compare(cells[c].getMatrix(), zone.getMatrix(), dim);
-                            bool takeOut = false;
-                            if (r == dbm::RELATION_SUPERSET && n->rank >= rank) {
-                                result = 1;
-                            } else if (r == dbm::RELATION_SUBSET) {
-                                takeOut = n->rank <= rank;
-                            } else if (r == dbm::RELATION_EQUAL) {
-                                if (n->rank > rank) {
-                                    result = 1;
-                                } else {
-                                    takeOut = true;
-                                }
-                            }
-                            if (takeOut) {
-                                cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(c));
-                            } else {
-                                ++c;
-                            }
-                        }
-                        if (result == 0 && cells.empty()) {
-                            result = 2;
-                        }
-                        if (result == 1 && removable.contains(n->color())) {
-                            removed.push_back(n);
-                        } else if (result == 2) {
-                            expectCovered = true;
-                        }
-                    }
+                    const auto [cells, removed, expectCovered] = walkThePart(model.chain, stored, p, compared, removable, fed, rank, dim);
 
                     const CSS::Key k = key(parts[p], rank);
                     const bool isCovered = store->checkInclusion(k, fed, removable, compared);
