@@ -71,18 +71,20 @@ std::ostream& ProgramExpression::print(std::ostream& out) const
 namespace {
 
 // Process-wide tables of shared constants; entries live until the process
-// ends. Doubles are keyed by bit pattern: NaNs get entries of their own and
-// the sign of zero is kept.
+// ends, and the tables are never destroyed: a query over a range of a
+// million values leaves a million entries, and freeing them would hold up
+// the exit. Doubles are keyed by bit pattern: NaNs get entries of their own
+// and the sign of zero is kept.
 std::map<int32_t, std::shared_ptr<Expression>>& integerConstants()
 {
-    static std::map<int32_t, std::shared_ptr<Expression>> table;
-    return table;
+    static auto* table = new std::map<int32_t, std::shared_ptr<Expression>>;
+    return *table;
 }
 
 std::map<uint64_t, std::shared_ptr<Expression>>& doubleConstants()
 {
-    static std::map<uint64_t, std::shared_ptr<Expression>> table;
-    return table;
+    static auto* table = new std::map<uint64_t, std::shared_ptr<Expression>>;
+    return *table;
 }
 
 }  // namespace
