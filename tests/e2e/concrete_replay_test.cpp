@@ -907,16 +907,12 @@ RandomReplayNetwork randomReplayNetwork(std::mt19937& random)
             }
             if (pick.chance(20))
                 updates.push_back("n = (n + 1) % 3");
-            for (std::size_t k = 0; k < updates.size(); ++k)
-                model << (k == 0 ? "assign " : ", ") << updates[k] << (k + 1 == updates.size() ? "; " : "");
+            model << e2e::assignLabel(updates);
             model << "}";
         }
         model << "; }\n";
     }
-    model << "system P0";
-    for (int p = 1; p < processes; ++p)
-        model << ", P" << p;
-    model << ";\n";
+    model << e2e::systemLine(processes);
     const std::string bound = atom();
     network.queries.push_back("E<> P0.l1 && " + bound);
     network.goals.push_back("P0.l1 && " + bound);

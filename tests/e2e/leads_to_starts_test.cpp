@@ -81,16 +81,12 @@ e2e::RandomNetwork randomLeadsToNetwork(std::mt19937& random)
                 updates.push_back(clock() + " = 0");
             if (chance(20))
                 updates.push_back("v = " + std::to_string(pick(0, 3)));
-            for (std::size_t k = 0; k < updates.size(); ++k)
-                model << (k == 0 ? "assign " : ", ") << updates[k] << (k + 1 == updates.size() ? "; " : "");
+            model << e2e::assignLabel(updates);
             model << "}";
         }
         model << "; }\n";
     }
-    model << "system P0";
-    for (int p = 1; p < processes; ++p)
-        model << ", P" << p;
-    model << ";\n";
+    model << e2e::systemLine(processes);
 
     auto location = [&] {
         const int p = pick(0, processes - 1);

@@ -45,6 +45,24 @@ inline std::string urgentDeclaration(const std::vector<std::string>& locations)
     return text;
 }
 
+/// "assign a, b; " for the updates given, nothing for none.
+inline std::string assignLabel(const std::vector<std::string>& updates)
+{
+    std::string text;
+    for (std::size_t k = 0; k < updates.size(); ++k)
+        text += (k == 0 ? "assign " : ", ") + updates[k] + (k + 1 == updates.size() ? "; " : "");
+    return text;
+}
+
+/// "system P0, P1, ...;" over that many processes, with its line break.
+inline std::string systemLine(int processes)
+{
+    std::string text = "system P0";
+    for (int p = 1; p < processes; ++p)
+        text += ", P" + std::to_string(p);
+    return text + ";\n";
+}
+
 /// The verdict letters of the verifier on the model and query files with the
 /// options; a run that hangs or fails fails the test.
 inline std::string verdictsOf(const std::string& model, const std::string& queries,

@@ -64,10 +64,7 @@ e2e::RandomNetwork randomLiveNetwork(std::mt19937& random)
         }
         model << "; }\n";
     }
-    model << "system P0";
-    for (int p = 1; p < processes; ++p)
-        model << ", P" << p;
-    model << ";\n";
+    model << e2e::systemLine(processes);
     std::ostringstream queries;
     const std::vector<std::string> asked{
         "A[] not deadlock",
