@@ -217,6 +217,7 @@ std::shared_ptr<Expression> SystemCompiler::unrollCondition(const expression_t& 
         checkStop();
         instances.push_back(compileCondition(substituteConstant(e[1], bound, static_cast<int32_t>(v)), deadlock));
     }
+    const NormalisationPoll poll{[this] { checkStop(); }};
     if (kind == FORALL)
         return conjoinAll(instances);
     if (kind == EXISTS)

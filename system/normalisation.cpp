@@ -59,6 +59,27 @@ std::shared_ptr<Expression> ClockExpr::negate()
 }
 
 namespace {
+NormalisationPoll* innermostPoll = nullptr;
+}  // namespace
+
+NormalisationPoll::NormalisationPoll(std::function<void()> poll): function{std::move(poll)}, outer{innermostPoll}
+{
+    innermostPoll = this;
+}
+
+NormalisationPoll::~NormalisationPoll()
+{
+    innermostPoll = outer;
+}
+
+void NormalisationPoll::poll()
+{
+    if (innermostPoll != nullptr && innermostPoll->function) {
+        innermostPoll->function();
+    }
+}
+
+namespace {
 
 /// The parts under a tree of one connective, in order, and each negated from
 /// the last to the first (the order of nested negations).
@@ -79,6 +100,9 @@ std::vector<std::shared_ptr<Expression>> negatedParts(const std::shared_ptr<Expr
         }
     }
     for (std::size_t k = parts.size(); k-- > 0;) {
+        if (k % 4096 == 0) {
+            NormalisationPoll::poll();
+        }
         parts[k] = parts[k]->negate();
     }
     return parts;
@@ -132,7 +156,11 @@ std::shared_ptr<Expression> conjoinAll(const std::vector<std::shared_ptr<Express
         runLength = 0;
         runTerms.clear();
     };
-    for (const std::shared_ptr<Expression>& condition : conditions) {
+    for (std::size_t k = 0; k < conditions.size(); ++k) {
+        if (k % 4096 == 4095) {
+            NormalisationPoll::poll();
+        }
+        const std::shared_ptr<Expression>& condition = conditions[k];
         if (!condition) {
             continue;
         }

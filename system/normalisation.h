@@ -10,8 +10,27 @@
 
 #include "system/expression.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+/// While one lives, long conjunctions and negations call its poll every few
+/// thousand parts; a stop request throws from it. Scopes nest; the innermost poll is called.
+class NormalisationPoll
+{
+public:
+    explicit NormalisationPoll(std::function<void()> poll);
+    ~NormalisationPoll();
+    NormalisationPoll(const NormalisationPoll&) = delete;
+    NormalisationPoll& operator=(const NormalisationPoll&) = delete;
+
+    /// The poll of the innermost scope, when one lives.
+    static void poll();
+
+private:
+    std::function<void()> function;
+    NormalisationPoll* outer;
+};
 
 /// Either side may be null (no condition): the other side is answered.
 std::shared_ptr<Expression> conjoin(const std::shared_ptr<Expression>& left, const std::shared_ptr<Expression>& right);

@@ -15,6 +15,7 @@
 #include "system/evaluation_context.h"
 #include "system/evaluation_errors.h"
 #include "system/expression.h"
+#include "system/normalisation.h"
 #include "system/system.h"
 #include "system/variable.h"
 
@@ -109,7 +110,10 @@ void ModelChecker::compileProperty(const std::shared_ptr<AbstractJob>& queryJob)
         target.addExpression(e, compiler->compileCondition(e, deadlock));
     };
     auto negated = [&](const QUILL::expression_t& e) {
-        target.addExpression(e, compiler->compileCondition(e, deadlock)->negate());
+        const std::shared_ptr<Expression> condition = compiler->compileCondition(e, deadlock);
+        // A negation of a long quantifier's unrolled terms sees a stop request.
+        const NormalisationPoll poll{[this] { checkStopWhileCompiling(); }};
+        target.addExpression(e, condition->negate());
     };
 
     switch (target.kind()) {
